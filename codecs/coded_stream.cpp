@@ -1,0 +1,187 @@
+#include "codecs/coded_stream.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+namespace ok {
+
+int32_t PercentOf(int32_t a, int32_t b) {
+    if (b <= 0) return 0;
+    if (b <= 100000) return static_cast<int32_t>((static_cast<int64_t>(a) * 100) / b);
+    return a / (b / 100);
+}
+
+namespace {
+
+uint32_t ByteSum(const uint8_t* from, const uint8_t* to) {
+    uint32_t sum = 0;
+    for (; from < to; ++from) sum += *from;
+    return sum;
+}
+
+void YieldTimeSlice() { std::this_thread::yield(); }
+
+}  // namespace
+
+void TCodingState::Settle() {
+    if (InBuffer) {
+        InSum += ByteSum(SumFrom_, InPos);
+        SumFrom_ = InPos;
+    }
+    if (OutBuffer) {
+        OutSum += ByteSum(OutSumFrom_, OutPos);
+        OutSumFrom_ = OutPos;
+        OutCount = OutFlushed_ + static_cast<int32_t>(OutPos - OutBuffer);
+        OutBudget = BudgetAtMark_ - static_cast<int32_t>(OutPos - OutMark_);
+    }
+}
+
+bool TCodingState::Refill() {
+    InSum += ByteSum(SumFrom_, InPos);
+    EndOfInput = true;
+    if (InRemaining == 0) {
+        SumFrom_ = InPos;
+        return false;
+    }
+    if (InRemaining < ReadChunk) ReadChunk = InRemaining;
+    const size_t n = Source->Read(InBuffer, static_cast<size_t>(ReadChunk));
+    InRemaining -= static_cast<int32_t>(n);
+    if (n == 0) {
+        SumFrom_ = InPos;
+        return false;
+    }
+    InEnd = InBuffer + n;
+    InPos = InBuffer;
+    SumFrom_ = InBuffer;
+    if (Progress) {
+        BytesRead += static_cast<int32_t>(n);
+        int32_t percent = PercentOf(BytesRead, BytesRead + InRemaining);
+        Progress(percent);
+        if (percent == -1) return false;
+    }
+    YieldTimeSlice();
+    EndOfInput = false;
+    return true;
+}
+
+void TCodingState::MakeRoom() {
+    const int32_t budget = BudgetAtMark_ - static_cast<int32_t>(OutPos - OutMark_);
+    if (budget <= 0) throw EUnableToCompress();
+    // The budget is not spent, so the buffer is full: pass it on and start again at its head.
+    YieldTimeSlice();
+    FlushOutput();
+    OutMark_ = OutBuffer;
+    BudgetAtMark_ = budget;
+    OutLimit_ = OutBuffer + std::min<int64_t>(kCodeBufferSize, budget);
+}
+
+void TCodingState::FlushOutput() {
+    const size_t n = static_cast<size_t>(OutPos - OutBuffer);
+    OutSum += ByteSum(OutSumFrom_, OutPos);
+    if (n > 0) Dest->Write(OutBuffer, n);
+    OutFlushed_ += static_cast<int32_t>(n);
+    OutPos = OutBuffer;
+    OutSumFrom_ = OutBuffer;
+}
+
+void CopyStream(TCodingState& s) {
+    for (;;) {
+        if (s.InPos == s.InEnd && !s.Refill()) return;
+        if (s.OutPos == s.OutLimit_) {
+            s.MakeRoom();
+            continue;
+        }
+        const size_t n = static_cast<size_t>(std::min(s.InEnd - s.InPos, s.OutLimit_ - s.OutPos));
+        const uint8_t* in = s.InPos;
+        uint8_t* out = s.OutPos;
+        if (s.XorOnRead || s.XorOnWrite) {
+            int k = s.KeyIndex;
+            for (size_t i = 0; i < n; ++i) {
+                out[i] = in[i] ^ s.KeyBytes[k];
+                k = (k + 1) & 3;
+            }
+            s.KeyIndex = static_cast<int16_t>(k);
+        } else {
+            std::copy(in, in + n, out);
+        }
+        s.InPos += n;
+        s.OutPos += n;
+    }
+}
+
+namespace {
+
+// Frees the two buffers however the operation ends.
+struct BufferLease {
+    TCodingState& s;
+    std::unique_ptr<uint8_t[]> in{new uint8_t[kCodeBufferSize]};
+    std::unique_ptr<uint8_t[]> out{new uint8_t[kCodeBufferSize]};
+    explicit BufferLease(TCodingState& state) : s(state) {
+        s.InBuffer = in.get();
+        s.OutBuffer = out.get();
+    }
+    ~BufferLease() {
+        s.InBuffer = s.InPos = s.InEnd = s.SumFrom_ = nullptr;
+        s.OutBuffer = s.OutPos = s.OutEnd = s.OutLimit_ = s.OutMark_ = s.OutSumFrom_ = nullptr;
+    }
+};
+
+}  // namespace
+
+int32_t CodeStream(TCodingState& s, int32_t Key, const TShowProgressEvent& OnShowProgress,
+                   Stream& Dest, Stream& Source, int32_t SourceSize, int32_t ExpandedSize,
+                   TCompressionMethod Method, uint32_t& Checksum, bool Expand, bool KeyedInput) {
+    s.Progress = OnShowProgress;
+    if (s.Progress) {
+        int32_t percent = 0;
+        s.Progress(percent);
+        if (percent == -1) return 0;
+    }
+    s.Source = &Source;
+    s.Dest = &Dest;
+    {
+        BufferLease lease(s);
+        s.InPos = s.InEnd = s.SumFrom_ = s.InBuffer;
+        s.OutPos = s.OutMark_ = s.OutSumFrom_ = s.OutBuffer;
+        s.OutEnd = s.OutBuffer + kCodeBufferSize;
+
+        s.EndOfInput = false;
+        s.RleFirst = true;
+        s.RleLast = 0;
+        s.RleRun = false;
+        s.RleCount = 0;
+        s.InRemaining = SourceSize < 0 ? 0 : SourceSize;
+        s.ReadChunk = kCodeBufferSize;
+        s.InSum = s.OutSum = 0;
+        s.BytesRead = 0;
+        s.OutBudget = Expand ? 0x7FFFFFFF : SourceSize;
+        s.XorOnWrite = !Expand && Key != 0;
+        s.XorOnRead = Expand && Key != 0 && KeyedInput;
+        const uint32_t k = static_cast<uint32_t>(Key);
+        for (int i = 0; i < 4; ++i) s.KeyBytes[i] = static_cast<uint8_t>(k >> (8 * i));
+        s.KeyIndex = 0;
+        s.OutCount = 0;
+        s.OutFlushed_ = 0;
+        s.BudgetAtMark_ = s.OutBudget;
+        s.OutLimit_ = s.OutBuffer + std::clamp<int64_t>(s.OutBudget, 0, kCodeBufferSize);
+
+        switch (Method) {
+            case coNone: CopyStream(s); break;
+            case coRLE: Expand ? RleDecode(s) : RleEncode(s); break;
+            case coLZH: Expand ? LzhDecode(s, ExpandedSize) : LzhEncode(s); break;
+            case coLZH5: Expand ? Lh5Decode(s, ExpandedSize) : Lh5Encode(s); break;
+            case coCustom: break;
+        }
+        s.Settle();
+        Checksum = Expand ? s.OutSum : s.InSum;
+        s.FlushOutput();
+    }
+    if (s.Progress) {
+        int32_t percent = 100;
+        s.Progress(percent);
+    }
+    return s.OutCount;
+}
+
+}  // namespace ok

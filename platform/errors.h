@@ -1,0 +1,26 @@
+#pragma once
+// The common exception base of every layer, and the file errors the platform raises.
+#include <stdexcept>
+#include <string>
+
+namespace ok {
+
+// Every error of the program carries a message meant for the user.
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+
+// A file or stream could not be opened.
+class EFOpenError : public Exception { using Exception::Exception; };
+// A file could not be created.
+class EFCreateError : public Exception { using Exception::Exception; };
+// A read failed, or delivered fewer bytes than a read that must be whole needed.
+class EReadError : public Exception { using Exception::Exception; };
+// A write failed or was short: the device is full or protected.
+class EWriteError : public Exception { using Exception::Exception; };
+// Any other input/output failure (a folder that cannot be made, a failed close or seek).
+class EInOutError : public Exception { using Exception::Exception; };
+
+}  // namespace ok

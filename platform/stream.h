@@ -1,0 +1,45 @@
+#pragma once
+// Byte streams: the one abstraction the codecs and the archive engine read and write through.
+// Calls move whole blocks; nothing in a hot loop calls these per byte.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace ok {
+
+enum class SeekOrigin { Begin, Current, End };
+
+class Stream {
+public:
+    virtual ~Stream() = default;
+    // Reads up to count bytes; returns how many were delivered (0 at the end). Throws EReadError.
+    virtual size_t Read(void* buffer, size_t count) = 0;
+    // Writes all count bytes or throws EWriteError: a short write is an error.
+    virtual void Write(const void* buffer, size_t count) = 0;
+    // Moves the position and returns the new one. Throws EInOutError.
+    virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
+
+    int64_t Position() { return Seek(0, SeekOrigin::Current); }
+    int64_t Size();
+    // Reads exactly count bytes or throws EReadError.
+    void ReadBuffer(void* buffer, size_t count);
+};
+
+// A stream over bytes in memory; grows on write.
+class MemoryStream : public Stream {
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+    size_t Read(void* buffer, size_t count) override;
+    void Write(const void* buffer, size_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+
+    const std::vector<uint8_t>& Bytes() const { return data_; }
+    std::vector<uint8_t>& Bytes() { return data_; }
+
+private:
+    std::vector<uint8_t> data_;
+    size_t pos_ = 0;
+};
+
+}  // namespace ok

@@ -1,0 +1,46 @@
+#pragma once
+// Runs one coding operation over bytes in memory.
+#include <cstdint>
+#include <vector>
+
+#include "codecs/coded_stream.h"
+#include "platform/stream.h"
+
+namespace oktest {
+
+struct CodeResult {
+    std::vector<uint8_t> bytes;
+    uint32_t checksum = 0;
+    int32_t count = 0;
+};
+
+inline CodeResult Compress(ok::TCompressionMethod method, const std::vector<uint8_t>& input,
+                           int32_t key = 0, const ok::TShowProgressEvent& progress = {}) {
+    ok::TCodingState state;
+    ok::MemoryStream src(input), dst;
+    CodeResult r;
+    r.count = ok::CodeStream(state, key, progress, dst, src, static_cast<int32_t>(input.size()), 0,
+                             method, r.checksum, false, false);
+    r.bytes = dst.Bytes();
+    return r;
+}
+
+inline CodeResult Expand(ok::TCompressionMethod method, const std::vector<uint8_t>& coded,
+                         int32_t expandedSize, int32_t key = 0, bool keyed = false,
+                         const ok::TShowProgressEvent& progress = {}) {
+    ok::TCodingState state;
+    ok::MemoryStream src(coded), dst;
+    CodeResult r;
+    r.count = ok::CodeStream(state, key, progress, dst, src, static_cast<int32_t>(coded.size()),
+                             expandedSize, method, r.checksum, true, keyed);
+    r.bytes = dst.Bytes();
+    return r;
+}
+
+inline uint32_t PlainSum(const std::vector<uint8_t>& bytes) {
+    uint32_t s = 0;
+    for (uint8_t b : bytes) s += b;
+    return s;
+}
+
+}  // namespace oktest
