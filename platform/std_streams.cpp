@@ -1,0 +1,60 @@
+#include "platform/std_streams.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/errors.h"
+
+namespace ok {
+
+size_t FdStream::Read(void* buffer, size_t count) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, count);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) throw EReadError(std::string("Read error: ") + std::strerror(errno));
+    }
+}
+
+void FdStream::Write(const void* buffer, size_t count) {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::write(fd_, p, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw EWriteError(std::string("Write error: ") + std::strerror(errno));
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+int64_t FdStream::Seek(int64_t offset, SeekOrigin origin) {
+    const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    const off_t r = ::lseek(fd_, offset, whence);
+    if (r < 0) throw EInOutError(std::string("Seek error: ") + std::strerror(errno));
+    return r;
+}
+
+int64_t FdStream::RegularFileSize() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
+}
+
+void FdStream::Sync() {
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+        throw EWriteError(std::string("Write error: ") + std::strerror(errno));
+}
+
+FdStream& StandardInput() {
+    static FdStream s(0);
+    return s;
+}
+
+FdStream& StandardOutput() {
+    static FdStream s(1);
+    return s;
+}
+
+}  // namespace ok
