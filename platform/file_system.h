@@ -1,0 +1,121 @@
+#pragma once
+// File services. Every file operation of the layers above goes through the current FileSystem,
+// Fs(); the native implementation (POSIX here, Win32 later) is one subclass, and tests put in
+// their own (for example one that injects faults) with ScopedFileSystem.
+//
+// Sharing: an Exclusive open takes a lock and fails with EFOpenError while another handle or
+// process holds one (a file is "in use" exactly then). A Shared open reads alongside others; it
+// takes a shared lock when it can, so that an exclusive opener sees the file as in use while it is
+// read, and reads without one when another holder has an exclusive lock (locks are advisory).
+//
+// Attributes are the archive format's bits: hidden = the name begins with "."; system never;
+// read-only = the owner cannot write; archive on every regular file; directory for folders.
+// Dates are packed FAT date-times in local time (platform/file_date.h).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/stream.h"
+
+namespace ok {
+
+constexpr uint16_t faReadOnly = 0x01;
+constexpr uint16_t faHidden = 0x02;
+constexpr uint16_t faSysFile = 0x04;
+constexpr uint16_t faVolumeID = 0x08;
+constexpr uint16_t faDirectory = 0x10;
+constexpr uint16_t faArchive = 0x20;
+
+enum class ShareMode { Exclusive, Shared };
+
+// An open file. Every Read/Write/Seek is checked (EReadError / EWriteError / EInOutError).
+// Close() must be called on the normal path: it reports a failed close (EWriteError for a file
+// that was opened for writing, EInOutError otherwise). The destructor closes without reporting,
+// for paths where an exception is already on its way.
+class FileStream : public Stream {
+public:
+    virtual void Close() = 0;
+    // Last-write time of the open file as a packed FAT date-time; -1 when it cannot be read.
+    virtual int32_t GetFileDate() = 0;
+    // Sets the last-write time through the handle; false when the packed value or the call fails.
+    virtual bool SetFileDate(int32_t fileDate) = 0;
+    virtual const std::string& Path() const = 0;
+};
+
+struct DirEntry {
+    std::string name;
+    bool isDirectory = false;  // a folder, or a link to one (see isLink)
+    bool isRegular = false;    // a regular file, or a link to one
+    bool isLink = false;       // a symbolic link (folders reached through one are not walked)
+    uint16_t attributes = 0;
+    int64_t size = 0;
+    int64_t mtime = 0;  // seconds since the epoch
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opens an existing regular file for reading. Throws EFOpenError (missing, not a regular file,
+    // no permission, or in use for an Exclusive open).
+    virtual std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) = 0;
+    // Creates the file for reading and writing, replacing an existing one, and holds it
+    // exclusively. Throws EFCreateError (also when another holder has it locked: then the old
+    // contents are left as they were).
+    virtual std::unique_ptr<FileStream> Create(const std::string& path) = 0;
+    // Opens an existing regular file for reading and writing. Throws EFOpenError.
+    virtual std::unique_ptr<FileStream> OpenReadWrite(const std::string& path, ShareMode share) = 0;
+
+    // These report failure by their result and never throw.
+    virtual bool Delete(const std::string& path) = 0;
+    // Renames, replacing an existing target in one step.
+    virtual bool Rename(const std::string& from, const std::string& to) = 0;
+    virtual bool Exists(const std::string& path) = 0;           // anything of that name
+    virtual bool FileExists(const std::string& path) = 0;       // a file that is not a folder
+    virtual bool DirectoryExists(const std::string& path) = 0;
+    virtual bool CreateDirectory(const std::string& path) = 0;
+    virtual bool RemoveDirectory(const std::string& path) = 0;
+    // Every entry of the folder except "." and "..", in no particular order. False when the
+    // folder cannot be read.
+    virtual bool ListDirectory(const std::string& dir, std::vector<DirEntry>& out) = 0;
+    virtual int64_t FileSize(const std::string& path) = 0;      // -1 on failure
+    virtual int32_t FileDate(const std::string& path) = 0;      // packed FAT date-time, -1 on failure
+    virtual bool SetFileDate(const std::string& path, int32_t fileDate) = 0;
+    virtual int32_t FileAttributes(const std::string& path) = 0;  // fa* bits, -1 on failure
+    // Applies the read-only bit (clears every write bit, or gives the owner write access back);
+    // the other bits have no separate state on this platform.
+    virtual bool SetFileAttributes(const std::string& path, uint16_t attributes) = 0;
+    // Bytes free to this user, and the total size, of the file system holding path (the nearest
+    // existing folder of it counts when path does not exist yet); -1 on failure.
+    virtual int64_t FreeSpace(const std::string& path) = 0;
+    virtual int64_t DiskSize(const std::string& path) = 0;
+
+    // Creates the folder and any missing parents (one trailing separator is ignored). Throws
+    // EInOutError naming the folder that could not be made.
+    virtual void ForceDirectories(const std::string& path);
+    // True when an Exclusive open of the file succeeds (it exists, is readable and nobody holds a
+    // lock on it). The file is closed again at once.
+    bool CanOpenExclusive(const std::string& path);
+};
+
+// The native file system of this platform.
+FileSystem& NativeFileSystem();
+
+// The file system every layer uses: the native one unless a ScopedFileSystem is in force.
+FileSystem& Fs();
+
+// Puts another file system in force for its lifetime (tests). Not for use across threads while
+// operations run.
+class ScopedFileSystem {
+public:
+    explicit ScopedFileSystem(FileSystem& fs);
+    ~ScopedFileSystem();
+    ScopedFileSystem(const ScopedFileSystem&) = delete;
+    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+private:
+    FileSystem* previous_;
+};
+
+}  // namespace ok

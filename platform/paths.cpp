@@ -1,0 +1,126 @@
+#include "platform/paths.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <vector>
+
+namespace ok {
+
+namespace {
+
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+size_t NameStart(std::string_view path) {
+    const size_t slash = path.rfind(kPathDelimiter);
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+std::string CurrentFolder() {
+    std::string buf(256, '\0');
+    for (;;) {
+        if (::getcwd(buf.data(), buf.size())) return std::string(buf.c_str());
+        if (errno != ERANGE) return "/";
+        buf.resize(buf.size() * 2);
+    }
+}
+
+}  // namespace
+
+std::string ExtractFilePath(std::string_view path) { return std::string(path.substr(0, NameStart(path))); }
+
+std::string ExtractFileName(std::string_view path) { return std::string(path.substr(NameStart(path))); }
+
+std::string ExtractFileExt(std::string_view path) {
+    const size_t start = NameStart(path);
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || dot < start) return {};
+    return std::string(path.substr(dot));
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+    const size_t start = NameStart(path);
+    size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || dot < start) dot = path.size();
+    std::string out(path.substr(0, dot));
+    out += ext;
+    return out;
+}
+
+std::string IncludeTrailingPathDelimiter(std::string_view path) {
+    std::string out(path);
+    if (!out.empty() && !IsPathDelimiter(out.back())) out += kPathDelimiter;
+    return out;
+}
+
+std::string ExcludeTrailingPathDelimiter(std::string_view path) {
+    std::string out(path);
+    if (out.size() > 1 && IsPathDelimiter(out.back())) out.pop_back();
+    return out;
+}
+
+bool IsAbsolutePath(std::string_view path) { return !path.empty() && IsPathDelimiter(path.front()); }
+
+std::string ToStoredName(std::string_view nativePath) {
+    std::string out(nativePath);
+    for (char& c : out)
+        if (c == kPathDelimiter) c = kStoredDelimiter;
+    return out;
+}
+
+std::string FromStoredName(std::string_view storedName) {
+    std::string out(storedName);
+    for (char& c : out)
+        if (c == kStoredDelimiter) c = kPathDelimiter;
+    return out;
+}
+
+std::string ExpandFileName(std::string_view path) {
+    std::string full = IsAbsolutePath(path) ? std::string(path) : IncludeTrailingPathDelimiter(CurrentFolder()) + std::string(path);
+    const bool trailing = full.size() > 1 && IsPathDelimiter(full.back());
+    std::vector<std::string_view> parts;
+    std::string_view rest(full);
+    while (!rest.empty()) {
+        const size_t slash = rest.find(kPathDelimiter);
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (const auto& p : parts) {
+        out += kPathDelimiter;
+        out += p;
+    }
+    if (out.empty()) return "/";
+    if (trailing) out += kPathDelimiter;
+    return out;
+}
+
+std::string LowerCaseAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = LowerAscii(c);
+    return out;
+}
+
+int CompareTextAscii(std::string_view a, std::string_view b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(LowerAscii(a[i]));
+        const auto cb = static_cast<unsigned char>(LowerAscii(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+bool StartsWithTextAscii(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace ok

@@ -1,0 +1,323 @@
+// The file system of a POSIX system (Linux).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/file_date.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace ok {
+
+namespace {
+
+std::string ErrorText(int err) { return std::strerror(err); }
+
+uint16_t AttributesOf(const std::string& name, const struct stat& st) {
+    uint16_t a = 0;
+    if (S_ISDIR(st.st_mode)) a |= faDirectory;
+    if (S_ISREG(st.st_mode)) a |= faArchive;
+    if (!name.empty() && name[0] == '.') a |= faHidden;
+    if (!(st.st_mode & S_IWUSR)) a |= faReadOnly;
+    return a;
+}
+
+// True when some other open file description holds a POSIX record lock on any part of the file.
+bool RecordLocked(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;  // asks about any lock that would conflict with a write lock
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+#ifdef F_OFD_GETLK
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+#else
+    if (::fcntl(fd, F_GETLK, &fl) != 0) return false;
+#endif
+    return fl.l_type != F_UNLCK;
+}
+
+class PosixFileStream final : public FileStream {
+public:
+    PosixFileStream(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), writable_(writable) {}
+    ~PosixFileStream() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    size_t Read(void* buffer, size_t count) override {
+        if (fd_ < 0) throw EReadError("Read error on closed file \"" + path_ + "\"");
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, count);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno != EINTR) throw EReadError("Read error on \"" + path_ + "\": " + ErrorText(errno));
+        }
+    }
+
+    void Write(const void* buffer, size_t count) override {
+        if (fd_ < 0 || !writable_) throw EWriteError("Write error on \"" + path_ + "\": not open for writing");
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        while (count > 0) {
+            const ssize_t n = ::write(fd_, p, count);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const int err = n < 0 ? errno : ENOSPC;
+                throw EWriteError("Write error on \"" + path_ + "\": " + ErrorText(err));
+            }
+            p += n;
+            count -= static_cast<size_t>(n);
+        }
+    }
+
+    int64_t Seek(int64_t offset, SeekOrigin origin) override {
+        if (fd_ < 0) throw EInOutError("Seek error on closed file \"" + path_ + "\"");
+        const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+        const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+        if (r < 0) throw EInOutError("Seek error on \"" + path_ + "\": " + ErrorText(errno));
+        return r;
+    }
+
+    void Close() override {
+        if (fd_ < 0) return;
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) {
+            const std::string text = "Error closing \"" + path_ + "\": " + ErrorText(errno);
+            if (writable_) throw EWriteError(text);
+            throw EInOutError(text);
+        }
+    }
+
+    int32_t GetFileDate() override {
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+        return DateTimeToFileDate(st.st_mtime);
+    }
+
+    bool SetFileDate(int32_t fileDate) override {
+        std::time_t t;
+        if (fd_ < 0 || !FileDateToDateTime(fileDate, t)) return false;
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = t;
+        times[1].tv_nsec = 0;
+        return ::futimens(fd_, times) == 0;
+    }
+
+    const std::string& Path() const override { return path_; }
+
+private:
+    int fd_;
+    std::string path_;
+    bool writable_;
+};
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::unique_ptr<FileStream> OpenRead(const std::string& path, ShareMode share) override {
+        return OpenExisting(path, O_RDONLY, share);
+    }
+
+    std::unique_ptr<FileStream> OpenReadWrite(const std::string& path, ShareMode share) override {
+        return OpenExisting(path, O_RDWR, share);
+    }
+
+    std::unique_ptr<FileStream> Create(const std::string& path) override {
+        auto fail = [&](int err) -> std::unique_ptr<FileStream> {
+            throw EFCreateError("Cannot create file \"" + path + "\". " + ErrorText(err));
+        };
+        if (path.empty()) return fail(ENOENT);
+        // Open without truncating first: a file someone else holds must keep its contents.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (fd < 0) return fail(errno);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            ::close(fd);
+            return fail(err);
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd)) {
+            ::close(fd);
+            throw EFCreateError("Cannot create file \"" + path + "\". The file is in use");
+        }
+        if (::ftruncate(fd, 0) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(err);
+        }
+        ClearNonBlocking(fd);
+        return std::make_unique<PosixFileStream>(fd, path, true);
+    }
+
+    bool Delete(const std::string& path) override { return !path.empty() && ::unlink(path.c_str()) == 0; }
+
+    bool Rename(const std::string& from, const std::string& to) override {
+        return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
+    }
+
+    bool Exists(const std::string& path) override {
+        struct stat st {};
+        return !path.empty() && ::stat(path.c_str(), &st) == 0;
+    }
+
+    bool FileExists(const std::string& path) override {
+        struct stat st {};
+        return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    }
+
+    bool DirectoryExists(const std::string& path) override {
+        struct stat st {};
+        return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    bool CreateDirectory(const std::string& path) override {
+        return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
+    }
+
+    bool RemoveDirectory(const std::string& path) override { return !path.empty() && ::rmdir(path.c_str()) == 0; }
+
+    bool ListDirectory(const std::string& dir, std::vector<DirEntry>& out) override {
+        const std::string name = dir.empty() ? std::string(".") : dir;
+        DIR* d = ::opendir(name.c_str());
+        if (!d) return false;
+        const int dfd = ::dirfd(d);
+        while (struct dirent* e = ::readdir(d)) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            DirEntry entry;
+            entry.name = n;
+            struct stat st {};
+            struct stat lst {};
+            const bool haveLink = ::fstatat(dfd, n, &lst, AT_SYMLINK_NOFOLLOW) == 0;
+            entry.isLink = haveLink && S_ISLNK(lst.st_mode);
+            if (::fstatat(dfd, n, &st, 0) != 0) {
+                if (!haveLink) continue;  // vanished meanwhile
+                st = lst;                  // a dangling link: neither file nor folder
+            }
+            entry.isDirectory = S_ISDIR(st.st_mode);
+            entry.isRegular = S_ISREG(st.st_mode);
+            entry.attributes = AttributesOf(entry.name, st);
+            entry.size = st.st_size;
+            entry.mtime = st.st_mtime;
+            out.push_back(std::move(entry));
+        }
+        ::closedir(d);
+        return true;
+    }
+
+    int64_t FileSize(const std::string& path) override {
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+        return st.st_size;
+    }
+
+    int32_t FileDate(const std::string& path) override {
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+        return DateTimeToFileDate(st.st_mtime);
+    }
+
+    bool SetFileDate(const std::string& path, int32_t fileDate) override {
+        std::time_t t;
+        if (path.empty() || !FileDateToDateTime(fileDate, t)) return false;
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = t;
+        times[1].tv_nsec = 0;
+        return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    }
+
+    int32_t FileAttributes(const std::string& path) override {
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+        return AttributesOf(ExtractFileName(ExcludeTrailingPathDelimiter(path)), st);
+    }
+
+    bool SetFileAttributes(const std::string& path, uint16_t attributes) override {
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+        mode_t mode = st.st_mode & 07777;
+        if (attributes & faReadOnly)
+            mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+        else
+            mode |= S_IWUSR;
+        if (mode == (st.st_mode & 07777)) return true;
+        return ::chmod(path.c_str(), mode) == 0;
+    }
+
+    int64_t FreeSpace(const std::string& path) override {
+        struct statvfs sv {};
+        if (!StatNearest(path, sv)) return -1;
+        return static_cast<int64_t>(sv.f_bavail) * static_cast<int64_t>(sv.f_frsize);
+    }
+
+    int64_t DiskSize(const std::string& path) override {
+        struct statvfs sv {};
+        if (!StatNearest(path, sv)) return -1;
+        return static_cast<int64_t>(sv.f_blocks) * static_cast<int64_t>(sv.f_frsize);
+    }
+
+private:
+    static void ClearNonBlocking(int fd) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+
+    static std::unique_ptr<FileStream> OpenExisting(const std::string& path, int access, ShareMode share) {
+        auto fail = [&](const std::string& why) -> std::unique_ptr<FileStream> {
+            throw EFOpenError("Cannot open file \"" + path + "\". " + why);
+        };
+        if (path.empty()) return fail(ErrorText(ENOENT));
+        // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are accepted.
+        const int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return fail(ErrorText(errno));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const bool dir = S_ISDIR(st.st_mode);
+            ::close(fd);
+            return fail(dir ? ErrorText(EISDIR) : "Not a regular file");
+        }
+        if (share == ShareMode::Exclusive) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd)) {
+                ::close(fd);
+                return fail("The file is in use");
+            }
+        } else {
+            // Best effort: lets an exclusive opener see the file as in use while it is read.
+            (void)::flock(fd, LOCK_SH | LOCK_NB);
+        }
+        ClearNonBlocking(fd);
+        return std::make_unique<PosixFileStream>(fd, path, access != O_RDONLY);
+    }
+
+    static bool StatNearest(const std::string& path, struct statvfs& sv) {
+        std::string p = path.empty() ? std::string(".") : path;
+        for (int guard = 0; guard < 4096; ++guard) {
+            if (::statvfs(p.c_str(), &sv) == 0) return true;
+            if (errno != ENOENT && errno != ENOTDIR) return false;
+            const std::string trimmed = ExcludeTrailingPathDelimiter(p);
+            std::string parent = ExcludeTrailingPathDelimiter(ExtractFilePath(trimmed));
+            if (parent.empty()) parent = IsAbsolutePath(trimmed) ? "/" : ".";
+            if (parent == p) return false;
+            p = parent;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+FileSystem& NativeFileSystem() {
+    static PosixFileSystem fs;
+    return fs;
+}
+
+}  // namespace ok
