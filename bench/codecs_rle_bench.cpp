@@ -34,7 +34,7 @@ void Code(benchmark::State& st, ok::TCompressionMethod m, bool expand) {
     ok::MemoryStream dst;
     dst.Bytes().reserve(plain.size() * 2);
     for (auto _ : st) {
-        ok::MemoryStream src(input);
+        ok::ByteViewStream src(input);
         dst.Seek(0, ok::SeekOrigin::Begin);
         uint32_t sum = 0;
         try {

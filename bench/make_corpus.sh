@@ -22,5 +22,7 @@ for f in $(ls /usr/bin/* /usr/lib/x86_64-linux-gnu/*.so* 2>/dev/null | sort); do
   cat "$f" >> "$dir/binary.bin" 2>/dev/null || true
   [ "$(stat -c %s "$dir/binary.bin")" -ge 12000000 ] && break
 done
+head -c 12000000 "$dir/binary.bin" > "$tmp/b" && mv "$tmp/b" "$dir/binary.bin"
+head -c 24000000 "$dir/text.bin" > "$tmp/t" && mv "$tmp/t" "$dir/text.bin"
 cat "$dir/text.bin" "$dir/binary.bin" > "$dir/corpus.tar"
 rm -rf "$tmp"

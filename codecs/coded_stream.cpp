@@ -1,8 +1,13 @@
 #include "codecs/coded_stream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ok {
 
@@ -16,6 +21,15 @@ namespace {
 
 uint32_t ByteSum(const uint8_t* from, const uint8_t* to) {
     uint32_t sum = 0;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; to - from >= 16; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
+    }
+    sum = static_cast<uint32_t>(_mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#endif
     for (; from < to; ++from) sum += *from;
     return sum;
 }
@@ -24,21 +38,35 @@ void YieldTimeSlice() { std::this_thread::yield(); }
 
 }  // namespace
 
+void TCodingState::ApplyKeyTo(uint8_t* from, uint8_t* to) {
+    int k = KeyIndex;
+    for (; from < to; ++from) {
+        *from ^= KeyBytes[k];
+        k = (k + 1) & 3;
+    }
+    KeyIndex = static_cast<int16_t>(k);
+}
+
+void TCodingState::SealOutput() {
+    if (XorOnWrite) ApplyKeyTo(OutSumFrom_, OutPos);
+    if (Expanding_) OutSum += ByteSum(OutSumFrom_, OutPos);
+    OutSumFrom_ = OutPos;
+}
+
 void TCodingState::Settle() {
     if (InBuffer) {
-        InSum += ByteSum(SumFrom_, InPos);
+        if (!Expanding_) InSum += ByteSum(SumFrom_, InPos);
         SumFrom_ = InPos;
     }
     if (OutBuffer) {
-        OutSum += ByteSum(OutSumFrom_, OutPos);
-        OutSumFrom_ = OutPos;
+        SealOutput();
         OutCount = OutFlushed_ + static_cast<int32_t>(OutPos - OutBuffer);
         OutBudget = BudgetAtMark_ - static_cast<int32_t>(OutPos - OutMark_);
     }
 }
 
 bool TCodingState::Refill() {
-    InSum += ByteSum(SumFrom_, InPos);
+    if (!Expanding_) InSum += ByteSum(SumFrom_, InPos);
     EndOfInput = true;
     if (InRemaining == 0) {
         SumFrom_ = InPos;
@@ -54,6 +82,7 @@ bool TCodingState::Refill() {
     InEnd = InBuffer + n;
     InPos = InBuffer;
     SumFrom_ = InBuffer;
+    if (XorOnRead) ApplyKeyTo(InBuffer, InEnd);  // keyed input is made plain a block at a time
     if (Progress) {
         BytesRead += static_cast<int32_t>(n);
         int32_t percent = PercentOf(BytesRead, BytesRead + InRemaining);
@@ -78,7 +107,7 @@ void TCodingState::MakeRoom() {
 
 void TCodingState::FlushOutput() {
     const size_t n = static_cast<size_t>(OutPos - OutBuffer);
-    OutSum += ByteSum(OutSumFrom_, OutPos);
+    SealOutput();
     if (n > 0) Dest->Write(OutBuffer, n);
     OutFlushed_ += static_cast<int32_t>(n);
     OutPos = OutBuffer;
@@ -93,18 +122,7 @@ void CopyStream(TCodingState& s) {
             continue;
         }
         const size_t n = static_cast<size_t>(std::min(s.InEnd - s.InPos, s.OutLimit_ - s.OutPos));
-        const uint8_t* in = s.InPos;
-        uint8_t* out = s.OutPos;
-        if (s.XorOnRead || s.XorOnWrite) {
-            int k = s.KeyIndex;
-            for (size_t i = 0; i < n; ++i) {
-                out[i] = in[i] ^ s.KeyBytes[k];
-                k = (k + 1) & 3;
-            }
-            s.KeyIndex = static_cast<int16_t>(k);
-        } else {
-            std::copy(in, in + n, out);
-        }
+        std::memcpy(s.OutPos, s.InPos, n);
         s.InPos += n;
         s.OutPos += n;
     }
@@ -155,6 +173,7 @@ int32_t CodeStream(TCodingState& s, int32_t Key, const TShowProgressEvent& OnSho
         s.ReadChunk = kCodeBufferSize;
         s.InSum = s.OutSum = 0;
         s.BytesRead = 0;
+        s.Expanding_ = Expand;
         s.OutBudget = Expand ? 0x7FFFFFFF : SourceSize;
         s.XorOnWrite = !Expand && Key != 0;
         s.XorOnRead = Expand && Key != 0 && KeyedInput;

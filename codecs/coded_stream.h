@@ -53,8 +53,8 @@ struct TCodingState {
     Stream* Dest = nullptr;
     uint8_t RleLast = 0;
     int32_t RleCount = 0;
-    uint32_t InSum = 0;
-    uint32_t OutSum = 0;
+    uint32_t InSum = 0;   // sum of the plain bytes taken, kept while compressing
+    uint32_t OutSum = 0;  // sum of the plain bytes written, kept while expanding
     int32_t InRemaining = 0;
     int32_t ReadChunk = kCodeBufferSize;
     int32_t BytesRead = 0;
@@ -66,20 +66,20 @@ struct TCodingState {
     int32_t OutBudget = 0;
     TShowProgressEvent Progress;
 
+    // The key XOR is applied to whole buffers, never per byte: a refill XORs what it read (keyed
+    // input), and output is XORed as it leaves OutBuffer (flush or end). So bytes between InPos
+    // and InEnd are always plain, and a codec stores plain bytes at OutPos. Codecs may work on
+    // [InPos, InEnd) and [OutPos, OutLimit_) directly in bulk, as CopyStream and RLE do.
+
     // Next input byte, or 0 with EndOfInput left true when none can be delivered.
     inline uint8_t ReadCodedByte() {
         if (InPos == InEnd && !Refill()) return 0;
-        uint8_t b = *InPos++;
-        if (XorOnRead) b = ApplyKey(b);
-        return b;
+        return *InPos++;
     }
 
     // Appends one byte to the output; raises EUnableToCompress when the budget is spent.
     inline void WriteCodedByte(uint8_t b) {
-        if (OutPos == OutLimit_) {
-            MakeRoom();
-        }
-        if (XorOnWrite) b = ApplyKey(b);
+        if (OutPos == OutLimit_) MakeRoom();
         *OutPos++ = b;
     }
 
@@ -93,10 +93,13 @@ struct TCodingState {
     // hot path does not touch them per byte; they are settled at every buffer boundary and here.
     void Settle();
 
-    // Internal to the coded stream.
+    // Internal to the coded stream. Refill loads the next block (false: no byte to deliver);
+    // MakeRoom is called when OutPos reaches OutLimit_: it flushes a full buffer or raises.
     bool Refill();
     void MakeRoom();
     void FlushOutput();
+    void SealOutput();
+    void ApplyKeyTo(uint8_t* from, uint8_t* to);
 
     uint8_t* SumFrom_ = nullptr;      // input bytes before this are counted in InSum
     uint8_t* OutSumFrom_ = nullptr;   // output bytes before this are counted in OutSum
@@ -104,6 +107,7 @@ struct TCodingState {
     int32_t BudgetAtMark_ = 0;        // OutBudget when OutPos stood at OutMark_
     uint8_t* OutMark_ = nullptr;
     int32_t OutFlushed_ = 0;          // bytes already written to Dest
+    bool Expanding_ = false;          // the plain data is the output (sum OutSum), else the input
 };
 
 // Runs one coding operation and returns the number of bytes written (the coded size when

@@ -49,4 +49,24 @@ int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
     return target;
 }
 
+size_t ByteViewStream::Read(void* buffer, size_t count) {
+    if (pos_ >= size_) return 0;
+    const size_t n = std::min(count, size_ - pos_);
+    std::memcpy(buffer, data_ + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+void ByteViewStream::Write(const void*, size_t) { throw EWriteError("Stream is read-only"); }
+
+int64_t ByteViewStream::Seek(int64_t offset, SeekOrigin origin) {
+    int64_t base = 0;
+    if (origin == SeekOrigin::Current) base = static_cast<int64_t>(pos_);
+    if (origin == SeekOrigin::End) base = static_cast<int64_t>(size_);
+    const int64_t target = base + offset;
+    if (target < 0) throw EInOutError("Seek before the start of a stream");
+    pos_ = static_cast<size_t>(target);
+    return target;
+}
+
 }  // namespace ok

@@ -42,4 +42,19 @@ private:
     size_t pos_ = 0;
 };
 
+// A read-only stream over bytes owned by someone else.
+class ByteViewStream : public Stream {
+public:
+    ByteViewStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    explicit ByteViewStream(const std::vector<uint8_t>& v) : data_(v.data()), size_(v.size()) {}
+    size_t Read(void* buffer, size_t count) override;
+    void Write(const void* buffer, size_t count) override;  // throws EWriteError
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
 }  // namespace ok
