@@ -1,0 +1,97 @@
+#include "codecs/lzh_model.h"
+
+#include <cstring>
+
+namespace ok::lzh {
+
+void HuffModel::Start() {
+    for (int i = 0; i < kSymbols; ++i) {
+        Freq[i] = 1;
+        Child[i] = static_cast<int16_t>(i + kEntries);
+        Parent[i + kEntries] = static_cast<int16_t>(i);
+    }
+    for (int i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
+        Freq[j] = static_cast<uint16_t>(Freq[i] + Freq[i + 1]);
+        Child[j] = static_cast<int16_t>(i);
+        Parent[i] = Parent[i + 1] = static_cast<int16_t>(j);
+    }
+    Freq[kEntries] = 0xFFFF;
+    Parent[kRoot] = 0;
+}
+
+void HuffModel::Rebuild() {
+    // Gather the leaves in entry order with halved counts (never below 1).
+    int j = 0;
+    for (int i = 0; i < kEntries; ++i) {
+        if (Child[i] >= kEntries) {
+            Freq[j] = static_cast<uint16_t>((Freq[i] + 1u) / 2u);
+            Child[j] = Child[i];
+            ++j;
+        }
+    }
+    // Join pairs in order; each new inner entry goes after every entry of equal count.
+    for (int i = 0, n = kSymbols; n <= kRoot; i += 2, ++n) {
+        const uint16_t f = static_cast<uint16_t>(Freq[i] + Freq[i + 1]);
+        int k = n - 1;
+        while (Freq[k] > f) --k;
+        ++k;
+        std::memmove(&Freq[k + 1], &Freq[k], sizeof(Freq[0]) * static_cast<size_t>(n - k));
+        std::memmove(&Child[k + 1], &Child[k], sizeof(Child[0]) * static_cast<size_t>(n - k));
+        Freq[k] = f;
+        Child[k] = static_cast<int16_t>(i);
+    }
+    for (int i = 0; i < kEntries; ++i) {
+        const int k = Child[i];
+        if (k >= kEntries) {
+            Parent[k] = static_cast<int16_t>(i);
+        } else {
+            Parent[k] = Parent[k + 1] = static_cast<int16_t>(i);
+        }
+    }
+}
+
+void HuffModel::Update(int c) {
+    if (Freq[kRoot] == kRebuildAt) Rebuild();
+    int k = Parent[c + kEntries];
+    do {
+        const uint16_t f = ++Freq[k];
+        if (f > Freq[k + 1]) {
+            // The entries after k that still hold f - 1 form a run; k changes places with the
+            // last of them. Runs are usually short, but early on (and after a rebuild) hundreds
+            // of entries share a count, so the end is found by galloping and halving. The
+            // sentinel after the root is larger than any count.
+            int lo = k + 1;  // Freq[lo] < f
+            if (f > Freq[lo + 1]) {
+                int step = 1;
+                int hi;
+                for (;;) {
+                    hi = lo + 2 * step;
+                    if (hi >= kEntries) { hi = kEntries; break; }
+                    if (!(f > Freq[hi])) break;
+                    lo = hi;
+                    step *= 2;
+                }
+                // Freq[lo] < f <= Freq[hi]
+                while (hi - lo > 1) {
+                    const int mid = (lo + hi) / 2;
+                    if (f > Freq[mid]) lo = mid; else hi = mid;
+                }
+            }
+            const int l = lo;
+            Freq[k] = Freq[l];
+            Freq[l] = f;
+            const int i = Child[k];
+            Parent[i] = static_cast<int16_t>(l);
+            if (i < kEntries) Parent[i + 1] = static_cast<int16_t>(l);
+            const int j = Child[l];
+            Child[l] = static_cast<int16_t>(i);
+            Parent[j] = static_cast<int16_t>(k);
+            if (j < kEntries) Parent[j + 1] = static_cast<int16_t>(k);
+            Child[k] = static_cast<int16_t>(j);
+            k = l;
+        }
+        k = Parent[k];
+    } while (k != 0);
+}
+
+}  // namespace ok::lzh
