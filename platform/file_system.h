@@ -36,6 +36,8 @@ enum class ShareMode { Exclusive, Shared };
 class FileStream : public Stream {
 public:
     virtual void Close() = 0;
+    // Cuts the file at the current position (EWriteError on failure).
+    virtual void Truncate() = 0;
     // Last-write time of the open file as a packed FAT date-time; -1 when it cannot be read.
     virtual int32_t GetFileDate() = 0;
     // Sets the last-write time through the handle; false when the packed value or the call fails.

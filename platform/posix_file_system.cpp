@@ -94,6 +94,13 @@ public:
         }
     }
 
+    void Truncate() override {
+        if (fd_ < 0 || !writable_) throw EWriteError("Write error on \"" + path_ + "\": not open for writing");
+        const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+        if (here < 0 || ::ftruncate(fd_, here) != 0)
+            throw EWriteError("Write error on \"" + path_ + "\": " + ErrorText(errno));
+    }
+
     int32_t GetFileDate() override {
         struct stat st {};
         if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;

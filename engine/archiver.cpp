@@ -1,0 +1,556 @@
+#include "engine/archiver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <unordered_set>
+
+#include "engine/file_matcher.h"
+#include "platform/file_date.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace ok {
+
+namespace {
+
+constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+constexpr size_t kCopyBufferSize = 64 * 1024;
+const char* const kOutputExtension = ".$$$";
+
+// Reads until count bytes arrived or the stream ends; returns how many arrived.
+size_t ReadUpTo(Stream& s, void* buffer, size_t count) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    size_t got = 0;
+    while (got < count) {
+        const size_t n = s.Read(p + got, count - got);
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
+// Accepts and forgets everything written to it: a decode that only checks the key.
+class NullStream final : public Stream {
+public:
+    size_t Read(void*, size_t) override { return 0; }
+    void Write(const void*, size_t count) override {
+        pos_ += static_cast<int64_t>(count);
+        if (pos_ > size_) size_ = pos_;
+    }
+    int64_t Seek(int64_t offset, SeekOrigin origin) override {
+        const int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? pos_ : size_;
+        pos_ = std::max<int64_t>(0, base + offset);
+        return pos_;
+    }
+
+private:
+    int64_t pos_ = 0;
+    int64_t size_ = 0;
+};
+
+class Stopwatch {
+public:
+    int32_t Milliseconds() const {
+        const auto d = std::chrono::steady_clock::now() - start_;
+        return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+bool HasDotDotComponent(std::string_view name) {
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '\\' || name[i] == '/') {
+            if (name.substr(start, i - start) == "..") return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+// A stored name that could write outside the target folder, or one the OS would read shorter.
+bool IsUnsafeStoredName(std::string_view name) {
+    return HasDotDotComponent(name) || name.find('\0') != std::string_view::npos;
+}
+
+void WriteArchiveHeader(Stream& s, const ArchiveHeader& h) {
+    const ArchiveHeaderBytes b = EncodeArchiveHeader(h);
+    s.Write(b.data(), b.size());
+}
+
+void WriteEntryHeader(Stream& s, const EntryHeader& h) {
+    const EntryHeaderBytes b = EncodeEntryHeader(h);
+    s.Write(b.data(), b.size());
+}
+
+// Copies up to count bytes; stops early when the source ends.
+void CopyBytes(Stream& from, Stream& to, int64_t count, std::vector<uint8_t>& buffer) {
+    while (count > 0) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(buffer.size())));
+        const size_t n = from.Read(buffer.data(), want);
+        if (n == 0) return;
+        to.Write(buffer.data(), n);
+        count -= static_cast<int64_t>(n);
+    }
+}
+
+}  // namespace
+
+void TArchiver::SetTargetPath(const std::string& path) { targetPath_ = IncludeTrailingPathDelimiter(path); }
+
+TCompressionMethod TArchiver::ResolveMethod(const std::array<char, 3>& id) {
+    TCompressionMethod m;
+    if (BuiltInMethod(id, m)) return m;
+    const std::string text = IdentifierText(id);
+    if (OnRecognize) {
+        bool recognized = false;
+        OnRecognize(text, recognized);
+        if (recognized) return coCustom;
+    }
+    throw EUnrecognizedCompressionMethod(text);
+}
+
+// Reads and checks an archive header; false when fewer than 21 bytes are left.
+static bool ReadArchiveHeader(Stream& s, ArchiveHeader& h) {
+    ArchiveHeaderBytes b{};
+    if (ReadUpTo(s, b.data(), b.size()) < b.size()) return false;
+    if (!HasArchiveSignature(b.data())) throw EInvalidHeader();
+    h = DecodeArchiveHeader(b.data());
+    if (h.ArchiveType != kArchiveTypeMulti) throw EInvalidHeaderArchiveType();
+    return true;
+}
+
+// Reads the next entry header and name; false at the end of the walk (fewer than 25 bytes, a
+// name that cannot be read whole).
+static bool ReadEntry(Stream& s, EntryHeader& h, std::string& name) {
+    EntryHeaderBytes b{};
+    if (ReadUpTo(s, b.data(), b.size()) < b.size()) return false;
+    h = DecodeEntryHeader(b.data());
+    if (h.NameLength < 0) return false;
+    name.resize(static_cast<size_t>(h.NameLength));
+    if (ReadUpTo(s, name.data(), name.size()) < name.size()) return false;
+    // A negative size would walk backwards; no writer makes one.
+    if (h.CompressedSize < 0) throw EInvalidHeader();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compressing
+
+int32_t TArchiver::RunCompression(Stream& archive, Stream& source, TCompressionMethod method,
+                                  std::string& compressId, int32_t size, uint32_t& checksum) {
+    Stopwatch clock;
+    uint32_t sum = 0;
+    int32_t coded = 0;
+    if (method == coCustom) {
+        int32_t outputSize = 0;
+        int32_t customSum = 0;
+        if (OnCompress) OnCompress(archive, source, compressId, outputSize, customSum);
+        coded = outputSize;
+        sum = static_cast<uint32_t>(customSum);
+    } else {
+        coded = CodeStream(state_, Key, OnShowProgress, archive, source, size, 0, method, sum, false, false);
+    }
+    checksum = sum + static_cast<uint32_t>(Key);
+    elapsedTime_ = clock.Milliseconds();
+    return coded;
+}
+
+void TArchiver::CompressEntry(Stream& archive, Stream& source, TCompressionMethod method, std::string& compressId,
+                              const std::string& storedName, int32_t fileDate, uint16_t attributes, int32_t size) {
+    const int64_t p = source.Position();
+    const int32_t n = static_cast<int32_t>(size - p);
+    const int64_t a = archive.Position();
+    EntryHeader h;
+    h.NameLength = static_cast<int16_t>(storedName.size());
+    WriteEntryHeader(archive, h);
+    archive.Write(storedName.data(), storedName.size());
+
+    uint32_t checksum = 0;
+    int32_t coded = 0;
+    TCompressionMethod used = method;
+    try {
+        coded = RunCompression(archive, source, method, compressId, n, checksum);
+    } catch (const EUnableToCompress&) {
+        // The coded form would be larger than the file: store it instead.
+        archive.Seek(a + static_cast<int64_t>(kEntryHeaderSize + storedName.size()), SeekOrigin::Begin);
+        source.Seek(p, SeekOrigin::Begin);
+        used = coNone;
+        checksum = 0;
+        coded = RunCompression(archive, source, coNone, compressId, n, checksum);
+    }
+
+    h.FileDate = fileDate;
+    h.Attributes = attributes;
+    h.ExpandedSize = n;
+    h.CompressedSize = coded;
+    h.Method = used;
+    h.Checksum = static_cast<int32_t>(checksum);
+    h.Lock = Key != 0 ? kLockValue : 0;
+    const int64_t e = archive.Position();
+    archive.Seek(a, SeekOrigin::Begin);
+    WriteEntryHeader(archive, h);
+    archive.Seek(e, SeekOrigin::Begin);
+    compressedPercent_ = n == 0 ? 100 : PercentOf(coded, n);
+}
+
+void TArchiver::CompressFiles(const std::string& archiveName, TStringList& files, TCompressionMethod method) {
+    FileSystem& fs = Fs();
+    std::string outputName = archiveName;
+    const bool archiveExists = fs.Exists(archiveName);
+    if (archiveExists) outputName = ChangeFileExt(archiveName, kOutputExtension);
+
+    // The archive never swallows its own output file.
+    const std::string fullOutput = ExpandFileName(outputName);
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&](const std::string& f) { return !f.empty() && ExpandFileName(f) == fullOutput; }),
+                files.end());
+
+    std::unique_ptr<FileStream> out = fs.Create(outputName);
+    // files[0, kept) hold the stored names written so far; files[next, end) are not processed yet.
+    size_t kept = 0;
+    size_t next = 0;
+    auto settleList = [&]() {
+        if (next > kept) files.erase(files.begin() + static_cast<std::ptrdiff_t>(kept),
+                                     files.begin() + static_cast<std::ptrdiff_t>(next));
+        next = kept;
+    };
+    try {
+        const int64_t headerPos = out->Position();
+        ArchiveHeader header;
+        header.Id = MethodIdentifier(method);
+        header.Lock = Key != 0 ? kLockValue : 0;
+        WriteArchiveHeader(*out, header);
+        std::string compressId = IdentifierText(header.Id);
+        uint32_t total = 0;
+
+        // A source that cannot be stored: an error with ExceptionOnFileError, else left out.
+        auto leaveOut = [&](const std::string& path, const auto& why) {
+            if (ExceptionOnFileError) throw why;
+            if (OnSkipFile) OnSkipFile(path, why.Message());
+        };
+
+        for (; next < files.size(); ++next) {
+            const std::string sourceName = files[next];
+            std::string relative = sourceName;
+            if (!targetPath_.empty() && relative.compare(0, targetPath_.size(), targetPath_) == 0)
+                relative.erase(0, targetPath_.size());
+            if (relative.find(kStoredDelimiter) != std::string::npos) {
+                leaveOut(sourceName, EUnstorableName("Cannot store \"" + sourceName +
+                                                     "\": its name contains a backslash, which archives use as separator"));
+                continue;
+            }
+            std::string stored = ToStoredName(relative);
+            if (OnCheckFile) {
+                OnCheckFile(stored, pmCompress);
+                if (stored.empty()) continue;
+                if (stored == "*") {
+                    ++next;  // this entry goes; the later ones stay unprocessed
+                    break;
+                }
+                stored = ToStoredName(stored);
+            }
+            if (IsUnsafeStoredName(stored) || stored.size() > static_cast<size_t>(std::numeric_limits<int16_t>::max())) {
+                leaveOut(sourceName, EUnstorableName("Cannot store \"" + sourceName + "\" as \"" + stored +
+                                                     "\": the name could not be restored safely"));
+                continue;
+            }
+
+            std::unique_ptr<FileStream> source;
+            try {
+                source = fs.OpenRead(sourceName, ShareMode::Shared);
+            } catch (const EFOpenError& e) {
+                leaveOut(sourceName, e);
+                continue;
+            }
+            const int64_t size = source->Size();
+            if (size > kMaxInt32) {
+                source.reset();
+                leaveOut(sourceName, EFileTooLarge("Cannot store \"" + sourceName + "\": it is 2 GiB or larger, " +
+                                                   "beyond the archive format's limit of 2147483647 bytes"));
+                continue;
+            }
+
+            files[kept++] = stored;
+            const int32_t fileDate = source->GetFileDate();
+            const int32_t attributes = fs.FileAttributes(sourceName);
+            total += static_cast<uint32_t>(size);
+            CompressEntry(*out, *source, method, compressId, stored, fileDate == -1 ? kFatDate1980 : fileDate,
+                          attributes < 0 ? uint16_t{0} : static_cast<uint16_t>(attributes), static_cast<int32_t>(size));
+            source->Close();
+        }
+        settleList();
+
+        // Nothing stale may follow the last entry.
+        out->Truncate();
+        header.Id = IdentifierFromText(compressId);
+        header.Total = static_cast<int32_t>(total);
+        out->Seek(headerPos, SeekOrigin::Begin);
+        WriteArchiveHeader(*out, header);
+        out->Close();
+    } catch (const EWriteError&) {
+        settleList();
+        out.reset();
+        fs.Delete(outputName);
+        throw EInsufficientDiskSpace("Disk protected or full during compression");
+    } catch (...) {
+        settleList();
+        out.reset();
+        throw;
+    }
+
+    if (!archiveExists) return;
+    try {
+        MergeInto(archiveName, outputName, files);
+    } catch (const EWriteError&) {
+        throw EInsufficientDiskSpace("Disk full or write error during compression");
+    }
+    // One step on this platform: the old archive stays whole until the new one takes its name.
+    if (!fs.Rename(outputName, archiveName))
+        throw EInOutError("Could not replace \"" + archiveName + "\" with \"" + outputName + "\"");
+}
+
+void TArchiver::MergeInto(const std::string& archiveName, const std::string& outputName, const TStringList& newNames) {
+    FileSystem& fs = Fs();
+    std::unique_ptr<FileStream> old = fs.OpenRead(archiveName, ShareMode::Exclusive);
+    std::unique_ptr<FileStream> out = fs.OpenReadWrite(outputName, ShareMode::Exclusive);
+    const int64_t oldSize = old->Size();
+    ArchiveHeader oldHeader;
+    // A file that is not an archive is never replaced (only an empty one is).
+    if (oldSize > 0 && !ReadArchiveHeader(*old, oldHeader)) throw EInvalidHeader();
+    if (oldSize <= static_cast<int64_t>(kMinScanSize)) {
+        old->Close();
+        out->Close();
+        return;
+    }
+
+    ArchiveHeader header;
+    if (out->Size() > static_cast<int64_t>(kArchiveHeaderSize)) {
+        out->Seek(0, SeekOrigin::Begin);
+        ArchiveHeaderBytes b{};
+        out->ReadBuffer(b.data(), b.size());
+        header = DecodeArchiveHeader(b.data());
+        out->Seek(0, SeekOrigin::End);
+    } else {
+        header = oldHeader;
+        header.Total = 0;
+        out->Seek(0, SeekOrigin::Begin);
+        WriteArchiveHeader(*out, header);
+    }
+
+    std::unordered_set<std::string> replaced;
+    replaced.reserve(newNames.size());
+    for (const auto& n : newNames) replaced.insert(LowerCaseAscii(n));
+
+    uint32_t total = static_cast<uint32_t>(header.Total);
+    std::vector<uint8_t> buffer(kCopyBufferSize);
+    EntryHeader h;
+    std::string name;
+    for (;;) {
+        const int64_t entryPos = old->Position();
+        if (!ReadEntry(*old, h, name)) break;
+        if (replaced.count(LowerCaseAscii(name))) {
+            old->Seek(h.CompressedSize, SeekOrigin::Current);
+            continue;
+        }
+        // Header, name and coded data go over exactly as they are.
+        old->Seek(entryPos, SeekOrigin::Begin);
+        CopyBytes(*old, *out, static_cast<int64_t>(kEntryHeaderSize + name.size()) + h.CompressedSize, buffer);
+        total += static_cast<uint32_t>(h.ExpandedSize);
+    }
+    header.Total = static_cast<int32_t>(total);
+    out->Seek(0, SeekOrigin::Begin);
+    WriteArchiveHeader(*out, header);
+    out->Close();
+    old->Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expanding
+
+int32_t TArchiver::FreeSpaceFor(const std::string& target) {
+    if (!CheckSpaceBeforeExpand) return kMaxInt32;
+    FileSystem& fs = Fs();
+    const int64_t bytes = fs.FreeSpace(target);
+    int64_t free = bytes < 0 ? -1 : std::min<int64_t>(bytes, kMaxInt32);
+    if (free < kMaxInt32 && fs.FileExists(target)) {
+        const int64_t existing = fs.FileSize(target);
+        if (existing > 0) free = std::min<int64_t>(free + existing, kMaxInt32);
+    }
+    return static_cast<int32_t>(free);
+}
+
+std::string TArchiver::TargetNameFor(const std::string& storedName) const {
+    std::string native = FromStoredName(storedName);
+    if (!IsAbsolutePath(native)) return targetPath_ + native;
+    if (targetPath_.empty()) return native;
+    // Like tar with a leading '/': an absolute name is placed below the target folder.
+    const size_t first = native.find_first_not_of(kPathDelimiter);
+    return targetPath_ + (first == std::string::npos ? std::string() : native.substr(first));
+}
+
+void TArchiver::ExpandEntry(Stream& target, Stream& archive, const EntryHeader& h, const std::string& compressId,
+                            bool withProgress) {
+    if (h.Lock > 0 && Key == 0) throw EInvalidKey();
+    Stopwatch clock;
+    uint32_t sum = 0;
+    if (h.Method == coCustom) {
+        int32_t customSum = 0;
+        if (OnExpand) OnExpand(target, archive, h.CompressedSize, h.ExpandedSize, compressId, customSum);
+        sum = static_cast<uint32_t>(customSum);
+    } else {
+        static const TShowProgressEvent kNoProgress;
+        try {
+            CodeStream(state_, Key, withProgress ? OnShowProgress : kNoProgress, target, archive, h.CompressedSize,
+                       h.ExpandedSize, static_cast<TCompressionMethod>(h.Method), sum, true,
+                       h.Lock == kLockValue && Key != 0);
+        } catch (const ELZHBadDecodeTable&) {
+            if (h.Lock > 0) throw EInvalidKey();
+            throw;
+        }
+    }
+    elapsedTime_ = clock.Milliseconds();
+    const auto stored = static_cast<uint32_t>(h.Checksum);
+    if (sum == stored) return;
+    if (stored == 0 && h.Method == coNone) return;
+    if (h.Lock > 0) {
+        if (stored == sum + static_cast<uint32_t>(Key)) return;
+        throw EInvalidKey();
+    }
+    throw EBadChecksum();
+}
+
+void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
+    FileSystem& fs = Fs();
+    TStringList written;
+    ArchiveHeader header;
+    if (!ReadArchiveHeader(archive, header)) {
+        if (selection) selection->clear();
+        return;
+    }
+    ResolveMethod(header.Id);
+    const std::string compressId = IdentifierText(header.Id);
+
+    std::unordered_set<std::string> wanted;
+    if (selection) {
+        wanted.reserve(selection->size());
+        for (const auto& n : *selection) wanted.insert(LowerCaseAscii(n));
+    }
+
+    EntryHeader h;
+    std::string name;
+    while (ReadEntry(archive, h, name)) {
+        const int64_t dataPos = archive.Position();
+        const int64_t nextEntry = dataPos + h.CompressedSize;
+        auto skip = [&] { archive.Seek(nextEntry, SeekOrigin::Begin); };
+        if (selection && !wanted.count(LowerCaseAscii(name))) {
+            skip();
+            continue;
+        }
+        if (IsUnsafeStoredName(name)) throw EUnsafeName(name);
+        std::string target = TargetNameFor(name);
+        if (OnCheckFile) {
+            OnCheckFile(target, pmExpand);
+            if (target.empty()) {
+                skip();
+                continue;
+            }
+            if (target == "*") break;
+        }
+        if (h.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(h.Method));
+        if (FreeSpaceFor(target) < h.ExpandedSize)
+            throw EInsufficientDiskSpace("Not enough disk space to expand " + target);
+        // A locked entry without a key leaves whatever is at the target untouched.
+        if (h.Lock > 0 && Key == 0) throw EInvalidKey();
+        if (MakeDirectories) fs.ForceDirectories(ExtractFilePath(target));
+        // Before a locked entry replaces an existing file, the key is tried on it: a wrong
+        // password must not cost the user the file that is there.
+        if (h.Lock > 0 && fs.Exists(target)) {
+            NullStream trial;
+            ExpandEntry(trial, archive, h, compressId, false);
+            archive.Seek(dataPos, SeekOrigin::Begin);
+        }
+
+        std::unique_ptr<FileStream> out;
+        try {
+            out = fs.Create(target);
+        } catch (const EFCreateError&) {
+            if (ExceptionOnFileError) throw;
+            skip();
+            continue;
+        }
+        try {
+            ExpandEntry(*out, archive, h, compressId, true);
+        } catch (const EInvalidKey&) {
+            out.reset();
+            fs.Delete(target);
+            throw;
+        } catch (...) {
+            out.reset();
+            fs.SetFileAttributes(target, h.Attributes);
+            throw;
+        }
+        out->SetFileDate(h.FileDate);
+        try {
+            out->Close();
+        } catch (...) {
+            out.reset();
+            fs.SetFileAttributes(target, h.Attributes);
+            throw;
+        }
+        written.push_back(target);
+        fs.SetFileAttributes(target, h.Attributes);
+        skip();
+    }
+    if (selection) *selection = std::move(written);
+}
+
+void TArchiver::ExpandFiles(const std::string& archiveName, TStringList* selection) {
+    std::unique_ptr<FileStream> f = Fs().OpenRead(archiveName, ShareMode::Exclusive);
+    ExpandStream(*f, selection);
+    f->Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scanning and listing
+
+void TArchiver::ScanCompressedStream(Stream& archive, TEntryList& list) {
+    const int64_t start = archive.Position();
+    if (archive.Size() - start < static_cast<int64_t>(kMinScanSize)) return;
+    ArchiveHeader header;
+    if (!ReadArchiveHeader(archive, header)) return;
+    ResolveMethod(header.Id);
+    EntryHeader h;
+    std::string name;
+    for (;;) {
+        const int64_t position = archive.Position();
+        if (!ReadEntry(archive, h, name)) break;
+        TEntryInfo info;
+        info.FileDate = h.FileDate;
+        info.Attributes = static_cast<int16_t>(h.Attributes);
+        info.ExpandedSize = h.ExpandedSize;
+        info.CompressedSize = h.CompressedSize;
+        info.Method = static_cast<TCompressionMethod>(h.Method);
+        info.Checksum = h.Checksum;
+        info.Position = position;
+        info.Locked = h.Lock > 0;
+        list.emplace_back(name, info);
+        archive.Seek(h.CompressedSize, SeekOrigin::Current);
+    }
+}
+
+void TArchiver::ScanCompressedFile(const std::string& archiveName, TEntryList& list) {
+    std::unique_ptr<FileStream> f = Fs().OpenRead(archiveName, ShareMode::Exclusive);
+    ScanCompressedStream(*f, list);
+    f->Close();
+}
+
+void TArchiver::ListMatchingFiles(TStringList& list, const std::string& specification) {
+    ok::ListMatchingFiles(list, specification);
+}
+
+}  // namespace ok

@@ -1,0 +1,149 @@
+#pragma once
+// TArchiver: writes, merges, lists and expands multi-file archives (layout in archive_format.h),
+// coding each file with one CodeStream call, and lists files by wildcard.
+//
+// Paths handed in and out are native ('/'). Names stored in an archive always use '\': a stored
+// name is the path relative to TargetPath, or the full path (beginning with '\') when the file
+// does not lie under TargetPath. Stored names compare without regard to ASCII case where the
+// format says so (merge replacement, selection lists).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codecs/coded_stream.h"
+#include "engine/archive_format.h"
+#include "platform/errors.h"
+#include "platform/stream.h"
+
+namespace ok {
+
+enum TProcessMode : uint8_t { pmCompress = 0, pmExpand = 1 };
+
+struct TEntryInfo {
+    int32_t FileDate = 0;
+    int16_t Attributes = 0;
+    int32_t ExpandedSize = 0;
+    int32_t CompressedSize = 0;
+    TCompressionMethod Method = coNone;  // the raw method byte of the entry
+    int32_t Checksum = 0;
+    int64_t Position = 0;  // stream position of the entry header
+    bool Locked = false;   // lock field > 0
+};
+
+// A scan result: (stored name, entry info) in archive order.
+using TEntryList = std::vector<std::pair<std::string, TEntryInfo>>;
+using TStringList = std::vector<std::string>;
+
+using TCompressEvent = std::function<void(Stream& dest, Stream& source, std::string& CompressID,
+                                          int32_t& Outputsize, int32_t& checksum)>;
+using TExpandEvent = std::function<void(Stream& dest, Stream& source, int32_t Sourcesize, int32_t Destsize,
+                                        const std::string& CompressID, int32_t& checksum)>;
+using TRecognizeEvent = std::function<void(const std::string& CompressID, bool& recognized)>;
+// May rewrite the name; "" skips the file, "*" skips it and ends the operation.
+using TFilenameCheckEvent = std::function<void(std::string& filepath, TProcessMode mode)>;
+// Told of every source that CompressFiles leaves out without ExceptionOnFileError (it cannot be
+// opened, is 2 GiB or larger, or has a name the format cannot hold), with the reason.
+using TSkipFileEvent = std::function<void(const std::string& path, const std::string& reason)>;
+
+class EInsufficientDiskSpace : public Exception { using Exception::Exception; };
+class EUnrecognizedCompressionMethod : public Exception {
+public:
+    explicit EUnrecognizedCompressionMethod(const std::string& id)
+        : Exception("Unrecognized compression method: \"" + id + "\" in header") {}
+};
+class EInvalidHeaderArchiveType : public Exception {
+public:
+    EInvalidHeaderArchiveType() : Exception("Archive type must be caMulti") {}
+};
+class EInvalidHeader : public Exception {
+public:
+    EInvalidHeader() : Exception("Can't recognize compressed file header") {}
+};
+class EBadChecksum : public Exception {
+public:
+    EBadChecksum() : Exception("Bad checksum during expansion -- data may be invalid") {}
+};
+class EInvalidKey : public Exception {
+public:
+    EInvalidKey() : Exception("File locked -- valid key required") {}
+};
+// A stored name that would write outside the target folder (a ".." component, or a NUL byte).
+class EUnsafeName : public Exception {
+public:
+    explicit EUnsafeName(const std::string& name) : Exception("Refusing unsafe name in archive: " + name) {}
+};
+// A source the format cannot hold faithfully; raised like a file-open error.
+class EFileTooLarge : public EFOpenError { using EFOpenError::EFOpenError; };
+class EUnstorableName : public EFOpenError { using EFOpenError::EFOpenError; };
+
+class TArchiver {
+public:
+    TArchiver() = default;
+    virtual ~TArchiver() = default;
+    TArchiver(const TArchiver&) = delete;
+    TArchiver& operator=(const TArchiver&) = delete;
+
+    const std::string& TargetPath() const { return targetPath_; }
+    // A non-empty value gets one trailing '/' when it has none; "" clears it.
+    void SetTargetPath(const std::string& path);
+
+    bool MakeDirectories = false;
+    bool ExceptionOnFileError = false;
+    // Any non-zero key XORs the coded data, offsets the checksum and marks entries locked.
+    int32_t Key = 0;
+    bool CheckSpaceBeforeExpand = false;
+
+    TCompressEvent OnCompress;
+    TExpandEvent OnExpand;
+    TRecognizeEvent OnRecognize;
+    TFilenameCheckEvent OnCheckFile;
+    TShowProgressEvent OnShowProgress;
+    TSkipFileEvent OnSkipFile;
+
+    int32_t CompressedPercent() const { return compressedPercent_; }
+    int32_t ElapsedTime() const { return elapsedTime_; }
+    TCodingState& CodingState() { return state_; }
+
+    // Writes archiveName from files (native paths), or merges them into the existing archive.
+    // On return files holds the stored names written, in order, without the skipped files.
+    void CompressFiles(const std::string& archiveName, TStringList& files, TCompressionMethod method);
+    // Expands the selected entries (all when selection is null). With a selection, on return it
+    // holds the target names written, in archive order.
+    void ExpandFiles(const std::string& archiveName, TStringList* selection);
+    void ExpandStream(Stream& archive, TStringList* selection);
+    // Appends (stored name, info) per entry; list is not cleared.
+    void ScanCompressedFile(const std::string& archiveName, TEntryList& list);
+    void ScanCompressedStream(Stream& archive, TEntryList& list);
+    // See engine/file_matcher.h.
+    void ListMatchingFiles(TStringList& list, const std::string& specification);
+
+    // The free space counted for a target: 2147483647 when the check is off; otherwise the free
+    // bytes of its file system capped at 2147483647 (-1 when the query fails), plus the size of
+    // an existing target that will be replaced.
+    int32_t FreeSpaceFor(const std::string& target);
+
+protected:
+    // Resolves a header identifier to a method (coCustom for one OnRecognize accepts).
+    TCompressionMethod ResolveMethod(const std::array<char, 3>& id);
+
+private:
+    void CompressEntry(Stream& archive, Stream& source, TCompressionMethod method, std::string& compressId,
+                       const std::string& storedName, int32_t fileDate, uint16_t attributes, int32_t size);
+    int32_t RunCompression(Stream& archive, Stream& source, TCompressionMethod method, std::string& compressId,
+                           int32_t size, uint32_t& checksum);
+    void MergeInto(const std::string& archiveName, const std::string& outputName, const TStringList& newNames);
+    // Decodes one entry into target, checks its checksum; raises as the format says.
+    void ExpandEntry(Stream& target, Stream& archive, const EntryHeader& h, const std::string& compressId,
+                     bool withProgress);
+    std::string TargetNameFor(const std::string& storedName) const;
+
+    std::string targetPath_;
+    int32_t compressedPercent_ = 0;
+    int32_t elapsedTime_ = 0;
+    TCodingState state_;
+};
+
+}  // namespace ok

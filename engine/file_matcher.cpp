@@ -1,0 +1,97 @@
+#include "engine/file_matcher.h"
+
+#include <algorithm>
+
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace ok {
+
+namespace {
+
+bool MatchPart(std::string_view text, std::string_view pattern) {
+    if (pattern == "*") return true;
+    if (pattern.empty()) return text.empty();
+    const size_t star = pattern.find('*', 1);
+    const size_t m = star == std::string_view::npos ? pattern.size() : star;
+    if (text.size() < m) return false;
+    for (size_t i = 0; i < m; ++i)
+        if (pattern[i] != '?' && pattern[i] != text[i]) return false;
+    return star != std::string_view::npos || text.size() == m;
+}
+
+void SplitExtension(std::string_view s, std::string_view& base, std::string_view& ext) {
+    const size_t dot = s.rfind('.');
+    if (dot == std::string_view::npos) {
+        base = s;
+        ext = {};
+    } else {
+        base = s.substr(0, dot);
+        ext = s.substr(dot);
+    }
+}
+
+struct Lister {
+    std::string mask;  // lower case
+    bool recursive;
+    std::vector<std::string>& out;
+
+    void Walk(const std::string& dir) {
+        std::vector<DirEntry> entries;
+        if (!Fs().ListDirectory(dir, entries)) return;
+        std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
+            const int c = CompareTextAscii(a.name, b.name);
+            return c != 0 ? c < 0 : a.name < b.name;
+        });
+        for (const DirEntry& e : entries) {
+            if (e.name.empty() || e.name[0] == '.') continue;
+            if (e.isDirectory) {
+                if (recursive && !e.isLink) Walk(dir + e.name + kPathDelimiter);
+                continue;
+            }
+            if (!e.isRegular) continue;
+            if (e.attributes & (faHidden | faSysFile | faVolumeID | faDirectory)) continue;
+            if (MatchesLowerMask(e.name)) out.push_back(dir + e.name);
+        }
+    }
+
+    bool MatchesLowerMask(const std::string& name) const {
+        const std::string lower = LowerCaseAscii(name);
+        std::string_view nb, ne, mb, me;
+        SplitExtension(lower, nb, ne);
+        SplitExtension(mask, mb, me);
+        if (mask.find('.') == std::string::npos) me = "*";
+        return MatchPart(nb, mb) && MatchPart(ne, me);
+    }
+};
+
+}  // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    std::vector<std::string> unused;
+    Lister l{LowerCaseAscii(mask), false, unused};
+    return l.MatchesLowerMask(std::string(name));
+}
+
+void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive) {
+    if (folderAndMask.empty()) return;
+    list.clear();
+    const std::string dir = IncludeTrailingPathDelimiter(ExtractFilePath(folderAndMask));
+    Lister l{LowerCaseAscii(ExtractFileName(folderAndMask)), recursive, list};
+    l.Walk(dir);
+}
+
+void ListMatchingFiles(std::vector<std::string>& list, const std::string& specification) {
+    if (specification.empty()) return;
+    std::string spec = specification;
+    bool recursive = false;
+    const size_t n = spec.size();
+    // "/S" is the recursion flag when a mask stands before it.
+    if (n > 2 && spec[n - 2] == '/' && (spec[n - 1] == 'S' || spec[n - 1] == 's') && spec[n - 3] != '/') {
+        recursive = true;
+        spec.resize(n - 2);
+    }
+    ListMatchingFiles(list, spec, recursive);
+}
+
+}  // namespace ok

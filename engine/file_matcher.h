@@ -1,0 +1,30 @@
+#pragma once
+// The wildcard file lister that turns backup-set lines and searched folders into file lists.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ok {
+
+// The engine's matching rule. Name and mask are compared in lower case (ASCII), each split at its
+// last "." into base and extension (the extension keeps its dot; a mask without one gets "*").
+// Base and extension each match under this pattern rule: "*" matches anything; "" only "";
+// otherwise the text must start with the pattern's characters up to its first "*" after the first
+// position ("?" matches any character), and without such a "*" must be exactly that long. A "*"
+// as the first character of a longer pattern is an ordinary character. So "*.txt" matches
+// Notes.TXT but not notes.txt2, and "*.*" matches only names that contain a dot.
+bool MatchesMask(std::string_view name, std::string_view mask);
+
+// Clears list and fills it with folder + name of every matching file. The specification is a
+// folder, "/", a mask, and optionally "/S" (any case) for every subfolder too; an empty one
+// leaves list untouched. Entries whose names begin with "." are skipped (files and folders);
+// only regular files (or links to them) are listed; a subfolder's files come at the place where
+// the subfolder is met in its parent (entries are taken in name order, ignoring ASCII case);
+// folders reached through a symbolic link are not entered. A missing or unreadable folder
+// yields nothing.
+void ListMatchingFiles(std::vector<std::string>& list, const std::string& specification);
+// The same with the folder + mask and the recursion given apart (no "/S" parsing), for callers
+// whose mask could itself read as "S".
+void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive);
+
+}  // namespace ok
