@@ -1,0 +1,72 @@
+#pragma once
+// The one program-wide record of the current set, destination, options and run state, shared by
+// the window and every run. Text fields start empty, flags false, numbers 0.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/datetime.h"
+
+namespace ok {
+
+struct AppState {
+    // Folder of the program's own files (settings, per-set files, the first-run marker), always
+    // ending in exactly one separator. See ProgramDirFor in app/program_dir.h.
+    std::string ProgramDir;
+
+    // The current set: its name (file name without folder and last four characters) and the full
+    // path of its set file.
+    std::string SetName;
+    std::string SetPath;
+    // Backup destination (a folder, as a rule with a trailing separator); on the Restore side the
+    // folder of the opened archive.
+    std::string DestPath;
+
+    // Option words, compared exactly.
+    std::string EjectFlag;        // "yes" or "no"
+    std::string CompressionName;  // "none", "lzh", "lzh5", "rle" ("compr" reads as "lzh5")
+    std::string ChangedFlag;      // "changed" or "same"
+    std::string SubdirFlag;       // "subdir"; anything else: no subfolders
+    std::string ValidateFlag;     // "validate"; "novalidate", "nonvalidate" or empty: no verify
+    std::string LockedFlag;       // "locked": keep files in use; anything else: drop them
+    std::string TempDrive;        // folder for the archive component's temporary files
+
+    bool AutoMode = false;
+    bool SetModified = false;
+    bool Validating = false;
+    int32_t Timer2Ticks = 0;
+    std::atomic<bool> AbortRequested{false};  // written by the window thread, read by the worker
+    int32_t FileCount = 0;
+    int32_t Percent = 0;
+    int32_t DiskNumber = 0;
+
+    // Destination measures. DriveNumber stays 0: destinations are folders on file systems here.
+    int32_t DriveNumber = 0;
+    int32_t FreeMB = 0;
+    int32_t DiskSizeMB = 0;
+    std::string SizeText;
+
+    TDateTime StartTime = 0;
+    TDateTime EndTime = 0;
+    TDateTime SearchFrom = 0;
+    TDateTime SearchTo = 0;
+    int32_t LastBackupStamp = 0;  // packed FAT date-time of the set's log file, 0 when none
+
+    // The four stages of a backup's file list.
+    std::vector<std::string> ExpandedList;
+    std::vector<std::string> ReadableList;
+    std::vector<std::string> BackupList;
+    std::vector<std::string> RunList;
+
+    // What the password dialog keeps. PasswordText holds the derived key's decimal text once a
+    // password was accepted, never the password itself.
+    std::string PasswordText;
+    std::string PasswordAgain;
+
+    // The thread that runs an interactive backup or restore.
+    std::thread WorkerThread;
+};
+
+}  // namespace ok

@@ -1,0 +1,38 @@
+#include "app/user_interface.h"
+
+#include <cstdio>
+
+namespace ok {
+
+namespace {
+
+void Print(const char* prefix, const std::string& text) {
+    std::fprintf(stderr, "tesmol: %s%s\n", prefix, text.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void ConsoleUserInterface::ShowMessage(const std::string& text, MessageKind kind) {
+    messages_.push_back(text);
+    Print(kind == MessageKind::Error ? "error: " : kind == MessageKind::Warning ? "warning: " : "", text);
+}
+
+bool ConsoleUserInterface::AskOkCancel(const std::string& text, MessageKind) {
+    messages_.push_back(text);
+    Print("", text + " [OK]");
+    return true;
+}
+
+Answer ConsoleUserInterface::AskYesNoCancel(const std::string& text) {
+    messages_.push_back(text);
+    Print("", text + " [Cancel]");
+    return Answer::Cancel;
+}
+
+bool ConsoleUserInterface::AskText(const std::string& caption, const std::string& prompt, std::string& text) {
+    Print("", caption + " " + prompt + " [" + text + "]");
+    return true;
+}
+
+}  // namespace ok

@@ -1,0 +1,99 @@
+#pragma once
+// Everything the program tells or asks the user goes through this one interface. The layers
+// without windows never open a window themselves: the window layer implements it with Qt (and
+// carries calls made on a worker thread over to the window thread, waiting for the answer), tests
+// implement it with a recorder that answers from a script, and an unattended run without a
+// display uses ConsoleUserInterface, which writes to standard error and takes default answers.
+//
+// Controls, labels and pages are named by the names the program gives them ("Label7", "remove1",
+// "TabSheet4"); the window layer finds the control of that objectName.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ok {
+
+enum class MessageKind { Information, Warning, Error, Confirmation };
+enum class Answer { Ok, Cancel, Yes, No };
+enum class Cursor { Normal, Busy };
+
+// What the transfer window shows.
+struct TransferView {
+    int progress = 0;                 // ProgressBar2, 0 to 100
+    std::string text;                 // the `backing` panel
+    std::string buttonCaption = "Abort";  // transbtn: "Abort", "OK" or "Validate"
+    bool buttonVisible = true;
+};
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    // A message box with an OK button; returns when the user has dismissed it.
+    virtual void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information) = 0;
+    // A box with OK and Cancel; true for OK. An unattended run answers OK.
+    virtual bool AskOkCancel(const std::string& text, MessageKind kind = MessageKind::Confirmation) = 0;
+    // A box with Yes, No and Cancel. An unattended run answers Cancel.
+    virtual Answer AskYesNoCancel(const std::string& text) = 0;
+    // A modal input box; false when cancelled. text holds the proposal and receives the answer.
+    virtual bool AskText(const std::string& caption, const std::string& prompt, std::string& text) = 0;
+
+    // Status bar `backupname`, panels 0 to 3.
+    virtual void SetStatus(int panel, const std::string& text) = 0;
+    // A label or edit box of the window shows text (for example "Label7", "Edit3").
+    virtual void SetText(const std::string& control, const std::string& text) = 0;
+    virtual void SetEnabled(const std::string& control, bool enabled) = 0;
+    virtual void SetVisible(const std::string& control, bool visible) = 0;
+    // Shows a page of a page control ("TabSheet3" ... "TabSheet11", "TabSheet7" ...), and the tab
+    // that holds it.
+    virtual void ShowPage(const std::string& page) = 0;
+    virtual void SetCursor(Cursor cursor) = 0;
+
+    // The transfer window: created afresh by OpenTransfer, changed by UpdateTransfer, closed by
+    // CloseTransfer (a no-op when none is open).
+    virtual void OpenTransfer(const TransferView& view) = 0;
+    virtual void UpdateTransfer(const TransferView& view) = 0;
+    virtual void CloseTransfer() = 0;
+
+    // The log window mirrors ActivityLog; these tell it that the log changed.
+    virtual void LogLinesReset() = 0;                        // lines replaced or cleared
+    virtual void LogLineAppended(const std::string& line) = 0;
+    virtual void ShowLogWindow(const std::string& title, const std::string& status) = 0;
+
+    // Runs f on the window thread and returns when it has run. Worker code that reads or changes
+    // the lists the window shows wraps that work in this call.
+    virtual void RunOnWindowThread(const std::function<void()>& f) = 0;
+    // Lets the window handle pending events during a long operation on the window thread.
+    virtual void ProcessEvents() {}
+};
+
+// Writes messages to standard error and answers every question with its default: OK, Cancel for
+// Yes/No/Cancel, and the proposed text. For unattended runs without a display.
+class ConsoleUserInterface : public UserInterface {
+public:
+    void ShowMessage(const std::string& text, MessageKind kind) override;
+    bool AskOkCancel(const std::string& text, MessageKind kind) override;
+    Answer AskYesNoCancel(const std::string& text) override;
+    bool AskText(const std::string& caption, const std::string& prompt, std::string& text) override;
+    void SetStatus(int, const std::string&) override {}
+    void SetText(const std::string&, const std::string&) override {}
+    void SetEnabled(const std::string&, bool) override {}
+    void SetVisible(const std::string&, bool) override {}
+    void ShowPage(const std::string&) override {}
+    void SetCursor(Cursor) override {}
+    void OpenTransfer(const TransferView&) override {}
+    void UpdateTransfer(const TransferView&) override {}
+    void CloseTransfer() override {}
+    void LogLinesReset() override {}
+    void LogLineAppended(const std::string&) override {}
+    void ShowLogWindow(const std::string&, const std::string&) override {}
+    void RunOnWindowThread(const std::function<void()>& f) override { f(); }
+
+    // Every message shown so far, for callers that report them at the end.
+    const std::vector<std::string>& Messages() const { return messages_; }
+
+private:
+    std::vector<std::string> messages_;
+};
+
+}  // namespace ok

@@ -1,0 +1,133 @@
+#pragma once
+// A UserInterface for tests: records every call in order and answers questions from a script.
+// Questions without a scripted answer take OK / Cancel / the proposed text, like an unattended run,
+// and are recorded all the same so that a test can see they were asked.
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/user_interface.h"
+
+namespace oktest {
+
+class ScriptedUi : public ok::UserInterface {
+public:
+    struct Event {
+        std::string kind;  // "message", "okcancel", "yesnocancel", "text", "status", "settext", ...
+        std::string text;
+        std::string detail;
+    };
+
+    // Answers consumed in order by AskOkCancel (Ok/Cancel) and AskYesNoCancel (any).
+    std::deque<ok::Answer> answers;
+    // Texts consumed in order by AskText; an entry "\x18" (CAN) cancels the box.
+    std::deque<std::string> texts;
+    // Called at every message or question, before it is answered (for example to press Abort).
+    std::function<void(const Event&)> onEvent;
+
+    void ShowMessage(const std::string& text, ok::MessageKind) override { Record("message", text); }
+    bool AskOkCancel(const std::string& text, ok::MessageKind) override {
+        Record("okcancel", text);
+        return Next(ok::Answer::Ok) == ok::Answer::Ok;
+    }
+    ok::Answer AskYesNoCancel(const std::string& text) override {
+        Record("yesnocancel", text);
+        return Next(ok::Answer::Cancel);
+    }
+    bool AskText(const std::string& caption, const std::string& prompt, std::string& text) override {
+        Record("text", caption, prompt);
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (texts.empty()) return true;
+        std::string t = texts.front();
+        texts.pop_front();
+        if (t == "\x18") return false;
+        text = t;
+        return true;
+    }
+    void SetStatus(int panel, const std::string& text) override { Record("status", text, std::to_string(panel)); }
+    void SetText(const std::string& control, const std::string& text) override { Record("settext", text, control); }
+    void SetEnabled(const std::string& control, bool e) override { Record(e ? "enable" : "disable", control); }
+    void SetVisible(const std::string& control, bool v) override { Record(v ? "show" : "hide", control); }
+    void ShowPage(const std::string& page) override { Record("page", page); }
+    void SetCursor(ok::Cursor c) override { Record("cursor", c == ok::Cursor::Busy ? "busy" : "normal"); }
+    void OpenTransfer(const ok::TransferView& v) override { Transfer("transfer-open", v); }
+    void UpdateTransfer(const ok::TransferView& v) override { Transfer("transfer", v); }
+    void CloseTransfer() override { Record("transfer-close", ""); }
+    void LogLinesReset() override { Record("log-reset", ""); }
+    void LogLineAppended(const std::string& line) override { Record("log", line); }
+    void ShowLogWindow(const std::string& title, const std::string& status) override { Record("logwindow", title, status); }
+    void RunOnWindowThread(const std::function<void()>& f) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        f();
+    }
+
+    // Recorded events, and helpers to query them.
+    std::vector<Event> Events() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return events_;
+    }
+    std::vector<std::string> Texts(const std::string& kind) const {
+        std::vector<std::string> out;
+        for (const auto& e : Events())
+            if (e.kind == kind) out.push_back(e.text);
+        return out;
+    }
+    // Every message, OK/Cancel and Yes/No/Cancel text, in order.
+    std::vector<std::string> Dialogs() const {
+        std::vector<std::string> out;
+        for (const auto& e : Events())
+            if (e.kind == "message" || e.kind == "okcancel" || e.kind == "yesnocancel") out.push_back(e.text);
+        return out;
+    }
+    bool Saw(const std::string& kind, const std::string& text) const {
+        for (const auto& e : Events())
+            if (e.kind == kind && e.text == text) return true;
+        return false;
+    }
+    ok::TransferView LastTransfer() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return transfer_;
+    }
+    std::string LastStatus(int panel = 3) const {
+        std::string s;
+        for (const auto& e : Events())
+            if (e.kind == "status" && e.detail == std::to_string(panel)) s = e.text;
+        return s;
+    }
+    void ClearEvents() {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    void Record(const std::string& kind, const std::string& text, const std::string& detail = "") {
+        Event e{kind, text, detail};
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            events_.push_back(e);
+        }
+        if (onEvent) onEvent(e);
+    }
+    void Transfer(const std::string& kind, const ok::TransferView& v) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            transfer_ = v;
+        }
+        Record(kind, v.text, v.buttonCaption);
+    }
+    ok::Answer Next(ok::Answer fallback) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (answers.empty()) return fallback;
+        ok::Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+
+    mutable std::recursive_mutex mutex_;
+    std::vector<Event> events_;
+    ok::TransferView transfer_;
+};
+
+}  // namespace oktest
