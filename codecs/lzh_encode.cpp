@@ -2,11 +2,16 @@
 // lengths coded by the adaptive Huffman model, distances by the fixed prefix code plus six bits.
 //
 // Matches are found in binary search trees of window positions keyed by the 60 bytes that start
-// there; a tree is chosen by the first byte and a 4-bit hash of the next two. Each node remembers
-// how many leading bytes it shares with its parent (its level), so a descent only compares bytes
-// where the key can actually differ from the node; the matches found are those of a full
-// comparison. A node whose 60 bytes equal the new key is replaced by the new position, which keeps
-// repetitive data from growing deep trees.
+// there; a tree is chosen by the first byte and a 4-bit hash of the next two, so byte 0 of every
+// key in a tree agrees. A new position descends its tree from the root and is linked in where the
+// descent ends; among the nodes passed, the longest shared prefix wins, and among equally long
+// ones the nearest. A node whose 60 bytes equal the new key is replaced by the new position, which
+// keeps repetitive data from growing deep trees.
+//
+// The descent is the hot path. Keys are compared eight bytes at a time (the first differing byte
+// gives both the shared length and the direction), and the best match is kept as one number,
+// length * 4096 + nearness, so that passing a node costs no unpredictable branch beyond the
+// direction the data chooses.
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -22,43 +27,33 @@ using namespace lzh;
 
 constexpr int kRoots = 4096;
 constexpr int kFirstRoot = kWindow + 1;                 // 4097
-// The window, the 59 mirrored bytes after it, and slack so that 8-byte compares near the end of a
+// The window, the 59 mirrored bytes after it, and slack so that 8-byte loads at the end of a
 // 60-byte key stay inside the buffer (the slack is never part of a key).
 constexpr int kTextSize = kWindow + kMaxMatch + 16;
 
-// Number of leading bytes (at most 60) that a and b share, counting on from `from`, where bytes
-// before `from` are known to agree.
-inline int CommonLength(const uint8_t* a, const uint8_t* b, int from) {
-    int i = from;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (i < kMaxMatch) {
-            uint64_t x, y;
-            std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, b + i, 8);
-            const uint64_t d = x ^ y;
-            if (d != 0) {
-                i += std::countr_zero(d) >> 3;
-                return i < kMaxMatch ? i : kMaxMatch;
-            }
-            i += 8;
-        }
-        return kMaxMatch;
-    } else {
-        while (i < kMaxMatch && a[i] == b[i]) ++i;
-        return i;
-    }
+// Eight bytes as a number whose lowest byte is the first in memory.
+inline uint64_t LoadLE64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
 }
+
+// Orders two little-endian loads as the byte strings they hold.
+inline bool BytesGreater(uint64_t a, uint64_t b) { return __builtin_bswap64(a) > __builtin_bswap64(b); }
 
 struct LzhEncoder {
     uint8_t TextBuf[kTextSize];
-    int16_t TreeLeft[kWindow + 1];
-    int16_t TreeRight[kWindow + 1 + kRoots];
-    int16_t TreeParent[kWindow + 2];
-    uint8_t TreeLevel[kWindow + 2];
+    // Kids[n][0] and Kids[n][1]: left and right child of position n (0..4095) and of the scratch
+    // node NIL. A tree root (4097..8192 where a parent is recorded) has only one child, held in
+    // RootKid[root - 4097].
+    int16_t Kids[kWindow + 1][2];
+    int16_t RootKid[kRoots];
+    int16_t Parent[kWindow + 1];   // parent position or root; NIL: not in a tree (NIL: scratch)
     HuffModel Model;
-    uint16_t MatchPos;
-    uint16_t MatchLen;
-    uint64_t BitAcc;   // pending output bits in the low BitCount bits
+    uint16_t MatchPos;   // distance value (distance - 1) of the match found by InsertNode
+    uint16_t MatchLen;   // its length, 0 when no match of 3 or more
+    uint64_t BitAcc;     // pending output bits in the low BitCount bits
     int BitCount;
 
     TCodingState* Out;
@@ -101,121 +96,127 @@ struct LzhEncoder {
 
     // --- match finder ---------------------------------------------------------------------------
 
-    inline void SetLevel(int node, int parent) {
-        TreeLevel[node] = static_cast<uint8_t>(
-            parent >= kFirstRoot ? 1 : CommonLength(TextBuf + node, TextBuf + parent, 1));
-    }
-
-    // `child` moves up into the place of `removed` under `parent`.
-    inline void FixLevel(int parent, int removed, int child) {
-        const int a = TreeLevel[removed];
-        const int b = TreeLevel[child];
-        if (a == b) {
-            TreeLevel[child] = static_cast<uint8_t>(
-                parent >= kFirstRoot ? 1 : CommonLength(TextBuf + child, TextBuf + parent, a));
-        } else if (a < b) {
-            TreeLevel[child] = static_cast<uint8_t>(a);
+    // Points the link of `parent` that held `old` at `now`.
+    inline void Relink(int parent, int old, int now) {
+        if (parent >= kFirstRoot) {
+            RootKid[parent - kFirstRoot] = static_cast<int16_t>(now);
+        } else {
+            int16_t* kids = Kids[parent];
+            kids[kids[1] == old ? 1 : 0] = static_cast<int16_t>(now);
         }
-    }
-
-    inline void LinkInParent(int parent, int old, int now) {
-        if (TreeRight[parent] == old)
-            TreeRight[parent] = static_cast<int16_t>(now);
-        else
-            TreeLeft[parent] = static_cast<int16_t>(now);
     }
 
     void InsertNode(int r) {
         const uint8_t* key = TextBuf + r;
-        TreeRight[r] = TreeLeft[r] = kNil;
+        Kids[r][0] = Kids[r][1] = kNil;
         int h = key[1] ^ key[2];
         h = (h ^ (h >> 4)) & 0x0F;
-        int p = kFirstRoot + key[0] + 256 * h;
-        int cmp = 1;
-        int i = 1;
-        int matchLen = 0;
-        unsigned matchPos = MatchPos;
+        const int root = key[0] + 256 * h;
+        int child = RootKid[root];
+        if (child == kNil) {
+            RootKid[root] = static_cast<int16_t>(r);
+            Parent[r] = static_cast<int16_t>(kFirstRoot + root);
+            MatchLen = 0;
+            return;
+        }
+        const uint64_t head0 = LoadLE64(key + 1);   // key bytes 1..8
+        const uint64_t head1 = LoadLE64(key + 9);   // key bytes 9..16
+        // Best match so far as length << 12 | (4095 - distance value): the larger number is the
+        // longer match, and between equal lengths the nearer one. Starting just below the score
+        // of any 3-byte match makes shorter ones count for nothing.
+        constexpr uint32_t kNoMatch = ((kThreshold + 1u) << 12) - 1u;
+        uint32_t best = kNoMatch;
         for (;;) {
-            int16_t* link = cmp >= 0 ? &TreeRight[p] : &TreeLeft[p];
-            const int child = *link;
-            if (child == kNil) {
-                *link = static_cast<int16_t>(r);
-                TreeParent[r] = static_cast<int16_t>(p);
-                TreeLevel[r] = static_cast<uint8_t>(i);
-                break;
-            }
-            p = child;
-            const int v = TreeLevel[p];
-            if (v < i) {
-                i = v;
-                cmp = key[v] - TextBuf[p + v];
-            } else if (v == i) {
-                i = CommonLength(key, TextBuf + p, i);
-                cmp = i < kMaxMatch ? key[i] - TextBuf[p + i] : 0;
-            }
-            if (i > kThreshold) {
-                const unsigned dist = ((static_cast<unsigned>(r - p)) & (kWindow - 1)) - 1;
-                if (i > matchLen) {
-                    matchPos = dist;
-                    matchLen = i;
-                    if (i >= kMaxMatch) {
-                        ReplaceNode(p, r);
+            const int p = child;
+            // Both children are read before the comparison decides between them, so that the
+            // next node's address does not wait for two loads in a row.
+            const int left = Kids[p][0];
+            const int right = Kids[p][1];
+            const uint32_t nearness = 4095u - ((static_cast<unsigned>(r - p) & (kWindow - 1)) - 1u);
+            const uint64_t node0 = LoadLE64(TextBuf + p + 1);
+            const uint64_t node1 = LoadLE64(TextBuf + p + 9);
+            const uint64_t diff0 = head0 ^ node0;
+            const uint64_t diff1 = head1 ^ node1;
+            uint32_t len;
+            bool dir;
+            if ((diff0 | diff1) != 0) [[likely]] {
+                // The first differing byte within bytes 1..16 (selected without a branch).
+                const bool first = diff0 != 0;
+                const uint64_t diff = first ? diff0 : diff1;
+                len = (first ? 1u : 9u) + (static_cast<uint32_t>(std::countr_zero(diff)) >> 3);
+                dir = first ? BytesGreater(head0, node0) : BytesGreater(head1, node1);
+            } else {
+                len = kMaxMatch;
+                dir = false;
+                for (int at = 17; at < kMaxMatch; at += 8) {
+                    const uint64_t a = LoadLE64(key + at), b = LoadLE64(TextBuf + p + at);
+                    if (a != b) {
+                        len = static_cast<uint32_t>(at + (std::countr_zero(a ^ b) >> 3));
+                        dir = BytesGreater(a, b);
                         break;
                     }
-                } else if (i == matchLen && dist < matchPos) {
-                    matchPos = dist;
+                }
+                if (len >= kMaxMatch) {
+                    best = (static_cast<uint32_t>(kMaxMatch) << 12) | nearness;
+                    ReplaceNode(p, r);
+                    break;
                 }
             }
+            const uint32_t score = (len << 12) | nearness;
+            best = score > best ? score : best;
+            child = dir ? right : left;
+            if (child == kNil) {
+                Kids[p][dir] = static_cast<int16_t>(r);
+                Parent[r] = static_cast<int16_t>(p);
+                break;
+            }
         }
-        MatchLen = static_cast<uint16_t>(matchLen);
-        MatchPos = static_cast<uint16_t>(matchPos);
+        if (best != kNoMatch) {
+            MatchLen = static_cast<uint16_t>(best >> 12);
+            MatchPos = static_cast<uint16_t>(4095u - (best & 4095u));
+        } else {
+            MatchLen = 0;  // MatchPos keeps its value
+        }
     }
 
     // r has the same 60 bytes as p and takes its place.
     void ReplaceNode(int p, int r) {
-        TreeLevel[r] = TreeLevel[p];
-        const int parent = TreeParent[p];
-        TreeParent[r] = static_cast<int16_t>(parent);
-        TreeLeft[r] = TreeLeft[p];
-        TreeRight[r] = TreeRight[p];
-        TreeParent[TreeLeft[p]] = static_cast<int16_t>(r);
-        TreeParent[TreeRight[p]] = static_cast<int16_t>(r);
-        LinkInParent(parent, p, r);
-        TreeParent[p] = kNil;
+        const int parent = Parent[p];
+        Parent[r] = static_cast<int16_t>(parent);
+        Kids[r][0] = Kids[p][0];
+        Kids[r][1] = Kids[p][1];
+        Parent[Kids[p][0]] = static_cast<int16_t>(r);
+        Parent[Kids[p][1]] = static_cast<int16_t>(r);
+        Relink(parent, p, r);
+        Parent[p] = kNil;
     }
 
     void DeleteNode(int p) {
-        const int parent = TreeParent[p];
+        const int parent = Parent[p];
         if (parent == kNil) return;
         int q;
-        if (TreeRight[p] == kNil) {
-            q = TreeLeft[p];
-            if (q != kNil) FixLevel(parent, p, q);
-        } else if (TreeLeft[p] == kNil) {
-            q = TreeRight[p];
-            FixLevel(parent, p, q);
+        if (Kids[p][1] == kNil) {
+            q = Kids[p][0];
+        } else if (Kids[p][0] == kNil) {
+            q = Kids[p][1];
         } else {
-            q = TreeLeft[p];
-            if (TreeRight[q] != kNil) {
-                // q becomes the largest node of p's left subtree.
-                do q = TreeRight[q]; while (TreeRight[q] != kNil);
-                const int qParent = TreeParent[q];
-                const int qLeft = TreeLeft[q];
-                if (qLeft != kNil) FixLevel(qParent, q, qLeft);
-                SetLevel(TreeLeft[p], q);
-                TreeRight[qParent] = static_cast<int16_t>(qLeft);
-                TreeParent[qLeft] = static_cast<int16_t>(qParent);
-                TreeLeft[q] = TreeLeft[p];
-                TreeParent[TreeLeft[p]] = static_cast<int16_t>(q);
+            q = Kids[p][0];
+            if (Kids[q][1] != kNil) {
+                // The largest node of p's left subtree takes p's place.
+                do q = Kids[q][1]; while (Kids[q][1] != kNil);
+                const int qParent = Parent[q];
+                const int qLeft = Kids[q][0];
+                Kids[qParent][1] = static_cast<int16_t>(qLeft);
+                Parent[qLeft] = static_cast<int16_t>(qParent);
+                Kids[q][0] = Kids[p][0];
+                Parent[Kids[p][0]] = static_cast<int16_t>(q);
             }
-            SetLevel(q, parent);
-            SetLevel(TreeRight[p], q);
-            TreeRight[q] = TreeRight[p];
-            TreeParent[TreeRight[p]] = static_cast<int16_t>(q);
+            Kids[q][1] = Kids[p][1];
+            Parent[Kids[p][1]] = static_cast<int16_t>(q);
         }
-        TreeParent[q] = static_cast<int16_t>(parent);
-        LinkInParent(parent, p, q);
-        TreeParent[p] = kNil;
+        Parent[q] = static_cast<int16_t>(parent);
+        Relink(parent, p, q);
+        Parent[p] = kNil;
     }
 
     // --- the coder ------------------------------------------------------------------------------
@@ -227,8 +228,8 @@ struct LzhEncoder {
         BitCount = 0;
         MatchPos = 0;
         MatchLen = 0;
-        for (int i = kFirstRoot; i < kFirstRoot + kRoots; ++i) TreeRight[i] = kNil;
-        for (int i = 0; i < kWindow; ++i) TreeParent[i] = kNil;
+        for (int i = 0; i < kRoots; ++i) RootKid[i] = kNil;
+        for (int i = 0; i < kWindow; ++i) Parent[i] = kNil;
         // The window starts as spaces; everything after them (the look-ahead not yet read, the
         // mirror, the slack) starts as zero bytes.
         std::memset(TextBuf, 0, sizeof TextBuf);
