@@ -1,0 +1,50 @@
+#include "app/app_core.h"
+
+namespace ok {
+
+AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
+    // The presets the main window gives its components.
+    Archiver1.MakeDirectories = true;
+    Archiver1.CheckSpaceBeforeExpand = true;
+    Archiver1.ExceptionOnFileError = false;
+    Archiver1.Key = 0;
+
+    SegBuilder.SetSegBaseName("segdata");
+    SegBuilder.SetSegSize(1440000);
+    SegBuilder.SegPopUp = false;
+    SegBuilder.SegBuildMode = bmRecursive;
+    SegBuilder.SegCompType = coLZH;
+    SegBuilder.SegMultiArc = true;
+    SegBuilder.MakeDirectories = true;
+    SegBuilder.ExceptionOnFileError = false;
+    SegBuilder.CheckSpaceBeforeExpand = true;
+    SegBuilder.Key = 0;
+
+    SegArchiver.SetSegBaseName("segdata");
+    SegArchiver.SetSegSize(1440000);
+    SegArchiver.SegPopUp = false;
+    SegArchiver.MakeDirectories = false;
+    SegArchiver.ExceptionOnFileError = false;
+    SegArchiver.CheckSpaceBeforeExpand = false;
+}
+
+AppCore::~AppCore() {
+    if (state.WorkerThread.joinable()) state.WorkerThread.join();
+}
+
+void AppCore::Log(const std::string& line) {
+    log.Append(line);
+    ui.LogLineAppended(line);
+}
+
+void AppCore::SetLogLines(std::vector<std::string> lines) {
+    log.SetLines(std::move(lines));
+    ui.LogLinesReset();
+}
+
+void AppCore::ClearLog() {
+    log.Clear();
+    ui.LogLinesReset();
+}
+
+}  // namespace ok

@@ -1,0 +1,46 @@
+#pragma once
+// The program without its windows: the state record, the archive components, the lists the
+// window shows and the log. The main window owns one AppCore for the program's whole life and
+// forwards the user's actions to the operations of app/, restore/, search/ and desktop/, which
+// take it by reference. Tests and the command-line tools build one with a scripted or console
+// UserInterface.
+#include "app/activity_log.h"
+#include "app/app_state.h"
+#include "app/list_model.h"
+#include "app/user_interface.h"
+#include "engine/archiver.h"
+#include "segment/seg_archiver.h"
+
+namespace ok {
+
+class AppCore {
+public:
+    explicit AppCore(UserInterface& ui);
+    ~AppCore();
+    AppCore(const AppCore&) = delete;
+    AppCore& operator=(const AppCore&) = delete;
+
+    UserInterface& ui;
+    AppState state;
+    ActivityLog log;
+
+    // Expands set lines into file lists (ListMatchingFiles) and nothing else.
+    TArchiver Archiver1;
+    // Every backup, archive list and restore.
+    TSegBuilder SegBuilder;
+    // The verify pass reads archive lists with this one; it has no events connected.
+    TSegArchiver SegArchiver;
+
+    ListModel backupbox{true};    // the backup set (selection page)
+    ListModel ListBox1{false};    // the exclusion list of the Go page
+    ListModel pickedbox{false};   // the restore list
+    ListModel ibox{false};        // the results of the file search
+
+    // Appends a line to the log window.
+    void Log(const std::string& line);
+    // Replaces the log window's lines (for a file list shown for display, or a loaded log file).
+    void SetLogLines(std::vector<std::string> lines);
+    void ClearLog();
+};
+
+}  // namespace ok

@@ -1,0 +1,162 @@
+#pragma once
+// Segmented archives: one or more TArchiver archives carried in one logical byte stream that is
+// spread over size-limited segment files (NAME.001, NAME.002, ...), possibly on several volumes.
+//
+// TSegArchiver is the volume layer and the layout of the logical stream (segment header, scan
+// blocks with each archive's compressed file list, then the archive blocks). TSegBuilder builds
+// the archives from source lines and is what the program uses for backups, lists and restores.
+//
+// Nothing here opens a window: the volume prompt and the three volume messages go through a
+// TSegPrompter that the application supplies.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/archiver.h"
+#include "platform/datetime.h"
+#include "platform/errors.h"
+
+namespace ok {
+
+enum TSegMode : uint8_t { smCompress = 0, smExpand = 1, smList = 2 };
+enum TBuildMode : uint8_t { bmFlat = 0, bmRecursive = 1 };
+
+// Every error of the segmented-archive component; messages begin with "(TSegArchiver) ".
+class ESegError : public Exception {
+public:
+    explicit ESegError(const std::string& what) : Exception("(TSegArchiver) " + what) {}
+};
+
+// One contained archive.
+struct TSegArc {
+    std::string Template;    // the path mask or file name the file list was built from
+    std::string BaseDir;     // folder (with trailing separator) the file names are relative to
+    uint16_t ArcNumber = 0;  // 0-based position in the segmented archive
+    TBuildMode BuildMode = bmFlat;
+    TStringList FileList;
+};
+using TSegArcList = std::vector<TSegArc>;
+
+// The 21-byte segment header at the start of the logical stream.
+struct TSegHeader {
+    uint16_t Version = 501;
+    uint16_t ArcCount = 0;
+    TCompressionMethod Method = coNone;
+    TDateTime Created = 0;  // OLE Automation date, local time
+    int32_t SegSize = 0;
+};
+
+// The 16-byte header of an archive block.
+struct TSegArcHeader {
+    uint16_t Version = 501;
+    uint16_t ArcIndex = 0;
+    int32_t FileCount = 0;
+    int32_t ArcSize = 0;
+};
+
+using TSegBeforeEvent = std::function<void(TSegMode SegMode, const std::string& SegName, uint16_t SegNumber)>;
+using TSegAfterEvent = std::function<void(TSegMode SegMode, const std::string& SegName, uint16_t SegNumber)>;
+using TSegBeforeExpandEvent = std::function<void(TSegArcList& SegArcList)>;
+using TSegAfterArchiveEvent = std::function<void(const TSegArcHeader& SegArcHdr, const std::string& Template)>;
+using TSegShowProgressEvent = std::function<void(int32_t PercentageDone)>;
+
+// The volume prompt ("Mount Segment #" n, "Directory Path:") and the volume messages, each with
+// OK and Cancel. Supplied by the application; without one, prompts answer Cancel.
+class TSegPrompter {
+public:
+    virtual ~TSegPrompter() = default;
+    // A modal input box; false for Cancel. text holds SegDir and receives the answer.
+    virtual bool InputBox(const std::string& caption, const std::string& prompt, std::string& text) = 0;
+    // A message box with OK and Cancel (error = an error box, else a warning); true for OK.
+    virtual bool OkCancel(const std::string& message, bool error) = 0;
+    // Lets the user interface handle pending events while segments are read.
+    virtual void ProcessMessages() {}
+};
+
+class TSegArchiver : public TArchiver {
+public:
+    TSegArchiver();
+    ~TSegArchiver() override;
+
+    // Properties with their setter rules.
+    const std::string& SegBaseName() const { return segBaseName_; }
+    void SetSegBaseName(const std::string& v);  // "" -> "SegData"; else its file-name part, lower-cased
+    const std::string& SegDir() const { return segDir_; }
+    void SetSegDir(const std::string& v);       // expanded to a full path; letter case kept
+    const std::string& SegExt() const { return segExt_; }
+    void SetSegExt(const std::string& v);       // cut to three characters
+    bool SegPopUp = true;
+    int32_t SegSize() const { return segSize_; }
+    void SetSegSize(int32_t v);                 // below 16384 -> 16384
+    const std::string& SegTmpDir() const { return segTmpDir_; }
+    void SetSegTmpDir(const std::string& v);    // "" -> current folder; one trailing separator removed
+
+    TSegBeforeEvent OnSegBefore;
+    TSegAfterEvent OnSegAfter;
+    TSegBeforeExpandEvent OnSegBeforeExpand;
+    TSegAfterArchiveEvent OnSegAfterArchive;
+    TSegShowProgressEvent OnSegShowProgress;
+    TSegPrompter* Prompter = nullptr;  // not owned
+
+    // Working state of the running operation.
+    uint16_t SegNumber = 0;
+    std::string SegName;
+    std::string SegPath;
+    TSegMode SegMode = smCompress;
+    int32_t SegRemaining = 0;
+    // Set when the user cancels a prompt, cleared when an operation starts. The application may
+    // set it (from any thread) to end a whole build: the component stops at its next check.
+    std::atomic<bool> Aborted{false};
+
+    // The file name of segment n: SegBaseName + "." + SegExt or the three-digit number.
+    std::string SegmentFileName(uint16_t n) const;
+
+    void SegCompressFiles(const TStringList& files, TCompressionMethod method);
+    void SegCompressArc(TSegArc& arc, TCompressionMethod method);
+    void SegCompressArcList(TSegArcList& list, TCompressionMethod method);
+    void SegReadArcList(TSegArcList& list, TSegHeader& header);
+    void SegExpandArcList(TSegArcList& list);
+
+protected:
+    std::string segBaseName_ = "segdata";
+    std::string segDir_;
+    std::string segExt_;
+    int32_t segSize_ = 1440000;
+    std::string segTmpDir_;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    friend struct SegOperations;
+};
+
+class TSegBuilder : public TSegArchiver {
+public:
+    TSegBuilder();
+    ~TSegBuilder() override;
+
+    TBuildMode SegBuildMode = bmRecursive;
+    TCompressionMethod SegCompType = coLZH;
+    bool SegMultiArc = false;
+    TStringList SegSource;
+
+    // The contained archives of the last operation.
+    TSegArcList& ArcList() { return arcList_; }
+    const TSegHeader& SegHeader() const { return segHeader_; }
+
+    void SegBuild();
+    void SegList();
+    void SegRestore();
+
+    // Fills arc from one source line (template, base folder, files), as SegBuild does.
+    static void FillSegArc(TSegArc& arc, const std::string& line, TBuildMode mode);
+
+private:
+    TSegArcList arcList_;
+    TSegHeader segHeader_;
+};
+
+}  // namespace ok
