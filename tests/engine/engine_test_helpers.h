@@ -42,9 +42,11 @@ inline std::vector<uint8_t> EntryBytes(const RawEntry& e) {
     h.Checksum = e.checksum >= 0 ? static_cast<int32_t>(e.checksum) : static_cast<int32_t>(ByteSum(e.data));
     h.Lock = e.lock;
     const auto hb = ok::EncodeEntryHeader(h);
-    std::vector<uint8_t> out(hb.begin(), hb.end());
-    out.insert(out.end(), e.name.begin(), e.name.end());
-    out.insert(out.end(), e.data.begin(), e.data.end());
+    std::vector<uint8_t> out;
+    out.reserve(hb.size() + e.name.size() + e.data.size());
+    for (uint8_t b : hb) out.push_back(b);
+    for (char c : e.name) out.push_back(static_cast<uint8_t>(c));
+    for (uint8_t b : e.data) out.push_back(b);
     return out;
 }
 
@@ -55,11 +57,10 @@ inline std::vector<uint8_t> ArchiveBytes(const std::string& id, const std::vecto
     h.ArchiveType = type;
     for (const auto& e : entries) h.Total += e.expanded >= 0 ? e.expanded : static_cast<int32_t>(e.data.size());
     const auto hb = ok::EncodeArchiveHeader(h);
-    std::vector<uint8_t> out(hb.begin(), hb.end());
-    for (const auto& e : entries) {
-        const auto b = EntryBytes(e);
-        out.insert(out.end(), b.begin(), b.end());
-    }
+    std::vector<uint8_t> out;
+    for (uint8_t b : hb) out.push_back(b);
+    for (const auto& e : entries)
+        for (uint8_t b : EntryBytes(e)) out.push_back(b);
     return out;
 }
 
