@@ -8,6 +8,7 @@
 #include "codecs/coded_stream.h"
 #include "engine/archive_format.h"
 #include "engine/archiver.h"
+#include "platform/file_date.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
 #include "tests/support/test_support.h"
