@@ -19,69 +19,65 @@ using namespace lzh;
 struct LzhDecoder {
     uint8_t TextBuf[kWindow];
     HuffModel Model;
-    // Bit reader: GetBuf holds GetLen valid bits from its most significant bit (16 bits wide).
-    // One byte is taken whenever no more than 8 bits are left, so the input is consumed exactly
-    // as far as the bits used reach, plus at most one byte.
-    uint32_t GetBuf;
-    int GetLen;
-
-    inline void Refill(TCodingState& s) {
-        if (GetLen <= 8) {
-            uint32_t b = s.ReadCodedByte();
-            if (s.EndOfInput) b = 0;
-            GetBuf |= b << (8 - GetLen);
-            GetLen += 8;
-        }
-    }
-
-    inline int GetBit(TCodingState& s) {
-        Refill(s);
-        const int bit = static_cast<int>(GetBuf >> 15) & 1;
-        GetBuf = (GetBuf << 1) & 0xFFFF;
-        --GetLen;
-        return bit;
-    }
-
-    inline unsigned GetBits(TCodingState& s, int n) {
-        Refill(s);
-        const unsigned v = (GetBuf & 0xFFFF) >> (16 - n);
-        GetBuf = (GetBuf << n) & 0xFFFF;
-        GetLen -= n;
-        return v;
-    }
-
-    inline int DecodeChar(TCodingState& s) {
-        int c = Model.Child[kRoot];
-        while (c < kEntries) c = Model.Child[c + GetBit(s)];
-        c -= kEntries;
-        Model.Update(c);
-        return c;
-    }
-
-    inline unsigned DecodePosition(TCodingState& s) {
-        const unsigned i = GetBits(s, 8);
-        const int j = kPos.decLen[i] - 2;
-        const unsigned b = GetBits(s, j);
-        return (static_cast<unsigned>(kPos.decCode[i]) << 6) | (((i << j) | b) & 0x3F);
-    }
 
     void Run(TCodingState& s, int32_t expandedSize) {
         Model.Start();
-        GetBuf = 0;
-        GetLen = 0;
         std::memset(TextBuf, ' ', kStart);
         std::memset(TextBuf + kStart, 0, kWindow - kStart);
+
+        // Bit reader: getBuf holds getLen valid bits from bit 15 down. Before each read of 1 to
+        // 8 bits, one byte is taken when no more than 8 bits are left (a zero byte once the
+        // input has ended), so the input is consumed only as far as the bits used reach, plus
+        // at most one byte.
+        uint32_t getBuf = 0;
+        int getLen = 0;
+        auto refill = [&] {
+            if (getLen <= 8) {
+                uint32_t b = s.ReadCodedByte();
+                if (s.EndOfInput) b = 0;
+                getBuf |= b << (8 - getLen);
+                getLen += 8;
+            }
+        };
+        auto getBits = [&](int n) {
+            refill();
+            const unsigned v = getBuf >> (16 - n);
+            getBuf = (getBuf << n) & 0xFFFF;
+            getLen -= n;
+            return v;
+        };
+
+        uint16_t path[kMaxDepth];
         unsigned r = kStart;
         int64_t count = 0;
         while (count < expandedSize) {
-            const int c = DecodeChar(s);
+            // From the root down, bit 0 choosing the first child and bit 1 the second.
+            int n = 0;
+            int c = Model.Child[kRoot];
+            do {
+                const int e = c + static_cast<int>(getBits(1));
+                path[n++] = static_cast<uint16_t>(e);
+                c = Model.Child[e];
+            } while (c < kEntries && n < kMaxDepth);
+            if (c < kEntries) [[unlikely]] {
+                // Deeper than any model can grow: cannot happen; decode on the slow way.
+                while (c < kEntries) c = Model.Child[c + static_cast<int>(getBits(1))];
+                c -= kEntries;
+                Model.Update(c);
+            } else {
+                c -= kEntries;
+                Model.UpdatePath(c, path, n);
+            }
             if (c < 256) {
                 s.WriteCodedByte(static_cast<uint8_t>(c));
                 TextBuf[r] = static_cast<uint8_t>(c);
                 r = (r + 1) & (kWindow - 1);
                 ++count;
             } else {
-                const unsigned d = DecodePosition(s);
+                const unsigned i = getBits(8);
+                const int j = kPos.decLen[i] - 2;
+                const unsigned d = (static_cast<unsigned>(kPos.decCode[i]) << 6) |
+                                   (((i << j) | getBits(j)) & 0x3F);
                 const unsigned start = (r - d - 1) & (kWindow - 1);
                 const int len = c - (255 - kThreshold);
                 for (int k = 0; k < len; ++k) {

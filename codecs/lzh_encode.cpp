@@ -75,17 +75,33 @@ struct LzhEncoder {
     }
 
     // The code of c is the path from the root to its leaf: bit 1 for every odd (second) child.
+    // The entries passed on the way up are kept for the model update.
     inline void EncodeChar(int c) {
+        uint16_t path[kMaxDepth];
+        int at = kMaxDepth;
         uint32_t code = 0;
         int len = 0;
         int k = Model.Parent[c + kEntries];
         do {
+            path[--at] = static_cast<uint16_t>(k);
             code |= static_cast<uint32_t>(k & 1) << len;
             ++len;
             k = Model.Parent[k];
-        } while (k != kRoot);
+        } while (k != kRoot && at > 0);
+        if (k != kRoot) [[unlikely]] {
+            // Deeper than any model can grow (see kMaxDepth): emit the bits one by one.
+            int depth = 0;
+            for (int e = Model.Parent[c + kEntries]; e != kRoot; e = Model.Parent[e]) ++depth;
+            for (int i = depth - 1; i >= 0; --i) {
+                int e = Model.Parent[c + kEntries];
+                for (int j = 0; j < i; ++j) e = Model.Parent[e];
+                PutBits(static_cast<uint32_t>(e & 1), 1);
+            }
+            Model.Update(c);
+            return;
+        }
         PutBits(code, len);
-        Model.Update(c);
+        Model.UpdatePath(c, path + at, len);
     }
 
     inline void EncodePosition(unsigned d) {

@@ -7,13 +7,13 @@ namespace ok::lzh {
 void HuffModel::Start() {
     for (int i = 0; i < kSymbols; ++i) {
         Freq[i] = 1;
-        Child[i] = static_cast<int16_t>(i + kEntries);
-        Parent[i + kEntries] = static_cast<int16_t>(i);
+        Child[i] = static_cast<uint16_t>(i + kEntries);
+        Parent[i + kEntries] = static_cast<uint16_t>(i);
     }
     for (int i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
         Freq[j] = static_cast<uint16_t>(Freq[i] + Freq[i + 1]);
-        Child[j] = static_cast<int16_t>(i);
-        Parent[i] = Parent[i + 1] = static_cast<int16_t>(j);
+        Child[j] = static_cast<uint16_t>(i);
+        Parent[i] = Parent[i + 1] = static_cast<uint16_t>(j);
     }
     Freq[kEntries] = 0xFFFF;
     Parent[kRoot] = 0;
@@ -38,60 +38,70 @@ void HuffModel::Rebuild() {
         std::memmove(&Freq[k + 1], &Freq[k], sizeof(Freq[0]) * static_cast<size_t>(n - k));
         std::memmove(&Child[k + 1], &Child[k], sizeof(Child[0]) * static_cast<size_t>(n - k));
         Freq[k] = f;
-        Child[k] = static_cast<int16_t>(i);
+        Child[k] = static_cast<uint16_t>(i);
     }
     for (int i = 0; i < kEntries; ++i) {
         const int k = Child[i];
         if (k >= kEntries) {
-            Parent[k] = static_cast<int16_t>(i);
+            Parent[k] = static_cast<uint16_t>(i);
         } else {
-            Parent[k] = Parent[k + 1] = static_cast<int16_t>(i);
+            Parent[k] = Parent[k + 1] = static_cast<uint16_t>(i);
         }
     }
 }
 
-void HuffModel::Update(int c) {
-    if (Freq[kRoot] == kRebuildAt) Rebuild();
-    int k = Parent[c + kEntries];
+int HuffModel::Promote(int k, uint16_t f) {
+    // The entries after k that still hold f - 1 form a run; k changes places with the last of
+    // them. Runs are usually short, but early on (and after a rebuild) hundreds of entries share
+    // a count, so the end is found by galloping and halving. The sentinel after the root is
+    // larger than any count.
+    int lo = k + 1;  // Freq[lo] < f
+    if (f > Freq[lo + 1]) {
+        int step = 1;
+        int hi;
+        for (;;) {
+            hi = lo + 2 * step;
+            if (hi >= kEntries) {
+                hi = kEntries;
+                break;
+            }
+            if (!(f > Freq[hi])) break;
+            lo = hi;
+            step *= 2;
+        }
+        // Freq[lo] < f <= Freq[hi]
+        while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            if (f > Freq[mid]) lo = mid; else hi = mid;
+        }
+    }
+    const int l = lo;
+    Freq[k] = Freq[l];
+    Freq[l] = f;
+    const int i = Child[k];
+    Parent[i] = static_cast<uint16_t>(l);
+    if (i < kEntries) Parent[i + 1] = static_cast<uint16_t>(l);
+    const int j = Child[l];
+    Child[l] = static_cast<uint16_t>(i);
+    Parent[j] = static_cast<uint16_t>(k);
+    if (j < kEntries) Parent[j + 1] = static_cast<uint16_t>(k);
+    Child[k] = static_cast<uint16_t>(j);
+    return l;
+}
+
+void HuffModel::CountFrom(int k) {
+    // k itself is always counted (a leaf may stand at entry 0); the walk ends past the root,
+    // whose parent is recorded as entry 0, an entry that is never a parent.
     do {
         const uint16_t f = ++Freq[k];
-        if (f > Freq[k + 1]) {
-            // The entries after k that still hold f - 1 form a run; k changes places with the
-            // last of them. Runs are usually short, but early on (and after a rebuild) hundreds
-            // of entries share a count, so the end is found by galloping and halving. The
-            // sentinel after the root is larger than any count.
-            int lo = k + 1;  // Freq[lo] < f
-            if (f > Freq[lo + 1]) {
-                int step = 1;
-                int hi;
-                for (;;) {
-                    hi = lo + 2 * step;
-                    if (hi >= kEntries) { hi = kEntries; break; }
-                    if (!(f > Freq[hi])) break;
-                    lo = hi;
-                    step *= 2;
-                }
-                // Freq[lo] < f <= Freq[hi]
-                while (hi - lo > 1) {
-                    const int mid = (lo + hi) / 2;
-                    if (f > Freq[mid]) lo = mid; else hi = mid;
-                }
-            }
-            const int l = lo;
-            Freq[k] = Freq[l];
-            Freq[l] = f;
-            const int i = Child[k];
-            Parent[i] = static_cast<int16_t>(l);
-            if (i < kEntries) Parent[i + 1] = static_cast<int16_t>(l);
-            const int j = Child[l];
-            Child[l] = static_cast<int16_t>(i);
-            Parent[j] = static_cast<int16_t>(k);
-            if (j < kEntries) Parent[j + 1] = static_cast<int16_t>(k);
-            Child[k] = static_cast<int16_t>(j);
-            k = l;
-        }
+        if (f > Freq[k + 1]) k = Promote(k, f);
         k = Parent[k];
     } while (k != 0);
+}
+
+void HuffModel::Update(int c) {
+    if (Freq[kRoot] == kRebuildAt) Rebuild();
+    CountFrom(Parent[c + kEntries]);
 }
 
 }  // namespace ok::lzh

@@ -58,13 +58,45 @@ static_assert(kPos.code[1] == 0x20 && kPos.code[4] == 0x50 && kPos.code[12] == 0
 
 struct HuffModel {
     uint16_t Freq[kEntries + 1];       // + sentinel 0xFFFF at kEntries
-    int16_t Parent[kEntries + kSymbols + 1];  // [0, 627): parent entry; [627, 941): leaf entry of symbol
-    int16_t Child[kEntries + 1];       // inner: first child entry; leaf: 627 + symbol
+    uint16_t Parent[kEntries + kSymbols + 1];  // [0, 627): parent entry; [627, 941): leaf entry of symbol
+    uint16_t Child[kEntries + 1];      // inner: first child entry; leaf: 627 + symbol
 
     void Start();
     // Counts symbol c (0..313), rebuilding first when the root count has reached kRebuildAt.
     void Update(int c);
+    // The same as Update(c), given the entries on the path from the root to c's leaf as the
+    // tree stands: path[0] is the root's child, path[n - 1] the leaf's entry. As long as no
+    // entry changes places, the counts are raised along the known path without following
+    // parent links one load after the other.
+    inline void UpdatePath(int c, const uint16_t* path, int n);
     void Rebuild();
+
+    // Raises the counts from entry k (always counted) up to the root, swapping where an entry
+    // overtakes the next.
+    void CountFrom(int k);
+    // Entry k, just raised to f, overtook entry k + 1: it changes places with the last entry
+    // still below f. Returns the entry where k's subtree now stands.
+    int Promote(int k, uint16_t f);
 };
+
+// Longest path from the root to a leaf that the model can hold, with room to spare: counts are
+// below 2^15 and a node at depth d of a Huffman tree weighs at least Fibonacci(d + 1).
+constexpr int kMaxDepth = 64;
+
+inline void HuffModel::UpdatePath(int c, const uint16_t* path, int n) {
+    if (Freq[kRoot] == kRebuildAt) {
+        Update(c);
+        return;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        const int k = path[i];
+        const uint16_t f = ++Freq[k];
+        if (f > Freq[k + 1]) [[unlikely]] {
+            CountFrom(Parent[Promote(k, f)]);
+            return;
+        }
+    }
+    ++Freq[kRoot];  // the root never moves: the sentinel after it is larger than any count
+}
 
 }  // namespace ok::lzh
