@@ -1,0 +1,148 @@
+#include "search/search_filter.h"
+
+#include <cstring>
+
+namespace ok {
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Lower-cases the ASCII letters among eight bytes at once: a byte gets 0x20 added exactly when it
+// lies in 'A'..'Z' (bytes >= 0x80 are left alone).
+inline uint64_t LowerAscii8(uint64_t x) {
+    const uint64_t seven = x & ~kHighBits;
+    const uint64_t aboveZ = seven + (0x7F - 'Z') * kOnes;   // high bit set when byte > 'Z'
+    const uint64_t fromA = seven + (0x80 - 'A') * kOnes;    // high bit set when byte >= 'A'
+    const uint64_t upper = (fromA ^ aboveZ) & ~x & kHighBits;
+    return x | (upper >> 2);
+}
+
+inline unsigned char LowerAscii(unsigned char c) { return static_cast<unsigned>(c - 'A') < 26u ? static_cast<unsigned char>(c | 0x20) : c; }
+
+inline uint64_t Load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline uint64_t Mix(uint64_t h, uint64_t v) {
+    h ^= v;
+    h *= 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
+size_t NoCaseHash::operator()(std::string_view s) const noexcept {
+    uint64_t h = 0x243F6A8885A308D3ULL ^ s.size();
+    const char* p = s.data();
+    size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) h = Mix(h, LowerAscii8(Load8(p)));
+    if (n > 0) {
+        uint64_t tail = 0;
+        std::memcpy(&tail, p, n);
+        h = Mix(h, LowerAscii8(tail));
+    }
+    return static_cast<size_t>(h ^ (h >> 32));
+}
+
+bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    size_t n = a.size();
+    for (; n >= 8; p += 8, q += 8, n -= 8)
+        if (LowerAscii8(Load8(p)) != LowerAscii8(Load8(q))) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (LowerAscii(static_cast<unsigned char>(p[i])) != LowerAscii(static_cast<unsigned char>(q[i]))) return false;
+    return true;
+}
+
+PathSetNoCase::PathSetNoCase(const std::vector<std::string>& paths) {
+    keys_.reserve(paths.size());
+    for (const auto& p : paths) keys_.emplace(p);
+}
+
+// --- PrefixSetNoCase ---------------------------------------------------------------------------
+
+PrefixSetNoCase::PrefixSetNoCase(const std::vector<std::string>& lines) {
+    size_t edges = 0;
+    for (const auto& l : lines) edges += l.size();
+    // At most half full, so that probes stay short.
+    size_t size = 16;
+    unsigned bits = 4;
+    while (size < 2 * edges + 2) {
+        size <<= 1;
+        ++bits;
+    }
+    table_.assign(size, Slot{});
+    mask_ = size - 1;
+    shift_ = 64 - bits;
+    terminal_.assign(1, 0);  // the root
+
+    for (const auto& line : lines) {
+        if (line.empty()) continue;
+        ++lineCount_;
+        uint32_t node = 0;
+        for (const char ch : line) {
+            if (terminal_[node]) break;  // a shorter line already covers this one
+            const uint64_t key = ((static_cast<uint64_t>(node) << 8) | LowerAscii(static_cast<unsigned char>(ch))) + 1;
+            size_t i = SlotOf(key);
+            while (table_[i].key != 0 && table_[i].key != key) i = (i + 1) & mask_;
+            if (table_[i].key == 0) {
+                table_[i].key = key;
+                table_[i].child = static_cast<uint32_t>(terminal_.size());
+                terminal_.push_back(0);
+            }
+            node = table_[i].child;
+        }
+        terminal_[node] = 1;
+    }
+}
+
+size_t PrefixSetNoCase::SlotOf(uint64_t key) const {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+}
+
+uint32_t PrefixSetNoCase::Child(uint32_t node, unsigned char c) const {
+    const uint64_t key = ((static_cast<uint64_t>(node) << 8) | c) + 1;
+    for (size_t i = SlotOf(key);; i = (i + 1) & mask_) {
+        const Slot& s = table_[i];
+        if (s.key == key) return s.child;
+        if (s.key == 0) return 0;  // the root is never a child, so 0 means "none"
+    }
+}
+
+bool PrefixSetNoCase::MatchesPrefixOf(std::string_view text) const {
+    if (lineCount_ == 0) return false;
+    uint32_t node = 0;
+    for (const char ch : text) {
+        node = Child(node, LowerAscii(static_cast<unsigned char>(ch)));
+        if (node == 0) return false;
+        if (terminal_[node]) return true;
+    }
+    return false;
+}
+
+// --- SearchFilter ------------------------------------------------------------------------------
+
+SearchFilter::SearchFilter(const std::vector<std::string>& backupList, const std::vector<std::string>& exclusionLines)
+    : backup_(backupList), exclusions_(exclusionLines) {}
+
+std::vector<std::string> SearchFilter::Results(const std::vector<std::string>& hits) const {
+    if (exclusions_.Empty()) return hits;
+    std::vector<std::string> results;
+    results.reserve(hits.size());
+    std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual> kept;
+    kept.reserve(hits.size());
+    for (size_t i = hits.size(); i-- > 0;) {
+        const std::string& hit = hits[i];
+        if (exclusions_.MatchesPrefixOf(hit)) continue;
+        if (kept.insert(hit).second) results.push_back(hit);
+    }
+    return results;
+}
+
+}  // namespace ok
