@@ -1,0 +1,124 @@
+// Throughput of the LZH5 codec, encode and decode, on the first 8 MB of the text and binary corpus,
+// and the peak heap a coding operation takes (its buffers and the codec's arrays; the streams'
+// own memory is outside). Compare with `gzip -6` / `gzip -d` on the same bytes:
+//   head -c 8388608 build/corpus/text.bin > t; time gzip -6 -c t > t.gz; time gzip -dc t.gz > /dev/null
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "bench/corpus.h"
+#include "codecs/coded_stream.h"
+
+namespace {
+
+// Heap accounting: every allocation of the process goes through here; the peak is read around
+// one coding operation.
+std::atomic<int64_t> g_live{0};
+std::atomic<int64_t> g_peak{0};
+std::atomic<bool> g_counting{false};
+
+void* CountedAlloc(size_t n) {
+    void* p = std::malloc(n + 16);
+    if (!p) throw std::bad_alloc();
+    *static_cast<size_t*>(p) = n;
+    if (g_counting.load(std::memory_order_relaxed)) {
+        const int64_t live = g_live.fetch_add(static_cast<int64_t>(n)) + static_cast<int64_t>(n);
+        int64_t peak = g_peak.load();
+        while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+        }
+    }
+    return static_cast<char*>(p) + 16;
+}
+
+void CountedFree(void* q) {
+    if (!q) return;
+    void* p = static_cast<char*>(q) - 16;
+    if (g_counting.load(std::memory_order_relaxed))
+        g_live.fetch_sub(static_cast<int64_t>(*static_cast<size_t*>(p)));
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t n) { return CountedAlloc(n); }
+void* operator new[](size_t n) { return CountedAlloc(n); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, size_t) noexcept { CountedFree(p); }
+
+namespace {
+
+const std::vector<uint8_t>& Data(int which) {
+    static const auto text = okbench::LoadCorpus("text.bin", 8 << 20);
+    static const auto binary = okbench::LoadCorpus("binary.bin", 8 << 20);
+    return which == 0 ? text : binary;
+}
+
+std::vector<uint8_t> Coded(const std::vector<uint8_t>& plain) {
+    ok::TCodingState cs;
+    ok::MemoryStream src(plain), dst;
+    uint32_t sum = 0;
+    ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(plain.size()), 0, ok::coLZH5, sum,
+                   false, false);
+    return dst.Bytes();
+}
+
+// Runs one operation with the heap counted (the destination's memory is reserved beforehand).
+template <typename F>
+double PeakKiB(F&& run) {
+    g_live = 0;
+    g_peak = 0;
+    g_counting = true;
+    run();
+    g_counting = false;
+    return static_cast<double>(g_peak.load()) / 1024.0;
+}
+
+void BM_Lh5Encode(benchmark::State& st) {
+    const auto& plain = Data(static_cast<int>(st.range(0)));
+    ok::TCodingState cs;
+    ok::MemoryStream dst;
+    dst.Bytes().reserve(plain.size() + 64);
+    size_t coded = 0;
+    auto once = [&] {
+        ok::ByteViewStream src(plain);
+        dst.Seek(0, ok::SeekOrigin::Begin);
+        uint32_t sum = 0;
+        coded = static_cast<size_t>(ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(plain.size()),
+                                                   0, ok::coLZH5, sum, false, false));
+        benchmark::DoNotOptimize(sum);
+    };
+    for (auto _ : st) once();
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(plain.size()));
+    st.counters["ratio"] = plain.empty() ? 0.0 : static_cast<double>(coded) / static_cast<double>(plain.size());
+    st.counters["peak_KiB"] = PeakKiB(once);
+}
+
+void BM_Lh5Decode(benchmark::State& st) {
+    const auto& plain = Data(static_cast<int>(st.range(0)));
+    const auto coded = Coded(plain);
+    ok::TCodingState cs;
+    ok::MemoryStream dst;
+    dst.Bytes().reserve(plain.size() + 512);
+    auto once = [&] {
+        ok::ByteViewStream src(coded);
+        dst.Seek(0, ok::SeekOrigin::Begin);
+        uint32_t sum = 0;
+        ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(coded.size()),
+                       static_cast<int32_t>(plain.size()), ok::coLZH5, sum, true, false);
+        benchmark::DoNotOptimize(sum);
+    };
+    for (auto _ : st) once();
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(plain.size()));
+    st.counters["peak_KiB"] = PeakKiB(once);
+}
+
+}  // namespace
+
+// Argument: 0 text, 1 binaries. Throughput counts plain bytes in both directions.
+BENCHMARK(BM_Lh5Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lh5Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

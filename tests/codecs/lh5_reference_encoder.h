@@ -1,0 +1,635 @@
+#pragma once
+// A plain, unoptimised LZH5 encoder over bytes in memory, written step by step after the
+// algorithm: the match tree with its hash chains and position percolation, lazy matching, block
+// assembly and Huffman codes. Tests compare the codec's encoder against it byte for byte.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace oktest::lh5ref {
+
+constexpr int kDictBits = 13;
+constexpr int kDictSize = 1 << kDictBits;
+constexpr int kMaxMatch = 256;
+constexpr int kThreshold = 3;
+constexpr int kNC = 510;
+constexpr int kNP = 14;
+constexpr int kNT = 19;
+constexpr int kMaxCodeLen = 16;
+constexpr int kTreeNodes = 2 * kNC;
+constexpr int kCountWidthT = 5;
+constexpr int kCountWidthP = 4;
+constexpr int kCountWidthC = 9;
+constexpr int kSkipIndexT = 3;
+
+// Byte source and sink with the coded stream's end-of-input signal.
+struct Io {
+    const std::vector<uint8_t>* in = nullptr;
+    size_t pos = 0;
+    bool EndOfInput = false;
+    std::vector<uint8_t> out;
+    uint8_t ReadCodedByte() {
+        if (pos == in->size()) {
+            EndOfInput = true;
+            return 0;
+        }
+        EndOfInput = false;
+        return (*in)[pos++];
+    }
+    void WriteCodedByte(uint8_t b) { out.push_back(b); }
+};
+
+// Window layout: 0..8191 the window behind, 8192..16383 the positions being coded, then 256 bytes
+// of lookahead and one spare byte.
+constexpr int kWindowBytes = 2 * kDictSize + kMaxMatch + 1;  // 16641
+constexpr int kFirstPos = kDictSize + kMaxMatch;             // 8448: where coding starts
+constexpr int kFrameEnd = 2 * kDictSize;                     // 16384: where the window slides
+constexpr int kLookaheadEnd = 2 * kDictSize + kMaxMatch;     // 16640
+// Match tree node numbers: inner nodes 1..8191, roots 8192 + first byte, leaves 8192..16383 (a
+// window position); 0 is none. Leaves and roots share numbers but never the same arrays' roles.
+constexpr int kRootBase = kDictSize;
+constexpr int kNodeSlots = kDictSize + 256 + 1;  // 8449: inner nodes and roots
+constexpr int kLeafSlots = 2 * kDictSize + 1;    // 16385: inner nodes and leaves
+// Chains of children, one per (parent, first byte) hash; heads follow the leaves in NodeNext.
+constexpr int kHashBase = 2 * kDictSize;                  // 16384
+constexpr int kHashSlots = kDictSize + 256 + 16 * 255 + 1;  // covers q + 16c for every q, c
+constexpr int kNextSlots = kHashBase + kHashSlots;          // 28913
+constexpr uint16_t kPercolate = 0x8000;  // NodePosition: still to be carried up to the parent
+constexpr int kBlockBufBytes = 16385;
+constexpr int kBlockLimit = 16360;  // a new flag group at or beyond this sends the block
+
+inline int Hash(int q, int c) { return q + (c << 4) + kHashBase; }
+
+inline int BitLength(unsigned p) {
+    int k = 0;
+    while (p) {
+        ++k;
+        p >>= 1;
+    }
+    return k;
+}
+
+struct Lh5Encoder {
+    Io& s;
+
+    // ---- match finder ----
+    uint8_t Window[kWindowBytes];
+    uint8_t NodeLevel[kNodeSlots];
+    uint8_t ChildCount[kNodeSlots];
+    uint16_t NodePosition[kNodeSlots];
+    uint16_t NodeParent[kLeafSlots];
+    uint16_t NodePrev[kLeafSlots];
+    uint16_t NodeNext[kNextSlots];
+    int CurPos = kFirstPos;
+    int MatchPos = 0;
+    int MatchLen = 0;
+    int Remainder = 0;
+    int FreeNode = 1;
+
+    // ---- block assembly ----
+    uint8_t BlockBuf[kBlockBufBytes];
+    int OutputPos = 0;
+    int OutputMask = 0;
+    int FlagPos = 0;
+    uint16_t CharFreq[2 * kNC];
+    uint16_t PosFreq[2 * kNP];
+    uint16_t LenFreq[2 * kNT];
+
+    // ---- Huffman codes ----
+    uint16_t CodeLeft[kTreeNodes];
+    uint16_t CodeRight[kTreeNodes];
+    uint8_t CharLen[kNC];
+    uint16_t CharCode[kNC];
+    uint8_t PtLen[kNT];
+    uint16_t PtCode[kNT];
+
+    // ---- bit writer: `nbits` pending bits, right-aligned in `bitAcc` ----
+    uint32_t bitAcc = 0;
+    int nbits = 0;
+
+    explicit Lh5Encoder(Io& state) : s(state) {
+        std::memset(Window, 0, sizeof Window);
+        std::memset(NodeLevel, 0, sizeof NodeLevel);
+        std::memset(ChildCount, 0, sizeof ChildCount);
+        std::memset(NodePosition, 0, sizeof NodePosition);
+        std::memset(NodeParent, 0, sizeof NodeParent);
+        std::memset(NodePrev, 0, sizeof NodePrev);
+        std::memset(NodeNext, 0, sizeof NodeNext);
+        std::memset(BlockBuf, 0, sizeof BlockBuf);
+        std::memset(CharFreq, 0, sizeof CharFreq);
+        std::memset(PosFreq, 0, sizeof PosFreq);
+        std::memset(LenFreq, 0, sizeof LenFreq);
+        std::memset(CodeLeft, 0, sizeof CodeLeft);
+        std::memset(CodeRight, 0, sizeof CodeRight);
+        std::memset(CharLen, 0, sizeof CharLen);
+        std::memset(CharCode, 0, sizeof CharCode);
+        std::memset(PtLen, 0, sizeof PtLen);
+        std::memset(PtCode, 0, sizeof PtCode);
+    }
+
+    // =============================== bit writer ===============================
+
+    // Writes the low n bits of v (n up to 16), most significant first.
+    inline void PutBits(int n, unsigned v) {
+        bitAcc = (bitAcc << n) | (v & ((1u << n) - 1));
+        nbits += n;
+        while (nbits >= 8) {
+            nbits -= 8;
+            s.WriteCodedByte(static_cast<uint8_t>(bitAcc >> nbits));
+        }
+    }
+
+    // Writes the top n bits of a left-aligned 16-bit code.
+    inline void PutCode(int n, uint16_t code) { PutBits(n, static_cast<unsigned>(code) >> (16 - n)); }
+
+    // Completes the last byte with zero bits, if one is begun.
+    void FlushBits() {
+        if (nbits > 0) PutBits(8 - nbits, 0);
+    }
+
+    // =============================== match tree ===============================
+
+    void InitSlide() {
+        for (int i = kRootBase; i < kRootBase + 256; ++i) {
+            NodeLevel[i] = 1;
+            NodePosition[i] = 0;
+        }
+        for (int i = kDictSize; i < 2 * kDictSize; ++i) NodeParent[i] = 0;
+        FreeNode = 1;
+        for (int i = 1; i < kDictSize - 1; ++i) NodeNext[i] = static_cast<uint16_t>(i + 1);
+        NodeNext[kDictSize - 1] = 0;
+        for (int i = kHashBase; i < kNextSlots; ++i) NodeNext[i] = 0;
+    }
+
+    // The child of q whose string continues with byte c, or 0.
+    inline int ChildOf(int q, int c) {
+        int r = NodeNext[Hash(q, c)];
+        NodeParent[0] = static_cast<uint16_t>(q);  // sentinel
+        while (NodeParent[r] != q) r = NodeNext[r];
+        return r;
+    }
+
+    inline void MakeChild(int q, int c, int r) {
+        const int h = Hash(q, c);
+        const int t = NodeNext[h];
+        NodeNext[h] = static_cast<uint16_t>(r);
+        NodeNext[r] = static_cast<uint16_t>(t);
+        NodePrev[t] = static_cast<uint16_t>(r);
+        NodePrev[r] = static_cast<uint16_t>(h);
+        NodeParent[r] = static_cast<uint16_t>(q);
+        ChildCount[q]++;
+    }
+
+    // Puts node n in old's place in old's chain.
+    inline void TakePlace(int n, int old) {
+        const int p = NodePrev[old];
+        const int x = NodeNext[old];
+        NodePrev[n] = static_cast<uint16_t>(p);
+        NodeNext[p] = static_cast<uint16_t>(n);
+        NodeNext[n] = static_cast<uint16_t>(x);
+        NodePrev[x] = static_cast<uint16_t>(n);
+    }
+
+    inline void Unlink(int r) {
+        const int p = NodePrev[r];
+        const int x = NodeNext[r];
+        NodeNext[p] = static_cast<uint16_t>(x);
+        NodePrev[x] = static_cast<uint16_t>(p);
+    }
+
+    void SplitNode(int old) {
+        const int m = FreeNode;
+        FreeNode = NodeNext[m];
+        ChildCount[m] = 0;
+        TakePlace(m, old);
+        NodeParent[m] = NodeParent[old];
+        NodeLevel[m] = static_cast<uint8_t>(MatchLen);
+        NodePosition[m] = static_cast<uint16_t>(CurPos);
+        MakeChild(m, Window[MatchPos + MatchLen], old);
+        MakeChild(m, Window[CurPos + MatchLen], CurPos);
+    }
+
+    // A position from the tree at or after CurPos lies in the previous frame of the window.
+    inline int Wrap(int p) const { return p >= CurPos ? p - kDictSize : p; }
+
+    // Inserts CurPos and leaves its longest match in MatchLen and MatchPos.
+    void InsertNode() {
+        int q, r;
+        if (MatchLen >= 4) {
+            // The previous position matched 4 or more: this one matches one less, in the same
+            // part of the tree.
+            --MatchLen;
+            r = (MatchPos + 1) | kDictSize;
+            while ((q = NodeParent[r]) == 0) r = NodeNext[r];  // past replaced leaves
+            while (NodeLevel[q] >= MatchLen) {
+                r = q;
+                q = NodeParent[q];
+            }
+            int t = q;
+            while (NodePosition[t] & kPercolate) {
+                NodePosition[t] = static_cast<uint16_t>(CurPos);
+                t = NodeParent[t];
+            }
+            if (t < kRootBase) NodePosition[t] = static_cast<uint16_t>(CurPos | kPercolate);
+        } else {
+            q = Window[CurPos] + kRootBase;
+            const int c = Window[CurPos + 1];
+            r = ChildOf(q, c);
+            if (r == 0) {
+                MakeChild(q, c, CurPos);
+                MatchLen = 1;
+                return;
+            }
+            MatchLen = 2;
+        }
+        for (;;) {
+            int limit;
+            if (r >= kDictSize) {
+                limit = kMaxMatch;
+                MatchPos = r;
+            } else {
+                limit = NodeLevel[r];
+                MatchPos = NodePosition[r] & 0x7FFF;
+            }
+            MatchPos = Wrap(MatchPos);
+            const uint8_t* a = Window + CurPos;
+            const uint8_t* b = Window + MatchPos;
+            while (MatchLen < limit) {
+                if (a[MatchLen] != b[MatchLen]) {
+                    SplitNode(r);
+                    return;
+                }
+                ++MatchLen;
+            }
+            if (MatchLen >= kMaxMatch) break;
+            NodePosition[r] = static_cast<uint16_t>(CurPos);
+            q = r;
+            const int c = Window[CurPos + MatchLen];
+            r = ChildOf(q, c);
+            if (r == 0) {
+                MakeChild(q, c, CurPos);
+                return;
+            }
+            ++MatchLen;
+        }
+        // A full-length match: CurPos replaces the leaf r, which keeps a link to its successor.
+        TakePlace(CurPos, r);
+        NodeParent[CurPos] = static_cast<uint16_t>(q);
+        NodeParent[r] = 0;
+        NodeNext[r] = static_cast<uint16_t>(CurPos);
+    }
+
+    // Removes the leaf CurPos (the position 8192 back) before the position is reused.
+    void DeleteNode() {
+        if (NodeParent[CurPos] == 0) return;
+        Unlink(CurPos);
+        const int r = NodeParent[CurPos];
+        NodeParent[CurPos] = 0;
+        ChildCount[r]--;
+        if (r >= kRootBase || ChildCount[r] >= 2) return;
+        // r has one child left and is dissolved; the newest position below it is carried up.
+        const int t = Wrap(NodePosition[r] & 0x7FFF);
+        int sp = t;
+        int q = NodeParent[r];
+        int u;
+        while ((u = NodePosition[q]) & kPercolate) {
+            u = Wrap(u & 0x7FFF);
+            if (u > sp) sp = u;
+            NodePosition[q] = static_cast<uint16_t>(sp | kDictSize);
+            q = NodeParent[q];
+        }
+        if (q < kRootBase) {
+            u = Wrap(u);
+            if (u > sp) sp = u;
+            NodePosition[q] = static_cast<uint16_t>(sp | kDictSize | kPercolate);
+        }
+        const int child = ChildOf(r, Window[t + NodeLevel[r]]);
+        Unlink(child);
+        TakePlace(child, r);
+        NodeParent[child] = NodeParent[r];
+        NodeParent[r] = 0;
+        NodeNext[r] = static_cast<uint16_t>(FreeNode);
+        FreeNode = r;
+    }
+
+    void GetNextMatch() {
+        --Remainder;
+        if (++CurPos == kFrameEnd) {
+            std::memmove(Window, Window + kDictSize, kDictSize + kMaxMatch);
+            int n = 0;
+            for (int i = kFirstPos; i < kLookaheadEnd; ++i) {
+                const uint8_t b = s.ReadCodedByte();
+                Window[i] = b;
+                if (s.EndOfInput) break;
+                ++n;
+            }
+            Remainder += n;
+            CurPos = kDictSize;
+        }
+        DeleteNode();
+        InsertNode();
+    }
+
+    // =============================== block assembly ===============================
+
+    void OutputToken(int c, unsigned p) {
+        OutputMask >>= 1;
+        if (OutputMask == 0) {
+            OutputMask = 0x80;
+            if (OutputPos >= kBlockLimit) {
+                SendBlock();
+                OutputPos = 0;
+            }
+            FlagPos = OutputPos++;
+            BlockBuf[FlagPos] = 0;
+        }
+        BlockBuf[OutputPos++] = static_cast<uint8_t>(c);
+        CharFreq[c]++;
+        if (c >= 256) {
+            BlockBuf[FlagPos] |= static_cast<uint8_t>(OutputMask);
+            BlockBuf[OutputPos++] = static_cast<uint8_t>(p >> 8);
+            BlockBuf[OutputPos++] = static_cast<uint8_t>(p);
+            PosFreq[BitLength(p)]++;
+        }
+    }
+
+    // =============================== Huffman codes ===============================
+
+    // Builds a length-limited Huffman code for symbols 0..n-1 with frequencies freq (entries from
+    // n up receive the sums of the inner nodes). Returns the root: an inner node (>= n), or the
+    // only symbol (0 when none occurs), whose length then stays 0.
+    int MakeTree(int n, uint16_t* freq, uint8_t* len, uint16_t* code) {
+        int heap[kNC + 1];
+        int sorted[kNC];
+        int nsorted = 0;
+        int heapSize = 0;
+        int avail = n;
+        heap[1] = 0;
+        for (int i = 0; i < n; ++i) {
+            len[i] = 0;
+            if (freq[i]) heap[++heapSize] = i;
+        }
+        if (heapSize < 2) {
+            code[heap[1]] = 0;
+            return heap[1];
+        }
+        auto downHeap = [&](int i) {
+            const int k = heap[i];
+            while (2 * i <= heapSize) {
+                int j = 2 * i;
+                if (j < heapSize && freq[heap[j]] > freq[heap[j + 1]]) ++j;
+                if (freq[k] <= freq[heap[j]]) break;
+                heap[i] = heap[j];
+                i = j;
+            }
+            heap[i] = k;
+        };
+        for (int i = heapSize / 2; i >= 1; --i) downHeap(i);
+        int k;
+        do {
+            const int i = heap[1];
+            if (i < n) sorted[nsorted++] = i;
+            heap[1] = heap[heapSize--];
+            downHeap(1);
+            const int j = heap[1];
+            if (j < n) sorted[nsorted++] = j;
+            k = avail++;
+            freq[k] = static_cast<uint16_t>(freq[i] + freq[j]);
+            heap[1] = k;
+            downHeap(1);
+            CodeLeft[k] = static_cast<uint16_t>(i);
+            CodeRight[k] = static_cast<uint16_t>(j);
+        } while (heapSize > 1);
+
+        // Depth of every leaf (children are always numbered below their parent), counted with
+        // depths beyond 16 taken as 16.
+        int count[17] = {0};
+        uint16_t depth[kTreeNodes];
+        depth[k] = 0;
+        for (int node = k; node >= n; --node) {
+            const uint16_t d = static_cast<uint16_t>(depth[node] + 1);
+            depth[CodeLeft[node]] = d;
+            depth[CodeRight[node]] = d;
+        }
+        for (int i = 0; i < nsorted; ++i) count[std::min<int>(depth[sorted[i]], kMaxCodeLen)]++;
+        // Leaves counted at 16 over-fill the code space by `cum`; move them up, taking one leaf
+        // from the deepest level above 16 that has one and giving it a sibling one level lower.
+        unsigned cum = 0;
+        for (int i = 1; i <= 16; ++i) cum += static_cast<unsigned>(count[i]) << (16 - i);
+        cum &= 0xFFFF;
+        if (cum != 0) {
+            count[16] -= static_cast<int>(cum);
+            for (; cum != 0; --cum) {
+                for (int i = 15; i > 0; --i) {
+                    if (count[i] != 0) {
+                        count[i]--;
+                        count[i + 1] += 2;
+                        break;
+                    }
+                }
+            }
+        }
+        // The rarest symbols (first to leave the heap) receive the longest codes.
+        int idx = 0;
+        for (int i = 16; i >= 1; --i)
+            for (int m = count[i]; m > 0; --m) len[sorted[idx++]] = static_cast<uint8_t>(i);
+        // Canonical codes, left-aligned in 16 bits.
+        uint16_t start[18];
+        start[1] = 0;
+        for (int i = 1; i <= 16; ++i)
+            start[i + 1] = static_cast<uint16_t>(start[i] + (count[i] << (16 - i)));
+        for (int i = 0; i < n; ++i) {
+            if (len[i]) {
+                code[i] = start[len[i]];
+                start[len[i]] = static_cast<uint16_t>(start[len[i]] + (1u << (16 - len[i])));
+            }
+        }
+        return k;
+    }
+
+    // Number of used character lengths: 510 less the trailing zeros.
+    int UsedCharLens() const {
+        int n = kNC;
+        while (n > 0 && CharLen[n - 1] == 0) --n;
+        return n;
+    }
+
+    void CountLenFreq() {
+        for (int i = 0; i < kNT; ++i) LenFreq[i] = 0;
+        const int n = UsedCharLens();
+        int i = 0;
+        while (i < n) {
+            const int k = CharLen[i++];
+            if (k != 0) {
+                LenFreq[k + 2]++;
+                continue;
+            }
+            int run = 1;
+            while (i < n && CharLen[i] == 0) {
+                ++i;
+                ++run;
+            }
+            if (run <= 2) {
+                LenFreq[0] = static_cast<uint16_t>(LenFreq[0] + run);
+            } else if (run <= 18) {
+                LenFreq[1]++;
+            } else if (run == 19) {
+                LenFreq[0]++;
+                LenFreq[1]++;
+            } else {
+                LenFreq[2]++;
+            }
+        }
+    }
+
+    void WritePtLen(int n, int nbit, int special) {
+        while (n > 0 && PtLen[n - 1] == 0) --n;
+        PutBits(nbit, static_cast<unsigned>(n));
+        int i = 0;
+        while (i < n) {
+            const int k = PtLen[i++];
+            if (k <= 6)
+                PutBits(3, static_cast<unsigned>(k));
+            else
+                PutBits(k - 3, (1u << (k - 3)) - 2);
+            if (i == special) {
+                while (i < 6 && PtLen[i] == 0) ++i;
+                PutBits(2, static_cast<unsigned>(i - 3));
+            }
+        }
+    }
+
+    inline void PutLenSymbol(int c) { PutCode(PtLen[c], PtCode[c]); }
+
+    void WriteCharLen() {
+        const int n = UsedCharLens();
+        PutBits(kCountWidthC, static_cast<unsigned>(n));
+        int i = 0;
+        while (i < n) {
+            const int k = CharLen[i++];
+            if (k != 0) {
+                PutLenSymbol(k + 2);
+                continue;
+            }
+            int run = 1;
+            while (i < n && CharLen[i] == 0) {
+                ++i;
+                ++run;
+            }
+            if (run <= 2) {
+                for (int m = 0; m < run; ++m) PutLenSymbol(0);
+            } else if (run <= 18) {
+                PutLenSymbol(1);
+                PutBits(4, static_cast<unsigned>(run - 3));
+            } else if (run == 19) {
+                PutLenSymbol(0);
+                PutLenSymbol(1);
+                PutBits(4, 15);
+            } else {
+                PutLenSymbol(2);
+                PutBits(kCountWidthC, static_cast<unsigned>(run - 20));
+            }
+        }
+    }
+
+    void SendBlock() {
+        int root = MakeTree(kNC, CharFreq, CharLen, CharCode);
+        const int size = CharFreq[root];
+        PutBits(16, static_cast<unsigned>(size));
+        if (root >= kNC) {
+            CountLenFreq();
+            root = MakeTree(kNT, LenFreq, PtLen, PtCode);
+            if (root >= kNT) {
+                WritePtLen(kNT, kCountWidthT, kSkipIndexT);
+            } else {
+                PutBits(kCountWidthT, 0);
+                PutBits(kCountWidthT, static_cast<unsigned>(root));
+            }
+            WriteCharLen();
+        } else {
+            PutBits(kCountWidthT, 0);
+            PutBits(kCountWidthT, 0);
+            PutBits(kCountWidthC, 0);
+            PutBits(kCountWidthC, static_cast<unsigned>(root));
+        }
+        root = MakeTree(kNP, PosFreq, PtLen, PtCode);
+        if (root >= kNP) {
+            WritePtLen(kNP, kCountWidthP, -1);
+        } else {
+            PutBits(kCountWidthP, 0);
+            PutBits(kCountWidthP, static_cast<unsigned>(root));
+        }
+
+        int pos = 0;
+        unsigned flags = 0;
+        for (int i = 0; i < size; ++i) {
+            if ((i & 7) == 0)
+                flags = BlockBuf[pos++];
+            else
+                flags <<= 1;
+            if (flags & 0x80) {
+                const int c = BlockBuf[pos++] + 256;
+                PutCode(CharLen[c], CharCode[c]);
+                const unsigned p = (static_cast<unsigned>(BlockBuf[pos]) << 8) | BlockBuf[pos + 1];
+                pos += 2;
+                const int k = BitLength(p);
+                PutCode(PtLen[k], PtCode[k]);
+                if (k > 1) PutBits(k - 1, p);
+            } else {
+                const int c = BlockBuf[pos++];
+                PutCode(CharLen[c], CharCode[c]);
+            }
+        }
+        for (int i = 0; i < kNC; ++i) CharFreq[i] = 0;
+        for (int i = 0; i < kNP; ++i) PosFreq[i] = 0;
+    }
+
+    // =============================== driver ===============================
+
+    void Run() {
+        InitSlide();
+        // First fill: 8192 bytes from 8448 on; spaces past the end of a short input.
+        for (int j = kFirstPos; j < kLookaheadEnd; ++j) {
+            const uint8_t b = s.ReadCodedByte();
+            if (s.EndOfInput) {
+                Window[j] = ' ';
+            } else {
+                Window[j] = b;
+                ++Remainder;
+            }
+        }
+        if (Remainder == 0) return;  // empty input: no output at all
+        MatchPos = 0;
+        MatchLen = 0;
+        InsertNode();
+        while (Remainder > 0) {
+            int lastLen = MatchLen;
+            const int lastPos = MatchPos;
+            GetNextMatch();
+            if (MatchLen > Remainder) MatchLen = Remainder;
+            if (MatchLen > lastLen || lastLen < kThreshold) {
+                OutputToken(Window[CurPos - 1], 0);
+            } else {
+                OutputToken(lastLen + (256 - kThreshold),
+                            static_cast<unsigned>(CurPos - lastPos - 2) & (kDictSize - 1));
+                while (--lastLen > 0) GetNextMatch();
+                if (MatchLen > Remainder) MatchLen = Remainder;
+            }
+        }
+        SendBlock();
+        FlushBits();
+    }
+};
+
+
+inline std::vector<uint8_t> Encode(const std::vector<uint8_t>& input) {
+    Io io;
+    io.in = &input;
+    auto e = std::make_unique<Lh5Encoder>(io);
+    e->Run();
+    return std::move(io.out);
+}
+
+}  // namespace oktest::lh5ref

@@ -1,0 +1,160 @@
+// The codec's LZH5 encoder against a plain step-by-step encoder (lh5_reference_encoder.h), byte
+// for byte, over varied data: real source text and program code, generated text with near and
+// far repeats, runs, noise, and inputs made to stress the match tree (long repeats with small
+// changes, periodic data of every small period, full-length matches that replace leaves).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/codecs/codec_helpers.h"
+#include "tests/codecs/lh5_reference_encoder.h"
+#include "tests/support/test_support.h"
+
+using namespace ok;
+
+namespace {
+
+// Codes with a budget that never stops the encoder (the source announces more than it holds).
+std::vector<uint8_t> CodecEncode(const std::vector<uint8_t>& plain) {
+    TCodingState state;
+    MemoryStream src(plain), dst;
+    uint32_t sum = 0;
+    CodeStream(state, 0, {}, dst, src, static_cast<int32_t>(plain.size()) + 100000, 0, coLZH5, sum,
+               false, false);
+    return dst.Bytes();
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The sources of this tree, in a fixed order.
+std::vector<uint8_t> SourceText(size_t limit) {
+    std::vector<std::filesystem::path> files;
+    for (const char* dir : {"codecs", "engine", "segment", "platform", "app", "tests"}) {
+        const auto root = std::filesystem::path(OK_SOURCE_DIR) / dir;
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+            if (e.is_regular_file()) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<uint8_t> out;
+    for (const auto& f : files) {
+        auto b = ReadFile(f);
+        out.insert(out.end(), b.begin(), b.end());
+        if (out.size() >= limit) break;
+    }
+    if (out.size() > limit) out.resize(limit);
+    return out;
+}
+
+uint64_t Next(uint64_t& x) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+}
+
+// A base text repeated many times with a few bytes changed each time: long matches that end
+// at every length, resumed matches, splits deep in the tree and full 256-byte matches.
+std::vector<uint8_t> MutatedRepeats(size_t n, uint32_t seed) {
+    uint64_t x = 0x1234567 + seed;
+    std::vector<uint8_t> base(static_cast<size_t>(Next(x) % 3000 + 300));
+    for (auto& b : base) b = static_cast<uint8_t>("abcdefgh \n"[Next(x) % 10]);
+    std::vector<uint8_t> out;
+    while (out.size() < n) {
+        auto copy = base;
+        for (int k = static_cast<int>(Next(x) % 4); k > 0; --k)
+            copy[Next(x) % copy.size()] = static_cast<uint8_t>(Next(x));
+        out.insert(out.end(), copy.begin(), copy.end());
+        if (Next(x) % 5 == 0) base = copy;
+    }
+    out.resize(n);
+    return out;
+}
+
+// Periodic data of every period from 1 to 300, each for a few thousand bytes.
+std::vector<uint8_t> Periods() {
+    std::vector<uint8_t> out;
+    uint64_t x = 77;
+    for (int period = 1; period <= 300; period += (period < 20 ? 1 : 7)) {
+        std::vector<uint8_t> unit(static_cast<size_t>(period));
+        for (auto& b : unit) b = static_cast<uint8_t>(Next(x) % 4 + 'w');
+        for (size_t i = 0; i < 3000; ++i) out.push_back(unit[i % unit.size()]);
+    }
+    return out;
+}
+
+// Words from a small alphabet: a bushy tree whose nodes have many children.
+std::vector<uint8_t> SmallAlphabet(size_t n, int letters, uint32_t seed) {
+    uint64_t x = 99 + seed;
+    std::vector<uint8_t> out(n);
+    for (auto& b : out) b = static_cast<uint8_t>('a' + Next(x) % static_cast<uint64_t>(letters));
+    return out;
+}
+
+// Every byte value with long and short runs between: 256 children under the roots.
+std::vector<uint8_t> AllBytes(size_t n) {
+    uint64_t x = 5;
+    std::vector<uint8_t> out;
+    while (out.size() < n) {
+        const uint8_t c = static_cast<uint8_t>(Next(x));
+        const size_t run = Next(x) % 8 == 0 ? Next(x) % 600 : 1;
+        out.insert(out.end(), run, c);
+        out.push_back(static_cast<uint8_t>(Next(x)));
+    }
+    out.resize(n);
+    return out;
+}
+
+struct Case {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+std::vector<Case> Corpus() {
+    std::vector<Case> cases;
+    cases.push_back({"source_text", SourceText(3 << 20)});
+    auto exe = ReadFile("/proc/self/exe");
+    if (exe.size() > (2u << 20)) exe.resize(2u << 20);
+    cases.push_back({"program", exe});
+    for (uint32_t seed = 1; seed <= 3; ++seed)
+        cases.push_back({"mutated_repeats_" + std::to_string(seed), MutatedRepeats(400000, seed)});
+    cases.push_back({"periods", Periods()});
+    cases.push_back({"small_alphabet_2", SmallAlphabet(200000, 2, 1)});
+    cases.push_back({"small_alphabet_4", SmallAlphabet(200000, 4, 2)});
+    cases.push_back({"all_bytes", AllBytes(300000)});
+    cases.push_back({"zeros", std::vector<uint8_t>(100000, 0)});
+    cases.push_back({"noise", oktest::RandomBytes(100000, 3)});
+    // Cuts of real text at the slide points and block edges.
+    auto text = SourceText(70000);
+    for (size_t n : {7935u, 7936u, 7937u, 16127u, 16128u, 16129u, 24320u, 60000u}) {
+        if (n <= text.size()) cases.push_back({"text_" + std::to_string(n), {text.begin(), text.begin() + static_cast<ptrdiff_t>(n)}});
+    }
+    return cases;
+}
+
+}  // namespace
+
+TEST(Lh5Reference, EncoderMatchesThePlainEncoderByteForByte) {
+    size_t total = 0;
+    for (const auto& c : Corpus()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.data.empty());
+        const auto want = oktest::lh5ref::Encode(c.data);
+        const auto got = CodecEncode(c.data);
+        ASSERT_EQ(got.size(), want.size());
+        const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+        ASSERT_TRUE(diff.first == got.end()) << "first difference at byte " << (diff.first - got.begin());
+        total += c.data.size();
+        // And the coded form decodes back.
+        const auto d = oktest::Expand(coLZH5, got, static_cast<int32_t>(c.data.size()));
+        ASSERT_TRUE(d.bytes == c.data);
+    }
+    EXPECT_GT(total, 4u << 20);
+}
