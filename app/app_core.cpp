@@ -32,6 +32,22 @@ AppCore::~AppCore() {
     if (state.WorkerThread.joinable()) state.WorkerThread.join();
 }
 
+void AppCore::OpenTransfer(const TransferView& view) {
+    transfer = view;
+    transferOpen = true;
+    ui.OpenTransfer(view);
+}
+
+void AppCore::UpdateTransfer(const TransferView& view) {
+    transfer = view;
+    if (transferOpen) ui.UpdateTransfer(view);
+}
+
+void AppCore::CloseTransfer() {
+    transferOpen = false;
+    ui.CloseTransfer();
+}
+
 void AppCore::Log(const std::string& line) {
     log.Append(line);
     ui.LogLineAppended(line);

@@ -36,6 +36,25 @@ public:
     ListModel pickedbox{false};   // the restore list
     ListModel ibox{false};        // the results of the file search
 
+    // What the transfer window shows, while one is open.
+    TransferView transfer;
+    bool transferOpen = false;
+    void OpenTransfer(const TransferView& view);
+    void UpdateTransfer(const TransferView& view);
+    void CloseTransfer();
+
+    // How the last backup or restore ended, for the auto mode's exit status and the tools.
+    struct RunOutcome {
+        bool finished = false;      // the build or expansion returned normally
+        bool aborted = false;       // ended by Abort
+        std::string error;          // the message of the error that ended it, if any
+        int32_t filesWritten = 0;
+        int32_t filesLeftOut = 0;   // sources the archive could not hold or read
+    } lastRun;
+
+    // Files the last BuildBackupList left out because another program held them.
+    std::vector<std::string> inUseLeftOut;
+
     // Appends a line to the log window.
     void Log(const std::string& line);
     // Replaces the log window's lines (for a file list shown for display, or a loaded log file).
