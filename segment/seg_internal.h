@@ -1,0 +1,125 @@
+#pragma once
+// Internals shared by the files of the segmented-archive component: the record sizes of the
+// logical stream, little-endian field helpers, the per-operation state and the steps of the
+// volume layer and of the layout.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "segment/seg_archiver.h"
+
+namespace ok {
+
+constexpr uint16_t kSegVersion = 501;
+constexpr size_t kTransferSize = 8192;
+constexpr size_t kSegIdSize = 8;        // "SSeg", version, segment number
+constexpr size_t kSegHeaderSize = 21;   // "SHdr" ...
+constexpr size_t kScanHeaderSize = 17;  // "Scan" ...
+constexpr size_t kArcHeaderSize = 16;   // "SArc" ...
+// Templates and scan-list names pass whole through the 8192-byte transfer buffer.
+constexpr size_t kMaxSegNameLength = 8190;
+// A segment is begun only on a volume with at least this much room.
+constexpr int32_t kMinSegmentFree = 1024;
+constexpr int32_t kMaxInt32Value = 2147483647;
+
+// Little-endian fields, written and read one byte at a time.
+inline void PutU16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutI32(uint8_t* p, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+inline void PutF64(uint8_t* p, double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline int32_t GetI32(const uint8_t* p) {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return static_cast<int32_t>(u);
+}
+inline double GetF64(const uint8_t* p) {
+    uint64_t u = 0;
+    for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(p[i]) << (8 * i);
+    double v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+inline bool HasSignature(const uint8_t* p, const char (&sig)[5]) { return std::memcmp(p, sig, 4) == 0; }
+
+struct TSegArchiver::Impl {
+    std::unique_ptr<FileStream> segment;  // the one open segment file, if any
+    bool segmentIsOutput = false;
+    std::vector<uint8_t> buffer;          // the transfer buffer of the running operation
+};
+
+// The steps of one operation. Static members with access to the component's private state.
+struct SegOperations {
+    // ---- volume layer (seg_volumes.cpp)
+
+    // Begins an operation: clears Aborted, sets SegMode, allocates the transfer buffer and makes
+    // SegTmpDir. The destructor closes whatever segment is still open (without reporting, as an
+    // exception is then on its way) and releases the buffer.
+    class Operation {
+    public:
+        Operation(TSegArchiver& a, TSegMode mode);
+        ~Operation();
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+    private:
+        TSegArchiver& a_;
+    };
+
+    static uint8_t* Buffer(TSegArchiver& a) { return a.impl_->buffer.data(); }
+    [[noreturn]] static void RaiseAborted(TSegArchiver& a);
+    static void CheckAborted(TSegArchiver& a);
+    static void BuildNames(TSegArchiver& a);
+    // The before-segment step: the volume prompt when SegPopUp is on, then OnSegBefore.
+    static void BeforeSegment(TSegArchiver& a);
+    // A volume message with OK and Cancel through the prompter; true for OK (none: Cancel).
+    static bool Ask(TSegArchiver& a, const std::string& message, bool error);
+    // The existing file of the current segment: SegPath, or else a file in SegDir whose name is
+    // SegName in another letter case; "" when there is none.
+    static std::string LocateSegment(TSegArchiver& a);
+    // Free space of the file system holding path, capped at 2147483647; -1 when unknown.
+    static int32_t FreeSpaceOf(const std::string& path);
+
+    static void OpenOutputSegment(TSegArchiver& a, uint16_t n);
+    static void WriteIdHeader(TSegArchiver& a);
+    static void OpenInputSegment(TSegArchiver& a, uint16_t n);
+    static void ReadIdHeader(TSegArchiver& a);
+    // Closes the current segment on the normal path: a written segment is flushed to its device.
+    static void CloseSegment(TSegArchiver& a);
+    // Closes the current segment without reporting (failure paths).
+    static void DropSegment(TSegArchiver& a);
+
+    static void WriteStream(TSegArchiver& a, const void* data, size_t count);
+    static void ReadStream(TSegArchiver& a, void* data, size_t count);
+    // Passes over count bytes of the logical stream.
+    static void SkipStream(TSegArchiver& a, int64_t count);
+    // The next segment to use; raises when the 16-bit segment number would run over.
+    static uint16_t NextSegmentNumber(TSegArchiver& a);
+
+    // ---- layout (seg_layout.cpp)
+
+    static void WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& arcs, TCompressionMethod method);
+    static void WriteScanBlock(TSegArchiver& a, TSegArc& arc, TCompressionMethod method);
+    static void WriteArchiveBlock(TSegArchiver& a, TSegArc& arc, TCompressionMethod method, uint16_t index);
+    static void ReadSegmentHeader(TSegArchiver& a, TSegHeader& header);
+    static void ReadScanBlocks(TSegArchiver& a, TSegArcList& list, uint16_t count);
+    static void ReadScanBlock(TSegArchiver& a, TSegArc& arc);
+    static void ReadArchiveBlock(TSegArchiver& a, TSegArc& arc);
+
+    static std::string ArchiveTemp(const TSegArchiver& a);
+    static std::string ListTemp(const TSegArchiver& a);
+};
+
+}  // namespace ok

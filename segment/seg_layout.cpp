@@ -1,0 +1,598 @@
+// The logical stream of a segmented archive: the segment header, one scan block per contained
+// archive (its template and compressed file list), then one archive block per contained archive
+// (the whole TArchiver archive), and the public operations that write, list and expand it.
+//
+// Names in the stream use '\' as separator, like the names inside archives: templates and
+// scan-list records are converted from native paths when written and back when read, so an
+// archive made here reads on Windows and the other way round.
+#include <algorithm>
+#include <limits>
+
+#include "codecs/coded_stream.h"
+#include "platform/paths.h"
+#include "segment/seg_internal.h"
+
+namespace ok {
+
+namespace {
+
+// The five TArchiver handlers (and the skip report) are put aside while scan blocks are written
+// or read, so the user's handlers never see the scan-list files; they are back when this ends,
+// however it ends.
+class HandlersAside {
+public:
+    explicit HandlersAside(TArchiver& a)
+        : a_(a),
+          compress_(std::move(a.OnCompress)),
+          expand_(std::move(a.OnExpand)),
+          recognize_(std::move(a.OnRecognize)),
+          check_(std::move(a.OnCheckFile)),
+          progress_(std::move(a.OnShowProgress)),
+          skip_(std::move(a.OnSkipFile)) {
+        a.OnCompress = nullptr;
+        a.OnExpand = nullptr;
+        a.OnRecognize = nullptr;
+        a.OnCheckFile = nullptr;
+        a.OnShowProgress = nullptr;
+        a.OnSkipFile = nullptr;
+    }
+    ~HandlersAside() {
+        a_.OnCompress = std::move(compress_);
+        a_.OnExpand = std::move(expand_);
+        a_.OnRecognize = std::move(recognize_);
+        a_.OnCheckFile = std::move(check_);
+        a_.OnShowProgress = std::move(progress_);
+        a_.OnSkipFile = std::move(skip_);
+    }
+    HandlersAside(const HandlersAside&) = delete;
+    HandlersAside& operator=(const HandlersAside&) = delete;
+
+private:
+    TArchiver& a_;
+    TCompressEvent compress_;
+    TExpandEvent expand_;
+    TRecognizeEvent recognize_;
+    TFilenameCheckEvent check_;
+    TShowProgressEvent progress_;
+    TSkipFileEvent skip_;
+};
+
+// While an archive block is compressed or expanded, a set Aborted (the application may set it
+// from its progress handler or from another thread) stops the file being coded and lets no
+// further file begin: OnCheckFile answers "*" and progress answers -1.
+class AbortHooks {
+public:
+    explicit AbortHooks(TSegArchiver& a)
+        : a_(a), check_(a.OnCheckFile), progress_(a.OnShowProgress) {
+        a.OnCheckFile = [this](std::string& name, TProcessMode mode) {
+            if (a_.Aborted) {
+                name = "*";
+                return;
+            }
+            if (check_) check_(name, mode);
+        };
+        a.OnShowProgress = [this](int32_t& percent) {
+            if (progress_) progress_(percent);
+            if (a_.Aborted && a_.SegMode == smCompress) percent = -1;
+        };
+    }
+    ~AbortHooks() {
+        a_.OnCheckFile = std::move(check_);
+        a_.OnShowProgress = std::move(progress_);
+    }
+    AbortHooks(const AbortHooks&) = delete;
+    AbortHooks& operator=(const AbortHooks&) = delete;
+
+private:
+    TSegArchiver& a_;
+    TFilenameCheckEvent check_;
+    TShowProgressEvent progress_;
+};
+
+// Temporary files of one step: each is made fresh (an old file of the name goes first) and is
+// deleted when the step ends, on every path.
+class TempFiles {
+public:
+    TempFiles() = default;
+    ~TempFiles() {
+        for (const auto& p : paths_) Fs().Delete(p);
+    }
+    TempFiles(const TempFiles&) = delete;
+    TempFiles& operator=(const TempFiles&) = delete;
+
+    const std::string& Fresh(const std::string& path) {
+        FileSystem& fs = Fs();
+        if (fs.Exists(path)) fs.Delete(path);
+        // A folder or a protected file of that name would be taken for the temporary.
+        if (fs.Exists(path)) throw ESegError("Stream open failed");
+        paths_.push_back(path);
+        return paths_.back();
+    }
+    void Remove(const std::string& path) {
+        Fs().Delete(path);
+        paths_.erase(std::remove(paths_.begin(), paths_.end(), path), paths_.end());
+    }
+
+private:
+    std::vector<std::string> paths_;
+};
+
+class SavedTargetPath {
+public:
+    explicit SavedTargetPath(TArchiver& a) : a_(a), saved_(a.TargetPath()) {}
+    ~SavedTargetPath() { a_.SetTargetPath(saved_); }
+    SavedTargetPath(const SavedTargetPath&) = delete;
+    SavedTargetPath& operator=(const SavedTargetPath&) = delete;
+
+private:
+    TArchiver& a_;
+    std::string saved_;
+};
+
+std::unique_ptr<FileStream> CreateTemp(const std::string& path) {
+    try {
+        return Fs().Create(path);
+    } catch (const Exception&) {
+        throw ESegError("Stream open failed");
+    }
+}
+
+// The scan-list record of a file: its name relative to the archive's base folder (the prefix
+// compares exactly, as TArchiver forms stored names), or its full name, with '\' separators.
+std::string RecordName(const std::string& prefix, const std::string& file) {
+    if (!prefix.empty() && file.size() >= prefix.size() && file.compare(0, prefix.size(), prefix) == 0)
+        return ToStoredName(std::string_view(file).substr(prefix.size()));
+    return ToStoredName(file);
+}
+
+int32_t SizeOfTemp(const std::string& path, const char* what) {
+    const int64_t size = Fs().FileSize(path);
+    if (size < 0) throw ESegError("Stream open failed");
+    if (size > kMaxInt32Value) throw ESegError(std::string(what) + " is larger than 2147483647 bytes");
+    return static_cast<int32_t>(size);
+}
+
+}  // namespace
+
+std::string SegOperations::ArchiveTemp(const TSegArchiver& a) {
+    return IncludeTrailingPathDelimiter(a.segTmpDir_) + a.segBaseName_ + ".$A$";
+}
+
+std::string SegOperations::ListTemp(const TSegArchiver& a) {
+    return IncludeTrailingPathDelimiter(a.segTmpDir_) + a.segBaseName_ + ".$S$";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void TSegArchiver::SegCompressFiles(const TStringList& files, TCompressionMethod method) {
+    if (files.empty()) throw ESegError("Invalid argument passed to method");
+    TSegArc arc;
+    arc.Template = TargetPath() + "*.*";
+    arc.BaseDir = TargetPath();
+    arc.BuildMode = bmRecursive;
+    arc.FileList = files;
+    SegCompressArc(arc, method);
+}
+
+void TSegArchiver::SegCompressArc(TSegArc& arc, TCompressionMethod method) {
+    if (arc.FileList.empty()) throw ESegError("Invalid argument passed to method");
+    SegOperations::WriteArchives(*this, {&arc}, method);
+}
+
+void TSegArchiver::SegCompressArcList(TSegArcList& list, TCompressionMethod method) {
+    if (list.empty()) throw ESegError("Invalid argument passed to method");
+    std::vector<TSegArc*> arcs;
+    arcs.reserve(list.size());
+    for (auto& arc : list) arcs.push_back(&arc);
+    SegOperations::WriteArchives(*this, arcs, method);
+}
+
+void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& arcs, TCompressionMethod method) {
+    if (arcs.empty()) throw ESegError("Invalid argument passed to method");
+    if (arcs.size() > 65535)
+        throw ESegError("Too many archives for one segmented archive: " + std::to_string(arcs.size()) +
+                        " (at most 65535)");
+    // Names keep their letter case: they are opened and compared as the file system has them.
+    if (a.segBaseName_.empty() || a.segDir_.empty()) return;
+
+    // Every name must fit the scan list before anything is written. A name ending in a space
+    // would come back without it, and its file would not be found on restore: such a file is
+    // reported and left out, as TArchiver does with names it cannot store.
+    for (TSegArc* arc : arcs) {
+        if (ToStoredName(arc->Template).size() > kMaxSegNameLength)
+            throw ESegError("Name too long for a segmented archive (at most 8190 characters): " + arc->Template);
+        const std::string prefix = IncludeTrailingPathDelimiter(arc->BaseDir);
+        size_t kept = 0;
+        for (size_t i = 0; i < arc->FileList.size(); ++i) {
+            const std::string record = RecordName(prefix, arc->FileList[i]);
+            if (record.size() > kMaxSegNameLength)
+                throw ESegError("Name too long for a segmented archive (at most 8190 characters): " +
+                                arc->FileList[i]);
+            if (!record.empty() && record.back() == ' ') {
+                const EUnstorableName why("Cannot store \"" + arc->FileList[i] +
+                                          "\": a name that ends in a space cannot be listed in a segmented archive");
+                if (a.ExceptionOnFileError) throw why;
+                if (a.OnSkipFile) a.OnSkipFile(arc->FileList[i], why.Message());
+                continue;
+            }
+            if (kept != i) arc->FileList[kept] = std::move(arc->FileList[i]);
+            ++kept;
+        }
+        arc->FileList.resize(kept);
+    }
+
+    Operation op(a, smCompress);
+    a.SegNumber = 0;
+    a.SegRemaining = 0;
+
+    uint8_t h[kSegHeaderSize];
+    std::memcpy(h, "SHdr", 4);
+    PutU16(h + 4, kSegVersion);
+    PutU16(h + 6, static_cast<uint16_t>(arcs.size()));
+    h[8] = static_cast<uint8_t>(method);
+    PutF64(h + 9, Now());
+    PutI32(h + 17, a.segSize_);
+
+    OpenOutputSegment(a, 1);
+    WriteIdHeader(a);
+    WriteStream(a, h, sizeof h);
+    {
+        HandlersAside aside(a);
+        for (TSegArc* arc : arcs) WriteScanBlock(a, *arc, method);
+    }
+    for (size_t i = 0; i < arcs.size(); ++i) {
+        // An abort ends the build before the next archive is begun.
+        CheckAborted(a);
+        arcs[i]->ArcNumber = static_cast<uint16_t>(i);
+        WriteArchiveBlock(a, *arcs[i], method, static_cast<uint16_t>(i));
+    }
+    CloseSegment(a);
+}
+
+void SegOperations::WriteScanBlock(TSegArchiver& a, TSegArc& arc, TCompressionMethod method) {
+    const std::string tmpl = ToStoredName(arc.Template);
+    uint8_t h[kScanHeaderSize];
+    std::memcpy(h, "Scan", 4);
+    PutU16(h + 4, kSegVersion);
+    PutU16(h + 6, static_cast<uint16_t>(tmpl.size()));
+    h[8] = static_cast<uint8_t>(arc.BuildMode);
+    if (arc.FileList.empty()) {
+        PutI32(h + 9, 0);
+        PutI32(h + 13, 0);
+        WriteStream(a, h, sizeof h);
+        WriteStream(a, tmpl.data(), tmpl.size());
+        return;
+    }
+
+    TempFiles temps;
+    const std::string listTemp = temps.Fresh(ListTemp(a));
+    const std::string arcTemp = temps.Fresh(ArchiveTemp(a));
+
+    // The records: every name padded with spaces to the longest one.
+    const std::string prefix = IncludeTrailingPathDelimiter(arc.BaseDir);
+    size_t recordLength = 0;
+    for (const auto& f : arc.FileList) recordLength = std::max(recordLength, RecordName(prefix, f).size());
+    {
+        std::unique_ptr<FileStream> out = CreateTemp(listTemp);
+        std::vector<uint8_t> chunk;
+        chunk.reserve(64 * 1024 + recordLength);
+        for (const auto& f : arc.FileList) {
+            const std::string r = RecordName(prefix, f);
+            chunk.insert(chunk.end(), r.begin(), r.end());
+            chunk.insert(chunk.end(), recordLength - r.size(), ' ');
+            if (chunk.size() >= 64 * 1024) {
+                out->Write(chunk.data(), chunk.size());
+                chunk.clear();
+            }
+        }
+        if (!chunk.empty()) out->Write(chunk.data(), chunk.size());
+        out->Close();
+    }
+
+    // The list goes into an archive of its own, stored as SegBaseName + ".$S$". A custom method
+    // has no coder while the handlers are aside: such lists are stored, so they stay readable.
+    {
+        SavedTargetPath saved(a);
+        a.SetTargetPath(IncludeTrailingPathDelimiter(a.segTmpDir_));
+        TStringList one{listTemp};
+        try {
+            a.CompressFiles(arcTemp, one, method == coCustom ? coNone : method);
+        } catch (const Exception&) {
+            throw ESegError("Error compressing scan list");
+        }
+        if (one.size() != 1) throw ESegError("Error compressing scan list");
+    }
+    temps.Remove(listTemp);
+
+    const int32_t listSize = SizeOfTemp(arcTemp, "A scan list");
+    PutI32(h + 9, static_cast<int32_t>(recordLength));
+    PutI32(h + 13, listSize);
+    WriteStream(a, h, sizeof h);
+    WriteStream(a, tmpl.data(), tmpl.size());
+
+    std::unique_ptr<FileStream> in;
+    try {
+        in = Fs().OpenRead(arcTemp, ShareMode::Exclusive);
+    } catch (const Exception&) {
+        throw ESegError("Stream open failed");
+    }
+    uint8_t* buffer = Buffer(a);
+    int64_t left = listSize;
+    while (left > 0) {
+        const size_t got = in->Read(buffer, static_cast<size_t>(std::min<int64_t>(left, kTransferSize)));
+        if (got == 0) throw ESegError("Stream read failed");
+        WriteStream(a, buffer, got);
+        left -= static_cast<int64_t>(got);
+    }
+    in->Close();
+}
+
+void SegOperations::WriteArchiveBlock(TSegArchiver& a, TSegArc& arc, TCompressionMethod method, uint16_t index) {
+    TempFiles temps;
+    const std::string arcTemp = temps.Fresh(ArchiveTemp(a));
+    a.SetTargetPath(arc.BaseDir);
+    {
+        AbortHooks hooks(a);
+        try {
+            a.CompressFiles(arcTemp, arc.FileList, method);
+        } catch (const Exception&) {
+            throw ESegError("Error compressing file list");
+        }
+    }
+    // An archive whose compression an abort cut short is not written.
+    CheckAborted(a);
+
+    TSegArcHeader header;
+    header.ArcIndex = index;
+    header.FileCount = static_cast<int32_t>(std::min<size_t>(arc.FileList.size(), kMaxInt32Value));
+    header.ArcSize = SizeOfTemp(arcTemp, "An archive");
+    uint8_t h[kArcHeaderSize];
+    std::memcpy(h, "SArc", 4);
+    PutU16(h + 4, header.Version);
+    PutU16(h + 6, header.ArcIndex);
+    PutI32(h + 8, header.FileCount);
+    PutI32(h + 12, header.ArcSize);
+    WriteStream(a, h, sizeof h);
+
+    std::unique_ptr<FileStream> in;
+    try {
+        in = Fs().OpenRead(arcTemp, ShareMode::Exclusive);
+    } catch (const Exception&) {
+        throw ESegError("Stream open failed");
+    }
+    uint8_t* buffer = Buffer(a);
+    int32_t done = 0;
+    while (done < header.ArcSize) {
+        const size_t want = static_cast<size_t>(std::min<int32_t>(header.ArcSize - done, kTransferSize));
+        const size_t got = in->Read(buffer, want);
+        if (got == 0) throw ESegError("Stream read failed");
+        WriteStream(a, buffer, got);
+        done += static_cast<int32_t>(got);
+        if (a.OnSegShowProgress) a.OnSegShowProgress(PercentOf(done, header.ArcSize));
+    }
+    in->Close();
+    temps.Remove(arcTemp);
+
+    if (a.OnSegAfterArchive) a.OnSegAfterArchive(header, arc.Template);
+    CheckAborted(a);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+void SegOperations::ReadSegmentHeader(TSegArchiver& a, TSegHeader& header) {
+    uint8_t h[kSegHeaderSize];
+    ReadStream(a, h, sizeof h);
+    if (!HasSignature(h, "SHdr")) throw ESegError("Invalid Segment Header ID");
+    header.Version = GetU16(h + 4);
+    header.ArcCount = GetU16(h + 6);
+    header.Method = static_cast<TCompressionMethod>(h[8]);
+    header.Created = GetF64(h + 9);
+    header.SegSize = GetI32(h + 17);
+}
+
+void SegOperations::ReadScanBlocks(TSegArchiver& a, TSegArcList& list, uint16_t count) {
+    HandlersAside aside(a);
+    for (uint32_t i = 0; i < count; ++i) {
+        TSegArc arc;
+        ReadScanBlock(a, arc);
+        arc.ArcNumber = static_cast<uint16_t>(i);
+        list.push_back(std::move(arc));
+    }
+}
+
+void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
+    uint8_t h[kScanHeaderSize];
+    ReadStream(a, h, sizeof h);
+    if (!HasSignature(h, "Scan")) throw ESegError("Invalid Scan ID Header");
+    const uint16_t templateLength = GetU16(h + 6);
+    const auto buildMode = static_cast<TBuildMode>(h[8]);
+    const int32_t recordLength = GetI32(h + 9);
+    const int32_t listSize = GetI32(h + 13);
+    // No writer makes other values; a record length of 0 would never advance through a list.
+    if (templateLength > kMaxSegNameLength || recordLength < 0 ||
+        recordLength > static_cast<int32_t>(kMaxSegNameLength) || listSize < 0 || (listSize > 0 && recordLength == 0))
+        throw ESegError("Invalid Scan ID Header");
+
+    std::string tmpl(templateLength, '\0');
+    ReadStream(a, tmpl.data(), tmpl.size());
+    arc.Template = FromStoredName(tmpl);
+    arc.BaseDir = ExtractFilePath(arc.Template);
+    arc.BuildMode = buildMode;
+    arc.FileList.clear();
+    if (listSize == 0) return;
+
+    TempFiles temps;
+    const std::string arcTemp = temps.Fresh(ArchiveTemp(a));
+    const std::string listTemp = temps.Fresh(ListTemp(a));
+    {
+        std::unique_ptr<FileStream> out = CreateTemp(arcTemp);
+        uint8_t* buffer = Buffer(a);
+        int32_t left = listSize;
+        while (left > 0) {
+            const size_t piece = static_cast<size_t>(std::min<int32_t>(left, kTransferSize));
+            ReadStream(a, buffer, piece);
+            out->Write(buffer, piece);
+            left -= static_cast<int32_t>(piece);
+        }
+        out->Close();
+    }
+
+    // The list archive's first entry is expanded, always to the list temporary: whatever name
+    // the entry carries, nothing else is written in SegTmpDir.
+    {
+        SavedTargetPath saved(a);
+        a.SetTargetPath(IncludeTrailingPathDelimiter(a.segTmpDir_));
+        TEntryList entries;
+        a.ScanCompressedFile(arcTemp, entries);
+        if (entries.empty()) throw ESegError("Stream open failed");
+        TStringList selection{entries.front().first};
+        bool taken = false;
+        a.OnCheckFile = [&](std::string& target, TProcessMode) {
+            target = taken ? std::string("*") : listTemp;
+            taken = true;
+        };
+        try {
+            a.ExpandFiles(arcTemp, &selection);
+        } catch (...) {
+            a.OnCheckFile = nullptr;
+            throw;
+        }
+        a.OnCheckFile = nullptr;
+    }
+    temps.Remove(arcTemp);
+
+    std::unique_ptr<FileStream> in;
+    try {
+        in = Fs().OpenRead(listTemp, ShareMode::Exclusive);
+    } catch (const Exception&) {
+        throw ESegError("Stream open failed");
+    }
+    const size_t length = static_cast<size_t>(recordLength);
+    auto emit = [&](const char* p, size_t n) {
+        while (n > 0 && p[n - 1] == ' ') --n;
+        if (n > 0) arc.FileList.push_back(FromStoredName(std::string_view(p, n)));
+    };
+    std::vector<char> chunk(64 * 1024);
+    std::string pending;
+    for (;;) {
+        size_t got;
+        try {
+            got = in->Read(chunk.data(), chunk.size());
+        } catch (const Exception&) {
+            throw ESegError("Stream read failed");
+        }
+        if (got == 0) break;
+        const char* p = chunk.data();
+        const char* end = p + got;
+        if (!pending.empty()) {
+            const size_t take = std::min(length - pending.size(), got);
+            pending.append(p, take);
+            p += take;
+            if (pending.size() == length) {
+                emit(pending.data(), length);
+                pending.clear();
+            }
+        }
+        while (static_cast<size_t>(end - p) >= length) {
+            emit(p, length);
+            p += length;
+        }
+        pending.append(p, end);
+    }
+    if (!pending.empty()) emit(pending.data(), pending.size());
+    in.reset();
+}
+
+void TSegArchiver::SegReadArcList(TSegArcList& list, TSegHeader& header) {
+    SegOperations::Operation op(*this, smList);
+    list.clear();
+    SegRemaining = 0;
+    SegNumber = 0;
+    SegOperations::OpenInputSegment(*this, 1);
+    SegOperations::ReadIdHeader(*this);
+    TSegHeader h;
+    SegOperations::ReadSegmentHeader(*this, h);
+    header = h;
+    SetSegSize(h.SegSize);
+    try {
+        SegOperations::ReadScanBlocks(*this, list, h.ArcCount);
+    } catch (...) {
+        list.clear();
+        throw;
+    }
+    SegOperations::CloseSegment(*this);
+}
+
+void TSegArchiver::SegExpandArcList(TSegArcList& list) {
+    SegOperations::Operation op(*this, smExpand);
+    list.clear();
+    SegRemaining = 0;
+    SegNumber = 0;
+    SegOperations::OpenInputSegment(*this, 1);
+    SegOperations::ReadIdHeader(*this);
+    TSegHeader h;
+    SegOperations::ReadSegmentHeader(*this, h);
+    SegOperations::ReadScanBlocks(*this, list, h.ArcCount);
+
+    if (OnSegBeforeExpand) OnSegBeforeExpand(list);
+    SegOperations::CheckAborted(*this);
+    for (size_t i = 0; i < list.size(); ++i) {
+        SegOperations::CheckAborted(*this);
+        SegOperations::ReadArchiveBlock(*this, list[i]);
+    }
+    SegOperations::CloseSegment(*this);
+}
+
+void SegOperations::ReadArchiveBlock(TSegArchiver& a, TSegArc& arc) {
+    TSegArcHeader header;
+    for (;;) {
+        uint8_t h[kArcHeaderSize];
+        ReadStream(a, h, sizeof h);
+        if (!HasSignature(h, "SArc")) throw ESegError("Invalid Archive ID Header");
+        header.Version = GetU16(h + 4);
+        header.ArcIndex = GetU16(h + 6);
+        header.FileCount = GetI32(h + 8);
+        header.ArcSize = GetI32(h + 12);
+        if (header.ArcSize < 0) throw ESegError("Invalid Archive ID Header");
+        if (header.ArcIndex > arc.ArcNumber) throw ESegError("Invalid Archive sequence number");
+        if (header.ArcIndex == arc.ArcNumber) break;
+        // An archive the caller dropped from the list.
+        SkipStream(a, header.ArcSize);
+    }
+
+    TempFiles temps;
+    const std::string arcTemp = temps.Fresh(ArchiveTemp(a));
+    {
+        std::unique_ptr<FileStream> out = CreateTemp(arcTemp);
+        uint8_t* buffer = Buffer(a);
+        int32_t done = 0;
+        while (done < header.ArcSize) {
+            const size_t piece = static_cast<size_t>(std::min<int32_t>(header.ArcSize - done, kTransferSize));
+            ReadStream(a, buffer, piece);
+            out->Write(buffer, piece);
+            done += static_cast<int32_t>(piece);
+            if (a.OnSegShowProgress) a.OnSegShowProgress(PercentOf(done, header.ArcSize));
+        }
+        out->Close();
+    }
+
+    a.MakeDirectories = true;
+    a.SetTargetPath(arc.BaseDir);
+    // The scan list holds native names; the archive's selection compares stored ones.
+    TStringList selection;
+    selection.reserve(arc.FileList.size());
+    for (const auto& f : arc.FileList) selection.push_back(ToStoredName(f));
+    {
+        AbortHooks hooks(a);
+        a.ExpandFiles(arcTemp, &selection);
+    }
+    arc.FileList = std::move(selection);
+    temps.Remove(arcTemp);
+
+    if (a.OnSegAfterArchive) a.OnSegAfterArchive(header, arc.Template);
+    CheckAborted(a);
+}
+
+}  // namespace ok
