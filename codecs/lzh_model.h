@@ -79,9 +79,10 @@ struct HuffModel {
     int Promote(int k, uint16_t f);
 };
 
-// Longest path from the root to a leaf that the model can hold, with room to spare: counts are
-// below 2^15 and a node at depth d of a Huffman tree weighs at least Fibonacci(d + 1).
-constexpr int kMaxDepth = 64;
+// Longest code the coders keep on their fast paths. The model never reaches it: the root count
+// stays at or below 2^15 and a leaf at depth d of a Huffman tree needs a root count of at least
+// Fibonacci(d + 2), so codes are at most 21 bits long. Longer ones would take a slow path.
+constexpr int kMaxDepth = 32;
 
 inline void HuffModel::UpdatePath(int c, const uint16_t* path, int n) {
     if (Freq[kRoot] == kRebuildAt) {

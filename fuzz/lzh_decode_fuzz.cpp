@@ -1,0 +1,76 @@
+// The LZH decoder on arbitrary bytes: it must write ExpandedSize bytes (a last match may run up
+// to 59 over), never more, never touch memory outside its arrays, and always end, whatever the
+// coded stream, the key, the read sizes of the source and a progress veto in the middle.
+//
+// Input layout: 4 bytes ExpandedSize (little-endian; the top 4 bits choose a scale so that small
+// and large sizes up to 1 MiB both occur, and a few negative ones), 1 byte options
+// (bit 0: keyed input, bits 1-3: source read size class, bits 4-7: veto at that progress call),
+// 4 bytes key, then the coded stream.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codecs/coded_stream.h"
+#include "platform/stream.h"
+
+namespace {
+
+// Delivers at most `chunk` bytes per read, as a pipe does.
+class ChunkedStream : public ok::Stream {
+public:
+    ChunkedStream(const uint8_t* data, size_t size, size_t chunk) : data_(data), size_(size), chunk_(chunk) {}
+    size_t Read(void* buffer, size_t count) override {
+        const size_t n = std::min({count, chunk_, size_ - pos_});
+        if (n) std::memcpy(buffer, data_ + pos_, n);
+        pos_ += n;
+        return n;
+    }
+    void Write(const void*, size_t) override { std::abort(); }
+    int64_t Seek(int64_t, ok::SeekOrigin) override { return static_cast<int64_t>(pos_); }
+
+private:
+    const uint8_t* data_;
+    size_t size_, pos_ = 0, chunk_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 9) return 0;
+    uint32_t raw;
+    std::memcpy(&raw, data, 4);
+    const unsigned scale = raw >> 28;                            // 0..15
+    const uint32_t limit = scale >= 15 ? (1u << 20) + 1 : 1u << (5 + scale);
+    const int32_t expanded = static_cast<int32_t>((raw & 0x0FFFFFFFu) % (limit + 16)) - 16;
+    const uint8_t options = data[4];
+    int32_t key;
+    std::memcpy(&key, data + 5, 4);
+    const uint8_t* coded = data + 9;
+    const size_t codedSize = size - 9;
+
+    static const size_t kChunks[8] = {8192, 1, 2, 3, 7, 100, 4095, 8191};
+    ChunkedStream src(coded, codedSize, kChunks[(options >> 1) & 7]);
+    ok::MemoryStream dst;
+    const int vetoAt = options >> 4;  // 0: never
+    int calls = 0;
+    ok::TShowProgressEvent progress;
+    if (vetoAt > 1) {  // a veto at the first call would stop before anything runs
+        progress = [&](int32_t& p) {
+            if (++calls == vetoAt) p = -1;
+        };
+    }
+    ok::TCodingState state;
+    uint32_t sum = 0;
+    ok::CodeStream(state, key, progress, dst, src, static_cast<int32_t>(codedSize), expanded,
+                   ok::coLZH, sum, true, (options & 1) != 0);
+    const auto& out = dst.Bytes();
+    const size_t want = expanded > 0 ? static_cast<size_t>(expanded) : 0;
+    if (out.size() < want || out.size() > want + 59) std::abort();
+    if (want == 0 && !out.empty()) std::abort();
+    uint32_t plain = 0;
+    for (uint8_t b : out) plain += b;
+    if (plain != sum) std::abort();
+    return 0;
+}
