@@ -1,0 +1,173 @@
+#include "desktop/shortcuts.h"
+
+#include "desktop/desktop_entry.h"
+#include "platform/desktop_env.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace ok {
+
+namespace {
+
+// The set name as a file name on the desktop: it must not leave the folder or be empty.
+bool UsableAsFileName(const std::string& setName) {
+    if (setName.empty() || setName == "." || setName == "..") return false;
+    return setName.find('/') == std::string::npos && setName.find('\0') == std::string::npos;
+}
+
+// The file name of a set file without its folder and without its last four characters.
+std::string SetNameOf(const std::string& path) {
+    const std::string name = ExtractFileName(path);
+    return name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
+}
+
+// Writes a launcher into the desktop folder. False when there is no desktop folder, the set name
+// cannot be a file name there, or the file cannot be written; the old file of that name then
+// stays as it was.
+bool WriteLauncher(const DesktopPlaces& places, const std::string& setName, const std::string& fileName,
+                   const std::string& text, std::string& path) {
+    if (!UsableAsFileName(setName) || places.desktopDir.empty() || !Fs().DirectoryExists(places.desktopDir))
+        return false;
+    path = IncludeTrailingPathDelimiter(places.desktopDir) + fileName;
+    try {
+        ReplaceFileText(path, text);
+    } catch (const Exception&) {
+        return false;
+    }
+    if (!MakeExecutable(path)) return false;
+    if (places.runTools) MarkLauncherTrusted(path);
+    return true;
+}
+
+std::string EntryText(const std::string& name, const std::string& comment, const std::vector<std::string>& argv) {
+    return FormatDesktopEntry({
+        {"Version", "1.0"},
+        {"Type", "Application"},
+        {"Name", EscapeDesktopString(name)},
+        {"Comment", EscapeDesktopString(comment)},
+        {"Exec", ExecValue(argv)},
+        {"Terminal", "false"},
+    });
+}
+
+}  // namespace
+
+std::string SetShortcutFileName(const std::string& setName) { return setName + ".desktop"; }
+std::string AutoBakShortcutFileName(const std::string& setName) { return setName + " auto.desktop"; }
+
+std::vector<std::string> SetShortcutArguments(const std::string& program, const std::string& setFile) {
+    return {program, setFile, setFile};
+}
+
+std::vector<std::string> AutoBakArguments(const std::string& program, const AppState& state) {
+    return {program,           "auto",         state.CompressionName, state.ChangedFlag,
+            state.SubdirFlag,  state.DestPath, state.SetPath};
+}
+
+std::string SetShortcutEntry(const std::string& program, const std::string& setName, const std::string& setFile) {
+    return EntryText(setName, "Open the backup set " + setName + " in Corvane Omni-Keep",
+                     SetShortcutArguments(program, setFile));
+}
+
+std::string AutoBakShortcutEntry(const std::string& program, const AppState& state) {
+    return EntryText(state.SetName + " auto", "Unattended backup of the set " + state.SetName + " with Corvane Omni-Keep",
+                     AutoBakArguments(program, state));
+}
+
+ShortcutResult CreateShortcut1Click(AppCore& core, const std::string& openDialogFile,
+                                    const std::string& firstParameter, const DesktopPlaces& places) {
+    ShortcutResult result;
+    const std::string& setName = core.state.SetName;
+    const std::string& chosen = !openDialogFile.empty() ? openDialogFile : firstParameter;
+    if (setName.empty() || chosen.empty()) {
+        // Without a set file the shortcut would open nothing: the same answer as without a set.
+        core.ui.ShowMessage(kNoSetMessage);
+        return result;
+    }
+    // A launcher starts in another folder than this program did: the target must be absolute.
+    result.target = ExpandFileName(chosen);
+    if (!WriteLauncher(places, setName, SetShortcutFileName(setName),
+                       SetShortcutEntry(places.program, setName, result.target), result.path)) {
+        result.path.clear();
+        core.ui.ShowMessage(kUnableToCreateLink, MessageKind::Error);
+        return result;
+    }
+    result.written = true;
+    core.ui.ShowMessage(setName + " SHORTCUT CREATED ON DESKTOP");
+    return result;
+}
+
+ShortcutResult CreateShortcut1Click(AppCore& core, const std::string& openDialogFile,
+                                    const std::string& firstParameter) {
+    return CreateShortcut1Click(core, openDialogFile, firstParameter, CurrentDesktopPlaces());
+}
+
+bool AutoBakShortCut1Click(AppCore& core) {
+    if (core.state.SetName.empty()) {
+        core.ui.ShowMessage(kNoSetMessage);
+        return false;
+    }
+    return true;
+}
+
+AutoBakForm::AutoBakForm(AppCore& core) : AutoBakForm(core, CurrentDesktopPlaces()) {}
+
+AutoBakForm::AutoBakForm(AppCore& core, DesktopPlaces places) : core_(core), places_(std::move(places)) {}
+
+AutoBakForm::View AutoBakForm::FormShow() const {
+    const AppState& s = core_.state;
+    View v;
+    v.compressionItems = {"none", "lzh", "lzh5", "rle"};
+    v.compressionText = s.CompressionName.empty() ? "compression" : s.CompressionName;
+    v.changedChecked = s.ChangedFlag == "changed";
+    v.subdirChecked = s.SubdirFlag == "subdir";
+    v.edit1 = s.DestPath;
+    v.edit2 = s.SetPath;
+    return v;
+}
+
+void AutoBakForm::compressionChange(const std::string& item) { core_.state.CompressionName = item; }
+
+void AutoBakForm::changed1Click(bool checked) { core_.state.ChangedFlag = checked ? "changed" : "same"; }
+
+void AutoBakForm::subdir1Click(bool checked) { core_.state.SubdirFlag = checked ? "subdir" : "none"; }
+
+void AutoBakForm::Edit1Change(const std::string& text) { core_.state.DestPath = text; }
+
+std::string AutoBakForm::SetDialogFolder() const { return core_.state.ProgramDir; }
+
+bool AutoBakForm::setbtnChosen(const std::string& path, const SetFileLoader& loadSetFile) {
+    try {
+        if (loadSetFile) loadSetFile(core_, path);
+    } catch (const Exception& e) {
+        core_.ui.ShowMessage(e.Message(), MessageKind::Error);
+        return false;
+    }
+    core_.state.SetPath = path;
+    core_.state.SetName = SetNameOf(path);
+    return true;
+}
+
+AutoBakForm::OkResult AutoBakForm::BitBtn1Click(const std::string& edit2Text) {
+    OkResult r;
+    AppState& s = core_.state;
+    s.SetPath = edit2Text;
+    if (!WriteLauncher(places_, s.SetName, AutoBakShortcutFileName(s.SetName),
+                       AutoBakShortcutEntry(places_.program, s), r.path)) {
+        r.path.clear();
+        core_.ui.ShowMessage(kUnableToCreateLink, MessageKind::Error);
+        return r;
+    }
+    r.written = true;
+    r.closeDialog = true;
+    core_.ui.ShowMessage(s.SetName + " AUTOBAK SHORTCUT CREATED ON DESKTOP");
+    return r;
+}
+
+std::string ArchiveDestinationOk(const std::string& selectedFolder) {
+    if (selectedFolder.empty()) return "?";
+    return IncludeTrailingPathDelimiter(selectedFolder);
+}
+
+}  // namespace ok

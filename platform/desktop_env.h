@@ -1,0 +1,65 @@
+#pragma once
+// The desktop session of the user: where the desktop, data and configuration folders are, where
+// this program's own executable lives, and the desktop tools the integration uses (the default
+// opener, the MIME and desktop-entry cache refreshers, the file manager's trust mark).
+//
+// Every program is started from an argument vector, never through a shell, so that no text of a
+// path can become a command. Tools that are not installed are simply not run.
+#include <string>
+#include <vector>
+
+namespace ok {
+
+// $HOME, else the home folder of the password database; "" when neither names one.
+std::string HomeDir();
+// $XDG_CONFIG_HOME when it is an absolute path, else HomeDir() + "/.config".
+std::string UserConfigDir();
+// $XDG_DATA_HOME when it is an absolute path, else HomeDir() + "/.local/share".
+std::string UserDataDir();
+// The folders of $XDG_DATA_DIRS that are absolute, else /usr/local/share and /usr/share.
+std::vector<std::string> SystemDataDirs();
+
+// The user's desktop folder, without a trailing separator: what `xdg-user-dir DESKTOP` prints
+// when that tool is installed, else XDG_DESKTOP_DIR of UserConfigDir()/user-dirs.dirs, else
+// HomeDir() + "/Desktop". The folder need not exist.
+std::string UserDesktopDir();
+// XDG_DESKTOP_DIR from the text of a user-dirs.dirs file ("$HOME/..." or an absolute path in
+// double quotes); "" when the file does not set it, or sets it to something else.
+std::string DesktopDirFromUserDirs(const std::string& fileText, const std::string& home);
+
+// The full path of the running executable (/proc/self/exe); "" when it cannot be read.
+std::string ExecutablePath();
+
+// The full path of a program found on $PATH (or name itself when it holds a '/' and is an
+// executable file); "" when there is none.
+std::string FindProgram(const std::string& name);
+
+// Runs argv[0] (looked up on $PATH) with the arguments, standard input from /dev/null, and waits
+// at most timeoutMs for it to end; a program still running then is killed. When output is given
+// it receives what the program wrote to standard output. Returns the exit status, or -1 when
+// the program could not be started, was killed or did not end in time.
+int RunDesktopTool(const std::vector<std::string>& argv, std::string* output = nullptr,
+                   int timeoutMs = 10000);
+// Starts argv[0] (looked up on $PATH) in its own session and does not wait for it: the program
+// lives on after this one ends and never becomes a zombie of it. True when it was started.
+bool StartDesktopProgram(const std::vector<std::string>& argv);
+
+// Asks the desktop's default opener (xdg-open, else `gio open`) to open a file or URL, detached.
+// False when no opener is installed or it could not be started.
+bool OpenWithDefaultApp(const std::string& fileOrUrl);
+
+// Adds execute permission wherever read permission is set (a launcher a desktop will run).
+bool MakeExecutable(const std::string& path);
+// Marks a launcher on the desktop as trusted for file managers that ask (`gio set FILE
+// metadata::trusted true`) when gio is installed. Failure is ignored.
+void MarkLauncherTrusted(const std::string& path);
+// update-mime-database on dataDir/mime, when installed. Failure is ignored.
+void RefreshMimeDatabase(const std::string& dataDir);
+// update-desktop-database on dataDir/applications, when installed. Failure is ignored.
+void RefreshDesktopDatabase(const std::string& dataDir);
+
+// The path with every symbolic link resolved when it exists, else the path itself; a file that
+// is rewritten through this keeps a user's link to it in place.
+std::string ResolveLinks(const std::string& path);
+
+}  // namespace ok

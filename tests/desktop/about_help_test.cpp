@@ -1,0 +1,111 @@
+#include "desktop/about_help.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/desktop_env.h"
+#include "tests/desktop/desktop_test_env.h"
+
+namespace {
+
+TEST(AboutBox, VersionProductAndAddress) {
+    const ok::AboutInfo info = ok::AboutBoxInfo();
+    EXPECT_EQ(info.version, "6.4");
+    EXPECT_EQ(info.versionLabel, "Version");
+    EXPECT_EQ(info.product, "Corvane Omni-Keep");
+    EXPECT_FALSE(info.maker.empty());
+    EXPECT_EQ(info.webAddress.rfind("https://", 0), 0u);
+}
+
+class HelpTest : public oktest::DesktopSession {
+protected:
+    void SetUp() override {
+        DesktopSession::SetUp();
+        // A stand-in for the desktop's opener, first on the PATH: it records what it was asked
+        // to open, one argument per line.
+        const std::string bin = home / "bin";
+        std::filesystem::create_directories(bin);
+        {
+            std::ofstream script(bin + "/xdg-open");
+            script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << Record() << ".tmp' && mv '" << Record()
+                   << ".tmp' '" << Record() << "'\n";
+        }
+        std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        env.Set("PATH", bin + ":" + (path ? path : "/usr/bin:/bin"));
+        env.Set("XDG_DATA_DIRS", home / "system-share");
+    }
+    std::string Record() const { return home / "opened.txt"; }
+    std::string Opened() {
+        EXPECT_TRUE(oktest::WaitForFile(Record()));
+        return Text(Record());
+    }
+};
+
+TEST_F(HelpTest, LookupOrder) {
+    const std::string exe = home / "prefix/bin/tesmol";
+    EXPECT_EQ(ok::HelpFileCandidates(exe),
+              (std::vector<std::string>{home / "prefix/bin/help.html", home / "prefix/share/omni-keep/help.html",
+                                        home / "system-share/omni-keep/help.html"}));
+    EXPECT_EQ(ok::FindHelpFile(exe), "");
+    std::filesystem::create_directories(home / "system-share/omni-keep");
+    oktest::WriteAll(home / "system-share/omni-keep/help.html", std::string("s"));
+    EXPECT_EQ(ok::FindHelpFile(exe), home / "system-share/omni-keep/help.html");
+    std::filesystem::create_directories(home / "prefix/share/omni-keep");
+    oktest::WriteAll(home / "prefix/share/omni-keep/help.html", std::string("p"));
+    EXPECT_EQ(ok::FindHelpFile(exe), home / "prefix/share/omni-keep/help.html");
+    std::filesystem::create_directories(home / "prefix/bin");
+    oktest::WriteAll(home / "prefix/bin/help.html", std::string("b"));
+    EXPECT_EQ(ok::FindHelpFile(exe), home / "prefix/bin/help.html");
+}
+
+TEST_F(HelpTest, TheBuildTreeCarriesTheHelpDocument) {
+    // The window program of the build tree is ui/tesmol; the document is copied beside it.
+    const std::string found = ok::FindHelpFile(std::string(OK_BINARY_DIR) + "/ui/tesmol");
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(Text(found), Text(std::string(OK_SOURCE_DIR) + "/docs/help.html"));
+    const std::string help = Text(found);
+    for (const char* topic : {"Making a backup", "Restoring files", "Omni-Keep file search", "Auto mode", "AutoBak"})
+        EXPECT_NE(help.find(topic), std::string::npos) << topic;
+}
+
+TEST_F(HelpTest, HelpOpensTheDocumentWithTheOpener) {
+    // A folder name that a shell would run as a command reaches the opener as plain text.
+    const std::string dir = home / "a $(touch pwned) `id` dir";
+    std::filesystem::create_directories(dir);
+    oktest::WriteAll(dir + "/help.html", std::string("<html></html>"));
+    ok::Help2Click(core, dir + "/tesmol");
+    EXPECT_EQ(Opened(), "1\n" + dir + "/help.html\n");
+    EXPECT_TRUE(ui.Dialogs().empty());
+    EXPECT_FALSE(Exists(home / "pwned"));
+}
+
+TEST_F(HelpTest, MissingHelpSaysSo) {
+    ok::Help2Click(core, home / "nowhere/tesmol");
+    ASSERT_EQ(ui.Dialogs().size(), 1u);
+    EXPECT_NE(ui.Dialogs()[0].find("help.html"), std::string::npos);
+}
+
+TEST_F(HelpTest, NoOpenerSaysSo) {
+    oktest::WriteAll(home / "help.html", std::string("x"));
+    env.Set("PATH", home / "empty-bin");
+    ok::Help2Click(core, home / "tesmol");
+    ASSERT_EQ(ui.Dialogs().size(), 1u);
+    EXPECT_NE(ui.Dialogs()[0].find("No program to open"), std::string::npos);
+}
+
+TEST_F(HelpTest, TheWebLinkOpensTheAddress) {
+    ok::AboutInfo info = ok::AboutBoxInfo();
+    ASSERT_TRUE(ok::URL1Click(info));
+    EXPECT_EQ(Opened(), "1\n" + info.webAddress + "\n");
+}
+
+TEST_F(HelpTest, AFileNamedLikeAnOptionIsPassedAsAPath) {
+    std::filesystem::current_path(home.path());
+    ASSERT_TRUE(ok::ShellRun("--help"));
+    EXPECT_EQ(Opened(), "1\n" + home / "--help" + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include "desktop/file_types.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "desktop/desktop_entry.h"
+#include "platform/desktop_env.h"
+#include "tests/desktop/desktop_test_env.h"
+
+namespace {
+
+using Argv = std::vector<std::string>;
+
+TEST(WriteFileType, ExtensionTypeNameAndCommandRules) {
+    struct Case {
+        std::string extension, typeName, command;
+        bool entered;
+        std::string wantExtension, wantTypeName, wantMime;
+    };
+    const Case cases[] = {
+        {".001", "", "tesmol %f", true, ".001", "001_auto_file", "application/x-001-auto-file"},
+        {"..001", "", "tesmol %f", true, ".001", "001_auto_file", "application/x-001-auto-file"},
+        {"set", "", "tesmol %f", true, ".set", "set_auto_file", "application/x-set-auto-file"},
+        {"s.e.t.", "", "tesmol %f", true, ".set", "set_auto_file", "application/x-set-auto-file"},
+        {".set", "backupset", "tesmol %f", true, ".set", "backupset", "application/x-backupset"},
+        {"", "", "tesmol %f", false, "", "", ""},
+        {"...", "", "tesmol %f", false, "", "", ""},
+        {".set", "", "", false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        ok::FileTypeRegistration reg;
+        EXPECT_EQ(ok::WriteFileType(reg, c.extension, c.typeName, "D", "", c.command), c.entered);
+        if (!c.entered) {
+            EXPECT_TRUE(reg.types.empty());
+            EXPECT_TRUE(reg.command.empty());
+            continue;
+        }
+        ASSERT_EQ(reg.types.size(), 1u);
+        EXPECT_EQ(reg.types[0].extension, c.wantExtension);
+        EXPECT_EQ(reg.types[0].typeName, c.wantTypeName);
+        EXPECT_EQ(reg.types[0].mimeType, c.wantMime);
+        // The file is passed once more after the command.
+        EXPECT_EQ(reg.command, c.command + " %f");
+    }
+}
+
+TEST(WriteFileType, SameExtensionReplacesAndAnIconIsWritten) {
+    ok::FileTypeRegistration reg;
+    ok::WriteFileType(reg, ".set", "", "old", "", "tesmol %f", ok::kSetMimeType);
+    ok::WriteFileType(reg, "set", "", "SET", "omni-keep-set", "tesmol %f", ok::kSetMimeType);
+    ASSERT_EQ(reg.types.size(), 1u);
+    EXPECT_EQ(reg.types[0].description, "SET");
+    const std::string xml = reg.MimePackageText();
+    EXPECT_NE(xml.find("<icon name=\"omni-keep-set\"/>"), std::string::npos);
+    EXPECT_EQ(xml.find("old"), std::string::npos);
+}
+
+TEST(MimeApps, DefaultsAreSetAndEverythingElseKept) {
+    const std::string old =
+        "[Added Associations]\n"
+        "text/plain=gedit.desktop;\n"
+        "\n"
+        "[Default Applications]\n"
+        "# keep me\n"
+        "application/x-omnikeep-set=other.desktop;omni-keep.desktop;third.desktop;\n"
+        "image/png=eog.desktop;\n"
+        "\n"
+        "[Removed Associations]\n"
+        "image/gif=gimp.desktop;\n";
+    const std::string updated =
+        ok::UpdatedMimeApps(old, {ok::kArchiveMimeType, ok::kSetMimeType}, ok::kDesktopEntryId);
+    EXPECT_EQ(updated,
+              "[Added Associations]\n"
+              "text/plain=gedit.desktop;\n"
+              "\n"
+              "[Default Applications]\n"
+              "# keep me\n"
+              "application/x-omnikeep-set=omni-keep.desktop;other.desktop;third.desktop;\n"
+              "image/png=eog.desktop;\n"
+              "application/x-omnikeep-archive=omni-keep.desktop;\n"
+              "\n"
+              "[Removed Associations]\n"
+              "image/gif=gimp.desktop;\n");
+    EXPECT_EQ(ok::UpdatedMimeApps(updated, {ok::kArchiveMimeType, ok::kSetMimeType}, ok::kDesktopEntryId), updated);
+}
+
+TEST(MimeApps, GroupIsAddedWhenMissing) {
+    EXPECT_EQ(ok::UpdatedMimeApps("", {"a/b"}, "x.desktop"), "[Default Applications]\na/b=x.desktop;\n");
+    EXPECT_EQ(ok::UpdatedMimeApps("[Added Associations]\nc/d=y.desktop;", {"a/b"}, "x.desktop"),
+              "[Added Associations]\nc/d=y.desktop;\n\n[Default Applications]\na/b=x.desktop;\n");
+}
+
+class AssociationTest : public oktest::DesktopSession {
+protected:
+    std::string Package() const { return home / "data/mime/packages/omni-keep.xml"; }
+    std::string Entry() const { return home / "data/applications/omni-keep.desktop"; }
+    std::string MimeAppsList() const { return home / "config/mimeapps.list"; }
+};
+
+TEST_F(AssociationTest, WritesTheThreeFilesAndShowsTheMessage) {
+    ASSERT_TRUE(ok::AssociateFileTypes(core, places));
+    EXPECT_EQ(ui.Dialogs(), (std::vector<std::string>{"ASSOCITATING BACKUP SET AND ARCHIVE FILE TYPES"}));
+
+    const std::string xml = Text(Package());
+    EXPECT_NE(xml.find("<mime-type type=\"application/x-omnikeep-archive\">\n    <comment>001</comment>\n"
+                       "    <glob pattern=\"*.001\"/>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<mime-type type=\"application/x-omnikeep-set\">\n    <comment>SET</comment>\n"
+                       "    <glob pattern=\"*.set\"/>"),
+              std::string::npos)
+        << xml;
+
+    const ok::DesktopKeys keys = ok::ReadDesktopEntry(Text(Entry()));
+    EXPECT_EQ(ok::DesktopValue(keys, "Type"), "Application");
+    EXPECT_EQ(ok::DesktopValue(keys, "MimeType"), "application/x-omnikeep-archive;application/x-omnikeep-set;");
+    // Opening a file starts the program with the file twice, whatever the path holds.
+    for (const std::string file : {"/home/ann/sets/week.set", "/home/ann/my \"sets\"/$week 100%.set"}) {
+        EXPECT_EQ(ok::ParseExecValue(ok::DesktopValue(keys, "Exec"), {file}), (Argv{places.program, file, file}));
+    }
+    // Started without a file (from the menu) it is a plain start.
+    EXPECT_EQ(ok::ParseExecValue(ok::DesktopValue(keys, "Exec")), (Argv{places.program}));
+
+    const std::string apps = Text(MimeAppsList());
+    EXPECT_NE(apps.find("[Default Applications]\n"), std::string::npos);
+    EXPECT_NE(apps.find("\napplication/x-omnikeep-set=omni-keep.desktop;\n"), std::string::npos);
+    EXPECT_NE(apps.find("\napplication/x-omnikeep-archive=omni-keep.desktop;\n"), std::string::npos);
+}
+
+TEST_F(AssociationTest, WritingTwiceGivesTheSameFiles) {
+    std::filesystem::create_directories(home / "config");
+    oktest::WriteAll(home / "config/mimeapps.list", std::string("[Default Applications]\ntext/plain=gedit.desktop;\n"));
+    ASSERT_TRUE(ok::AssociateFileTypes(core, places));
+    const std::string xml = Text(Package()), entry = Text(Entry()), apps = Text(MimeAppsList());
+    ASSERT_TRUE(ok::AssociateFileTypes(core, places));
+    EXPECT_EQ(Text(Package()), xml);
+    EXPECT_EQ(Text(Entry()), entry);
+    EXPECT_EQ(Text(MimeAppsList()), apps);
+    EXPECT_NE(apps.find("text/plain=gedit.desktop;"), std::string::npos);
+}
+
+TEST_F(AssociationTest, AFileThatCannotBeWrittenStopsTheRest) {
+    // The configuration folder is taken by a plain file: mimeapps.list cannot be written.
+    std::filesystem::remove_all(home / "config");
+    oktest::WriteAll(home / "config", std::string("not a folder"));
+    EXPECT_FALSE(ok::AssociateFileTypes(core, places));
+    const auto dialogs = ui.Dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0], ok::kAssociatingMessage);
+    EXPECT_FALSE(dialogs[0].empty());
+
+    // The data folder is taken: nothing at all is written.
+    ui.ClearEvents();
+    std::filesystem::remove_all(home / "data");
+    oktest::WriteAll(home / "data", std::string("not a folder"));
+    std::filesystem::remove(home / "config");
+    EXPECT_FALSE(ok::AssociateFileTypes(core, places));
+    EXPECT_FALSE(ui.Saw("message", ok::kAssociatingMessage));
+    EXPECT_FALSE(Exists(MimeAppsList()));
+}
+
+TEST_F(AssociationTest, ALinkedMimeAppsListStaysALink) {
+    std::filesystem::create_directories(home / "dotfiles");
+    oktest::WriteAll(home / "dotfiles/mimeapps.list", std::string("[Default Applications]\n"));
+    std::filesystem::create_directories(home / "config");
+    std::filesystem::create_symlink(home / "dotfiles/mimeapps.list", MimeAppsList());
+    ASSERT_TRUE(ok::AssociateFileTypes(core, places));
+    EXPECT_TRUE(std::filesystem::is_symlink(MimeAppsList()));
+    EXPECT_NE(Text(home / "dotfiles/mimeapps.list").find("omni-keep.desktop"), std::string::npos);
+}
+
+// With the desktop tools installed the association is what the desktop's own libraries see.
+TEST_F(AssociationTest, TheDesktopToolsSeeTheAssociation) {
+    if (ok::FindProgram("update-mime-database").empty()) GTEST_SKIP() << "update-mime-database is not installed";
+    places.runTools = true;
+    ASSERT_TRUE(ok::AssociateFileTypes(core, places));
+    const std::string globs = Text(home / "data/mime/globs2");
+    EXPECT_NE(globs.find("application/x-omnikeep-set:*.set"), std::string::npos) << globs;
+    EXPECT_NE(globs.find("application/x-omnikeep-archive:*.001"), std::string::npos) << globs;
+
+    if (ok::FindProgram("gio").empty()) return;
+    // GLib accepts a desktop entry only when its program exists.
+    std::filesystem::create_directories(home / "opt/omni keep/bin");
+    oktest::WriteAll(places.program, std::string("#!/bin/sh\n"));
+    std::filesystem::permissions(places.program, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(ok::AssociateFileTypes(core, places));
+    std::string out;
+    ASSERT_EQ(ok::RunDesktopTool({"gio", "mime", ok::kSetMimeType}, &out, 20000), 0);
+    const std::string firstLine = out.substr(0, out.find('\n'));
+    EXPECT_NE(firstLine.find("omni-keep.desktop"), std::string::npos) << out;
+}
+
+}  // namespace
