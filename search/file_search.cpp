@@ -139,17 +139,18 @@ size_t SearchFiles(AppCore& core, const SearchRequest& request) {
             if (!ui.AskOkCancel(path + kInUseSuffix, MessageKind::Confirmation)) inUseSilenced = true;
         }
         if (byExtension) {
-            if (HasSearchExtension(path, request.extension) && !filter.InBackupList(path)) hits.push_back(path);
+            if (HasSearchExtension(path, request.extension) && !filter.InBackupList(path)) hits.push_back(std::move(walked[i]));
         } else {
             const int32_t written = fs.FileDate(path);
             const auto v = static_cast<uint32_t>(written);
-            if (written != -1 && from <= v && v <= to && !filter.InBackupList(path)) hits.push_back(path);
+            const bool hit = written != -1 && from <= v && v <= to && !filter.InBackupList(path);
             ui.SetStatus(3, "searching ... " + path);
+            if (hit) hits.push_back(std::move(walked[i]));
         }
     }
 
     ui.SetStatus(3, "excluding from list...");
-    const std::vector<std::string> results = filter.Results(hits);
+    const std::vector<std::string> results = filter.Results(std::move(hits));
 
     ListModel& ibox = core.ibox;
     ibox.BeginUpdate();

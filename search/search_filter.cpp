@@ -61,8 +61,57 @@ bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const noexc
 }
 
 PathSetNoCase::PathSetNoCase(const std::vector<std::string>& paths) {
-    keys_.reserve(paths.size());
-    for (const auto& p : paths) keys_.emplace(p);
+    size_t bytes = 0;
+    for (const auto& p : paths) bytes += p.size();
+    Reserve(paths.size(), bytes);
+    for (const auto& p : paths) Insert(p);
+}
+
+void PathSetNoCase::Reserve(size_t n, size_t bytes) {
+    text_.reserve(bytes);
+    size_t slots = 16;
+    while (slots < 2 * n) slots <<= 1;
+    if (slots > table_.size()) Rehash(slots);
+}
+
+void PathSetNoCase::Rehash(size_t slots) {
+    std::vector<Slot> old = std::move(table_);
+    table_.assign(slots, Slot{});
+    mask_ = slots - 1;
+    for (const Slot& s : old) {
+        if (s.offset == kFree) continue;
+        size_t i = static_cast<size_t>(NoCaseHash{}(std::string_view(text_.data() + s.offset, s.size))) & mask_;
+        while (table_[i].offset != kFree) i = (i + 1) & mask_;
+        table_[i] = s;
+    }
+}
+
+size_t PathSetNoCase::Find(std::string_view path, uint64_t hash) const {
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    size_t i = static_cast<size_t>(hash) & mask_;
+    for (; table_[i].offset != kFree; i = (i + 1) & mask_) {
+        const Slot& s = table_[i];
+        if (s.tag == tag && s.size == path.size() &&
+            NoCaseEqual{}(std::string_view(text_.data() + s.offset, s.size), path))
+            break;
+    }
+    return i;
+}
+
+bool PathSetNoCase::Insert(std::string_view path) {
+    if (2 * (count_ + 1) > table_.size()) Rehash(table_.empty() ? 16 : 2 * table_.size());
+    const uint64_t h = NoCaseHash{}(path);
+    const size_t i = Find(path, h);
+    if (table_[i].offset != kFree) return false;
+    table_[i] = Slot{text_.size(), static_cast<uint32_t>(path.size()), static_cast<uint32_t>(h >> 32)};
+    text_.append(path);
+    ++count_;
+    return true;
+}
+
+bool PathSetNoCase::Contains(std::string_view path) const {
+    if (count_ == 0) return false;
+    return table_[Find(path, NoCaseHash{}(path))].offset != kFree;
 }
 
 // --- PrefixSetNoCase ---------------------------------------------------------------------------
@@ -80,25 +129,35 @@ PrefixSetNoCase::PrefixSetNoCase(const std::vector<std::string>& lines) {
     table_.assign(size, Slot{});
     mask_ = size - 1;
     shift_ = 64 - bits;
-    terminal_.assign(1, 0);  // the root
+    nodes_.reserve(edges + 1);
+    nodes_.emplace_back();  // the root
 
     for (const auto& line : lines) {
         if (line.empty()) continue;
         ++lineCount_;
         uint32_t node = 0;
         for (const char ch : line) {
-            if (terminal_[node]) break;  // a shorter line already covers this one
-            const uint64_t key = ((static_cast<uint64_t>(node) << 8) | LowerAscii(static_cast<unsigned char>(ch))) + 1;
+            if (nodes_[node].terminal) break;  // a shorter line already covers this one
+            const unsigned char c = LowerAscii(static_cast<unsigned char>(ch));
+            const uint64_t key = ((static_cast<uint64_t>(node) << 8) | c) + 1;
             size_t i = SlotOf(key);
             while (table_[i].key != 0 && table_[i].key != key) i = (i + 1) & mask_;
             if (table_[i].key == 0) {
+                const auto child = static_cast<uint32_t>(nodes_.size());
                 table_[i].key = key;
-                table_[i].child = static_cast<uint32_t>(terminal_.size());
-                terminal_.push_back(0);
+                table_[i].child = child;
+                nodes_.emplace_back();
+                Node& parent = nodes_[node];
+                if (parent.onlyByte == -1) {
+                    parent.onlyByte = c;
+                    parent.onlyChild = child;
+                } else {
+                    parent.onlyByte = -2;
+                }
             }
             node = table_[i].child;
         }
-        terminal_[node] = 1;
+        nodes_[node].terminal = 1;
     }
 }
 
@@ -107,6 +166,9 @@ size_t PrefixSetNoCase::SlotOf(uint64_t key) const {
 }
 
 uint32_t PrefixSetNoCase::Child(uint32_t node, unsigned char c) const {
+    const Node& n = nodes_[node];
+    if (n.onlyByte == c) return n.onlyChild;
+    if (n.onlyByte != -2) return 0;
     const uint64_t key = ((static_cast<uint64_t>(node) << 8) | c) + 1;
     for (size_t i = SlotOf(key);; i = (i + 1) & mask_) {
         const Slot& s = table_[i];
@@ -121,7 +183,7 @@ bool PrefixSetNoCase::MatchesPrefixOf(std::string_view text) const {
     for (const char ch : text) {
         node = Child(node, LowerAscii(static_cast<unsigned char>(ch)));
         if (node == 0) return false;
-        if (terminal_[node]) return true;
+        if (nodes_[node].terminal) return true;
     }
     return false;
 }
@@ -131,17 +193,16 @@ bool PrefixSetNoCase::MatchesPrefixOf(std::string_view text) const {
 SearchFilter::SearchFilter(const std::vector<std::string>& backupList, const std::vector<std::string>& exclusionLines)
     : backup_(backupList), exclusions_(exclusionLines) {}
 
-std::vector<std::string> SearchFilter::Results(const std::vector<std::string>& hits) const {
+std::vector<std::string> SearchFilter::Results(std::vector<std::string> hits) const {
     if (exclusions_.Empty()) return hits;
+    size_t bytes = 0;
+    for (const auto& h : hits) bytes += h.size();
+    PathSetNoCase kept;
+    kept.Reserve(hits.size(), bytes);
     std::vector<std::string> results;
     results.reserve(hits.size());
-    std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual> kept;
-    kept.reserve(hits.size());
-    for (size_t i = hits.size(); i-- > 0;) {
-        const std::string& hit = hits[i];
-        if (exclusions_.MatchesPrefixOf(hit)) continue;
-        if (kept.insert(hit).second) results.push_back(hit);
-    }
+    for (size_t i = hits.size(); i-- > 0;)
+        if (!exclusions_.MatchesPrefixOf(hits[i]) && kept.Insert(hits[i])) results.push_back(std::move(hits[i]));
     return results;
 }
 

@@ -115,6 +115,19 @@ TEST_F(FileSearchTest, ExtensionModeMatchesTheNamesExtensionExactly) {
     EXPECT_TRUE(Asked().empty());
 }
 
+TEST(SearchExtension, TextAfterTheNamesLastDot) {
+    struct Case {
+        const char* path;
+        const char* ext;
+        bool found;
+    } cases[] = {
+        {"/d/letter.doc", "doc", true},   {"/d/LETTER.DOC", "doc", false}, {"/d/page.html", "htm", false},
+        {"/d/a.tar.gz", "gz", true},      {"/d/a.tar.gz", "tar.gz", false}, {"/d/trailing.", "", false},
+        {"/x.doc/plain", "doc/plain", false}, {"/x.doc/plain", "doc", false}, {"plain.txt", "txt", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ok::HasSearchExtension(c.path, c.ext), c.found) << c.path << " " << c.ext;
+}
+
 TEST_F(FileSearchTest, StatusCursorAndButtonsInOrder) {
     const std::string a = Make("a.doc");
     Search(SearchMode::Date);
