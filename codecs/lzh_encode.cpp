@@ -26,7 +26,8 @@ namespace {
 using namespace lzh;
 
 constexpr int kRoots = 4096;
-constexpr int kFirstRoot = kWindow + 1;                 // 4097
+constexpr int kRootSlots = 2 * (kWindow + 1);           // first link slot of the tree roots
+constexpr uint16_t kNotInTree = 0xFFFF;
 // The window, the 59 mirrored bytes after it, and slack so that 8-byte loads at the end of a
 // 60-byte key stay inside the buffer (the slack is never part of a key).
 constexpr int kTextSize = kWindow + kMaxMatch + 16;
@@ -44,12 +45,13 @@ inline bool BytesGreater(uint64_t a, uint64_t b) { return __builtin_bswap64(a) >
 
 struct LzhEncoder {
     uint8_t TextBuf[kTextSize];
-    // Kids[n][0] and Kids[n][1]: left and right child of position n (0..4095) and of the scratch
-    // node NIL. A tree root (4097..8192 where a parent is recorded) has only one child, held in
-    // RootKid[root - 4097].
-    int16_t Kids[kWindow + 1][2];
-    int16_t RootKid[kRoots];
-    int16_t Parent[kWindow + 1];   // parent position or root; NIL: not in a tree (NIL: scratch)
+    // Every link of the trees is one slot of Links: slot 2n is the left child of position n
+    // (0..4095, or the scratch node NIL = 4096) and slot 2n + 1 its right child; slot
+    // kRootSlots + t is the only child of tree root t. A node's ParentSlot names the slot that
+    // holds it, so unlinking it never has to look at its parent's other child, nor ask whether
+    // the parent is a root; kNotInTree when the position is in no tree.
+    uint16_t Links[kRootSlots + kRoots];
+    uint16_t ParentSlot[kWindow + 1];
     HuffModel Model;
     uint16_t MatchPos;   // distance value (distance - 1) of the match found by InsertNode
     uint16_t MatchLen;   // its length, 0 when no match of 3 or more
@@ -112,26 +114,16 @@ struct LzhEncoder {
 
     // --- match finder ---------------------------------------------------------------------------
 
-    // Points the link of `parent` that held `old` at `now`.
-    inline void Relink(int parent, int old, int now) {
-        if (parent >= kFirstRoot) {
-            RootKid[parent - kFirstRoot] = static_cast<int16_t>(now);
-        } else {
-            int16_t* kids = Kids[parent];
-            kids[kids[1] == old ? 1 : 0] = static_cast<int16_t>(now);
-        }
-    }
-
     void InsertNode(int r) {
         const uint8_t* key = TextBuf + r;
-        Kids[r][0] = Kids[r][1] = kNil;
+        Links[2 * r] = Links[2 * r + 1] = kNil;
         int h = key[1] ^ key[2];
         h = (h ^ (h >> 4)) & 0x0F;
-        const int root = key[0] + 256 * h;
-        int child = RootKid[root];
+        const int rootSlot = kRootSlots + key[0] + 256 * h;
+        int child = Links[rootSlot];
         if (child == kNil) {
-            RootKid[root] = static_cast<int16_t>(r);
-            Parent[r] = static_cast<int16_t>(kFirstRoot + root);
+            Links[rootSlot] = static_cast<uint16_t>(r);
+            ParentSlot[r] = static_cast<uint16_t>(rootSlot);
             MatchLen = 0;
             return;
         }
@@ -146,8 +138,8 @@ struct LzhEncoder {
             const int p = child;
             // Both children are read before the comparison decides between them, so that the
             // next node's address does not wait for two loads in a row.
-            const int left = Kids[p][0];
-            const int right = Kids[p][1];
+            const int left = Links[2 * p];
+            const int right = Links[2 * p + 1];
             const uint32_t nearness = 4095u - ((static_cast<unsigned>(r - p) & (kWindow - 1)) - 1u);
             const uint64_t node0 = LoadLE64(TextBuf + p + 1);
             const uint64_t node1 = LoadLE64(TextBuf + p + 9);
@@ -182,8 +174,9 @@ struct LzhEncoder {
             best = score > best ? score : best;
             child = dir ? right : left;
             if (child == kNil) {
-                Kids[p][dir] = static_cast<int16_t>(r);
-                Parent[r] = static_cast<int16_t>(p);
+                const int slot = 2 * p + dir;
+                Links[slot] = static_cast<uint16_t>(r);
+                ParentSlot[r] = static_cast<uint16_t>(slot);
                 break;
             }
         }
@@ -197,42 +190,44 @@ struct LzhEncoder {
 
     // r has the same 60 bytes as p and takes its place.
     void ReplaceNode(int p, int r) {
-        const int parent = Parent[p];
-        Parent[r] = static_cast<int16_t>(parent);
-        Kids[r][0] = Kids[p][0];
-        Kids[r][1] = Kids[p][1];
-        Parent[Kids[p][0]] = static_cast<int16_t>(r);
-        Parent[Kids[p][1]] = static_cast<int16_t>(r);
-        Relink(parent, p, r);
-        Parent[p] = kNil;
+        const int slot = ParentSlot[p];
+        Links[slot] = static_cast<uint16_t>(r);
+        ParentSlot[r] = static_cast<uint16_t>(slot);
+        const int left = Links[2 * p], right = Links[2 * p + 1];
+        Links[2 * r] = static_cast<uint16_t>(left);
+        Links[2 * r + 1] = static_cast<uint16_t>(right);
+        ParentSlot[left] = static_cast<uint16_t>(2 * r);       // (NIL's entry is scratch)
+        ParentSlot[right] = static_cast<uint16_t>(2 * r + 1);
+        ParentSlot[p] = kNotInTree;
     }
 
     void DeleteNode(int p) {
-        const int parent = Parent[p];
-        if (parent == kNil) return;
+        const int slot = ParentSlot[p];
+        if (slot == kNotInTree) return;
+        const int left = Links[2 * p], right = Links[2 * p + 1];
         int q;
-        if (Kids[p][1] == kNil) {
-            q = Kids[p][0];
-        } else if (Kids[p][0] == kNil) {
-            q = Kids[p][1];
+        if (right == kNil) {
+            q = left;  // perhaps NIL
+        } else if (left == kNil) {
+            q = right;
         } else {
-            q = Kids[p][0];
-            if (Kids[q][1] != kNil) {
+            q = left;
+            if (Links[2 * q + 1] != kNil) {
                 // The largest node of p's left subtree takes p's place.
-                do q = Kids[q][1]; while (Kids[q][1] != kNil);
-                const int qParent = Parent[q];
-                const int qLeft = Kids[q][0];
-                Kids[qParent][1] = static_cast<int16_t>(qLeft);
-                Parent[qLeft] = static_cast<int16_t>(qParent);
-                Kids[q][0] = Kids[p][0];
-                Parent[Kids[p][0]] = static_cast<int16_t>(q);
+                do q = Links[2 * q + 1]; while (Links[2 * q + 1] != kNil);
+                const int qSlot = ParentSlot[q];
+                const int qLeft = Links[2 * q];
+                Links[qSlot] = static_cast<uint16_t>(qLeft);
+                ParentSlot[qLeft] = static_cast<uint16_t>(qSlot);
+                Links[2 * q] = static_cast<uint16_t>(left);
+                ParentSlot[left] = static_cast<uint16_t>(2 * q);
             }
-            Kids[q][1] = Kids[p][1];
-            Parent[Kids[p][1]] = static_cast<int16_t>(q);
+            Links[2 * q + 1] = static_cast<uint16_t>(right);
+            ParentSlot[right] = static_cast<uint16_t>(2 * q + 1);
         }
-        Parent[q] = static_cast<int16_t>(parent);
-        Relink(parent, p, q);
-        Parent[p] = kNil;
+        Links[slot] = static_cast<uint16_t>(q);
+        ParentSlot[q] = static_cast<uint16_t>(slot);
+        ParentSlot[p] = kNotInTree;
     }
 
     // --- the coder ------------------------------------------------------------------------------
@@ -244,8 +239,8 @@ struct LzhEncoder {
         BitCount = 0;
         MatchPos = 0;
         MatchLen = 0;
-        for (int i = 0; i < kRoots; ++i) RootKid[i] = kNil;
-        for (int i = 0; i < kWindow; ++i) Parent[i] = kNil;
+        for (int i = 0; i < kRoots; ++i) Links[kRootSlots + i] = kNil;
+        for (int i = 0; i < kWindow; ++i) ParentSlot[i] = kNotInTree;
         // The window starts as spaces; everything after them (the look-ahead not yet read, the
         // mirror, the slack) starts as zero bytes.
         std::memset(TextBuf, 0, sizeof TextBuf);
