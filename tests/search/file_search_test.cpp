@@ -296,7 +296,8 @@ TEST_F(FileSearchTest, AFileThatVanishesIsSkippedSilently) {
 TEST_F(FileSearchTest, TwoSearchesAccumulate) {
     const std::string a = Make("a.doc"), b = Make("b.doc");
     EXPECT_EQ(Search(SearchMode::Extension, "doc"), 2u);
-    EXPECT_EQ(Search(SearchMode::Extension, "doc"), 2u);
+    // The drive given with its trailing separator names the same paths.
+    EXPECT_EQ(ok::SearchFiles(core, ok::MakeSearchRequest(core.state, drive.path() + "/", SearchMode::Extension, "doc")), 2u);
     EXPECT_EQ(core.ibox.Lines(), (std::vector<std::string>{a, b, a, b}));
 }
 
