@@ -1,0 +1,114 @@
+#include "ui/autobak_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/app_core.h"
+#include "ui/autobak_dest_dialog.h"
+
+namespace ok {
+
+Tautobakform::Tautobakform(AppCore& core, QWidget* parent) : QDialog(parent), core_(core) {
+    setObjectName("autobakform");
+    setWindowTitle(tr("AutoBak Parameters"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    compression = new QComboBox(this);
+    compression->setObjectName("compression");
+    compression->addItems({"none", "lzh", "lzh5", "rle"});
+    compression->setPlaceholderText(tr("compression"));
+    compression->setCurrentIndex(-1);
+    changed1 = new QCheckBox(tr("&Changed Files"), this);
+    changed1->setObjectName("changed1");
+    subdir1 = new QCheckBox(tr("Include &SubFolders"), this);
+    subdir1->setObjectName("subdir1");
+
+    Label1 = new QLabel(tr("Destination"), this);
+    Label1->setObjectName("Label1");
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName("Edit1");
+    destbtn = new QPushButton(tr("..."), this);
+    destbtn->setObjectName("destbtn");
+    Label2 = new QLabel(tr("Backup .set"), this);
+    Label2->setObjectName("Label2");
+    Edit2 = new QLineEdit(this);
+    Edit2->setObjectName("Edit2");
+    setbtn = new QPushButton(tr("..."), this);
+    setbtn->setObjectName("setbtn");
+    for (QPushButton* b : {destbtn, setbtn}) b->setFixedWidth(32);
+    Label1->setBuddy(Edit1);
+    Label2->setBuddy(Edit2);
+    BitBtn1 = new QPushButton(tr("&OK"), this);
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn1->setDefault(true);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(compression, 0, 0, 1, 3);
+    grid->addWidget(changed1, 1, 0, 1, 3);
+    grid->addWidget(subdir1, 2, 0, 1, 3);
+    grid->addWidget(Label1, 3, 0);
+    grid->addWidget(Edit1, 3, 1);
+    grid->addWidget(destbtn, 3, 2);
+    grid->addWidget(Label2, 4, 0);
+    grid->addWidget(Edit2, 4, 1);
+    grid->addWidget(setbtn, 4, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(1, 240);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtn1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addSpacing(6);
+    layout->addLayout(buttons);
+
+    connect(compression, &QComboBox::activated, this, &Tautobakform::compressionChange);
+    connect(changed1, &QCheckBox::clicked, this, &Tautobakform::changed1Click);
+    connect(subdir1, &QCheckBox::clicked, this, &Tautobakform::subdir1Click);
+    connect(Edit1, &QLineEdit::textChanged, this, &Tautobakform::Edit1Change);
+    connect(destbtn, &QPushButton::clicked, this, &Tautobakform::destbtnClick);
+    connect(setbtn, &QPushButton::clicked, this, &Tautobakform::setbtnClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &Tautobakform::BitBtn1Click);
+    FormShow();
+}
+
+void Tautobakform::FormShow() {
+    // The controls show the option fields the next backup uses; they write them as they change.
+    opening_ = true;
+    const int c = compression->findText(QString::fromStdString(core_.state.CompressionName));
+    compression->setCurrentIndex(c);
+    changed1->setChecked(core_.state.ChangedFlag == "changed");
+    subdir1->setChecked(core_.state.SubdirFlag == "subdir");
+    Edit1->setText(QString::fromStdString(core_.state.DestPath));
+    Edit2->setText(QString::fromStdString(core_.state.SetPath));
+    opening_ = false;
+}
+
+void Tautobakform::compressionChange() { core_.state.CompressionName = compression->currentText().toStdString(); }
+
+void Tautobakform::changed1Click() { core_.state.ChangedFlag = changed1->isChecked() ? "changed" : "same"; }
+
+void Tautobakform::subdir1Click() { core_.state.SubdirFlag = subdir1->isChecked() ? "subdir" : "none"; }
+
+void Tautobakform::Edit1Change() {
+    if (!opening_) core_.state.DestPath = Edit1->text().toStdString();
+}
+
+void Tautobakform::destbtnClick() { (new Tautobakdest(Edit1, this))->show(); }
+
+void Tautobakform::setbtnClick() {
+    // wired in phase 2: "Open Backup Set" dialog in ProgramDir; LoadSetFile, SetPath, SetName, Edit2.
+}
+
+void Tautobakform::BitBtn1Click() {
+    // wired in phase 2: SetPath from Edit2, the " auto" desktop entry, its message, then close().
+}
+
+}  // namespace ok

@@ -1,0 +1,278 @@
+#include "ui/file_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/folder_tree.h"
+
+namespace ok {
+
+namespace {
+
+QString WithSlash(QString path) {
+    if (!path.isEmpty() && !path.endsWith('/')) path += '/';
+    return path;
+}
+
+QStringList MaskPatterns(const QString& mask) {
+    QStringList patterns;
+    for (const QString& part : mask.split(';', Qt::SkipEmptyParts)) {
+        const QString p = part.trimmed();
+        if (!p.isEmpty()) patterns << p;
+    }
+    if (patterns.isEmpty()) patterns << "*";
+    return patterns;
+}
+
+std::vector<QModelIndex> SortedRows(const QItemSelectionModel* sm) {
+    std::vector<QModelIndex> rows;
+    if (!sm) return rows;
+    for (const QModelIndex& i : sm->selectedIndexes())
+        if (i.column() == 0) rows.push_back(i);
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    return rows;
+}
+
+}  // namespace
+
+// ---- FileListBox ---------------------------------------------------------------------------
+
+FileListBox::FileListBox(QWidget* parent) : QListView(parent), model_(new QFileSystemModel(this)) {
+    model_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
+    model_->setNameFilterDisables(false);
+    model_->setNameFilters({"*.*"});
+    model_->setReadOnly(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setAcceptDrops(false);
+    setUniformItemSizes(true);
+}
+
+void FileListBox::SetFolder(const QString& folder) {
+    const QString clean = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+    if (clean.isEmpty() || !QFileInfo(clean).isDir()) {
+        folder_.clear();
+        if (model()) setRootIndex(model_->index(QStringLiteral("/nonexistent-folder-of-omni-keep")));
+        emit changed();
+        return;
+    }
+    if (!model()) {
+        setModel(model_);
+        connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
+    }
+    folder_ = WithSlash(clean);
+    setRootIndex(model_->setRootPath(clean));
+    clearSelection();
+    emit changed();
+}
+
+std::string FileListBox::Folder() const { return folder_.toStdString(); }
+
+void FileListBox::SetMask(const QString& mask) { model_->setNameFilters(MaskPatterns(mask)); }
+
+std::vector<std::string> FileListBox::SelectedFiles() const {
+    std::vector<std::string> out;
+    if (folder_.isEmpty()) return out;
+    for (const QModelIndex& i : SortedRows(selectionModel())) out.push_back(model_->filePath(i).toStdString());
+    return out;
+}
+
+std::vector<std::string> FileListBox::SelectedNames() const {
+    std::vector<std::string> out;
+    if (folder_.isEmpty()) return out;
+    for (const QModelIndex& i : SortedRows(selectionModel())) out.push_back(model_->fileName(i).toStdString());
+    return out;
+}
+
+void FileListBox::startDrag(Qt::DropActions supportedActions) {
+    QListView::startDrag(supportedActions & Qt::CopyAction ? Qt::CopyAction : supportedActions);
+}
+
+// ---- FileListView --------------------------------------------------------------------------
+
+FileListView::FileListView(QWidget* parent)
+    : QTreeView(parent), files_(new QFileSystemModel(this)), drives_(new QStandardItemModel(this)) {
+    files_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    files_->setNameFilters({"*"});
+    files_->setNameFilterDisables(false);
+    files_->setReadOnly(true);
+    files_->setResolveSymlinks(false);
+    connect(files_, &QFileSystemModel::directoryLoaded, this, [this] { emit changed(); });
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAllColumnsShowFocus(true);
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        clicked_ = PathOf(index).toStdString();
+        emit itemClicked();
+    });
+    connect(this, &QAbstractItemView::activated, this, &FileListView::Activated);
+    ShowDrives();
+}
+
+void FileListView::SetShowColumnHeaders(bool show) { header()->setVisible(show); }
+
+std::string FileListView::Directory() const { return directory_.toStdString(); }
+
+QString FileListView::PathOf(const QModelIndex& index) const {
+    if (!index.isValid()) return QString();
+    if (model() == drives_) return drives_->data(index.siblingAtColumn(0), Qt::UserRole).toString();
+    const QModelIndex first = index.siblingAtColumn(0);
+    return files_->isDir(first) ? WithSlash(files_->filePath(first)) : files_->filePath(first);
+}
+
+void FileListView::ShowDrives() {
+    drives_->clear();
+    drives_->setHorizontalHeaderLabels({tr("Volume")});
+    for (const VolumeEntry& v : UserVolumes()) {
+        auto* item = new QStandardItem(style()->standardIcon(QStyle::SP_DriveHDIcon), v.display);
+        item->setData(v.mountPoint, Qt::UserRole);
+        drives_->appendRow(item);
+    }
+    if (model() != drives_) {
+        setModel(drives_);
+        connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
+    }
+    directory_ = Drives();
+    emit changed();
+}
+
+bool FileListView::SetDirectory(const QString& folder) {
+    if (folder == Drives()) {
+        if (directory_ == Drives()) return false;
+        ShowDrives();
+        return true;
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+    const QString clean = QDir::cleanPath(folder);
+    if (WithSlash(clean) == directory_) return false;
+    if (model() != files_) {
+        setModel(files_);
+        connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
+        hideColumn(2);  // the type column: the name says enough
+        header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        header()->setStretchLastSection(false);
+        header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    }
+    setRootIndex(files_->setRootPath(clean));
+    directory_ = WithSlash(clean);
+    emit changed();
+    return true;
+}
+
+void FileListView::Refresh() {
+    if (directory_ == Drives()) {
+        ShowDrives();
+        return;
+    }
+    const QString d = directory_;
+    directory_.clear();
+    if (!SetDirectory(d)) ShowDrives();
+}
+
+void FileListView::Activated(const QModelIndex& index) {
+    const QString path = PathOf(index);
+    if (path.endsWith('/')) SetDirectory(path);
+}
+
+// ---- DirTreeCombo --------------------------------------------------------------------------
+
+DirTreeCombo::DirTreeCombo(QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(this)), button_(new QToolButton(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(edit_, 1);
+    layout->addWidget(button_);
+    button_->setArrowType(Qt::DownArrow);
+    button_->setToolTip(tr("choose a folder"));
+    connect(button_, &QToolButton::clicked, this, &DirTreeCombo::OpenTree);
+    connect(edit_, &QLineEdit::returnPressed, this, [this] { SetSelectedPath(edit_->text()); });
+    setFocusProxy(edit_);
+}
+
+QString DirTreeCombo::Text() const { return edit_->text(); }
+
+bool DirTreeCombo::SetSelectedPath(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+    QString clean = QDir::cleanPath(folder);
+    selected_ = WithSlash(clean).toStdString();
+    edit_->setText(QString::fromStdString(selected_));
+    if (fileList_) fileList_->SetDirectory(clean);
+    emit changed();
+    return true;
+}
+
+void DirTreeCombo::OpenTree() {
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(1, 1, 1, 1);
+    auto* tree = new FolderTree(popup);
+    layout->addWidget(tree);
+    const QString start = selected_.empty() ? QDir::homePath() : QString::fromStdString(selected_);
+    tree->ShowFolder(start);
+    connect(tree, &QAbstractItemView::clicked, popup, [this, tree, popup] {
+        const std::string path = tree->SelectedPath();
+        if (path != "?") SetSelectedPath(QString::fromStdString(path));
+        popup->close();
+    });
+    popup->resize(std::max(width(), 240), treeHeight_);
+    popup->move(mapToGlobal(QPoint(0, height())));
+    popup->show();
+    tree->setFocus();
+}
+
+// ---- DriveComboBox -------------------------------------------------------------------------
+
+DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
+    Reload();
+    const int current = VolumeIndexFor(volumes_, QDir::currentPath());
+    if (current >= 0) setCurrentIndex(current);
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { emit driveChanged(); });
+}
+
+void DriveComboBox::Reload() {
+    const std::string was = Drive();
+    const bool blocked = blockSignals(true);
+    volumes_ = UserVolumes();
+    clear();
+    for (const VolumeEntry& v : volumes_) addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), v.display, v.mountPoint);
+    int keep = 0;
+    for (size_t i = 0; i < volumes_.size(); ++i)
+        if (volumes_[i].mountPoint.toStdString() == was) keep = static_cast<int>(i);
+    setCurrentIndex(keep);
+    blockSignals(blocked);
+}
+
+std::string DriveComboBox::Drive() const {
+    const int i = currentIndex();
+    if (i < 0 || static_cast<size_t>(i) >= volumes_.size()) return std::string();
+    return volumes_[static_cast<size_t>(i)].mountPoint.toStdString();
+}
+
+bool DriveComboBox::SelectDriveFor(const QString& path) {
+    const int i = VolumeIndexFor(volumes_, path);
+    if (i < 0) return false;
+    if (i != currentIndex()) setCurrentIndex(i);
+    return true;
+}
+
+}  // namespace ok

@@ -1,0 +1,79 @@
+#include "ui/log_window.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace ok {
+
+Tlogform1::Tlogform1(QWidget* parent) : QDialog(parent) {
+    setObjectName("logform1");
+    setWindowTitle(tr("Log"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setModal(false);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName("Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setUndoRedoEnabled(false);
+    QPalette white = Memo1->palette();
+    white.setColor(QPalette::Base, Qt::white);
+    white.setColor(QPalette::Text, Qt::black);
+    Memo1->setPalette(white);
+    BitBtn1 = new QPushButton(tr("&Close"), this);
+    BitBtn1->setObjectName("BitBtn1");
+    Panel1 = new QLabel(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Sunken);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(Panel1, 1);
+    bottom->addWidget(BitBtn1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Memo1, 1);
+    layout->addLayout(bottom);
+    connect(BitBtn1, &QPushButton::clicked, this, &Tlogform1::BitBtn1Click);
+    setFixedSize(520, 420);
+}
+
+void Tlogform1::SetLines(const std::vector<std::string>& lines) {
+    std::string all;
+    size_t size = 0;
+    for (const std::string& l : lines) size += l.size() + 1;
+    all.reserve(size);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) all += '\n';
+        all += lines[i];
+    }
+    Memo1->setPlainText(QString::fromStdString(all));
+}
+
+void Tlogform1::AppendLine(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
+
+std::vector<std::string> Tlogform1::Lines() const {
+    std::vector<std::string> out;
+    const QTextDocument* doc = Memo1->document();
+    if (doc->isEmpty()) return out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) out.push_back(b.text().toStdString());
+    return out;
+}
+
+void Tlogform1::SetStatus(const std::string& text) { Panel1->setText(QString::fromStdString(text)); }
+
+void Tlogform1::BitBtn1Click() { hide(); }
+
+bool Tlogform1::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && setName)
+        setWindowTitle(QString::fromStdString(setName() + ".LOG"));
+    return QDialog::event(event);
+}
+
+}  // namespace ok

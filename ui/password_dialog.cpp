@@ -1,0 +1,57 @@
+#include "ui/password_dialog.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/app_core.h"
+
+namespace ok {
+
+Tpwform::Tpwform(AppCore& core, QWidget* parent) : QDialog(parent), core_(core) {
+    setObjectName("pwform");
+    setWindowTitle(tr("Password"));
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    Label1 = new QLabel(tr("Enter password"), this);
+    Label1->setObjectName("Label1");
+    Label2 = new QLabel(tr("Again"), this);
+    Label2->setObjectName("Label2");
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName("Edit1");
+    Edit2 = new QLineEdit(this);
+    Edit2->setObjectName("Edit2");
+    for (QLineEdit* e : {Edit1, Edit2}) {
+        e->setEchoMode(QLineEdit::Password);
+        e->setMinimumWidth(180);
+    }
+    Label1->setBuddy(Edit1);
+    Label2->setBuddy(Edit2);
+    BitBtn1 = new QPushButton(tr("&OK"), this);
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn1->setDefault(true);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(Edit1, 0, 1);
+    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(Edit2, 1, 1);
+    grid->addWidget(BitBtn1, 2, 1, Qt::AlignRight);
+    connect(BitBtn1, &QPushButton::clicked, this, &Tpwform::BitBtn1Click);
+
+    // Opening: the boxes show the texts the dialog kept (after a good password the first holds
+    // the key's text, never the password).
+    Edit1->setText(QString::fromStdString(core_.state.PasswordText));
+    Edit2->setText(QString::fromStdString(core_.state.PasswordAgain));
+    setFixedSize(sizeHint());
+}
+
+void Tpwform::BitBtn1Click() {
+    // wired in phase 2: PasswordText/PasswordAgain from the boxes, "PASSWORDS DO NOT MATCH" or the
+    // key for SegBuilder, then close().
+}
+
+}  // namespace ok

@@ -1,0 +1,274 @@
+#include "ui/qt_user_interface.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QThread>
+
+#include "app/app_core.h"
+#include "ui/log_window.h"
+#include "ui/main_window.h"
+#include "ui/transfer_window.h"
+
+namespace ok {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QMessageBox::Icon IconFor(MessageKind kind) {
+    switch (kind) {
+        case MessageKind::Information: return QMessageBox::Information;
+        case MessageKind::Warning: return QMessageBox::Warning;
+        case MessageKind::Error: return QMessageBox::Critical;
+        case MessageKind::Confirmation: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QtUserInterface::QtUserInterface(UserInterface* answerer) : answerer_(answerer) {}
+
+QtUserInterface::~QtUserInterface() {
+    if (busy_) QApplication::restoreOverrideCursor();
+}
+
+void QtUserInterface::Attach(Tmain* window, Tlogform1* logWindow, AppCore* core) {
+    main_ = window;
+    log_ = logWindow;
+    core_ = core;
+}
+
+bool QtUserInterface::OnWindowThreadNow() const { return QThread::currentThread() == thread(); }
+
+void QtUserInterface::OnWindowThread(const std::function<void()>& f) {
+    if (OnWindowThreadNow()) {
+        f();
+        return;
+    }
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        this,
+        [&f, &error] {
+            try {
+                f();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error) std::rethrow_exception(error);
+}
+
+QWidget* QtUserInterface::DialogParent() const {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    return main_;
+}
+
+QWidget* QtUserInterface::FindControl(const std::string& control) const {
+    const QString name = Q(control);
+    if (main_) {
+        if (QWidget* w = main_->Control(name)) return w;
+        if (QWidget* w = main_->findChild<QWidget*>(name)) return w;
+    }
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == name) return top;
+        if (QWidget* w = top->findChild<QWidget*>(name)) return w;
+    }
+    return nullptr;
+}
+
+// ---- questions -----------------------------------------------------------------------------
+
+void QtUserInterface::ShowMessage(const std::string& text, MessageKind kind) {
+    OnWindowThread([&] {
+        if (answerer_) {
+            answerer_->ShowMessage(text, kind);
+            return;
+        }
+        QMessageBox box(IconFor(kind), QApplication::applicationName(), Q(text), QMessageBox::Ok, DialogParent());
+        box.exec();
+    });
+}
+
+bool QtUserInterface::AskOkCancel(const std::string& text, MessageKind kind) {
+    bool ok = false;
+    OnWindowThread([&] {
+        if (answerer_) {
+            ok = answerer_->AskOkCancel(text, kind);
+            return;
+        }
+        QMessageBox box(IconFor(kind), QApplication::applicationName(), Q(text), QMessageBox::Ok | QMessageBox::Cancel,
+                        DialogParent());
+        box.setDefaultButton(QMessageBox::Ok);
+        ok = box.exec() == QMessageBox::Ok;
+    });
+    return ok;
+}
+
+Answer QtUserInterface::AskYesNoCancel(const std::string& text) {
+    Answer answer = Answer::Cancel;
+    OnWindowThread([&] {
+        if (answerer_) {
+            answer = answerer_->AskYesNoCancel(text);
+            return;
+        }
+        QMessageBox box(QMessageBox::Question, QApplication::applicationName(), Q(text),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, DialogParent());
+        box.setDefaultButton(QMessageBox::Cancel);
+        switch (box.exec()) {
+            case QMessageBox::Yes: answer = Answer::Yes; break;
+            case QMessageBox::No: answer = Answer::No; break;
+            default: answer = Answer::Cancel; break;
+        }
+    });
+    return answer;
+}
+
+bool QtUserInterface::AskText(const std::string& caption, const std::string& prompt, std::string& text) {
+    bool ok = false;
+    OnWindowThread([&] {
+        if (answerer_) {
+            ok = answerer_->AskText(caption, prompt, text);
+            return;
+        }
+        const QString answer =
+            QInputDialog::getText(DialogParent(), Q(caption), Q(prompt), QLineEdit::Normal, Q(text), &ok);
+        if (ok) text = answer.toStdString();
+    });
+    return ok;
+}
+
+// ---- controls ------------------------------------------------------------------------------
+
+void QtUserInterface::SetStatus(int panel, const std::string& text) {
+    OnWindowThread([&] {
+        if (main_) main_->SetStatus(panel, Q(text));
+    });
+}
+
+void QtUserInterface::SetText(const std::string& control, const std::string& text) {
+    OnWindowThread([&] {
+        QWidget* w = FindControl(control);
+        const QString t = Q(text);
+        if (auto* label = qobject_cast<QLabel*>(w)) label->setText(t);
+        else if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(t);
+        else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
+        else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(t);
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) memo->setPlainText(t);
+        else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            if (combo->isEditable()) combo->setEditText(t);
+            else combo->setCurrentIndex(combo->findText(t));
+        } else if (w && w->isWindow()) w->setWindowTitle(t);
+        else if (main_) {
+            if (auto* action = main_->findChild<QAction*>(Q(control))) action->setText(t);
+        }
+    });
+}
+
+void QtUserInterface::SetEnabled(const std::string& control, bool enabled) {
+    OnWindowThread([&] {
+        if (QWidget* w = FindControl(control)) w->setEnabled(enabled);
+        else if (main_) {
+            if (auto* action = main_->findChild<QAction*>(Q(control))) action->setEnabled(enabled);
+        }
+    });
+}
+
+void QtUserInterface::SetVisible(const std::string& control, bool visible) {
+    OnWindowThread([&] {
+        if (QWidget* w = FindControl(control)) w->setVisible(visible);
+        else if (main_) {
+            if (auto* action = main_->findChild<QAction*>(Q(control))) action->setVisible(visible);
+        }
+    });
+}
+
+void QtUserInterface::ShowPage(const std::string& page) {
+    OnWindowThread([&] {
+        if (main_) main_->ShowPage(Q(page));
+    });
+}
+
+void QtUserInterface::SetCursor(Cursor cursor) {
+    OnWindowThread([&] {
+        // One busy cursor at most: the program's calls need not pair up.
+        if (cursor == Cursor::Busy && !busy_) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            busy_ = true;
+        } else if (cursor == Cursor::Normal && busy_) {
+            QApplication::restoreOverrideCursor();
+            busy_ = false;
+        }
+    });
+}
+
+// ---- transfer and log windows --------------------------------------------------------------
+
+void QtUserInterface::OpenTransfer(const TransferView& view) {
+    OnWindowThread([&] {
+        if (transfer_) {
+            transfer_->CloseWindow();
+            transfer_->deleteLater();
+        }
+        transfer_ = new Ttransform(main_);
+        if (main_) connect(transfer_, &Ttransform::buttonClicked, main_, &Tmain::transbtnClick);
+        transfer_->Apply(view);
+        transfer_->show();
+        transfer_->raise();
+    });
+}
+
+void QtUserInterface::UpdateTransfer(const TransferView& view) {
+    OnWindowThread([&] {
+        if (transfer_) transfer_->Apply(view);
+    });
+}
+
+void QtUserInterface::CloseTransfer() {
+    OnWindowThread([&] {
+        if (!transfer_) return;
+        transfer_->CloseWindow();
+        transfer_->deleteLater();
+        transfer_ = nullptr;
+    });
+}
+
+void QtUserInterface::LogLinesReset() {
+    OnWindowThread([&] {
+        if (log_ && core_) log_->SetLines(core_->log.Lines());
+    });
+}
+
+void QtUserInterface::LogLineAppended(const std::string& line) {
+    OnWindowThread([&] {
+        if (log_) log_->AppendLine(line);
+    });
+}
+
+void QtUserInterface::ShowLogWindow(const std::string& title, const std::string& status) {
+    OnWindowThread([&] {
+        if (!log_) return;
+        log_->setWindowTitle(Q(title));
+        log_->SetStatus(status);
+        log_->show();
+        log_->raise();
+        log_->activateWindow();
+    });
+}
+
+void QtUserInterface::RunOnWindowThread(const std::function<void()>& f) { OnWindowThread(f); }
+
+void QtUserInterface::ProcessEvents() {
+    if (OnWindowThreadNow()) QCoreApplication::processEvents();
+}
+
+}  // namespace ok

@@ -1,0 +1,83 @@
+#pragma once
+// ok::UserInterface for the main window. Every call made on another thread than the window's is
+// carried over to the window thread (a blocking queued call) and returns when it has run there, so
+// a worker that asks a question or changes a label waits for it, and a change-disk prompt holds
+// the run. On the window thread the calls run directly.
+//
+// Message boxes are QMessageBox, the input box QInputDialog; controls are found by objectName in
+// the main window (and then in its other windows: find dialogs, the dialogs that are open). For
+// tests the questions can be answered by a delegate ("answerer", for example oktest::ScriptedUi)
+// instead of modal boxes; it is called on the window thread all the same.
+//
+// A worker blocked in one of these calls needs the window thread's event loop: the window thread
+// must never wait for a worker (join it) while that worker may still call here.
+#include <QObject>
+#include <QPointer>
+#include <exception>
+#include <functional>
+
+#include "app/user_interface.h"
+
+class QWidget;
+
+namespace ok {
+
+class AppCore;
+class Tlogform1;
+class Tmain;
+class Ttransform;
+
+class QtUserInterface : public QObject, public UserInterface {
+    Q_OBJECT
+public:
+    // Create on the window thread.
+    explicit QtUserInterface(UserInterface* answerer = nullptr);
+    ~QtUserInterface() override;
+
+    // The windows the calls act on, and the core whose log the log window mirrors.
+    void Attach(Tmain* window, Tlogform1* logWindow, AppCore* core);
+    void SetAnswerer(UserInterface* answerer) { answerer_ = answerer; }
+
+    Tmain* Window() const { return main_; }
+    Tlogform1* LogWindow() const { return log_; }
+    // The transfer window while one is open.
+    Ttransform* Transfer() const { return transfer_; }
+    // The widget named control: in the main window, else in any of the program's windows.
+    QWidget* FindControl(const std::string& control) const;
+
+    void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information) override;
+    bool AskOkCancel(const std::string& text, MessageKind kind = MessageKind::Confirmation) override;
+    Answer AskYesNoCancel(const std::string& text) override;
+    bool AskText(const std::string& caption, const std::string& prompt, std::string& text) override;
+    void SetStatus(int panel, const std::string& text) override;
+    void SetText(const std::string& control, const std::string& text) override;
+    void SetEnabled(const std::string& control, bool enabled) override;
+    void SetVisible(const std::string& control, bool visible) override;
+    void ShowPage(const std::string& page) override;
+    void SetCursor(Cursor cursor) override;
+    void OpenTransfer(const TransferView& view) override;
+    void UpdateTransfer(const TransferView& view) override;
+    void CloseTransfer() override;
+    void LogLinesReset() override;
+    void LogLineAppended(const std::string& line) override;
+    void ShowLogWindow(const std::string& title, const std::string& status) override;
+    void RunOnWindowThread(const std::function<void()>& f) override;
+    void ProcessEvents() override;
+
+    // True on the thread the windows live on.
+    bool OnWindowThreadNow() const;
+
+private:
+    // Runs f on the window thread and waits; an exception thrown by f reaches the caller.
+    void OnWindowThread(const std::function<void()>& f);
+    QWidget* DialogParent() const;
+
+    UserInterface* answerer_;
+    QPointer<Tmain> main_;
+    QPointer<Tlogform1> log_;
+    AppCore* core_ = nullptr;
+    QPointer<Ttransform> transfer_;
+    bool busy_ = false;
+};
+
+}  // namespace ok

@@ -1,0 +1,234 @@
+// Renders every page of the main window and every dialog into PNG files, for the documentation
+// and for looking the layout over. Run on the offscreen platform:
+//   QT_QPA_PLATFORM=offscreen ok_screenshots docs/screenshots
+// The pages show a small made-up folder tree and sample lines, as a user would see them in use.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/app_core.h"
+#include "ui/about_dialog.h"
+#include "ui/autobak_dest_dialog.h"
+#include "ui/autobak_dialog.h"
+#include "ui/exclude_dialog.h"
+#include "ui/file_view.h"
+#include "ui/filter_dialog.h"
+#include "ui/find_dialog.h"
+#include "ui/folder_tree.h"
+#include "ui/list_model_adapter.h"
+#include "ui/log_window.h"
+#include "ui/main_window.h"
+#include "ui/options_dialog.h"
+#include "ui/password_dialog.h"
+#include "ui/qt_user_interface.h"
+#include "ui/transfer_window.h"
+
+namespace {
+
+void Wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString outDir;
+int written = 0;
+
+void Save(QWidget* w, const char* name) {
+    Wait(300);  // folder models fill in the background
+    const QString path = outDir + "/" + name + ".png";
+    if (!w->grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return;
+    }
+    ++written;
+    std::printf("%s\n", qPrintable(path));
+}
+
+void MakeFile(const QString& path, int size) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(size, 'x'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Corvane Omni-Keep");
+    outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
+    QDir().mkpath(outDir);
+
+    // A small home folder to browse.
+    QTemporaryDir temp;
+    const QString home = temp.path() + "/home/ann";
+    for (const char* d : {"Documents/letters", "Documents/taxes", "Pictures/2024", "Music", "Backups", "Restored"})
+        QDir().mkpath(home + "/" + d);
+    for (const char* f : {"Documents/letter.doc", "Documents/report.doc", "Documents/notes.txt",
+                          "Documents/budget.xls", "Documents/todo.txt", "Pictures/2024/beach.jpg",
+                          "Backups/HOME.001", "Backups/HOME.002"})
+        MakeFile(home + "/" + f, 2048);
+
+    ok::QtUserInterface ui;
+    ok::AppCore core(ui);
+    ok::Tmain w(core);
+    ok::Tlogform1 logWindow;
+    logWindow.setName = [&core] { return core.state.SetName; };
+    ui.Attach(&w, &logWindow, &core);
+    w.show();
+    w.move(0, 0);
+
+    // Backup pages, as they first show.
+    Save(&w, "backup-1-start");
+    w.ShowPage("TabSheet4");
+    Save(&w, "backup-2-selection-empty");
+
+    // The selection page in use.
+    core.state.SetName = "HOME";
+    w.SetStatus(1, "HOME");
+    w.DirTree1->SelectPath(home + "/Documents");
+    Wait(500);
+    w.FileListBox1->setCurrentIndex(w.FileListBox1->model()->index(1, 0, w.FileListBox1->rootIndex()));
+    core.backupbox.SetLines({(home + "/Documents/*.*").toStdString(), (home + "/Pictures/*.jpg").toStdString(),
+                             (home + "/Music/*.mp3").toStdString(), (home + "/Documents/letters/*.doc").toStdString(),
+                             (home + "/.config/omni-keep/tesmol64.ini").toStdString()});
+    core.backupbox.SetSelected(1, true);
+    for (QPushButton* b : {w.selectionnext, w.find1, w.save1, w.remove1}) b->setEnabled(true);
+    Save(&w, "backup-2-selection");
+
+    w.ShowPage("TabSheet5");
+    Save(&w, "backup-3-destination-empty");
+    w.LsFileListView252->SetDirectory(home);
+    w.LsFileListView252->setVisible(true);
+    w.destinationnext->setEnabled(true);
+    w.Label4->setText("00:01:12");
+    w.Label3->setText("06/03/2024 09:05");
+    w.Label7->setText("48213 MB");
+    w.Label2->setText("152 MB");
+    w.SetStatus(3, "select where you want your backup");
+    Save(&w, "backup-3-destination");
+
+    w.ShowPage("TabSheet10");
+    w.SetStatus(3, "click ADVANCED for Omni-Keep(TM)");
+    Save(&w, "backup-4-search-empty");
+    w.CheckBox1->setChecked(true);
+    w.CheckBox1Click();
+    w.beginstr->setText("06/02/2024");
+    w.endstr->setText("06/03/2024");
+    core.ibox.SetLines({(home + "/Documents/letter.doc").toStdString(), (home + "/Documents/report.doc").toStdString(),
+                        (home + "/Documents/taxes/2023 return.doc").toStdString()});
+    for (QPushButton* b : {w.remove0, w.find0, w.clear0, w.add0}) b->setEnabled(true);
+    w.SetStatus(3, "search done");
+    Save(&w, "backup-4-search");
+
+    w.omnikeepnextClick();
+    w.SetStatus(3, ("backing up to " + home + "/Backups/").toStdString().c_str());
+    Save(&w, "backup-5-go-empty");
+    w.Edit3->setText("BACKUP01");
+    w.CheckBox2->setChecked(true);
+    w.CheckBox2Click();
+    w.DirTree2->SelectPath(home + "/Documents");
+    core.ListBox1.SetLines({(home + "/Documents/taxes/").toStdString(), (home + "/Documents/todo.txt").toStdString()});
+    Save(&w, "backup-5-go");
+
+    // Restore steps.
+    w.SetStatus(3, "");
+    w.ShowPage("TabSheet6");
+    Save(&w, "restore-1-open");
+    w.ShowPage("TabSheet7");
+    Save(&w, "restore-2-select-empty");
+    std::vector<std::string> archived;
+    for (const char* f : {"documents/letter.doc", "documents/report.doc", "documents/notes.txt", "documents/budget.xls",
+                          "documents/todo.txt", "pictures/2024/beach.jpg"})
+        archived.push_back((home.toLower() + "/" + f).toStdString());
+    core.pickedbox.SetLines(archived);
+    core.pickedbox.SetSelected(0, true);
+    core.pickedbox.SetSelected(2, true);
+    w.GroupBox3->setVisible(true);
+    for (QPushButton* b : {w.find2, w.select2, w.unselect2, w.next2}) b->setEnabled(true);
+    w.SetStatus(1, "HOME");
+    w.SetStatus(3, "6 files archived");
+    Save(&w, "restore-2-select");
+    w.ShowPage("TabSheet8");
+    Save(&w, "restore-3-destination-empty");
+    w.different->setChecked(true);
+    w.differentClick();
+    w.LsDirTreeCombo254->SetSelectedPath(home + "/Restored");
+    w.LsFileListView254->SetDirectory(home);
+    w.Edit2->setText(home + "/Restored/");
+    Save(&w, "restore-3-destination");
+    w.ShowPage("TabSheet9");
+    Save(&w, "restore-4-options");
+
+    // Dialogs.
+    auto* options = new ok::Toptform(core, &w);
+    options->subfolder1->setChecked(true);
+    options->compbox->setCurrentText("lzh5");
+    options->show();
+    Save(options, "dialog-options");
+    options->close();
+
+    core.state.PasswordText = "17";
+    auto* password = new ok::Tpwform(core, &w);
+    password->show();
+    Save(password, "dialog-password");
+    password->close();
+
+    auto* filter = new ok::Tfilterform(core, (home + "/Documents/").toStdString(), "*.txt", core.backupbox, &w);
+    filter->show();
+    Save(filter, "dialog-add-with-filter");
+    filter->close();
+
+    auto* exclude = new ok::Texcludeform(core, &w);
+    exclude->List().SetLines({"/proc/", "/tmp/", (home + "/.cache/").toStdString()});
+    exclude->show();
+    Save(exclude, "dialog-exclude");
+    exclude->close();
+
+    core.state.CompressionName = "lzh5";
+    core.state.ChangedFlag = "changed";
+    core.state.SubdirFlag = "subdir";
+    core.state.DestPath = (home + "/Backups/").toStdString();
+    core.state.SetPath = (home + "/sets/HOME.set").toStdString();
+    auto* autobak = new ok::Tautobakform(core, &w);
+    autobak->show();
+    Save(autobak, "dialog-autobak");
+    auto* dest = new ok::Tautobakdest(autobak->Edit1, autobak);
+    dest->show();
+    Save(dest, "dialog-archive-destination");
+    autobak->close();
+
+    auto* about = new ok::Taboutform1(&w);
+    about->show();
+    Save(about, "dialog-about");
+    about->close();
+
+    w.FindDialog1()->Edit()->setText("report");
+    w.FindDialog1()->show();
+    Save(w.FindDialog1(), "dialog-find");
+    w.FindDialog1()->close();
+
+    ui.OpenTransfer(ok::TransferView{42, "documents/taxes/2023 return.doc", "Abort", true});
+    Save(ui.Transfer(), "transfer-running");
+    ui.UpdateTransfer(ok::TransferView{0, "12 files successfully backed up", "Validate", true});
+    Save(ui.Transfer(), "transfer-done");
+    ui.CloseTransfer();
+
+    core.SetLogLines({"Compressing letter.doc", "Compressing report.doc", "Compressing notes.txt",
+                      "3 files, 1 megs backed up at 06/03/2024 09:05"});
+    ui.ShowLogWindow("HOME.LOG", "3 files");
+    Save(&logWindow, "log-window");
+
+    std::printf("%d screenshots\n", written);
+    return written > 0 ? 0 : 1;
+}

@@ -1,0 +1,101 @@
+#include "ui/transfer_window.h"
+
+#include <QCloseEvent>
+#include <algorithm>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/busy_indicator.h"
+
+namespace ok {
+
+Ttransform::Ttransform(QWidget* parent) : QDialog(parent) {
+    setObjectName("transform");
+    setWindowTitle(QString::fromUtf8("Omni-Keep\u00a9 Transfer Status"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(false);
+
+    ProgressBar2 = new QProgressBar(this);
+    ProgressBar2->setObjectName("ProgressBar2");
+    ProgressBar2->setRange(0, 100);
+    ProgressBar2->setValue(0);
+    backing = new QLabel(this);
+    backing->setObjectName("backing");
+    backing->setFrameShape(QFrame::Panel);
+    backing->setFrameShadow(QFrame::Sunken);
+    backing->setMinimumHeight(backing->fontMetrics().height() + 8);
+    backing->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    backing->setTextInteractionFlags(Qt::NoTextInteraction);
+    AnimatedSymbol1 = new BusyIndicator(this);
+    AnimatedSymbol1->setFixedSize(40, 40);
+    transbtn = new QPushButton(tr("Abort"), this);
+    transbtn->setObjectName("transbtn");
+    transbtn->setAutoDefault(false);
+    transbtn->setMinimumHeight(30);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(AnimatedSymbol1, 0, Qt::AlignTop);
+    auto* right = new QVBoxLayout;
+    right->addWidget(ProgressBar2);
+    right->addWidget(backing);
+    top->addLayout(right, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addSpacing(4);
+    layout->addWidget(transbtn);
+    connect(transbtn, &QPushButton::clicked, this, &Ttransform::buttonClicked);
+
+    setFixedSize(460, sizeHint().height());
+    AnimatedSymbol1->Start();
+}
+
+void Ttransform::Apply(const TransferView& view) {
+    ProgressBar2->setValue(std::clamp(view.progress, 0, 100));
+    text_ = view.text;
+    ShowText();
+    transbtn->setText(QString::fromStdString(view.buttonCaption));
+    transbtn->setVisible(view.buttonVisible);
+    // The animation turns while the run goes; it rests once the run has ended.
+    if (view.buttonCaption == "Abort") AnimatedSymbol1->Start();
+    else AnimatedSymbol1->Stop();
+}
+
+void Ttransform::ShowText() {
+    const QString full = QString::fromStdString(text_);
+    const int room = std::max(20, backing->contentsRect().width() - 8);
+    backing->setText(backing->fontMetrics().elidedText(full, Qt::ElideMiddle, room));
+    backing->setToolTip(full);
+}
+
+void Ttransform::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    ShowText();
+}
+
+void Ttransform::CloseWindow() {
+    closing_ = true;
+    AnimatedSymbol1->Stop();
+    close();
+}
+
+void Ttransform::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void Ttransform::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+}  // namespace ok
