@@ -146,7 +146,10 @@ TEST(RoundTripLarge, TenMebibytes) {
     auto plain = Prose(10 << 20);
     auto r = oktest::RandomBytes(1 << 20, 11);
     std::copy(r.begin(), r.end(), plain.begin() + (5 << 20));
-    for (auto m : {coNone, coRLE, coLZH, coLZH5}) {
+    for (auto m : {coNone, coLZH, coLZH5}) {
         EXPECT_TRUE(RoundTrip(Case{m, m == coLZH5 ? 77 : 0}, plain, "10 MiB")) << int(m);
     }
+    // Prose has too few runs for RLE to gain; give it data with runs, escape bytes among them.
+    auto runs = Repeat({'a', 'a', 'a', 'a', 'a', 'a', 'b', 0x94, 'c', 'c', 'c', 'c'}, 10 << 20);
+    EXPECT_TRUE(RoundTrip(Case{coRLE, 5}, runs, "10 MiB of runs"));
 }
