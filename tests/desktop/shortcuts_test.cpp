@@ -253,6 +253,17 @@ TEST_F(ShortcutTest, ChoosingASetLoadsItAndNamesIt) {
     EXPECT_TRUE(ui.Saw("message", "Cannot open file \"/gone/x.set\". No such file or directory"));
 }
 
+TEST_F(ShortcutTest, TheTrustMarkIsOptional) {
+    // Where gio is installed it is asked to mark the launcher trusted; without a file manager
+    // service that fails, which changes nothing.
+    places.runTools = true;
+    core.state.SetName = "week";
+    EXPECT_TRUE(ok::CreateShortcut1Click(core, "/s/week.set", "", places).written);
+    EXPECT_TRUE(RunDialog("lzh", true, true, "/d/", "/s/week.set").written);
+    EXPECT_EQ(ui.Dialogs(), (std::vector<std::string>{"week SHORTCUT CREATED ON DESKTOP",
+                                                      "week AUTOBAK SHORTCUT CREATED ON DESKTOP"}));
+}
+
 TEST_F(ShortcutTest, TheUsersDesktopFolderIsFound) {
     // CurrentDesktopPlaces (used by the window) follows the session's folders.
     EXPECT_EQ(ok::CurrentDesktopPlaces().desktopDir, DesktopDir());
