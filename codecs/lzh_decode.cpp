@@ -92,6 +92,8 @@ struct LzhDecoder {
     }
 };
 
+static_assert(sizeof(LzhDecoder) < 16 * 1024);
+
 }  // namespace
 
 void LzhDecode(TCodingState& s, int32_t ExpandedSize) {

@@ -291,6 +291,9 @@ struct LzhEncoder {
     }
 };
 
+// The coder's whole working set, far inside the 4 MiB it may use.
+static_assert(sizeof(LzhEncoder) < 64 * 1024);
+
 }  // namespace
 
 void LzhEncode(TCodingState& s) {

@@ -1,6 +1,11 @@
 #include "codecs/lzh_model.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ok::lzh {
 
@@ -15,7 +20,7 @@ void HuffModel::Start() {
         Child[j] = static_cast<uint16_t>(i);
         Parent[i] = Parent[i + 1] = static_cast<uint16_t>(j);
     }
-    Freq[kEntries] = 0xFFFF;
+    for (int i = kEntries; i < kEntries + kFreqPad; ++i) Freq[i] = 0xFFFF;
     Parent[kRoot] = 0;
 }
 
@@ -51,30 +56,26 @@ void HuffModel::Rebuild() {
 }
 
 int HuffModel::Promote(int k, uint16_t f) {
-    // The entries after k that still hold f - 1 form a run; k changes places with the last of
-    // them. Runs are usually short, but early on (and after a rebuild) hundreds of entries share
-    // a count, so the end is found by galloping and halving. The sentinel after the root is
-    // larger than any count.
+    // The entries after k that still hold f - 1 form a run (the counts are sorted); k changes
+    // places with the last of them. The run is measured eight counts at a time; the sentinels
+    // after the root are larger than any count and end it.
     int lo = k + 1;  // Freq[lo] < f
-    if (f > Freq[lo + 1]) {
-        int step = 1;
-        int hi;
-        for (;;) {
-            hi = lo + 2 * step;
-            if (hi >= kEntries) {
-                hi = kEntries;
-                break;
-            }
-            if (!(f > Freq[hi])) break;
-            lo = hi;
-            step *= 2;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi16(static_cast<short>(f - 1));
+    for (;;) {
+        // Lanes holding a count below f, that is a count that f - 1 does not fall short of.
+        const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&Freq[lo + 1]));
+        const __m128i under = _mm_cmpeq_epi16(_mm_subs_epu16(counts, below), _mm_setzero_si128());
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(under));
+        if (mask != 0xFFFF) {
+            lo += std::countr_one(mask) / 2;
+            break;
         }
-        // Freq[lo] < f <= Freq[hi]
-        while (hi - lo > 1) {
-            const int mid = (lo + hi) / 2;
-            if (f > Freq[mid]) lo = mid; else hi = mid;
-        }
+        lo += 8;
     }
+#else
+    while (f > Freq[lo + 1]) ++lo;
+#endif
     const int l = lo;
     Freq[k] = Freq[l];
     Freq[l] = f;

@@ -57,7 +57,10 @@ static_assert(kPos.code[1] == 0x20 && kPos.code[4] == 0x50 && kPos.code[12] == 0
               kPos.code[24] == 0xC0 && kPos.code[48] == 0xF0 && kPos.code[63] == 0xFF);
 
 struct HuffModel {
-    uint16_t Freq[kEntries + 1];       // + sentinel 0xFFFF at kEntries
+    // Counts, followed by sentinels 0xFFFF (more than one, so that counts can be read in groups
+    // of eight from any entry).
+    static constexpr int kFreqPad = 9;
+    uint16_t Freq[kEntries + kFreqPad];
     uint16_t Parent[kEntries + kSymbols + 1];  // [0, 627): parent entry; [627, 941): leaf entry of symbol
     uint16_t Child[kEntries + 1];      // inner: first child entry; leaf: 627 + symbol
 
