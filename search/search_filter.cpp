@@ -117,21 +117,9 @@ bool PathSetNoCase::Contains(std::string_view path) const {
 // --- PrefixSetNoCase ---------------------------------------------------------------------------
 
 PrefixSetNoCase::PrefixSetNoCase(const std::vector<std::string>& lines) {
-    size_t edges = 0;
-    for (const auto& l : lines) edges += l.size();
-    // At most half full, so that probes stay short.
-    size_t size = 16;
-    unsigned bits = 4;
-    while (size < 2 * edges + 2) {
-        size <<= 1;
-        ++bits;
-    }
-    table_.assign(size, Slot{});
-    mask_ = size - 1;
-    shift_ = 64 - bits;
-    nodes_.reserve(edges + 1);
     nodes_.emplace_back();  // the root
-
+    Rehash(1024);
+    size_t edges = 0;
     for (const auto& line : lines) {
         if (line.empty()) continue;
         ++lineCount_;
@@ -142,8 +130,10 @@ PrefixSetNoCase::PrefixSetNoCase(const std::vector<std::string>& lines) {
             const uint64_t key = ((static_cast<uint64_t>(node) << 8) | c) + 1;
             size_t i = SlotOf(key);
             while (table_[i].key != 0 && table_[i].key != key) i = (i + 1) & mask_;
+            uint32_t next = table_[i].child;
             if (table_[i].key == 0) {
                 const auto child = static_cast<uint32_t>(nodes_.size());
+                next = child;
                 table_[i].key = key;
                 table_[i].child = child;
                 nodes_.emplace_back();
@@ -154,10 +144,26 @@ PrefixSetNoCase::PrefixSetNoCase(const std::vector<std::string>& lines) {
                 } else {
                     parent.onlyByte = -2;
                 }
+                // At most half full, so that probes stay short.
+                if (2 * ++edges > table_.size()) Rehash(2 * table_.size());
             }
-            node = table_[i].child;
+            node = next;
         }
         nodes_[node].terminal = 1;
+    }
+}
+
+void PrefixSetNoCase::Rehash(size_t slots) {
+    std::vector<Slot> old = std::move(table_);
+    table_.assign(slots, Slot{});
+    mask_ = slots - 1;
+    shift_ = 64;
+    for (size_t s = slots; s > 1; s >>= 1) --shift_;
+    for (const Slot& s : old) {
+        if (s.key == 0) continue;
+        size_t i = SlotOf(s.key);
+        while (table_[i].key != 0) i = (i + 1) & mask_;
+        table_[i] = s;
     }
 }
 

@@ -75,6 +75,7 @@ private:
     };
     size_t SlotOf(uint64_t key) const;
     uint32_t Child(uint32_t node, unsigned char c) const;
+    void Rehash(size_t slots);
 
     std::vector<Node> nodes_;
     std::vector<Slot> table_;

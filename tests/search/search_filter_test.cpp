@@ -100,6 +100,37 @@ TEST(SearchPrefixSet, PrefixCases) {
     EXPECT_TRUE(PrefixSetNoCase({"/a/", "/a/b/c/"}).MatchesPrefixOf("/A/b/c/d"));
 }
 
+TEST(SearchPathSet, GrowsWithoutLosingTexts) {
+    PathSetNoCase set;  // no reserve: grows from its smallest table
+    for (int i = 0; i < 5000; ++i) EXPECT_TRUE(set.Insert("/d/File" + std::to_string(i) + ".txt"));
+    for (int i = 0; i < 5000; ++i) {
+        EXPECT_FALSE(set.Insert("/D/file" + std::to_string(i) + ".TXT")) << i;
+        EXPECT_TRUE(set.Contains("/d/FILE" + std::to_string(i) + ".txt")) << i;
+    }
+    EXPECT_FALSE(set.Contains("/d/file5000.txt"));
+    EXPECT_EQ(set.Size(), 5000u);
+    EXPECT_TRUE(set.Insert(""));
+    EXPECT_TRUE(set.Contains(""));
+}
+
+TEST(SearchPrefixSet, ManyLinesSameAsLinear) {
+    // Enough lines that the trie's table grows several times.
+    std::mt19937 rng(7);
+    const std::string alphabet = "aAbBcC/";
+    auto text = [&](size_t n) {
+        std::string t = "/";
+        for (size_t i = 0; i < n; ++i) t += alphabet[rng() % alphabet.size()];
+        return t;
+    };
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) lines.push_back(text(4 + rng() % 20));
+    const PrefixSetNoCase set(lines);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string path = i % 2 ? text(6 + rng() % 24) : lines[rng() % lines.size()] + text(rng() % 5);
+        ASSERT_EQ(set.MatchesPrefixOf(path), LinearExcluded(lines, path)) << path;
+    }
+}
+
 TEST(SearchFilterTest, ResultsOrderAndCase) {
     const std::vector<std::string> hits = {"/d/c.doc", "/d/B.doc", "/t/a.doc"};
     // Without exclusion lines: the hits as found.
