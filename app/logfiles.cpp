@@ -1,0 +1,112 @@
+#include "app/logfiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/program_dir.h"
+#include "app/safe_save.h"
+#include "platform/errors.h"
+#include "platform/file_date.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/text_file.h"
+
+namespace ok {
+
+std::string PerSetFile(const AppState& s, const std::string& ext) {
+    const std::string wanted = s.SetName + ext;
+    const std::string canonical = s.ProgramDir + wanted;
+    if (Fs().FileExists(canonical)) return canonical;
+    std::vector<DirEntry> entries;
+    if (!Fs().ListDirectory(s.ProgramDir.empty() ? "." : s.ProgramDir, entries)) return canonical;
+    std::string best;
+    for (const auto& e : entries) {
+        if (e.isDirectory || !SameTextAscii(e.name, wanted)) continue;
+        if (best.empty() || e.name < best) best = e.name;
+    }
+    return best.empty() ? canonical : s.ProgramDir + best;
+}
+
+std::string CompressingLine(const std::string& storedName) { return "Compressing " + storedName; }
+
+std::string ExpandingLine(const std::string& targetPath) { return "Expanding " + targetPath; }
+
+std::string BackupSummaryLine(int32_t files, const std::string& sizeText, TDateTime at) {
+    return std::to_string(files) + " files, " + sizeText + " megs backed up at " + FormatDateTime(at);
+}
+
+std::string RestoreSummaryLine(int32_t files, TDateTime at) {
+    return std::to_string(files) + " filies restored at " + FormatDateTime(at);
+}
+
+std::string ElapsedTimeText(TDateTime start, TDateTime end) {
+    const double days = end - start;
+    const int64_t ms = days > 0 ? static_cast<int64_t>(std::llround(days * 86400000.0)) : 0;
+    const int64_t seconds = ms / 1000 % 86400;  // milliseconds and whole days dropped
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    return text;
+}
+
+void SaveLogFile(AppCore& core) {
+    EnsureProgramDir(core.state.ProgramDir);
+    ReplaceTextFile(PerSetFile(core.state, ".log"), core.log.Lines());
+}
+
+void WriteElapsedTime(AppCore& core) {
+    EnsureProgramDir(core.state.ProgramDir);
+    ReplaceTextFile(PerSetFile(core.state, ".tim"), {ElapsedTimeText(core.state.StartTime, core.state.EndTime)});
+}
+
+void ReadLastBackupStamp(AppCore& core) {
+    AppState& s = core.state;
+    const std::string path = PerSetFile(s, ".log");
+    const int32_t stamp = Fs().FileExists(path) ? Fs().FileDate(path) : -1;
+    if (stamp == -1) {
+        s.LastBackupStamp = 0;
+        return;
+    }
+    s.LastBackupStamp = stamp;
+    if (!s.AutoMode) {
+        const FatDateFields f = UnpackFileDate(stamp);
+        core.ui.SetText("Label3", FormatDateTime(EncodeDateTime(f.year, f.month, f.day, f.hour, f.minute, f.second)));
+    }
+}
+
+void ShowLastElapsedTime(AppCore& core) {
+    const std::string path = PerSetFile(core.state, ".tim");
+    if (!Fs().FileExists(path)) return;
+    std::string first;
+    try {
+        const std::vector<std::string> lines = ReadTextLines(path);
+        if (!lines.empty()) first = lines[0];
+    } catch (const Exception&) {
+        first.clear();
+    }
+    core.ui.SetText("Label4", first);
+}
+
+bool ViewLogFile(AppCore& core) {
+    const AppState& s = core.state;
+    const std::string path = PerSetFile(s, ".log");
+    if (!Fs().FileExists(path)) {
+        core.ui.ShowMessage(s.SetName + ".LOG does not exist.", MessageKind::Information);
+        return false;
+    }
+    std::vector<std::string> lines;
+    try {
+        lines = ReadTextLines(path);
+    } catch (const Exception& e) {
+        core.ui.ShowMessage(e.Message(), MessageKind::Error);
+        return false;
+    }
+    // The last line of a finished run's log is its summary, so the files are one fewer.
+    const size_t files = lines.empty() ? 0 : lines.size() - 1;
+    core.SetLogLines(std::move(lines));
+    core.ui.ShowLogWindow(s.SetName + ".LOG", std::to_string(files) + " files");
+    return true;
+}
+
+}  // namespace ok

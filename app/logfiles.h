@@ -1,0 +1,48 @@
+#pragma once
+// The activity log and the per-set files in ProgramDir.
+//
+// Per-set files are named SetName + ".log" (the activity log, whose date is the set's last
+// backup), ".tim" (the elapsed time of the last backup), ".ex" (the Go page's exclusion list)
+// and ".ix" (the search exclusions). They are found without regard to letter case: HOME.log
+// belongs to the set home. PerSetFile is the one place that names them.
+#include <cstdint>
+#include <string>
+
+#include "app/app_core.h"
+
+namespace ok {
+
+// The file in ProgramDir whose name equals SetName + ext without regard to ASCII case (the
+// exact name wins; of several others the first in byte order), or ProgramDir + SetName + ext
+// when there is none.
+std::string PerSetFile(const AppState& s, const std::string& ext);
+
+// The log lines.
+std::string CompressingLine(const std::string& storedName);  // "Compressing " + name
+std::string ExpandingLine(const std::string& targetPath);    // "Expanding " + path
+// N + " files, " + SizeText + " megs backed up at " + date and time (FormatDateTime).
+std::string BackupSummaryLine(int32_t files, const std::string& sizeText, TDateTime at);
+// N + " filies restored at " + date and time.
+std::string RestoreSummaryLine(int32_t files, TDateTime at);
+
+// "hh:mm:ss" of end - start: the day part and the milliseconds dropped; a negative difference
+// counts as 0.
+std::string ElapsedTimeText(TDateTime start, TDateTime end);
+
+// The log window's lines to the set's ".log" file, CR LF, replacing it. Throws the platform's
+// file error.
+void SaveLogFile(AppCore& core);
+// The one line ElapsedTimeText(StartTime, EndTime) to the set's ".tim" file. Throws the
+// platform's file error.
+void WriteElapsedTime(AppCore& core);
+// LastBackupStamp = the packed date-time of the set's ".log" file, 0 when it has none; when it
+// exists and not AutoMode, Label3 shows that date-time (the date alone at midnight).
+void ReadLastBackupStamp(AppCore& core);
+// Label4 shows the first line of the set's ".tim" file when it exists ("" when it cannot be
+// read); nothing changes when it does not exist.
+void ShowLastElapsedTime(AppCore& core);
+// View > Log File: the set's log in the log window, titled SetName + ".LOG", status (lines - 1)
+// + " files" (never below 0); SetName + ".LOG does not exist." when there is none. False then.
+bool ViewLogFile(AppCore& core);
+
+}  // namespace ok

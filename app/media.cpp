@@ -1,0 +1,35 @@
+#include "app/media.h"
+
+#include "platform/file_system.h"
+#include "platform/volumes.h"
+
+namespace ok {
+
+int32_t MegabytesOf(int64_t bytes) {
+    if (bytes <= 0) return 0;
+    const int64_t units = bytes / 1024 / 1000;
+    return units > INT32_MAX ? INT32_MAX : static_cast<int32_t>(units);
+}
+
+DestinationSpace MeasureSpace(const std::string& path) {
+    return {MegabytesOf(Fs().FreeSpace(path)), MegabytesOf(Fs().DiskSize(path))};
+}
+
+void EjectMedium(AppCore& core) {
+    if (core.state.DestPath.empty()) return;
+    EjectVolumeOf(core.state.DestPath);
+}
+
+void FormatButtonClick(AppCore& core, const std::string& fileViewFolder, const std::function<void()>& remeasure) {
+    if (!fileViewFolder.empty()) StartDiskUtility(fileViewFolder, true);
+    core.ui.SetCursor(Cursor::Busy);
+    if (remeasure) remeasure();
+    core.ui.SetCursor(Cursor::Normal);
+}
+
+void ScanButtonClick(AppCore& core) {
+    if (core.state.DestPath.empty()) return;
+    StartDiskUtility(core.state.DestPath, false);
+}
+
+}  // namespace ok

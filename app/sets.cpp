@@ -1,0 +1,221 @@
+#include "app/sets.h"
+
+#include <algorithm>
+
+#include "app/safe_save.h"
+#include "engine/file_matcher.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/text_file.h"
+
+namespace ok {
+
+namespace {
+
+std::string UpperAZ(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+void EnableAfterDrop(AppCore& core) {
+    core.ui.SetEnabled("selectionnext", true);
+    core.ui.SetEnabled("find1", true);
+    core.ui.SetEnabled("save1", true);
+}
+
+}  // namespace
+
+std::string SetNameFromPath(const std::string& path) {
+    const std::string name = ExtractFileName(path);
+    return name.size() < 4 ? "" : name.substr(0, name.size() - 4);
+}
+
+std::string SizeTextFor(int64_t bytes) {
+    if (bytes < 0) bytes = 0;
+    const int64_t unit = int64_t{1} << 20;
+    int64_t whole = bytes / unit;
+    const int64_t rest = bytes % unit;
+    if (rest > unit / 2 || (rest == unit / 2 && (whole & 1) != 0)) ++whole;
+    return std::to_string(whole);
+}
+
+int FitListExtent(const std::vector<std::string>& lines, const std::function<int(const std::string&)>& textWidth) {
+    int widest = 0;
+    for (const auto& line : lines) widest = std::max(widest, textWidth(line));
+    return widest + 20;
+}
+
+bool LoadSetFile(AppCore& core, const std::string& path) {
+    std::vector<std::string> lines;
+    try {
+        lines = ReadTextLines(path);
+    } catch (const Exception& e) {
+        core.ui.ShowMessage(e.Message(), MessageKind::Error);
+        return false;
+    }
+    core.backupbox.SetLines(std::move(lines));
+    return true;
+}
+
+void NewSet(AppCore& core) { core.ui.ShowPage("TabSheet4"); }
+
+bool OpenSet(AppCore& core, const std::optional<std::string>& chosenPath) {
+    bool opened = false;
+    if (chosenPath && LoadSetFile(core, *chosenPath)) {
+        AppState& s = core.state;
+        s.SetPath = *chosenPath;
+        s.SetName = SetNameFromPath(*chosenPath);
+        core.ui.SetStatus(1, s.SetName);
+        for (const char* c : {"selectionnext", "find1", "save1", "remove1"}) core.ui.SetEnabled(c, true);
+        core.ui.ShowPage("TabSheet4");
+        opened = true;
+    }
+    core.ui.SetStatus(3, "drag from left boxes to selection box");
+    return opened;
+}
+
+std::string SaveSetAsProposal(AppCore& core) {
+    if (core.state.SetName.empty()) core.state.SetName = "untitled";
+    return core.state.SetName;
+}
+
+bool SaveSetAs(AppCore& core, const std::optional<std::string>& chosenPath) {
+    SaveSetAsProposal(core);
+    if (!chosenPath || chosenPath->empty()) return false;
+    std::string path = *chosenPath;
+    if (ExtractFileExt(path).empty()) path += kSetDefaultExt;
+    try {
+        ReplaceTextFile(path, core.backupbox.Lines());
+    } catch (const Exception& e) {
+        core.ui.ShowMessage(e.Message(), MessageKind::Error);
+        return false;
+    }
+    AppState& s = core.state;
+    s.SetPath = path;
+    s.SetName = SetNameFromPath(path);
+    core.ui.SetStatus(1, s.SetName);
+    return true;
+}
+
+bool SaveButtonClick(AppCore& core, const std::optional<std::string>& chosenPath) {
+    const bool saved = SaveSetAs(core, chosenPath);
+    core.state.SetModified = false;
+    return saved;
+}
+
+void BackupboxClick(AppCore& core) {
+    core.ui.SetEnabled("remove1", true);
+    core.ui.SetEnabled("find1", true);
+}
+
+void RemoveSelectedLines(AppCore& core) {
+    core.state.SetModified = true;
+    ListModel& box = core.backupbox;
+    if (box.SelectedCount() == 0) {
+        core.ui.ShowMessage("SELECT LINES TO REMOVE", MessageKind::Information);
+        return;
+    }
+    box.RemoveWhere([&](size_t i) { return box.IsSelected(i); });
+    if (box.Empty()) {
+        core.ui.SetEnabled("remove1", false);
+        core.ui.SetEnabled("find1", false);
+    }
+    core.ui.SetEnabled("remove1", false);
+}
+
+bool FindInSet(AppCore& core, const std::string& text) {
+    ListModel& box = core.backupbox;
+    if (!text.empty()) {
+        const std::string wanted = UpperAZ(text);
+        const size_t start = box.Current() == ListModel::npos ? 0 : box.Current();
+        for (size_t i = start; i < box.Count(); ++i) {
+            if (UpperAZ(box.Line(i)).find(wanted) == std::string::npos) continue;
+            box.SetCurrent(i);
+            box.SetSelected(i, true);
+            return true;
+        }
+    }
+    core.ui.ShowMessage("Text not found", MessageKind::Information);
+    return false;
+}
+
+ExpandedFiles ExpandSetLine(const std::string& line, bool recursive) {
+    ExpandedFiles out;
+    if (line.empty()) return out;
+    ListMatchingFiles(out.files, line, recursive);
+    for (const auto& f : out.files) {
+        const int64_t size = Fs().FileSize(f);
+        if (size > 0) out.bytes += size;
+    }
+    return out;
+}
+
+void ShowFilesToBeBackedUp(AppCore& core, const std::vector<std::string>& files, const std::string& sizeText) {
+    core.SetLogLines(files);
+    core.ui.ShowLogWindow("files to be backed up", std::to_string(files.size()) + " files, " + sizeText + " Megs");
+}
+
+void SetLineDetails(AppCore& core) {
+    ListModel& box = core.backupbox;
+    const size_t current = box.Current();
+    if (current == ListModel::npos || current >= box.Count()) return;
+    if (box.IsSelected(current)) box.SetSelected(current, false);
+    core.ui.SetCursor(Cursor::Busy);
+    const ExpandedFiles found = ExpandSetLine(box.Line(current), core.state.SubdirFlag == "subdir");
+    core.state.SizeText = SizeTextFor(found.bytes);
+    ShowFilesToBeBackedUp(core, found.files, core.state.SizeText);
+    core.ui.SetCursor(Cursor::Normal);
+}
+
+void SizeButtonClick(AppCore& core, const std::string& folder, const std::string& filter) {
+    core.ui.SetCursor(Cursor::Busy);
+    const ExpandedFiles found = ExpandSetLine(IncludeTrailingPathDelimiter(folder) + filter, true);
+    core.state.SizeText = SizeTextFor(found.bytes);
+    core.ui.SetCursor(Cursor::Normal);
+    core.ui.ShowMessage(core.state.SizeText + " Megabytes", MessageKind::Information);
+}
+
+std::string FileDropLine(const std::string& folderShown, const std::string& fileName) {
+    return IncludeTrailingPathDelimiter(folderShown) + fileName;
+}
+
+std::string FolderDropLine(const std::string& treeFolder, const std::string& filterText) {
+    return IncludeTrailingPathDelimiter(treeFolder) + filterText;
+}
+
+void DropFilesOnBackupbox(AppCore& core, const std::string& folderShown, const std::vector<std::string>& fileNames) {
+    std::vector<std::string> lines;
+    lines.reserve(fileNames.size());
+    for (const auto& name : fileNames) lines.push_back(FileDropLine(folderShown, name));
+    core.backupbox.AddLines(lines);
+    EnableAfterDrop(core);
+}
+
+void DropFolderOnBackupbox(AppCore& core, const std::string& treeFolder, const std::string& filterText) {
+    core.backupbox.Add(FolderDropLine(treeFolder, filterText));
+    EnableAfterDrop(core);
+}
+
+FilterDialogValues FilterDialogOpening(bool selectionPage, const std::string& dirTree1Folder,
+                                       const std::string& edit1Text, const std::string& dirTree2Folder,
+                                       const std::string& edit4Text) {
+    if (selectionPage) return {IncludeTrailingPathDelimiter(dirTree1Folder), edit1Text};
+    return {IncludeTrailingPathDelimiter(dirTree2Folder), edit4Text};
+}
+
+void FilterDialogAdd(AppCore& core, bool selectionPage, const FilterDialogValues& v) {
+    (selectionPage ? core.backupbox : core.ListBox1).Add(v.folder + v.filter);
+}
+
+void FilterDialogPreview(AppCore& core, const FilterDialogValues& v) {
+    core.ui.SetCursor(Cursor::Busy);
+    const ExpandedFiles found =
+        ExpandSetLine(IncludeTrailingPathDelimiter(v.folder) + v.filter, core.state.SubdirFlag == "subdir");
+    core.state.SizeText = SizeTextFor(found.bytes);
+    ShowFilesToBeBackedUp(core, found.files, core.state.SizeText);
+    core.ui.SetCursor(Cursor::Normal);
+}
+
+}  // namespace ok

@@ -1,0 +1,167 @@
+#include "app/startup.h"
+
+#include "app/media.h"
+#include "app/program_dir.h"
+#include "app/sets.h"
+#include "app/settings.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace ok {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string LastFour(const std::string& s) { return s.size() < 4 ? s : s.substr(s.size() - 4); }
+
+// Makes the empty first-run marker. Throws the platform's file error.
+void CreateMarker(const std::string& programDir) {
+    EnsureProgramDir(programDir);
+    auto f = Fs().Create(programDir + kFirstRunMarker);
+    f->Close();
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+    std::vector<std::string> params;
+    size_t i = 0;
+    const size_t n = line.size();
+    for (;;) {
+        while (i < n && IsBlank(line[i])) ++i;
+        if (i >= n) break;
+        std::string param;
+        bool quoted = false;
+        for (; i < n && (quoted || !IsBlank(line[i])); ++i) {
+            if (line[i] == '"') quoted = !quoted;
+            else param.push_back(line[i]);
+        }
+        params.push_back(std::move(param));
+    }
+    return params;
+}
+
+ParameterKind KindOfParameter(const std::string& p) {
+    if (p.empty()) return ParameterKind::None;
+    const std::string last = LastFour(p);
+    if (last == ".set" || last == ".SET") return ParameterKind::Set;
+    if (last == ".001") return ParameterKind::Archive;
+    return ParameterKind::Other;
+}
+
+StartupDecision DecideStartup(const std::vector<std::string>& params) {
+    StartupDecision d;
+    const size_t count = params.size();
+    const std::string first = count > 0 ? params[0] : "";
+    d.autoMode = first == "auto";
+    d.showUsage = count != 0 && count != 2 && count != 6;
+    if (d.autoMode) {
+        if (count == 6) {
+            d.runAuto = true;
+            d.compression = params[1];
+            d.changedFlag = params[2];
+            d.subdirFlag = params[3];
+            d.destPath = params[4];
+            d.setPath = params[5];
+            d.setName = SetNameFromPath(params[5]);
+        }
+        return d;
+    }
+    d.kind = KindOfParameter(first);
+    d.file = first.empty() ? "" : ExpandFileName(first);
+    d.setName = SetNameFromPath(first);
+    d.setPath = d.kind == ParameterKind::Set ? d.file : "";
+    return d;
+}
+
+StartupResult FormCreate(AppCore& core, const std::vector<std::string>& params, const StartupHooks& hooks) {
+    AppState& s = core.state;
+    StartupResult result;
+
+    s.SetModified = false;
+    s.Validating = false;
+    s.Timer2Ticks = 0;
+
+    if (s.ProgramDir.empty()) s.ProgramDir = ResolveProgramDir();
+
+    // First run: the marker is tested only on a start without parameters.
+    if ((params.empty() || params[0].empty()) && !Fs().Exists(s.ProgramDir + kFirstRunMarker)) {
+        try {
+            CreateMarker(s.ProgramDir);
+        } catch (const Exception& e) {
+            core.ui.ShowMessage(e.Message(), MessageKind::Error);
+            result.outcome = StartupOutcome::Stopped;
+            return result;
+        }
+        result.firstRun = true;
+        if (hooks.associateFileTypes) hooks.associateFileTypes(core);
+    }
+
+    ReadOptionsFile(core);
+    ReadMainSettings(core);
+    core.ui.SetEnabled("remove1", false);
+
+    const StartupDecision d = DecideStartup(params);
+    s.AutoMode = d.autoMode;
+    if (d.runAuto) {
+        s.CompressionName = d.compression;
+        s.ChangedFlag = d.changedFlag;
+        s.SubdirFlag = d.subdirFlag;
+        s.DestPath = d.destPath;
+        s.SetPath = d.setPath;
+        s.SetName = d.setName;
+        result.outcome = StartupOutcome::AutoRun;
+        if (hooks.runAutoMode) result.autoExitStatus = hooks.runAutoMode(core);
+    }
+    if (d.showUsage) {
+        core.ui.ShowMessage(kUsageMessage, MessageKind::Information);
+        result.usageShown = true;
+    }
+    if (s.AutoMode) return result;
+
+    s.SetName = d.setName;
+    s.SetPath = d.setPath;
+
+    if (d.kind == ParameterKind::Set) {
+        core.ui.SetStatus(1, s.SetName);
+        if (LoadSetFile(core, d.file)) {
+            for (const char* c : {"selectionnext", "remove1", "find1", "save1"}) core.ui.SetEnabled(c, true);
+            core.ui.ShowPage("TabSheet4");
+            result.outcome = StartupOutcome::SetOpened;
+        }
+    } else if (d.kind == ParameterKind::Archive) {
+        core.ui.SetCursor(Cursor::Busy);
+        core.ui.SetStatus(3, "loading " + s.SetName);
+        const std::string folder = ExtractFilePath(d.file);
+        s.DestPath = folder;
+        core.SegBuilder.SetSegDir(folder);
+        bool listed = true;
+        try {
+            if (hooks.loadArchiveList) hooks.loadArchiveList(core);
+        } catch (const Exception& e) {
+            core.ui.ShowMessage(e.Message(), MessageKind::Error);
+            listed = false;
+        }
+        core.ui.SetCursor(Cursor::Normal);
+        for (const char* c : {"find2", "select2", "unselect2"}) core.ui.SetEnabled(c, true);
+        core.ui.SetVisible("GroupBox3", true);
+        core.ui.SetStatus(3, std::to_string(core.pickedbox.Count()) + " files archived");
+        core.ui.ShowPage("TabSheet2");
+        core.ui.ShowPage("TabSheet7");
+        if (listed) result.outcome = StartupOutcome::ArchiveOpened;
+    }
+    return result;
+}
+
+void FormClose(AppCore& core) {
+    try {
+        WriteMainSettings(core);
+    } catch (const Exception& e) {
+        core.ui.ShowMessage(e.Message(), MessageKind::Error);
+    }
+    if (core.state.EjectFlag == "yes") EjectMedium(core);
+}
+
+}  // namespace ok

@@ -1,0 +1,93 @@
+#pragma once
+// The program's start without windows: what the command line asks for, and FormCreate and
+// FormClose of the main window as plain functions the window calls.
+//
+// Command line (parameter 1 compared exactly, with case):
+//   none                   plain start on the first Backup page
+//   1                      the usage message, then parameter 1 is opened
+//   2                      parameter 1 is opened, silently (the file association passes it twice)
+//   6, first "auto"        auto  compression  changed-flag  subfolder-flag  destination  set-file:
+//                          the unattended backup, then the program ends
+//   6, first not "auto"    parameter 1 is opened, silently
+//   3, 4, 5, 7 or more     the usage message, then parameter 1 is opened
+// "auto" with a count other than six shows the usage message and opens nothing. Opening
+// parameter 1 goes by its last four characters: ".set" or ".SET" a set, ".001" an archive,
+// anything else (".Set" included) the first Backup page.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_core.h"
+
+namespace ok {
+
+inline constexpr const char* kUsageMessage =
+    "1 or 6 parameters needed (example) -> auto compress changed subdir destination .set-name/location";
+inline constexpr const char* kFirstRunMarker = "firsttime";
+
+// Splits one command-line string into parameters: blanks (space, tab) separate them; a double
+// quote starts or ends a quoted stretch in which blanks belong to the parameter; the quotes
+// themselves are dropped ("" alone is an empty parameter). For command lines kept as one string
+// (the AutoBak shortcut's); the argv of this process is already split.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+enum class ParameterKind { None, Set, Archive, Other };
+// By the last four characters: ".set" or ".SET" Set, ".001" Archive, "" None, anything else
+// Other.
+ParameterKind KindOfParameter(const std::string& parameter);
+
+// What a start with these parameters does.
+struct StartupDecision {
+    bool showUsage = false;  // the count is not 0, 2 or 6
+    bool autoMode = false;   // parameter 1 is exactly "auto"
+    bool runAuto = false;    // autoMode with exactly six parameters
+    // The auto run's fields (runAuto only).
+    std::string compression, changedFlag, subdirFlag, destPath;
+    // SetName and SetPath of the start: for the auto run from parameter 6; for every start that
+    // is not in auto mode from parameter 1 (both empty without parameters). Not used when
+    // autoMode is set without runAuto: the settings file's values stay.
+    std::string setName, setPath;
+    // Parameter 1 as it is opened (not autoMode).
+    ParameterKind kind = ParameterKind::None;
+    std::string file;
+};
+StartupDecision DecideStartup(const std::vector<std::string>& params);
+
+// What the other layers do for FormCreate.
+struct StartupHooks {
+    // File types ".set" and ".001" associated with the program (desktop/), at the first run.
+    std::function<void(AppCore&)> associateFileTypes;
+    // The archive named by SetName in SegBuilder's SegDir listed into pickedbox (restore/).
+    std::function<void(AppCore&)> loadArchiveList;
+    // The unattended backup (the backup run's RunAutoMode); returns the process's exit status.
+    std::function<int(AppCore&)> runAutoMode;
+};
+
+enum class StartupOutcome {
+    Plain,          // the wizard on its first Backup page
+    SetOpened,      // the set loaded, the selection page showing
+    ArchiveOpened,  // the archive listed, the Restore page showing
+    AutoRun,        // the auto run has run: the program ends now (autoExitStatus)
+    Stopped,        // the first-run marker could not be made: the error was shown, nothing else done
+};
+struct StartupResult {
+    StartupOutcome outcome = StartupOutcome::Plain;
+    bool usageShown = false;
+    bool firstRun = false;  // the marker was made and the association hook called
+    int autoExitStatus = 0;
+};
+
+// FormCreate of the main window, in order: flags reset; ProgramDir; the first-run marker
+// (made empty, and the file types associated, when it is missing and there is no parameter;
+// when it cannot be made its error is shown and the remaining steps are skipped); the options
+// file, then the main settings file; remove1 disabled; AutoMode; the auto run; the usage
+// message; then SetName/SetPath and opening parameter 1 as a set or an archive.
+// When core.state.ProgramDir is already set it is kept (tests, a caller's choice); otherwise
+// it comes from ResolveProgramDir().
+StartupResult FormCreate(AppCore& core, const std::vector<std::string>& params, const StartupHooks& hooks);
+
+// FormClose of the main window: the main settings file (a write error is shown), then the
+// medium ejected when EjectFlag is "yes".
+void FormClose(AppCore& core);
+
+}  // namespace ok
