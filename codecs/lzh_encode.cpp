@@ -206,10 +206,8 @@ struct LzhEncoder {
         if (slot == kNotInTree) return;
         const int left = Links[2 * p], right = Links[2 * p + 1];
         int q;
-        if (right == kNil) {
-            q = left;  // perhaps NIL
-        } else if (left == kNil) {
-            q = right;
+        if (left == kNil || right == kNil) {
+            q = left ^ right ^ kNil;  // the child p has, or NIL
         } else {
             q = left;
             if (Links[2 * q + 1] != kNil) {
