@@ -264,6 +264,21 @@ TEST_F(ShortcutTest, TheTrustMarkIsOptional) {
                                                       "week AUTOBAK SHORTCUT CREATED ON DESKTOP"}));
 }
 
+TEST_F(ShortcutTest, TheLaunchersAreValidDesktopEntries) {
+    if (ok::FindProgram("desktop-file-validate").empty()) GTEST_SKIP() << "desktop-file-validate is not installed";
+    core.state.SetName = "week";
+    const std::string set = "/home/ann/my \"sets\"/$week\\ 100%.set";
+    const auto s = ok::CreateShortcut1Click(core, set, "", places);
+    const auto a = RunDialog("lzh", true, true, "/media/a b/`x`;y/", set);
+    ASSERT_TRUE(s.written);
+    ASSERT_TRUE(a.written);
+    for (const std::string& path : {s.path, a.path}) {
+        std::string out;
+        EXPECT_EQ(ok::RunDesktopTool({"desktop-file-validate", path}, &out), 0) << path;
+        EXPECT_EQ(out, "") << path;
+    }
+}
+
 TEST_F(ShortcutTest, TheUsersDesktopFolderIsFound) {
     // CurrentDesktopPlaces (used by the window) follows the session's folders.
     EXPECT_EQ(ok::CurrentDesktopPlaces().desktopDir, DesktopDir());
