@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -557,4 +558,67 @@ TEST(Lzh, DecoderRunsOverByLessThanOneMatchOnGarbage) {
         EXPECT_GE(out.size(), want);
         EXPECT_LT(out.size(), want + 60);
     }
+}
+
+namespace {
+
+// Delivers at most `chunk` bytes per read, as a pipe or a slow device does.
+class TrickleStream : public MemoryStream {
+public:
+    TrickleStream(std::vector<uint8_t> b, size_t chunk) : MemoryStream(std::move(b)), chunk_(chunk) {}
+    size_t Read(void* buf, size_t count) override { return MemoryStream::Read(buf, std::min(count, chunk_)); }
+
+private:
+    size_t chunk_;
+};
+
+// Answers -1 at the given call of the progress event (1 is the call at the start).
+ok::TShowProgressEvent VetoAtCall(int n) {
+    auto calls = std::make_shared<int>(0);
+    return [calls, n](int32_t& p) {
+        if (++*calls == n) p = -1;
+    };
+}
+
+}  // namespace
+
+TEST(Lzh, CodesTheSameWhateverTheSourceDeliversPerRead) {
+    const Bytes in = Mixed(30000, 31);
+    const Bytes coded = Encode(in);
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{4097}}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        TCodingState state;
+        TrickleStream src(in, chunk);
+        MemoryStream dst;
+        uint32_t sum = 0;
+        CodeStream(state, 0, {}, dst, src, static_cast<int32_t>(in.size()), 0, coLZH, sum, false, false);
+        EXPECT_TRUE(dst.Bytes() == coded);
+
+        TrickleStream codedSrc(coded, chunk);
+        MemoryStream out;
+        CodeStream(state, 0, {}, out, codedSrc, static_cast<int32_t>(coded.size()),
+                   static_cast<int32_t>(in.size()), coLZH, sum, true, false);
+        EXPECT_EQ(out.Bytes(), in);
+        EXPECT_EQ(sum, oktest::PlainSum(in));
+    }
+}
+
+TEST(Lzh, ProgressVetoEndsTheEncoderInputAtThatRefill) {
+    const Bytes in = TextLike(50000, 41);
+    // Call 2 follows the first refill of 8192 bytes, call 3 the second.
+    auto none = oktest::Compress(coLZH, in, 0, VetoAtCall(2));
+    EXPECT_TRUE(none.bytes.empty());
+    auto first = oktest::Compress(coLZH, in, 0, VetoAtCall(3));
+    const Bytes prefix(in.begin(), in.begin() + 8192);
+    EXPECT_TRUE(first.bytes == Encode(prefix));
+}
+
+TEST(Lzh, ProgressVetoMakesTheDecoderReadZeroBitsYetWriteTheExpectedSize) {
+    const Bytes in = TextLike(20000, 43);
+    const Bytes coded = Encode(in);
+    ASSERT_LT(coded.size(), 8192u);
+    // Vetoed at its only refill, the whole buffer reads as zero bits: the same as no input.
+    auto vetoed = oktest::Expand(coLZH, coded, static_cast<int32_t>(in.size()), 0, false, VetoAtCall(2));
+    EXPECT_EQ(vetoed.bytes, Decode({}, in.size()));
+    EXPECT_GE(vetoed.bytes.size(), in.size());
 }
