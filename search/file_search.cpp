@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/logfiles.h"
+#include "app/program_dir.h"
+#include "app/safe_save.h"
 #include "platform/errors.h"
 #include "platform/file_date.h"
 #include "platform/file_system.h"
@@ -79,21 +82,7 @@ bool HasSearchExtension(const std::string& path, const std::string& extension) {
     return path.compare(dot + 1, std::string::npos, extension) == 0;
 }
 
-std::string SearchExclusionPath(const AppState& state) {
-    const std::string wanted = state.SetName + ".ix";
-    const std::string exact = state.ProgramDir + wanted;
-    if (Fs().FileExists(exact)) return exact;
-    std::vector<DirEntry> entries;
-    if (Fs().ListDirectory(state.ProgramDir, entries)) {
-        const DirEntry* best = nullptr;
-        for (const DirEntry& e : entries) {
-            if (e.isDirectory || !SameTextAscii(e.name, wanted)) continue;
-            if (!best || e.name < best->name) best = &e;
-        }
-        if (best) return state.ProgramDir + best->name;
-    }
-    return exact;
-}
+std::string SearchExclusionPath(const AppState& state) { return PerSetFile(state, ".ix"); }
 
 std::vector<std::string> ReadSearchExclusions(const AppState& state) {
     const std::string path = SearchExclusionPath(state);
@@ -197,7 +186,13 @@ bool AddSearchResults(AppCore& core) {
     core.state.BackupList.insert(core.state.BackupList.end(), added.begin(), added.end());
 
     try {
-        WriteTextLines(core.state.SetPath, core.backupbox.Lines());
+        const std::string& path = core.state.SetPath;
+        // Without a set file the platform's create error is the answer; nothing is written
+        // anywhere. Otherwise the new lines replace the file only once they are all written.
+        if (path.empty())
+            WriteTextLines(path, core.backupbox.Lines());
+        else
+            ReplaceTextFile(path, core.backupbox.Lines());
     } catch (const Exception& e) {
         // The added lines stay in the lists; the set still differs from its file.
         core.state.SetModified = true;
@@ -231,7 +226,8 @@ void ExcludeDialogModel::ClearClick() {
 
 bool ExcludeDialogModel::OkClick() {
     try {
-        WriteTextLines(SearchExclusionPath(core_.state), ListBox1.Lines());
+        EnsureProgramDir(core_.state.ProgramDir);
+        ReplaceTextFile(SearchExclusionPath(core_.state), ListBox1.Lines());
     } catch (const Exception& e) {
         core_.ui.ShowMessage(e.Message(), MessageKind::Error);
         return false;

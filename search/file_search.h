@@ -80,7 +80,8 @@ void ClearSearchResults(AppCore& core);
 // appended to core.state.BackupList (no duplicate test); then the set's lines are saved to
 // SetPath, replacing the file, and "Added and saved to backup set" is shown. When the file cannot
 // be written (SetPath empty, a missing folder, a full disk) the error is shown instead, the added
-// lines stay in the lists, SetModified becomes true, and false is returned.
+// lines stay in the lists, SetModified becomes true, and false is returned. A failed write
+// leaves the earlier set file as it was.
 bool AddSearchResults(AppCore& core);
 
 // The set's search exclusion file: ProgramDir + SetName + ".ix" when no file of that name exists
@@ -107,7 +108,8 @@ public:
     // "Clear": removes the selected line (single selection: the lines marked selected, or else the
     // current line); with no line selected nothing happens.
     void ClearClick();
-    // "&OK": writes the list to the set's exclusion file, replacing it (CR LF lines). True when
+    // "&OK": writes the list to the set's exclusion file, replacing it (CR LF lines; ProgramDir is
+    // made when it does not exist yet). True when
     // written: the window then closes the dialog. On failure the error is shown through core.ui,
     // false is returned and the dialog stays open with its lines.
     bool OkClick();

@@ -385,6 +385,25 @@ TEST_F(SearchResultListTest, AddWithoutASetFileShowsTheCreateErrorAndKeepsTheLin
     EXPECT_TRUE(entries.empty());
 }
 
+TEST_F(SearchResultListTest, AFailedSaveKeepsTheEarlierSetFile) {
+    core.state.SetPath = home / "HOME.set";
+    oktest::WriteAll(core.state.SetPath, "/old/line.txt\r\n");
+    Fill({"/a/one.doc"});
+    core.ibox.SelectAll();
+    oktest::FaultFileSystem faults;
+    faults.pathFilter = "HOME.set";
+    faults.FailAt(oktest::FaultFileSystem::Op::Write, 1);
+    ok::ScopedFileSystem scope(faults);
+    EXPECT_FALSE(ok::AddSearchResults(core));
+    EXPECT_TRUE(faults.Hit());
+    const auto bytes = oktest::ReadAll(core.state.SetPath);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "/old/line.txt\r\n");
+    EXPECT_EQ(core.backupbox.Lines(), std::vector<std::string>{"/a/one.doc"});
+    EXPECT_TRUE(core.state.SetModified);
+    ASSERT_EQ(ui.Dialogs().size(), 1u);
+    EXPECT_NE(ui.Dialogs()[0].find("Write error"), std::string::npos) << ui.Dialogs()[0];
+}
+
 // --- the Exclude dialog -----------------------------------------------------------------------
 
 TEST_F(FileSearchTest, ExcludeDialogLoadsEditsAndWritesOnlyOnOk) {
@@ -427,7 +446,12 @@ TEST_F(FileSearchTest, ExcludeDialogWithoutAFileStartsEmptyAndReportsAFailedWrit
     EXPECT_TRUE(dialog.OkClick());
     EXPECT_EQ(ok::ReadTextLines(home / "HOME.ix"), std::vector<std::string>{"/tmp/"});
 
-    core.state.ProgramDir = home / "missing/";
+    // ProgramDir is made when missing; one that cannot be made fails the write.
+    core.state.ProgramDir = home / "new/sub/";
+    EXPECT_TRUE(dialog.OkClick());
+    EXPECT_EQ(ok::ReadTextLines(home / "new/sub/HOME.ix"), std::vector<std::string>{"/tmp/"});
+    oktest::WriteAll(home / "plainfile", "x");
+    core.state.ProgramDir = home / "plainfile/dir/";
     EXPECT_FALSE(dialog.OkClick());
     ASSERT_EQ(ui.Dialogs().size(), 1u);
     EXPECT_EQ(dialog.ListBox1.Lines(), std::vector<std::string>{"/tmp/"});
