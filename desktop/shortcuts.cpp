@@ -1,5 +1,6 @@
 #include "desktop/shortcuts.h"
 
+#include "app/sets.h"
 #include "desktop/desktop_entry.h"
 #include "platform/desktop_env.h"
 #include "platform/errors.h"
@@ -14,12 +15,6 @@ namespace {
 bool UsableAsFileName(const std::string& setName) {
     if (setName.empty() || setName == "." || setName == "..") return false;
     return setName.find('/') == std::string::npos && setName.find('\0') == std::string::npos;
-}
-
-// The file name of a set file without its folder and without its last four characters.
-std::string SetNameOf(const std::string& path) {
-    const std::string name = ExtractFileName(path);
-    return name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
 }
 
 // Writes a launcher into the desktop folder. False when there is no desktop folder, the set name
@@ -137,15 +132,10 @@ void AutoBakForm::Edit1Change(const std::string& text) { core_.state.DestPath = 
 
 std::string AutoBakForm::SetDialogFolder() const { return core_.state.ProgramDir; }
 
-bool AutoBakForm::setbtnChosen(const std::string& path, const SetFileLoader& loadSetFile) {
-    try {
-        if (loadSetFile) loadSetFile(core_, path);
-    } catch (const Exception& e) {
-        core_.ui.ShowMessage(e.Message(), MessageKind::Error);
-        return false;
-    }
+bool AutoBakForm::setbtnChosen(const std::string& path) {
+    if (!LoadSetFile(core_, path)) return false;
     core_.state.SetPath = path;
-    core_.state.SetName = SetNameOf(path);
+    core_.state.SetName = SetNameFromPath(path);
     return true;
 }
 

@@ -7,7 +7,6 @@
 // "SETNAME auto.desktop", marked executable (and trusted, where the file manager asks for that).
 // Its Exec line is built argument by argument (desktop/desktop_entry.h), so a destination or set
 // path with blanks, quotes, $ or % reaches the program as exactly one parameter.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,10 +55,6 @@ ShortcutResult CreateShortcut1Click(AppCore& core, const std::string& openDialog
 // shows "YOU MUST CREATE/OPEN A BACKUP SET FIRST" and returns false.
 bool AutoBakShortCut1Click(AppCore& core);
 
-// Loads a set file into core.backupbox (LoadSetFile of the set operations); throws ok::Exception
-// when the file cannot be read.
-using SetFileLoader = std::function<void(AppCore&, const std::string&)>;
-
 // The logic of the AutoBak dialog (`Tautobakform`, "AutoBak Parameters"). The window shows what
 // FormShow() gives and forwards each control's event; every change goes straight into the state,
 // so closing the dialog by its title bar keeps it.
@@ -89,10 +84,10 @@ public:
     void Edit1Change(const std::string& text);
     // The folder the "Open Backup Set" dialog of setbtn starts in: ProgramDir.
     std::string SetDialogFolder() const;
-    // setbtn: the "Open Backup Set" dialog confirmed path. Loads the set into backupbox, then
+    // setbtn: the "Open Backup Set" dialog confirmed path. LoadSetFile into backupbox, then
     // SetPath := path and SetName := its name; true, and Edit2 is to show SetPath. A file that
-    // cannot be read shows the error and changes nothing (false).
-    bool setbtnChosen(const std::string& path, const SetFileLoader& loadSetFile);
+    // cannot be read: LoadSetFile shows the error and nothing changes (false).
+    bool setbtnChosen(const std::string& path);
 
     struct OkResult {
         bool written = false;      // "SETNAME auto.desktop" was written

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/startup.h"
 #include "desktop/desktop_entry.h"
 #include "platform/desktop_env.h"
 #include "tests/desktop/desktop_test_env.h"
@@ -117,8 +118,19 @@ TEST_F(AssociationTest, WritesTheThreeFilesAndShowsTheMessage) {
     EXPECT_EQ(ok::DesktopValue(keys, "Type"), "Application");
     EXPECT_EQ(ok::DesktopValue(keys, "MimeType"), "application/x-omnikeep-archive;application/x-omnikeep-set;");
     // Opening a file starts the program with the file twice, whatever the path holds.
-    for (const std::string file : {"/home/ann/sets/week.set", "/home/ann/my \"sets\"/$week 100%.set"}) {
-        EXPECT_EQ(ok::ParseExecValue(ok::DesktopValue(keys, "Exec"), {file}), (Argv{places.program, file, file}));
+    struct Opened {
+        std::string file;
+        ok::ParameterKind kind;
+    };
+    for (const Opened& o : {Opened{"/home/ann/sets/week.set", ok::ParameterKind::Set},
+                            Opened{"/home/ann/my \"sets\"/$week 100%.set", ok::ParameterKind::Set},
+                            Opened{"/media/usb/HOME.001", ok::ParameterKind::Archive}}) {
+        const Argv argv = ok::ParseExecValue(ok::DesktopValue(keys, "Exec"), {o.file});
+        EXPECT_EQ(argv, (Argv{places.program, o.file, o.file}));
+        const ok::StartupDecision d = ok::DecideStartup(Argv(argv.begin() + 1, argv.end()));
+        EXPECT_FALSE(d.showUsage);
+        EXPECT_EQ(d.kind, o.kind);
+        EXPECT_EQ(d.file, o.file);
     }
     // Started without a file (from the menu) it is a plain start.
     EXPECT_EQ(ok::ParseExecValue(ok::DesktopValue(keys, "Exec")), (Argv{places.program}));

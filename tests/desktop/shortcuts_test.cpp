@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/startup.h"
 #include "desktop/desktop_entry.h"
 #include "platform/desktop_env.h"
 #include "platform/paths.h"
@@ -23,6 +24,10 @@ protected:
         const ok::DesktopKeys keys = ok::ReadDesktopEntry(Text(path));
         EXPECT_EQ(ok::DesktopValue(keys, "Type"), "Application");
         return ok::ParseExecValue(ok::DesktopValue(keys, "Exec"));
+    }
+    // What the program started by such a command line does.
+    static ok::StartupDecision Decide(const Argv& argv) {
+        return ok::DecideStartup(Argv(argv.begin() + 1, argv.end()));
     }
     std::string AutoBakFile(const std::string& setName) { return DesktopDir() + "/" + setName + " auto.desktop"; }
     std::string SetFile(const std::string& setName) { return DesktopDir() + "/" + setName + ".desktop"; }
@@ -51,6 +56,15 @@ TEST_F(ShortcutTest, WeekExampleStartsTheAutoRun) {
     EXPECT_EQ(ExecOf(r.path), (Argv{places.program, "auto", "lzh", "changed", "subdir", "/media/a/",
                                     "/home/ann/sets/week.set"}));
     EXPECT_EQ(ui.Dialogs(), (std::vector<std::string>{"week AUTOBAK SHORTCUT CREATED ON DESKTOP"}));
+    const ok::StartupDecision d = Decide(ExecOf(r.path));
+    EXPECT_TRUE(d.runAuto);
+    EXPECT_FALSE(d.showUsage);
+    EXPECT_EQ(d.compression, "lzh");
+    EXPECT_EQ(d.changedFlag, "changed");
+    EXPECT_EQ(d.subdirFlag, "subdir");
+    EXPECT_EQ(d.destPath, "/media/a/");
+    EXPECT_EQ(d.setPath, "/home/ann/sets/week.set");
+    EXPECT_EQ(d.setName, "week");
     EXPECT_EQ(ok::UnescapeDesktopString(ok::DesktopValue(ok::ReadDesktopEntry(Text(r.path)), "Name")), "week auto");
     // The dialog's choices are the program's own from now on.
     EXPECT_EQ(core.state.CompressionName, "lzh");
@@ -79,6 +93,11 @@ TEST_F(ShortcutTest, PathsWithBlanksQuotesDollarAndPercentArriveAsSixParameters)
         const Argv argv = ExecOf(r.path);
         ASSERT_EQ(argv.size(), 7u);
         EXPECT_EQ(argv, (Argv{places.program, "auto", "lzh5", "same", "subdir", c.dest, c.set}));
+        const ok::StartupDecision d = Decide(argv);
+        EXPECT_TRUE(d.runAuto);
+        EXPECT_FALSE(d.showUsage);
+        EXPECT_EQ(d.destPath, c.dest);
+        EXPECT_EQ(d.setPath, c.set);
     }
 }
 
@@ -201,6 +220,13 @@ TEST_F(ShortcutTest, SetShortcutOpensTheSetFilePassedTwice) {
     EXPECT_TRUE(IsExecutable(r.path));
     EXPECT_EQ(ExecOf(r.path), (Argv{places.program, set, set}));
     EXPECT_EQ(ui.Dialogs(), (std::vector<std::string>{"my week SHORTCUT CREATED ON DESKTOP"}));
+    // Two parameters: the set opens silently.
+    const ok::StartupDecision d = Decide(ExecOf(r.path));
+    EXPECT_FALSE(d.showUsage);
+    EXPECT_FALSE(d.autoMode);
+    EXPECT_EQ(d.kind, ok::ParameterKind::Set);
+    EXPECT_EQ(d.file, set);
+    EXPECT_EQ(d.setPath, set);
 }
 
 TEST_F(ShortcutTest, SetShortcutFallsBackToTheFirstParameterMadeAbsolute) {
@@ -232,25 +258,31 @@ TEST_F(ShortcutTest, BothShortcutsOfASetLiveSideBySide) {
 
 TEST_F(ShortcutTest, ChoosingASetLoadsItAndNamesIt) {
     core.state.SetName = "old";
+    core.state.SetPath = "/s/old.set";
+    core.backupbox.SetLines({"/old/line"});
+    const std::string month = home / "my sets/month.set";
+    std::filesystem::create_directories(home / "my sets");
+    oktest::WriteAll(month, std::string("/home/ann/docs/*.*\r\n/home/ann/b.txt\r\n"));
     ok::AutoBakForm form(core, places);
-    std::string loaded;
-    const bool ok = form.setbtnChosen("/home/ann/sets/month.set", [&](ok::AppCore& c, const std::string& p) {
-        EXPECT_EQ(&c, &core);
-        loaded = p;
-    });
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(loaded, "/home/ann/sets/month.set");
-    EXPECT_EQ(core.state.SetPath, "/home/ann/sets/month.set");
+    EXPECT_EQ(form.SetDialogFolder(), core.state.ProgramDir);
+    ASSERT_TRUE(form.setbtnChosen(month));
+    EXPECT_EQ(core.backupbox.Lines(), (std::vector<std::string>{"/home/ann/b.txt", "/home/ann/docs/*.*"}));
+    EXPECT_EQ(core.state.SetPath, month);
     EXPECT_EQ(core.state.SetName, "month");
-    EXPECT_EQ(form.FormShow().edit2, "/home/ann/sets/month.set");
+    EXPECT_EQ(form.FormShow().edit2, month);
+    EXPECT_TRUE(ui.Dialogs().empty());
 
-    const bool failed = form.setbtnChosen("/gone/x.set", [](ok::AppCore&, const std::string& p) {
-        throw ok::EFOpenError("Cannot open file \"" + p + "\". No such file or directory");
-    });
-    EXPECT_FALSE(failed);
-    EXPECT_EQ(core.state.SetPath, "/home/ann/sets/month.set");
+    // A file that cannot be read changes nothing; its error is shown.
+    EXPECT_FALSE(form.setbtnChosen(home / "gone/x.set"));
+    EXPECT_EQ(core.state.SetPath, month);
     EXPECT_EQ(core.state.SetName, "month");
-    EXPECT_TRUE(ui.Saw("message", "Cannot open file \"/gone/x.set\". No such file or directory"));
+    EXPECT_EQ(core.backupbox.Count(), 2u);
+    EXPECT_EQ(ui.Dialogs().size(), 1u);
+
+    // The chosen set names the AutoBak shortcut.
+    const auto r = form.BitBtn1Click(month);
+    ASSERT_TRUE(r.written);
+    EXPECT_EQ(r.path, AutoBakFile("month"));
 }
 
 TEST_F(ShortcutTest, TheTrustMarkIsOptional) {
