@@ -55,8 +55,8 @@ struct Lh5Encoder {
 
     // ---- match finder ----
     uint8_t Window[kWindowBytes];
-    uint8_t NodeLevel[kNodeSlots];
-    uint8_t ChildCount[kNodeSlots];
+    uint16_t NodeLevel[kNodeSlots];   // 16 bits: no byte stores in the hot loop
+    uint16_t ChildCount[kNodeSlots];
     uint16_t NodePosition[kNodeSlots];
     uint16_t NodeParent[kLeafSlots];
     uint16_t NodePrev[kLeafSlots];
@@ -178,13 +178,13 @@ struct Lh5Encoder {
         NodePrev[x] = static_cast<uint16_t>(p);
     }
 
-    void SplitNode(int old) {
+    [[gnu::always_inline]] inline void SplitNode(int old) {
         const int m = FreeNode;
         FreeNode = NodeNext[m];
         ChildCount[m] = 0;
         TakePlace(m, old);
         NodeParent[m] = NodeParent[old];
-        NodeLevel[m] = static_cast<uint8_t>(MatchLen);
+        NodeLevel[m] = static_cast<uint16_t>(MatchLen);
         NodePosition[m] = static_cast<uint16_t>(CurPos);
         MakeChild(m, Window[MatchPos + MatchLen], old);
         MakeChild(m, Window[CurPos + MatchLen], CurPos);
@@ -194,7 +194,7 @@ struct Lh5Encoder {
     inline int Wrap(int p) const { return p >= CurPos ? p - kDictSize : p; }
 
     // Inserts CurPos and leaves its longest match in MatchLen and MatchPos.
-    void InsertNode() {
+    [[gnu::always_inline]] inline void InsertNode() {
         int q, r;
         if (MatchLen >= 4) {
             // The previous position matched 4 or more: this one matches one less, in the same
@@ -261,7 +261,7 @@ struct Lh5Encoder {
     }
 
     // Removes the leaf CurPos (the position 8192 back) before the position is reused.
-    void DeleteNode() {
+    [[gnu::always_inline]] inline void DeleteNode() {
         if (NodeParent[CurPos] == 0) return;
         Unlink(CurPos);
         const int r = NodeParent[CurPos];
@@ -293,7 +293,7 @@ struct Lh5Encoder {
         FreeNode = r;
     }
 
-    void GetNextMatch() {
+    [[gnu::always_inline]] inline void GetNextMatch() {
         --Remainder;
         if (++CurPos == kFrameEnd) {
             std::memmove(Window, Window + kDictSize, kDictSize + kMaxMatch);
