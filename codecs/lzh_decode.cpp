@@ -28,7 +28,7 @@ struct LzhDecoder {
         // Bit reader: getBuf holds getLen valid bits from bit 15 down. Before each read of 1 to
         // 8 bits, one byte is taken when no more than 8 bits are left (a zero byte once the
         // input has ended), so the input is consumed only as far as the bits used reach, plus
-        // at most one byte.
+        // at most two bytes.
         uint32_t getBuf = 0;
         int getLen = 0;
         auto refill = [&] {
@@ -60,7 +60,7 @@ struct LzhDecoder {
                 c = Model.Child[e];
             } while (c < kEntries && n < kMaxDepth);
             if (c < kEntries) [[unlikely]] {
-                // Deeper than any model can grow: cannot happen; decode on the slow way.
+                // Deeper than any model can grow (see kMaxDepth): finish the walk the slow way.
                 while (c < kEntries) c = Model.Child[c + static_cast<int>(getBits(1))];
                 c -= kEntries;
                 Model.Update(c);

@@ -9,9 +9,10 @@
 // keeps repetitive data from growing deep trees.
 //
 // The descent is the hot path. Keys are compared eight bytes at a time (the first differing byte
-// gives both the shared length and the direction), and the best match is kept as one number,
-// length * 4096 + nearness, so that passing a node costs no unpredictable branch beyond the
-// direction the data chooses.
+// gives both the shared length and the direction), both children of a node are read while it is
+// compared, and the best match is kept as one number, length * 4096 + nearness, so that passing
+// a node costs two loads and a few arithmetic steps, with no branch but the rare comparison of
+// more than 16 bytes.
 #include <bit>
 #include <cstring>
 #include <memory>
