@@ -267,20 +267,40 @@ void TArchiver::CompressFiles(const std::string& archiveName, TStringList& files
                 leaveOut(sourceName, e);
                 continue;
             }
-            const int64_t size = source->Size();
-            if (size > kMaxInt32) {
+            // A file that another program changes while it is read would be stored damaged: read
+            // it again once, and leave it out when it changes again.
+            const int64_t entryStart = out->Position();
+            int64_t size = 0;
+            bool tooLarge = false, steady = false;
+            for (int attempt = 0; attempt < 2 && !steady; ++attempt) {
+                size = source->Size();
+                if (size > kMaxInt32) {
+                    tooLarge = true;
+                    break;
+                }
+                const int64_t stamp = source->ChangeStamp();
+                const int32_t fileDate = source->GetFileDate();
+                const int32_t attributes = fs.FileAttributes(sourceName);
+                source->Seek(0, SeekOrigin::Begin);
+                out->Seek(entryStart, SeekOrigin::Begin);
+                CompressEntry(*out, *source, method, compressId, stored, fileDate == -1 ? kFatDate1980 : fileDate,
+                              attributes < 0 ? uint16_t{0} : static_cast<uint16_t>(attributes),
+                              static_cast<int32_t>(size));
+                steady = source->Size() == size && source->ChangeStamp() == stamp;
+            }
+            if (!steady) {
                 source.reset();
-                leaveOut(sourceName, EFileTooLarge("Cannot store \"" + sourceName + "\": it is 2 GiB or larger, " +
-                                                   "beyond the archive format's limit of 2147483647 bytes"));
+                out->Seek(entryStart, SeekOrigin::Begin);
+                if (tooLarge)
+                    leaveOut(sourceName, EFileTooLarge("Cannot store \"" + sourceName + "\": it is 2 GiB or larger, " +
+                                                       "beyond the archive format's limit of 2147483647 bytes"));
+                else
+                    leaveOut(sourceName, EFileChanged("Cannot store \"" + sourceName +
+                                                      "\": it changed while it was being read, twice"));
                 continue;
             }
-
             files[kept++] = stored;
-            const int32_t fileDate = source->GetFileDate();
-            const int32_t attributes = fs.FileAttributes(sourceName);
             total += static_cast<uint32_t>(size);
-            CompressEntry(*out, *source, method, compressId, stored, fileDate == -1 ? kFatDate1980 : fileDate,
-                          attributes < 0 ? uint16_t{0} : static_cast<uint16_t>(attributes), static_cast<int32_t>(size));
             source->Close();
         }
         settleList();

@@ -78,6 +78,8 @@ public:
 // A source the format cannot hold faithfully; raised like a file-open error.
 class EFileTooLarge : public EFOpenError { using EFOpenError::EFOpenError; };
 class EUnstorableName : public EFOpenError { using EFOpenError::EFOpenError; };
+// A source that changed while it was being read, on two tries.
+class EFileChanged : public EFOpenError { using EFOpenError::EFOpenError; };
 
 class TArchiver {
 public:

@@ -40,6 +40,9 @@ public:
     virtual void Truncate() = 0;
     // Last-write time of the open file as a packed FAT date-time; -1 when it cannot be read.
     virtual int32_t GetFileDate() = 0;
+    // The open file's last-write time to the finest step the platform keeps (nanoseconds here),
+    // for telling whether it changed while it was read; -1 when it cannot be read.
+    virtual int64_t ChangeStamp() { return GetFileDate(); }
     // Sets the last-write time through the handle; false when the packed value or the call fails.
     virtual bool SetFileDate(int32_t fileDate) = 0;
     virtual const std::string& Path() const = 0;

@@ -107,6 +107,12 @@ public:
         return DateTimeToFileDate(st.st_mtime);
     }
 
+    int64_t ChangeStamp() override {
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+        return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+
     bool SetFileDate(int32_t fileDate) override {
         std::time_t t;
         if (fd_ < 0 || !FileDateToDateTime(fileDate, t)) return false;

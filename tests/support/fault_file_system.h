@@ -115,6 +115,7 @@ private:
             inner_->Truncate();
         }
         int32_t GetFileDate() override { return inner_->GetFileDate(); }
+        int64_t ChangeStamp() override { return inner_->ChangeStamp(); }
         bool SetFileDate(int32_t d) override { return inner_->SetFileDate(d); }
         const std::string& Path() const override { return inner_->Path(); }
 
