@@ -103,8 +103,11 @@ TEST_F(HelpTest, TheWebLinkOpensTheAddress) {
 }
 
 TEST_F(HelpTest, AFileNamedLikeAnOptionIsPassedAsAPath) {
+    const auto before = std::filesystem::current_path();
     std::filesystem::current_path(home.path());
-    ASSERT_TRUE(ok::ShellRun("--help"));
+    const bool started = ok::ShellRun("--help");
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(started);
     EXPECT_EQ(Opened(), "1\n" + home / "--help" + "\n");
 }
 
