@@ -50,9 +50,13 @@ Tautobakform::Tautobakform(AppCore& core, QWidget* parent) : QDialog(parent), co
     BitBtn1->setDefault(true);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(compression, 0, 0, 1, 3);
-    grid->addWidget(changed1, 1, 0, 1, 3);
-    grid->addWidget(subdir1, 2, 0, 1, 3);
+    auto* compressionLabel = new QLabel(tr("Compression"), this);
+    compressionLabel->setObjectName("Label3");
+    compressionLabel->setBuddy(compression);
+    grid->addWidget(compressionLabel, 0, 0);
+    grid->addWidget(compression, 0, 1, 1, 2);
+    grid->addWidget(changed1, 1, 1, 1, 2);
+    grid->addWidget(subdir1, 2, 1, 1, 2);
     grid->addWidget(Label1, 3, 0);
     grid->addWidget(Edit1, 3, 1);
     grid->addWidget(destbtn, 3, 2);
@@ -88,6 +92,8 @@ void Tautobakform::FormShow() {
     subdir1->setChecked(core_.state.SubdirFlag == "subdir");
     Edit1->setText(QString::fromStdString(core_.state.DestPath));
     Edit2->setText(QString::fromStdString(core_.state.SetPath));
+    Edit1->setCursorPosition(0);
+    Edit2->setCursorPosition(0);
     opening_ = false;
 }
 

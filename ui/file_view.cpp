@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -101,6 +102,17 @@ void FileListBox::startDrag(Qt::DropActions supportedActions) {
     QListView::startDrag(supportedActions & Qt::CopyAction ? Qt::CopyAction : supportedActions);
 }
 
+// Dates in the file view show in the program's fixed forms, mm/dd/yyyy and hh:nn.
+class FixedDateDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        if (value.metaType().id() == QMetaType::QDateTime)
+            return value.toDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm"));
+        return QStyledItemDelegate::displayText(value, locale);
+    }
+};
+
 // ---- FileListView --------------------------------------------------------------------------
 
 FileListView::FileListView(QWidget* parent)
@@ -117,6 +129,7 @@ FileListView::FileListView(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
+    setItemDelegate(new FixedDateDelegate(this));
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         clicked_ = PathOf(index).toStdString();
         emit itemClicked();
@@ -243,6 +256,9 @@ void DirTreeCombo::OpenTree() {
 // ---- DriveComboBox -------------------------------------------------------------------------
 
 DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
+    // Long labels must not widen the page: the box takes the room the layout gives it.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(10);
     Reload();
     const int current = VolumeIndexFor(volumes_, QDir::currentPath());
     if (current >= 0) setCurrentIndex(current);

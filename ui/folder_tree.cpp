@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QScrollBar>
 
 namespace ok {
 
@@ -31,10 +32,15 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setAcceptDrops(false);
-    setUniformRowHeights(true);
     setAnimated(false);
     // The selection, not the current index, is what the program reads; it changes after the
     // current index on a click.
+    connect(SharedModel(), &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+        if (!pending_.isEmpty() && pending_.startsWith(loaded)) {
+            const QModelIndex index = SharedModel()->index(pending_);
+            if (index.isValid()) ScrollToKeepingLeft(index);
+        }
+    });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
 }
 
@@ -52,17 +58,35 @@ bool FolderTree::SelectPath(const QString& path) {
     QString clean = QDir::cleanPath(path);
     const QModelIndex index = SharedModel()->index(clean);
     if (!index.isValid()) return false;
-    scrollTo(index);
+    OpenDownTo(clean);
     setCurrentIndex(index);
     selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     return true;
 }
 
 void FolderTree::ShowFolder(const QString& path) {
-    const QModelIndex index = SharedModel()->index(QDir::cleanPath(path));
+    const QString clean = QDir::cleanPath(path);
+    OpenDownTo(clean);
+    expand(SharedModel()->index(clean));
+}
+
+void FolderTree::OpenDownTo(const QString& path) {
+    const QModelIndex index = SharedModel()->index(path);
     if (!index.isValid()) return;
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) expand(p);
-    scrollTo(index, QAbstractItemView::PositionAtTop);
+    pending_ = path;
+    ScrollToKeepingLeft(index);
+}
+
+void FolderTree::ScrollToKeepingLeft(const QModelIndex& index) {
+    // Scrolling a deep folder into view must not scroll the tree sideways, away from the drives.
+    scrollTo(index, QAbstractItemView::PositionAtCenter);
+    horizontalScrollBar()->setValue(0);
+}
+
+void FolderTree::mousePressEvent(QMouseEvent* event) {
+    pending_.clear();  // the user has taken over the view
+    QTreeView::mousePressEvent(event);
 }
 
 void FolderTree::startDrag(Qt::DropActions supportedActions) {

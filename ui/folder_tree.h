@@ -32,6 +32,13 @@ signals:
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void OpenDownTo(const QString& path);
+    void ScrollToKeepingLeft(const QModelIndex& index);
+    // The folder to keep in view while its parents are still being read.
+    QString pending_;
 };
 
 }  // namespace ok

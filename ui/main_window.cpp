@@ -38,8 +38,6 @@ namespace ok {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 template <class W>
 W* Named(W* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
@@ -77,20 +75,23 @@ QLabel* HintLabel(const char* name, const QString& text, QWidget* parent) {
 
 // Shows a hint in place of a control while that control is hidden, and hides it while the control
 // shows, whoever shows or hides it.
+// With follow set, the other widget shows and hides together with the control instead (a label
+// of a box that appears later).
 class StandIn : public QObject {
 public:
-    StandIn(QWidget* watched, QWidget* hint) : QObject(hint), hint_(hint) {
+    StandIn(QWidget* watched, QWidget* hint, bool follow = false) : QObject(hint), hint_(hint), follow_(follow) {
         watched->installEventFilter(this);
-        hint->setVisible(!watched->isVisibleTo(watched->parentWidget()));
+        hint->setVisible(watched->isVisibleTo(watched->parentWidget()) == follow_);
     }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::ShowToParent) hint_->hide();
-        else if (event->type() == QEvent::HideToParent) hint_->show();
+        if (event->type() == QEvent::ShowToParent) hint_->setVisible(follow_);
+        else if (event->type() == QEvent::HideToParent) hint_->setVisible(!follow_);
         return false;
     }
 
 private:
     QWidget* hint_;
+    bool follow_;
 };
 
 void SetDefaultButton(QWidget* page, QPushButton* button) {
@@ -700,7 +701,12 @@ QWidget* Tmain::BuildRestoreDestinationPage() {
     inner->addLayout(radios);
     inner->addWidget(LsDirTreeCombo254);
     inner->addWidget(LsFileListView254, 1);
-    inner->addWidget(Edit2);
+    QLabel* intoLabel = Label("Label10", tr("Restore into"), group);
+    intoLabel->setBuddy(Edit2);
+    auto* intoRow = new QHBoxLayout;
+    intoRow->addWidget(intoLabel);
+    intoRow->addWidget(Edit2, 1);
+    inner->addLayout(intoRow);
     QLabel* hint = HintLabel("RestoreDestHint",
                              tr("The files go back to the folders they came from. Choose Different Location "
                                 "to restore them all into one folder."),
@@ -708,6 +714,7 @@ QWidget* Tmain::BuildRestoreDestinationPage() {
     inner->addWidget(hint, 1);
     for (QWidget* w : std::initializer_list<QWidget*>{LsDirTreeCombo254, LsFileListView254, Edit2}) w->setVisible(false);
     new StandIn(LsFileListView254, hint);
+    new StandIn(Edit2, intoLabel, true);
 
     BitBtn15 = Button("BitBtn15", tr("&Previous"), page);
     BitBtn3 = Button("BitBtn3", tr("&Next"), page);

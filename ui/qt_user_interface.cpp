@@ -47,6 +47,10 @@ void QtUserInterface::Attach(Tmain* window, Tlogform1* logWindow, AppCore* core)
     core_ = core;
 }
 
+Tmain* QtUserInterface::Window() const { return main_; }
+Tlogform1* QtUserInterface::LogWindow() const { return log_; }
+Ttransform* QtUserInterface::Transfer() const { return transfer_; }
+
 bool QtUserInterface::OnWindowThreadNow() const { return QThread::currentThread() == thread(); }
 
 void QtUserInterface::OnWindowThread(const std::function<void()>& f) {

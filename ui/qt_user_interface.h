@@ -38,10 +38,10 @@ public:
     void Attach(Tmain* window, Tlogform1* logWindow, AppCore* core);
     void SetAnswerer(UserInterface* answerer) { answerer_ = answerer; }
 
-    Tmain* Window() const { return main_; }
-    Tlogform1* LogWindow() const { return log_; }
+    Tmain* Window() const;
+    Tlogform1* LogWindow() const;
     // The transfer window while one is open.
-    Ttransform* Transfer() const { return transfer_; }
+    Ttransform* Transfer() const;
     // The widget named control: in the main window, else in any of the program's windows.
     QWidget* FindControl(const std::string& control) const;
 

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(outDir);
 
     // A small home folder to browse.
-    QTemporaryDir temp;
+    QTemporaryDir temp(QDir::tempPath() + "/ok-XXXXXX");
     const QString home = temp.path() + "/home/ann";
     for (const char* d : {"Documents/letters", "Documents/taxes", "Pictures/2024", "Music", "Backups", "Restored"})
         QDir().mkpath(home + "/" + d);
@@ -87,6 +89,12 @@ int main(int argc, char** argv) {
     ui.Attach(&w, &logWindow, &core);
     w.show();
     w.move(0, 0);
+    if (qEnvironmentVariableIsSet("OK_SIZES")) {
+        std::printf("main %dx%d min %dx%d\n", w.width(), w.height(), w.minimumSizeHint().width(), w.minimumSizeHint().height());
+        for (QWidget* p : {w.TabSheet3, w.TabSheet4, w.TabSheet5, w.TabSheet10, w.TabSheet11, w.TabSheet6, w.TabSheet7, w.TabSheet8, w.TabSheet9})
+            std::printf("%s min %dx%d\n", qPrintable(p->objectName()), p->minimumSizeHint().width(), p->minimumSizeHint().height());
+        std::printf("status min %d\n", w.backupname->minimumSizeHint().width());
+    }
 
     // Backup pages, as they first show.
     Save(&w, "backup-1-start");
