@@ -2,6 +2,16 @@
 
 namespace ok {
 
+bool UiSegPrompter::InputBox(const std::string& caption, const std::string& prompt, std::string& text) {
+    return ui_.AskText(caption, prompt, text);
+}
+
+bool UiSegPrompter::OkCancel(const std::string& message, bool error) {
+    return ui_.AskOkCancel(message, error ? MessageKind::Error : MessageKind::Warning);
+}
+
+void UiSegPrompter::ProcessMessages() { ui_.ProcessEvents(); }
+
 AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
     // The presets the main window gives its components.
     Archiver1.MakeDirectories = true;
@@ -19,6 +29,7 @@ AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
     SegBuilder.ExceptionOnFileError = false;
     SegBuilder.CheckSpaceBeforeExpand = true;
     SegBuilder.Key = 0;
+    SegBuilder.Prompter = &prompter;
 
     SegArchiver.SetSegBaseName("segdata");
     SegArchiver.SetSegSize(1440000);
@@ -26,6 +37,7 @@ AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
     SegArchiver.MakeDirectories = false;
     SegArchiver.ExceptionOnFileError = false;
     SegArchiver.CheckSpaceBeforeExpand = false;
+    SegArchiver.Prompter = &prompter;
 }
 
 AppCore::~AppCore() {

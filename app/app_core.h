@@ -13,6 +13,18 @@
 
 namespace ok {
 
+// The segmented-archive components' volume prompt and messages, shown through UserInterface.
+class UiSegPrompter : public TSegPrompter {
+public:
+    explicit UiSegPrompter(UserInterface& ui) : ui_(ui) {}
+    bool InputBox(const std::string& caption, const std::string& prompt, std::string& text) override;
+    bool OkCancel(const std::string& message, bool error) override;
+    void ProcessMessages() override;
+
+private:
+    UserInterface& ui_;
+};
+
 class AppCore {
 public:
     explicit AppCore(UserInterface& ui);
@@ -21,6 +33,7 @@ public:
     AppCore& operator=(const AppCore&) = delete;
 
     UserInterface& ui;
+    UiSegPrompter prompter{ui};
     AppState state;
     ActivityLog log;
 

@@ -1,0 +1,435 @@
+#include "app/backup_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <unordered_set>
+
+#include "app/destination.h"
+#include "app/logfiles.h"
+#include "app/media.h"
+#include "app/sets.h"
+#include "engine/file_matcher.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/text_file.h"
+
+namespace ok {
+
+namespace {
+
+std::string UpperCaseAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+int32_t SegmentSizeFor(int32_t d, int32_t current) {
+    if (d < 2) return 1440000;
+    if (d > 2 && d < 105) return 95000000;
+    if (d > 105 && d < 205) return 200000000;
+    if (d > 205 && d < 1200) return 1000000000;
+    if (d > 1200 && d < 2400) return 2000000000;
+    if (d > 2400) return 2100000000;
+    return current;  // exactly 2, 105, 205, 1200 or 2400
+}
+
+TCompressionMethod MethodForName(const std::string& name, TCompressionMethod current) {
+    if (name == "lzh5" || name == "compr") return coLZH5;
+    if (name == "lzh") return coLZH;
+    if (name == "rle") return coRLE;
+    if (name == "none") return coNone;
+    return current;
+}
+
+std::string DatedBaseName(const std::string& setName, TDateTime t) {
+    const DateTimeFields f = DecodeDateTime(t);
+    return setName + "-" + std::to_string(f.month) + "-" + std::to_string(f.day) + " " + std::to_string(f.hour) +
+           "." + std::to_string(f.minute);
+}
+
+std::vector<std::string> ApplyExclusions(const std::vector<std::string>& backupList,
+                                         const std::vector<std::string>& exclusions) {
+    if (exclusions.empty()) return backupList;
+    // An entry matches a path when it is one of the path's prefixes. The entries are looked up by
+    // their lower-cased text, one lookup per distinct entry length, so the filter stays linear in
+    // the number of paths.
+    std::unordered_set<std::string> entries;
+    std::vector<size_t> lengths;
+    for (const auto& e : exclusions) {
+        entries.insert(LowerCaseAscii(e));
+        lengths.push_back(e.size());
+    }
+    std::sort(lengths.begin(), lengths.end());
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+
+    std::vector<std::string> out;
+    out.reserve(backupList.size());
+    for (auto it = backupList.rbegin(); it != backupList.rend(); ++it) {
+        const std::string lower = LowerCaseAscii(*it);
+        bool excluded = false;
+        for (size_t len : lengths) {
+            if (len > lower.size()) break;
+            if (entries.count(lower.substr(0, len))) {
+                excluded = true;
+                break;
+            }
+        }
+        if (!excluded) out.push_back(*it);
+    }
+    return out;
+}
+
+std::string SegmentFolderFor(const std::string& destPath) {
+    if (!destPath.empty() && Fs().DirectoryExists(destPath)) return IncludeTrailingPathDelimiter(destPath);
+    return ExtractFilePath(destPath);
+}
+
+void BuildBackupList(AppCore& core) {
+    AppState& s = core.state;
+    s.ExpandedList.clear();
+    s.ReadableList.clear();
+    const bool subdirs = s.SubdirFlag == "subdir";
+    const std::vector<std::string> lines = core.backupbox.Lines();
+
+    // Every line whose folder is missing is reported; it still expands (to nothing).
+    for (const auto& line : lines) {
+        std::string folder = ExtractFilePath(line);
+        if (folder.size() > 1) folder = ExcludeTrailingPathDelimiter(folder);
+        if (!Fs().DirectoryExists(folder)) core.ui.ShowMessage(folder + " does not exist", MessageKind::Warning);
+    }
+    TStringList found;
+    for (const auto& line : lines) {
+        if (line.empty()) continue;
+        found.clear();
+        ListMatchingFiles(found, line, subdirs);
+        s.ExpandedList.insert(s.ExpandedList.end(), found.begin(), found.end());
+    }
+
+    // The in-use test: a file another program holds locked is left out, unless locked files are
+    // to be kept. The user may silence the question for the rest of this build.
+    const bool keepLocked = s.LockedFlag == "locked";
+    bool silenced = false;
+    core.inUseLeftOut.clear();
+    for (const auto& path : s.ExpandedList) {
+        const bool readable = Fs().CanOpenExclusive(path);
+        if (!readable && !keepLocked) {
+            if (!s.AutoMode && !silenced)
+                silenced = !core.ui.AskOkCancel(path + " file in use. CANCEL to not show this again.");
+            core.inUseLeftOut.push_back(path);
+        }
+        if (readable || keepLocked) s.ReadableList.push_back(path);
+    }
+
+    s.BackupList.clear();
+    int64_t total = 0;
+    if (s.ChangedFlag == "changed" && !s.AutoMode) core.ui.SetStatus(3, "checking for changed files");
+    for (const auto& path : s.ReadableList) {
+        const int32_t date = Fs().FileDate(path);
+        if (date == -1) continue;  // gone since it was listed
+        const bool take = s.ChangedFlag == "same" || (s.ChangedFlag == "changed" && date > s.LastBackupStamp);
+        if (!take) continue;
+        s.BackupList.push_back(path);
+        const int64_t size = Fs().FileSize(path);
+        if (size > 0) total += size;
+    }
+    s.SizeText = SizeTextFor(total);
+    core.ui.SetText("Label2", s.SizeText + " MB");
+    core.ui.SetStatus(3, "");
+}
+
+void MeasureDestination(AppCore& core) {
+    AppState& s = core.state;
+    s.DriveNumber = 0;
+    if (s.DestPath.empty()) s.DestPath = DefaultDestination();
+    s.FreeMB = MegabytesOf(Fs().FreeSpace(s.DestPath));
+    if (!s.AutoMode) core.ui.SetText("Label7", std::to_string(s.FreeMB) + " MB");
+    s.DiskSizeMB = MegabytesOf(Fs().DiskSize(s.DestPath));
+}
+
+void ChooseSegmentSize(AppCore& core) {
+    core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
+}
+
+void StartBackup(AppCore& core, const std::string& diskLabel) {
+    AppState& s = core.state;
+    JoinWorker(core);
+    s.AbortRequested = false;
+    core.ui.SetEnabled("BitBtn8", false);
+    SetDestinationLabel(s.DestPath, diskLabel.substr(0, 11));
+
+    core.ui.SetVisible("GroupBox22", true);
+    try {
+        WriteTextLines(PerSetFile(s, ".ex"), core.ListBox1.Lines());
+    } catch (const Exception& e) {
+        core.ui.ShowMessage(e.Message(), MessageKind::Error);
+    }
+    s.RunList = ApplyExclusions(s.BackupList, core.ListBox1.Lines());
+
+    s.StartTime = Now();
+    core.ui.SetStatus(3, "preparing backup");
+    s.FileCount = 0;
+    s.DiskNumber = 1;
+    ChooseSegmentSize(core);
+    core.ClearLog();
+    s.SetName = UpperCaseAscii(s.SetName);
+    core.OpenTransfer(TransferView{});
+    s.WorkerThread = std::thread([&core] { RunArchiveBuild(core); });
+}
+
+void ChangeDiskPrompt(AppCore& core) {
+    AppState& s = core.state;
+    if (!core.transferOpen || s.AutoMode || DestinationIsFixed(s.DestPath)) return;
+    if (s.DiskNumber > 1 && !s.Validating)
+        core.ui.ShowMessage("INSERT DISK " + std::to_string(s.DiskNumber), MessageKind::Information);
+    ++s.DiskNumber;
+}
+
+void RunArchiveBuild(AppCore& core) {
+    AppState& s = core.state;
+    TSegBuilder& b = core.SegBuilder;
+    const TDateTime started = Now();
+
+    b.SegCompType = MethodForName(s.CompressionName, b.SegCompType);
+    b.SetSegTmpDir(TemporaryFolder(s));
+    b.SetSegDir(SegmentFolderFor(s.DestPath));
+    std::string base = s.SetName;
+    if (s.ChangedFlag == "changed" && !FindFileNoCase(b.SegDir(), s.SetName + ".001").empty())
+        base = DatedBaseName(s.SetName, started);
+    b.SetSegBaseName(base);
+    b.SegSource.assign(s.RunList.rbegin(), s.RunList.rend());
+    if (s.AutoMode) {
+        TransferView hidden;
+        hidden.buttonVisible = false;
+        core.OpenTransfer(hidden);
+    }
+
+    core.lastRun = AppCore::RunOutcome{};
+    core.lastRun.filesLeftOut = static_cast<int32_t>(core.inUseLeftOut.size());
+    if (s.AutoMode)
+        for (const auto& path : core.inUseLeftOut) core.Log("Left out " + path + ": the file is in use");
+    bool abortSeen = false;
+    const size_t runCount = s.RunList.size();
+
+    b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
+        if (mode != pmCompress) return;
+        if (b.Aborted) {
+            name = "*";  // nothing more is archived once Abort was pressed
+            return;
+        }
+        core.ui.RunOnWindowThread([&] {
+            ++s.FileCount;
+            core.ui.SetStatus(3, "saving to " + s.DestPath);
+            if (runCount > 0)
+                s.Percent = static_cast<int32_t>(std::lround(static_cast<double>(s.FileCount) * 100.0 / runCount));
+            TransferView v = core.transfer;
+            v.progress = s.Percent;
+            v.text = name;
+            core.UpdateTransfer(v);
+            core.Log(CompressingLine(name));
+        });
+    };
+    b.OnShowProgress = [&](int32_t& percent) {
+        if (!s.AbortRequested || abortSeen) {
+            if (abortSeen) percent = -1;
+            return;
+        }
+        abortSeen = true;
+        percent = -1;
+        b.Aborted = true;
+        core.ui.RunOnWindowThread([&] {
+            core.CloseTransfer();
+            core.ui.ShowMessage("Transfer Aborted", MessageKind::Information);
+            core.ui.ShowPage("TabSheet3");
+            s.AbortRequested = false;
+            core.ui.SetCursor(Cursor::Normal);
+        });
+    };
+    b.OnSegBefore = [&](TSegMode, const std::string&, uint16_t) {
+        core.ui.RunOnWindowThread([&] { ChangeDiskPrompt(core); });
+    };
+    std::unordered_set<std::string> skipped;
+    b.OnSkipFile = [&](const std::string& path, const std::string& reason) {
+        skipped.insert(path);
+        core.ui.RunOnWindowThread([&] {
+            ++core.lastRun.filesLeftOut;
+            core.Log("Left out " + path + ": " + reason);
+        });
+    };
+    // Each archive holds one file of RunList; one that came out empty without a reason from the
+    // archiver lost its file between the list and the run.
+    b.OnSegAfterArchive = [&](const TSegArcHeader& header, const std::string& templ) {
+        if (header.FileCount != 0 || b.Aborted || skipped.count(templ)) return;
+        core.ui.RunOnWindowThread([&] {
+            ++core.lastRun.filesLeftOut;
+            core.Log("Left out " + templ + ": it no longer exists");
+        });
+    };
+
+    bool ok = false;
+    try {
+        b.SegBuild();
+        ok = !abortSeen;
+    } catch (const Exception& e) {
+        if (!abortSeen) {
+            core.lastRun.error = e.Message();
+            core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + e.Message(), MessageKind::Error); });
+        }
+    } catch (const std::exception& e) {
+        core.lastRun.error = e.what();
+        core.ui.RunOnWindowThread([&] { core.ui.ShowMessage(std::string("Error: ") + e.what(), MessageKind::Error); });
+    }
+    b.OnCheckFile = nullptr;
+    b.OnShowProgress = nullptr;
+    b.OnSegBefore = nullptr;
+    b.OnSkipFile = nullptr;
+    b.OnSegAfterArchive = nullptr;
+
+    int32_t written = 0;
+    for (const auto& arc : b.ArcList()) written += static_cast<int32_t>(arc.FileList.size());
+    core.lastRun.filesWritten = written;
+    core.lastRun.aborted = abortSeen;
+    core.lastRun.finished = ok;
+    if (!ok) return;
+    core.ui.RunOnWindowThread([&] {
+        const std::string text =
+            std::to_string(written) + (s.ChangedFlag == "changed" ? " files changed" : " files successfully backed up");
+        TransferView v = core.transfer;
+        v.progress = 0;
+        v.text = text;
+        v.buttonCaption = s.ValidateFlag == "validate" ? "Validate" : "OK";
+        v.buttonVisible = !s.AutoMode;
+        core.UpdateTransfer(v);
+        core.ui.SetCursor(Cursor::Normal);
+    });
+}
+
+TransferAction TransferButtonClick(AppCore& core, bool backupTabActive) {
+    TransferView v = core.transfer;
+    const std::string caption = v.buttonCaption;
+    v.buttonVisible = false;
+    core.UpdateTransfer(v);
+    core.ui.SetCursor(Cursor::Busy);
+    TransferAction action = TransferAction::None;
+    if (caption == "Abort") {
+        core.state.AbortRequested = true;
+        action = TransferAction::Aborting;
+    } else {
+        if (caption == "Validate") {
+            v.text = "checking archive integrity";
+            core.UpdateTransfer(v);
+            core.ui.SetStatus(3, "checking archive integrity");
+        }
+        if (backupTabActive) {
+            action = ConfirmStep(core) ? TransferAction::StartVerifyTimer : TransferAction::Finished;
+        } else {
+            action = TransferAction::FinishRestore;
+        }
+    }
+    core.ui.SetCursor(Cursor::Normal);
+    return action;
+}
+
+bool ConfirmStep(AppCore& core) {
+    AppState& s = core.state;
+    if (s.ValidateFlag != "validate") {
+        FinishBackup(core);
+        return false;
+    }
+    TransferView v = core.transfer;
+    v.text.clear();
+    v.progress = 0;
+    core.UpdateTransfer(v);
+    s.Validating = true;
+    if (s.AutoMode) return false;
+    s.Timer2Ticks = 0;
+    return true;
+}
+
+bool VerifyTimerTick(AppCore& core) {
+    if (++core.state.Timer2Ticks < 5) return true;
+    RunVerifyPass(core);
+    return false;
+}
+
+void RunVerifyPass(AppCore& core) {
+    AppState& s = core.state;
+    TSegArchiver& v = core.SegArchiver;
+    try {
+        v.SetSegBaseName(s.SetName);
+        v.SetSegDir(SegmentFolderFor(s.DestPath));
+        v.SetSegTmpDir(core.SegBuilder.SegTmpDir());
+        v.Key = core.SegBuilder.Key;
+        TSegArcList list;
+        TSegHeader header;
+        v.SegReadArcList(list, header);
+        if (list.empty()) throw Exception("The archive " + v.SegmentFileName(1) + " holds no files");
+    } catch (const Exception& e) {
+        core.ui.ShowMessage("Exception: " + e.Message(), MessageKind::Error);
+    }
+    core.ui.SetCursor(Cursor::Normal);
+    s.Timer2Ticks = 0;
+    FinishBackup(core);
+    core.ui.ShowMessage("File Validation Done", MessageKind::Information);
+}
+
+void FinishBackup(AppCore& core) {
+    AppState& s = core.state;
+    s.Validating = false;
+    core.Log(BackupSummaryLine(core.lastRun.filesWritten, s.SizeText, Now()));
+    s.ExpandedList.clear();
+    s.ReadableList.clear();
+    s.BackupList.clear();
+    s.RunList.clear();
+    try {
+        SaveLogFile(core);
+    } catch (const Exception& e) {
+        core.ui.ShowMessage(e.Message(), MessageKind::Error);
+    }
+    core.ui.SetCursor(Cursor::Normal);
+    s.EndTime = Now();
+    try {
+        WriteElapsedTime(core);
+    } catch (const Exception& e) {
+        core.ui.ShowMessage(e.Message(), MessageKind::Error);
+    }
+    core.ui.ShowPage("TabSheet3");
+    s.FreeMB = MegabytesOf(Fs().FreeSpace(s.DestPath));
+    core.ui.SetStatus(3, std::to_string(s.FreeMB) + " MB free on " + s.DestPath);
+    core.CloseTransfer();
+}
+
+int RunAutoMode(AppCore& core) {
+    AppState& s = core.state;
+    core.ClearLog();
+    ReadLastBackupStamp(core);
+    if (!s.SetPath.empty() && Fs().FileExists(s.SetPath)) LoadSetFile(core, s.SetPath);
+    BuildBackupList(core);
+    MeasureDestination(core);
+    s.StartTime = Now();
+    s.FileCount = 0;
+    ChooseSegmentSize(core);
+    s.SetName = UpperCaseAscii(s.SetName);
+    s.RunList = s.BackupList;
+    RunArchiveBuild(core);
+    s.EndTime = Now();
+    int status = core.lastRun.finished ? (core.lastRun.filesLeftOut > 0 ? 2 : 0) : 1;
+    try {
+        WriteElapsedTime(core);
+        SaveLogFile(core);
+    } catch (const Exception& e) {
+        core.ui.ShowMessage(e.Message(), MessageKind::Error);
+        status = 1;
+    }
+    core.CloseTransfer();
+    return status;
+}
+
+void JoinWorker(AppCore& core) {
+    if (core.state.WorkerThread.joinable() && core.state.WorkerThread.get_id() != std::this_thread::get_id())
+        core.state.WorkerThread.join();
+}
+
+}  // namespace ok

@@ -1,0 +1,73 @@
+#pragma once
+// The backup run: from the set's lines to a segmented archive on the destination.
+//
+// BuildBackupList expands the set into ExpandedList, drops files in use (ReadableList) and keeps
+// only changed files when asked (BackupList); MeasureDestination and ChooseSegmentSize size the
+// segments from the destination; StartBackup applies the Go page's exclusions (RunList) and runs
+// RunArchiveBuild on a worker thread, whose component events count files, log them, show
+// progress, honour Abort and ask for the next disk; the transfer window's button then leads to
+// the confirm step, the optional verify pass and FinishBackup.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app_core.h"
+
+namespace ok {
+
+// The segment size for a destination of diskSizeMB units of 1,024,000 bytes; the boundaries 2,
+// 105, 205, 1200 and 2400 keep the current size.
+int32_t SegmentSizeFor(int32_t diskSizeMB, int32_t current);
+// The archive method for a compression name; an unknown name keeps current.
+TCompressionMethod MethodForName(const std::string& name, TCompressionMethod current);
+// Base name of a changed-files archive made at time t: SETNAME-month-day hour.minute, no leading
+// zeros ("HOME-6-3 9.5").
+std::string DatedBaseName(const std::string& setName, TDateTime t);
+// RunList from BackupList and the exclusion entries: paths taken from the last to the first,
+// each kept once unless it begins with an entry (without regard to ASCII case). With no entries
+// RunList is BackupList itself.
+std::vector<std::string> ApplyExclusions(const std::vector<std::string>& backupList,
+                                         const std::vector<std::string>& exclusions);
+// The folder that segment files go to for a destination: the destination itself when it names an
+// existing folder, else its folder part.
+std::string SegmentFolderFor(const std::string& destPath);
+
+void BuildBackupList(AppCore& core);
+void MeasureDestination(AppCore& core);
+void ChooseSegmentSize(AppCore& core);
+
+// The Go button: exclusions, label, transfer window, and the build on a worker thread.
+void StartBackup(AppCore& core, const std::string& diskLabel);
+// Configures SegBuilder from the state and builds the archive from RunList, on the calling thread.
+void RunArchiveBuild(AppCore& core);
+// What the window does after the transfer window's button was pressed.
+enum class TransferAction {
+    None,
+    Aborting,          // Abort: the run stops at its next progress report
+    Finished,          // the backup is finished (FinishBackup ran)
+    StartVerifyTimer,  // start the one-second timer that calls VerifyTimerTick
+    FinishRestore,     // the Restore tab is showing: run the restore's finish step
+};
+// The transfer window's button. backupTabActive: the Backup tab is the one showing.
+TransferAction TransferButtonClick(AppCore& core, bool backupTabActive);
+// After OK or Validate on the Backup tab: FinishBackup at once, or prepare the verify pass and
+// return true (the window then starts its timer).
+bool ConfirmStep(AppCore& core);
+// Before each segment of a run on a destination that is not a fixed disk: "INSERT DISK n" from
+// the second disk on, and the disk number advances.
+void ChangeDiskPrompt(AppCore& core);
+void FinishBackup(AppCore& core);
+// One tick of the one-second verify timer; the verify pass runs at the fifth. Returns false when
+// the timer should stop.
+bool VerifyTimerTick(AppCore& core);
+// The verify pass itself (the scan, "Exception: " messages, FinishBackup, "File Validation Done").
+void RunVerifyPass(AppCore& core);
+
+// The unattended run of the auto mode, on the calling thread. Returns the exit status: 0 when
+// every file of the set was written, 1 when the run failed, 2 when files were left out.
+int RunAutoMode(AppCore& core);
+
+// Waits for a worker thread started by StartBackup (or a restore) to end.
+void JoinWorker(AppCore& core);
+
+}  // namespace ok

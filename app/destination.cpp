@@ -1,0 +1,40 @@
+#include "app/destination.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "app/settings.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/volumes.h"
+
+namespace ok {
+
+std::string DefaultDestination() {
+    const char* home = std::getenv("HOME");
+    return IncludeTrailingPathDelimiter(home && *home ? home : "/");
+}
+
+std::string TemporaryFolder(const AppState& state) {
+    return state.TempDrive.empty() ? SystemTemporaryFolder() : state.TempDrive;
+}
+
+bool DestinationIsFixed(const std::string& destPath) {
+    return VolumeTypeOf(destPath) == VolumeType::Fixed;
+}
+
+void SetDestinationLabel(const std::string& destPath, const std::string& label) {
+    SetVolumeLabel(destPath, label);
+}
+
+std::string FindFileNoCase(const std::string& folder, const std::string& name) {
+    const std::string dir = IncludeTrailingPathDelimiter(folder);
+    if (Fs().FileExists(dir + name)) return dir + name;
+    std::vector<DirEntry> entries;
+    if (!Fs().ListDirectory(folder.empty() ? "." : folder, entries)) return "";
+    for (const auto& e : entries)
+        if (!e.isDirectory && SameTextAscii(e.name, name)) return dir + e.name;
+    return "";
+}
+
+}  // namespace ok

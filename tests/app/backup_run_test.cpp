@@ -1,0 +1,346 @@
+// The backup run end to end through the core: a real tree is backed up with a scripted user
+// interface, restored with SegRestore, and compared byte for byte with its dates.
+#include "app/backup_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "app/logfiles.h"
+#include "platform/file_date.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/volumes.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/fault_file_system.h"
+
+namespace fs = std::filesystem;
+using namespace ok;
+
+namespace {
+
+// A file system that reports a chosen capacity, so that the segment size can be pinned.
+class SizedFileSystem : public oktest::FaultFileSystem {
+public:
+    int64_t diskSize = -2;
+    int64_t DiskSize(const std::string& path) override {
+        return diskSize >= -1 ? diskSize : FaultFileSystem::DiskSize(path);
+    }
+};
+
+struct Snapshot {
+    std::vector<uint8_t> bytes;
+    int32_t date;
+};
+
+std::map<std::string, Snapshot> TreeSnapshot(const std::string& root) {
+    std::map<std::string, Snapshot> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        const std::string p = e.path().string();
+        out[p.substr(root.size())] = {oktest::ReadAll(p), Fs().FileDate(p)};
+    }
+    return out;
+}
+
+class BackupRun : public oktest::AppFixture {
+protected:
+    BackupRun() {
+        src = tmp / "src/";
+        dest = tmp / "dest/";
+        fs::create_directories(dest);
+        fs::create_directories(tmp / "tmp");
+        MakeTree();
+        core.state.SetName = "home";
+        core.state.DestPath = dest;
+        core.state.TempDrive = tmp / "tmp";
+        core.state.CompressionName = "lzh5";
+        core.state.ChangedFlag = "same";
+        core.state.SubdirFlag = "subdir";
+        core.backupbox.SetLines({src + "*"});
+    }
+
+    void Write(const std::string& rel, const std::string& text, int32_t date = 0) {
+        const std::string p = src + rel;
+        fs::create_directories(fs::path(p).parent_path());
+        oktest::WriteAll(p, text);
+        if (date) Fs().SetFileDate(p, date);
+    }
+
+    void MakeTree() {
+        Write("notes.txt", std::string(5000, 'n') + "end of notes");
+        Write("README", "no extension here\n");
+        Write("empty.dat", "");
+        auto random = oktest::RandomBytes(40000, 3);
+        oktest::WriteAll(src + "noise.bin", random);
+        for (int d = 0; d < 4; ++d)
+            for (int f = 0; f < 6; ++f)
+                Write("sub" + std::to_string(d) + "/deeper/f" + std::to_string(f) + ".txt",
+                      "file " + std::to_string(d * 10 + f) + std::string(static_cast<size_t>(f * 300), 'x'));
+        Write("readonly.txt", "cannot write me");
+        fs::permissions(src + "readonly.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+
+    // Go, wait for the worker, then OK (or Validate and the verify ticks).
+    void RunBackup() {
+        BuildBackupList(core);
+        MeasureDestination(core);
+        StartBackup(core, "");
+        JoinWorker(core);
+    }
+
+    void PressTransferButton() {
+        const TransferAction a = TransferButtonClick(core, true);
+        if (a == TransferAction::StartVerifyTimer)
+            while (VerifyTimerTick(core)) {
+            }
+    }
+
+    // Restores the archive named base from dest into its original folders.
+    void Restore(const std::string& base, int32_t key = 0) {
+        TSegBuilder r;
+        r.SegPopUp = false;
+        r.SetSegDir(dest);
+        r.SetSegBaseName(base);
+        r.SetSegTmpDir(tmp / "tmp");
+        r.MakeDirectories = true;
+        r.Key = key;
+        r.SegRestore();
+    }
+
+    std::vector<std::string> LogLines() const { return core.log.Lines(); }
+
+    std::string src, dest;
+};
+
+}  // namespace
+
+TEST_F(BackupRun, EveryMethodRestoresTheTreeWithItsDates) {
+    for (const char* method : {"none", "rle", "lzh", "lzh5"}) {
+        SCOPED_TRACE(method);
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        core.state.SetName = "home";
+        core.state.CompressionName = method;
+        const auto before = TreeSnapshot(src);
+
+        RunBackup();
+        ASSERT_EQ(core.transfer.buttonCaption, "OK") << "end state reached";
+        EXPECT_EQ(core.transfer.text, std::to_string(before.size()) + " files successfully backed up");
+        PressTransferButton();
+        ASSERT_TRUE(fs::exists(dest + "home.001"));
+
+        // Move the tree away and let the restore put it back where it was.
+        fs::permissions(src + "readonly.txt", fs::perms::owner_write, fs::perm_options::add);
+        fs::rename(src, tmp / "moved");
+        Restore("HOME");
+        const auto after = TreeSnapshot(src);
+        EXPECT_EQ(after.size(), before.size());
+        for (const auto& [name, snap] : before) {
+            ASSERT_TRUE(after.count(name)) << name;
+            EXPECT_EQ(after.at(name).bytes, snap.bytes) << name;
+            EXPECT_EQ(after.at(name).date, snap.date) << name;
+        }
+        EXPECT_EQ(Fs().FileAttributes(src + "readonly.txt") & faReadOnly, faReadOnly);
+        fs::permissions(src + "readonly.txt", fs::perms::owner_write, fs::perm_options::add);
+        fs::remove_all(src);
+        fs::rename(tmp / "moved", src);
+        fs::permissions(src + "readonly.txt", fs::perms::owner_write, fs::perm_options::remove);
+    }
+}
+
+TEST_F(BackupRun, FinishWritesTheLogAndTheElapsedTime) {
+    core.backupbox.SetLines({src + "sub0/deeper/*.txt"});
+    core.state.SubdirFlag = "nosub";
+    RunBackup();
+    PressTransferButton();
+    const auto lines = oktest::ReadAll(programDir + "HOME.log");
+    const auto log = LogLines();
+    ASSERT_EQ(log.size(), 7u);  // six files and the summary
+    EXPECT_EQ(log[0].rfind("Compressing f", 0), 0u) << log[0];
+    EXPECT_EQ(log.back().rfind("6 files, 0 megs backed up at ", 0), 0u) << log.back();
+    EXPECT_FALSE(lines.empty());
+    EXPECT_TRUE(fs::exists(programDir + "HOME.tim"));
+    EXPECT_TRUE(ui.Saw("page", "TabSheet3"));
+    EXPECT_TRUE(core.state.BackupList.empty()) << "lists are emptied";
+    EXPECT_FALSE(core.transferOpen);
+}
+
+TEST_F(BackupRun, ValidateRunsTheVerifyPassAfterFiveTicks) {
+    core.state.ValidateFlag = "validate";
+    RunBackup();
+    ASSERT_EQ(core.transfer.buttonCaption, "Validate");
+    ASSERT_EQ(TransferButtonClick(core, true), TransferAction::StartVerifyTimer);
+    for (int i = 1; i < 5; ++i) EXPECT_TRUE(VerifyTimerTick(core)) << i;
+    EXPECT_FALSE(ui.Saw("message", "File Validation Done"));
+    EXPECT_FALSE(VerifyTimerTick(core));
+    const auto dialogs = ui.Dialogs();
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.back(), "File Validation Done");
+    for (const auto& d : dialogs) EXPECT_EQ(d.rfind("Exception: ", 0), std::string::npos) << d;
+    EXPECT_TRUE(fs::exists(programDir + "HOME.log"));
+}
+
+TEST_F(BackupRun, ChangedFilesOnlyAndTheDatedArchiveName) {
+    RunBackup();
+    PressTransferButton();
+    // Everything older than the log counts as unchanged; one file is changed after it.
+    ASSERT_TRUE(Fs().SetFileDate(programDir + "HOME.log", kFatDate1980 + (1 << 16)));
+    const int32_t stamp = Fs().FileDate(programDir + "HOME.log");
+    for (const auto& e : fs::recursive_directory_iterator(src))
+        if (e.is_regular_file()) Fs().SetFileDate(e.path().string(), kFatDate1980 + 33);
+    fs::permissions(src + "notes.txt", fs::perms::owner_write, fs::perm_options::add);
+    Write("notes.txt", "changed since the last backup");
+    ASSERT_GT(Fs().FileDate(src + "notes.txt"), kFatDate1980 + 33);
+
+    core.state.ChangedFlag = "changed";
+    ReadLastBackupStamp(core);
+    EXPECT_EQ(core.state.LastBackupStamp, stamp);
+    BuildBackupList(core);
+    EXPECT_EQ(core.state.BackupList, (std::vector<std::string>{src + "notes.txt"}));
+    MeasureDestination(core);
+    StartBackup(core, "");
+    JoinWorker(core);
+    EXPECT_EQ(core.transfer.text, "1 files changed");
+    // home.001 exists, so the new archive takes a dated name.
+    bool dated = false;
+    for (const auto& name : Names(dest)) dated |= name.rfind("home-", 0) == 0 && name.size() > 9;
+    EXPECT_TRUE(dated);
+}
+
+TEST_F(BackupRun, ExclusionsDropWhatLiesBelowAnEntry) {
+    core.ListBox1.SetLines({src + "sub1/", src + "SUB2/deeper/f1"});
+    RunBackup();
+    const auto& run = core.state.RunList;
+    for (const auto& p : run) {
+        EXPECT_EQ(p.find("/sub1/"), std::string::npos) << p;
+        EXPECT_EQ(p.find("sub2/deeper/f1"), std::string::npos) << p;
+    }
+    EXPECT_EQ(run.size(), core.state.BackupList.size() - 6 - 1);
+    // Written under the set's name as it stands at Go, before the name is upper-cased.
+    EXPECT_EQ(oktest::ReadAll(programDir + "home.ex"), oktest::Bytes(src + "sub1/\r\n" + src + "SUB2/deeper/f1\r\n"));
+}
+
+TEST(ApplyExclusions, ReversesOnceAndKeepsEachPathOnce) {
+    const std::vector<std::string> list = {"/a/1", "/b/2", "/a/3", "/c/4"};
+    EXPECT_EQ(ApplyExclusions(list, {}), list);
+    EXPECT_EQ(ApplyExclusions(list, {"/A/", "/a/"}), (std::vector<std::string>{"/c/4", "/b/2"}));
+    EXPECT_EQ(ApplyExclusions(list, {"/a/*.*"}), (std::vector<std::string>{"/c/4", "/a/3", "/b/2", "/a/1"}));
+}
+
+TEST_F(BackupRun, InUseFileAsksAndIsLeftOutUnlessLockedFilesAreKept) {
+    const std::string held = src + "notes.txt";
+    const int fd = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ui.answers = {Answer::Cancel};
+    BuildBackupList(core);
+    EXPECT_TRUE(ui.Saw("okcancel", held + " file in use. CANCEL to not show this again."));
+    EXPECT_EQ(std::count(core.state.BackupList.begin(), core.state.BackupList.end(), held), 0);
+
+    ui.ClearEvents();
+    core.state.LockedFlag = "locked";
+    BuildBackupList(core);
+    EXPECT_TRUE(ui.Dialogs().empty());
+    EXPECT_EQ(std::count(core.state.BackupList.begin(), core.state.BackupList.end(), held), 1);
+    ::close(fd);
+}
+
+TEST_F(BackupRun, AbortKeepsTheSegmentsAndWritesNoLog) {
+    for (int i = 0; i < 12; ++i) oktest::WriteAll(src + "big" + std::to_string(i) + ".txt", std::string(300000, 'a' + i));
+    int compressed = 0;
+    ui.onEvent = [&](const oktest::ScriptedUi::Event& e) {
+        if (e.kind == "log" && ++compressed == 4) core.state.AbortRequested = true;
+    };
+    RunBackup();
+    EXPECT_TRUE(ui.Saw("message", "Transfer Aborted"));
+    EXPECT_TRUE(ui.Saw("page", "TabSheet3"));
+    for (const auto& d : ui.Dialogs()) EXPECT_EQ(d.rfind("Error: ", 0), std::string::npos) << d;
+    EXPECT_TRUE(fs::exists(dest + "home.001")) << "segments written so far stay";
+    EXPECT_FALSE(core.transferOpen);
+    EXPECT_FALSE(core.state.AbortRequested);
+    EXPECT_LE(LogLines().size(), 5u) << "no further file is archived";
+    EXPECT_FALSE(fs::exists(programDir + "HOME.log"));
+    EXPECT_FALSE(core.state.BackupList.empty()) << "the lists are not emptied";
+}
+
+TEST_F(BackupRun, RemovableDestinationAsksForEachFurtherDisk) {
+    // A floppy-like destination: removable, capacity exactly 2 units (the segment size stays).
+    ScopedVolumeLookup removable([](const std::string&, bool) {
+        VolumeInfo v;
+        v.mountPoint = "/media/floppy/";
+        v.type = VolumeType::Removable;
+        return v;
+    });
+    SizedFileSystem sized;
+    sized.diskSize = 2 * 1024000;
+    ScopedFileSystem scope(sized);
+    core.SegBuilder.SetSegSize(16384);
+    core.state.CompressionName = "none";
+    for (int i = 0; i < 3; ++i) oktest::WriteAll(src + "part" + std::to_string(i) + ".bin", oktest::RandomBytes(12000, i));
+    core.backupbox.SetLines({src + "part*.bin"});
+    RunBackup();
+    EXPECT_EQ(ui.Texts("message"), (std::vector<std::string>{"INSERT DISK 2", "INSERT DISK 3"}));
+    EXPECT_EQ(core.SegBuilder.SegSize(), 16384);
+    EXPECT_TRUE(fs::exists(dest + "home.003"));
+}
+
+TEST_F(BackupRun, APasswordLocksTheArchive) {
+    core.SegBuilder.Key = 4711;
+    core.backupbox.SetLines({src + "notes.txt"});
+    RunBackup();
+    PressTransferButton();
+    fs::permissions(src + "notes.txt", fs::perms::owner_write, fs::perm_options::add);
+    const auto original = oktest::ReadAll(src + "notes.txt");
+    fs::remove(src + "notes.txt");
+    EXPECT_THROW(Restore("home", 0), EInvalidKey);
+    EXPECT_THROW(Restore("home", 4712), EInvalidKey);
+    Restore("home", 4711);
+    EXPECT_EQ(oktest::ReadAll(src + "notes.txt"), original);
+}
+
+TEST_F(BackupRun, FilesThatCannotBeStoredAreLoggedAndNotCounted) {
+    core.backupbox.SetLines({src + "*.txt"});
+    core.state.SubdirFlag = "nosub";
+    BuildBackupList(core);
+    MeasureDestination(core);
+    // One file vanishes between the list and the run.
+    fs::remove(src + "notes.txt");
+    StartBackup(core, "");
+    JoinWorker(core);
+    EXPECT_EQ(core.transfer.text, "1 files successfully backed up");  // readonly.txt alone
+    EXPECT_EQ(core.lastRun.filesLeftOut, 1);
+    bool logged = false;
+    for (const auto& l : LogLines()) logged |= l.rfind("Left out " + src + "notes.txt", 0) == 0;
+    EXPECT_TRUE(logged);
+}
+
+TEST(SegmentSize, TableBoundaries) {
+    struct Case {
+        int32_t mb, size;
+    } cases[] = {{0, 1440000},    {1, 1440000},      {2, 777},          {3, 95000000},     {104, 95000000},
+                 {105, 777},      {106, 200000000},  {205, 777},        {206, 1000000000}, {1199, 1000000000},
+                 {1200, 777},     {1201, 2000000000}, {2399, 2000000000}, {2400, 777},       {2401, 2100000000},
+                 {9765, 2100000000}};
+    for (const auto& c : cases) EXPECT_EQ(SegmentSizeFor(c.mb, 777), c.size) << c.mb;
+}
+
+TEST(DatedBaseName, NoLeadingZeros) {
+    EXPECT_EQ(DatedBaseName("SETNAME", EncodeDateTime(2001, 6, 3, 9, 5)), "SETNAME-6-3 9.5");
+    EXPECT_EQ(DatedBaseName("HOME", EncodeDateTime(2026, 12, 22, 23, 59)), "HOME-12-22 23.59");
+}
+
+TEST(MethodForName, NamesAndTheUnknown) {
+    EXPECT_EQ(MethodForName("lzh5", coNone), coLZH5);
+    EXPECT_EQ(MethodForName("compr", coNone), coLZH5);
+    EXPECT_EQ(MethodForName("lzh", coNone), coLZH);
+    EXPECT_EQ(MethodForName("rle", coNone), coRLE);
+    EXPECT_EQ(MethodForName("none", coLZH), coNone);
+    EXPECT_EQ(MethodForName("LZH", coRLE), coRLE);
+}
