@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <string_view>
 #include <unordered_set>
 
 #include "app/destination.h"
@@ -53,26 +54,24 @@ std::string DatedBaseName(const std::string& setName, TDateTime t) {
 std::vector<std::string> ApplyExclusions(const std::vector<std::string>& backupList,
                                          const std::vector<std::string>& exclusions) {
     if (exclusions.empty()) return backupList;
-    // An entry matches a path when it is one of the path's prefixes. The entries are looked up by
-    // their lower-cased text, one lookup per distinct entry length, so the filter stays linear in
-    // the number of paths.
-    std::unordered_set<std::string> entries;
+    // An entry matches a path when it is one of the path's prefixes, compared exactly: on this
+    // platform /home/ann/Docs/ and /home/ann/docs/ are two folders, and excluding one must not
+    // drop the other from the backup. The entries are looked up by text, once per distinct entry
+    // length, so the filter stays linear in the number of paths.
+    std::unordered_set<std::string_view> entries(exclusions.begin(), exclusions.end());
     std::vector<size_t> lengths;
-    for (const auto& e : exclusions) {
-        entries.insert(LowerCaseAscii(e));
-        lengths.push_back(e.size());
-    }
+    for (const auto& e : exclusions) lengths.push_back(e.size());
     std::sort(lengths.begin(), lengths.end());
     lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
 
     std::vector<std::string> out;
     out.reserve(backupList.size());
     for (auto it = backupList.rbegin(); it != backupList.rend(); ++it) {
-        const std::string lower = LowerCaseAscii(*it);
+        const std::string_view path = *it;
         bool excluded = false;
         for (size_t len : lengths) {
-            if (len > lower.size()) break;
-            if (entries.count(lower.substr(0, len))) {
+            if (len > path.size()) break;
+            if (entries.count(path.substr(0, len))) {
                 excluded = true;
                 break;
             }

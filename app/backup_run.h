@@ -24,7 +24,7 @@ TCompressionMethod MethodForName(const std::string& name, TCompressionMethod cur
 // zeros ("HOME-6-3 9.5").
 std::string DatedBaseName(const std::string& setName, TDateTime t);
 // RunList from BackupList and the exclusion entries: paths taken from the last to the first,
-// each kept once unless it begins with an entry (without regard to ASCII case). With no entries
+// each kept unless it begins with an entry (compared exactly, as names are here). With no entries
 // RunList is BackupList itself.
 std::vector<std::string> ApplyExclusions(const std::vector<std::string>& backupList,
                                          const std::vector<std::string>& exclusions);

@@ -215,22 +215,24 @@ TEST_F(BackupRun, ChangedFilesOnlyAndTheDatedArchiveName) {
 }
 
 TEST_F(BackupRun, ExclusionsDropWhatLiesBelowAnEntry) {
-    core.ListBox1.SetLines({src + "sub1/", src + "SUB2/deeper/f1"});
+    core.ListBox1.SetLines({src + "sub1/", src + "sub2/deeper/f1", src + "SUB3/"});
     RunBackup();
     const auto& run = core.state.RunList;
     for (const auto& p : run) {
         EXPECT_EQ(p.find("/sub1/"), std::string::npos) << p;
         EXPECT_EQ(p.find("sub2/deeper/f1"), std::string::npos) << p;
     }
+    // SUB3/ names no folder here: sub3 is another name and stays in the backup.
     EXPECT_EQ(run.size(), core.state.BackupList.size() - 6 - 1);
     // Written under the set's name as it stands at Go, before the name is upper-cased.
-    EXPECT_EQ(oktest::ReadAll(programDir + "home.ex"), oktest::Bytes(src + "sub1/\r\n" + src + "SUB2/deeper/f1\r\n"));
+    EXPECT_EQ(oktest::ReadAll(programDir + "home.ex"), oktest::Bytes(src + "sub1/\r\n" + src + "sub2/deeper/f1\r\n" + src + "SUB3/\r\n"));
 }
 
 TEST(ApplyExclusions, ReversesOnceAndKeepsEachPathOnce) {
     const std::vector<std::string> list = {"/a/1", "/b/2", "/a/3", "/c/4"};
     EXPECT_EQ(ApplyExclusions(list, {}), list);
     EXPECT_EQ(ApplyExclusions(list, {"/A/", "/a/"}), (std::vector<std::string>{"/c/4", "/b/2"}));
+    EXPECT_EQ(ApplyExclusions(list, {"/A/"}), (std::vector<std::string>{"/c/4", "/a/3", "/b/2", "/a/1"}));
     EXPECT_EQ(ApplyExclusions(list, {"/a/*.*"}), (std::vector<std::string>{"/c/4", "/a/3", "/b/2", "/a/1"}));
 }
 
