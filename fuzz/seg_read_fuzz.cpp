@@ -1,0 +1,177 @@
+// Arbitrary bytes as the segments of a segmented archive: SegReadArcList and SegExpandArcList
+// must never crash, loop, write outside their folders, leave a temporary file behind or throw
+// anything but the program's own exceptions.
+//
+// Input: byte 0 chooses the number of segments (1 to 3, bits 0-1), whether the segments get
+// their ID headers from the harness (bit 2 clear) or are taken raw, and a key (bit 3); bytes 1-4
+// are two split points; the rest is the logical stream (or the raw segment files).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "segment/seg_archiver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string& Scratch() {
+    static const std::string dir = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/okfuzz-seg-XXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
+        return tmpl;
+    }();
+    return dir;
+}
+
+// The native file system with a budget of bytes written per run: a tiny input whose entries
+// claim huge sizes cannot keep a run busy writing gigabytes (the write fails as on a full disk).
+class BudgetFileSystem final : public ok::FileSystem {
+public:
+    int64_t budget = 0;
+
+    std::unique_ptr<ok::FileStream> OpenRead(const std::string& p, ok::ShareMode s) override { return Wrap(base_.OpenRead(p, s)); }
+    std::unique_ptr<ok::FileStream> Create(const std::string& p) override { return Wrap(base_.Create(p)); }
+    std::unique_ptr<ok::FileStream> OpenReadWrite(const std::string& p, ok::ShareMode s) override {
+        return Wrap(base_.OpenReadWrite(p, s));
+    }
+    bool Delete(const std::string& p) override { return base_.Delete(p); }
+    bool Rename(const std::string& a, const std::string& b) override { return base_.Rename(a, b); }
+    bool Exists(const std::string& p) override { return base_.Exists(p); }
+    bool FileExists(const std::string& p) override { return base_.FileExists(p); }
+    bool DirectoryExists(const std::string& p) override { return base_.DirectoryExists(p); }
+    bool CreateDirectory(const std::string& p) override { return base_.CreateDirectory(p); }
+    bool RemoveDirectory(const std::string& p) override { return base_.RemoveDirectory(p); }
+    bool ListDirectory(const std::string& d, std::vector<ok::DirEntry>& out) override { return base_.ListDirectory(d, out); }
+    int64_t FileSize(const std::string& p) override { return base_.FileSize(p); }
+    int32_t FileDate(const std::string& p) override { return base_.FileDate(p); }
+    bool SetFileDate(const std::string& p, int32_t d) override { return base_.SetFileDate(p, d); }
+    int32_t FileAttributes(const std::string& p) override { return base_.FileAttributes(p); }
+    bool SetFileAttributes(const std::string& p, uint16_t a) override { return base_.SetFileAttributes(p, a); }
+    int64_t FreeSpace(const std::string& p) override { return base_.FreeSpace(p); }
+    int64_t DiskSize(const std::string& p) override { return base_.DiskSize(p); }
+
+private:
+    class Limited final : public ok::FileStream {
+    public:
+        Limited(BudgetFileSystem& owner, std::unique_ptr<ok::FileStream> inner) : owner_(owner), inner_(std::move(inner)) {}
+        size_t Read(void* b, size_t n) override { return inner_->Read(b, n); }
+        void Write(const void* b, size_t n) override {
+            owner_.budget -= static_cast<int64_t>(n);
+            if (owner_.budget < 0) throw ok::EWriteError("Write error on \"" + Path() + "\": budget spent");
+            inner_->Write(b, n);
+        }
+        int64_t Seek(int64_t o, ok::SeekOrigin s) override { return inner_->Seek(o, s); }
+        void Close() override { inner_->Close(); }
+        void Truncate() override { inner_->Truncate(); }
+        int32_t GetFileDate() override { return inner_->GetFileDate(); }
+        bool SetFileDate(int32_t d) override { return inner_->SetFileDate(d); }
+        const std::string& Path() const override { return inner_->Path(); }
+
+    private:
+        BudgetFileSystem& owner_;
+        std::unique_ptr<ok::FileStream> inner_;
+    };
+    std::unique_ptr<ok::FileStream> Wrap(std::unique_ptr<ok::FileStream> s) { return std::make_unique<Limited>(*this, std::move(s)); }
+
+    ok::FileSystem& base_ = ok::NativeFileSystem();
+};
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t n) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+    if (!f) std::abort();
+}
+
+void Configure(ok::TSegArchiver& a, const std::string& root, bool key) {
+    a.SegPopUp = false;  // and no prompter: a missing segment cancels
+    a.SetSegBaseName("fz");
+    a.SetSegDir(root + "/segs");
+    a.SetSegTmpDir(root + "/tmp");
+    a.SetSegSize(16384);
+    a.CheckSpaceBeforeExpand = false;
+    a.Key = key ? 0x1234567 : 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 5) return 0;
+    const std::string& root = Scratch();
+    const std::string segs = root + "/segs", tmp = root + "/tmp", out = root + "/out";
+    fs::create_directories(segs);
+    fs::create_directories(tmp);
+    fs::create_directories(out);
+
+    const int count = 1 + (data[0] & 3) % 3;
+    const bool raw = data[0] & 4;
+    const bool key = data[0] & 8;
+    const size_t restSize = size - 5;
+    const uint8_t* rest = data + 5;
+    size_t cut1 = (static_cast<size_t>(data[1]) | (static_cast<size_t>(data[2]) << 8)) % (restSize + 1);
+    size_t cut2 = (static_cast<size_t>(data[3]) | (static_cast<size_t>(data[4]) << 8)) % (restSize + 1);
+    if (cut1 > cut2) std::swap(cut1, cut2);
+    const size_t bounds[4] = {0, count >= 2 ? cut1 : restSize, count >= 3 ? cut2 : restSize, restSize};
+    for (int n = 1; n <= count; ++n) {
+        const size_t from = bounds[n - 1], to = n == count ? restSize : bounds[n];
+        std::string file = segs + "/fz.00" + std::to_string(n);
+        if (raw) {
+            WriteFile(file, rest + from, to - from);
+        } else {
+            std::string bytes = "SSeg";
+            bytes += static_cast<char>(501 & 0xFF);
+            bytes += static_cast<char>(501 >> 8);
+            bytes += static_cast<char>(n);
+            bytes += '\0';
+            bytes.append(reinterpret_cast<const char*>(rest + from), to - from);
+            WriteFile(file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        }
+    }
+
+    BudgetFileSystem limited;
+    {
+        ok::ScopedFileSystem scope(limited);
+        limited.budget = 4 << 20;
+        try {
+            ok::TSegArchiver a;
+            Configure(a, root, key);
+            ok::TSegArcList list;
+            ok::TSegHeader header;
+            a.SegReadArcList(list, header);
+        } catch (const ok::Exception&) {
+        }
+        limited.budget = 4 << 20;
+        try {
+            ok::TSegArchiver a;
+            Configure(a, root, key);
+            // Everything goes below out, whatever the archive names.
+            a.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
+                for (auto& arc : l) arc.BaseDir = out;
+            };
+            ok::TSegArcList list;
+            a.SegExpandArcList(list);
+            for (const auto& arc : list)
+                for (const auto& target : arc.FileList)
+                    if (target.compare(0, out.size() + 1, out + "/") != 0) std::abort();  // written outside
+        } catch (const ok::Exception&) {
+        }
+    }
+
+    // No temporary stays behind, and nothing appears beside the three folders.
+    if (!fs::is_empty(tmp)) std::abort();
+    for (const auto& e : fs::directory_iterator(root)) {
+        const auto name = e.path().filename();
+        if (name != "segs" && name != "tmp" && name != "out") std::abort();
+    }
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    fs::remove_all(segs, ec);
+    return 0;
+}
