@@ -1,0 +1,168 @@
+// The folder tree, file list, file view, path box and drive chooser, the volume list and the
+// lines drops add.
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+#include "tests/ui/qt_test_environment.h"
+#include "ui/drop_lines.h"
+#include "ui/file_view.h"
+#include "ui/folder_tree.h"
+#include "ui/volume_list.h"
+
+namespace {
+
+void MakeFile(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+TEST(FolderTreeTest, SelectedPathKeepsCaseAndHasOneTrailingSeparator) {
+    oktest::TempDir dir;
+    const std::string folder = dir / "Mixed Case";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    ok::FolderTree tree;
+    EXPECT_EQ(tree.SelectedPath(), "?");
+    EXPECT_FALSE(tree.acceptDrops());
+    QSignalSpy changed(&tree, &ok::FolderTree::changed);
+    ASSERT_TRUE(tree.SelectPath(QString::fromStdString(folder + "/")));
+    EXPECT_EQ(tree.SelectedPath(), folder + "/");
+    EXPECT_GE(changed.count(), 1);
+    ASSERT_TRUE(tree.SelectPath("/"));
+    EXPECT_EQ(tree.SelectedPath(), "/");
+    EXPECT_FALSE(tree.SelectPath(QString::fromStdString(dir / "missing")));
+    EXPECT_EQ(tree.SelectedPath(), "/");
+    tree.clearSelection();
+    EXPECT_EQ(tree.SelectedPath(), "?");
+}
+
+TEST(FileListBoxTest, FilesOfTheFolderMatchingTheMask) {
+    oktest::TempDir dir;
+    MakeFile(dir / "a.txt");
+    MakeFile(dir / "b.doc");
+    MakeFile(dir / "README");
+    MakeFile(dir / ".hidden.txt");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir / "sub.txt")));
+    ok::FileListBox list;
+    EXPECT_EQ(list.Folder(), "");
+    EXPECT_TRUE(list.SelectedFiles().empty());
+    list.SetFolder(QString::fromStdString(dir.path()));
+    EXPECT_EQ(list.Folder(), dir.path() + "/");
+    QFileSystemModel* m = list.FileModel();
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (int r = 0; r < m->rowCount(list.rootIndex()); ++r) out.push_back(m->fileName(m->index(r, 0, list.rootIndex())).toStdString());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // "*.*" needs a dot; folders and hidden files are not listed.
+    ASSERT_TRUE(oktest::WaitFor([&] { return names().size() == 2; }));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.doc"}));
+    list.SetMask("*.txt");
+    ASSERT_TRUE(oktest::WaitFor([&] { return names().size() == 1; }));
+    EXPECT_EQ(names(), std::vector<std::string>{"a.txt"});
+    list.SetMask("");
+    ASSERT_TRUE(oktest::WaitFor([&] { return names().size() == 3; }));
+    list.selectAll();
+    EXPECT_EQ(list.SelectedFiles().size(), 3u);
+    EXPECT_EQ(list.SelectedFiles().front().rfind(dir.path() + "/", 0), 0u);
+    list.SetFolder("");
+    EXPECT_EQ(list.Folder(), "");
+    EXPECT_TRUE(list.SelectedFiles().empty());
+}
+
+TEST(FileListViewTest, DirectoryRules) {
+    oktest::TempDir dir;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir / "inner")));
+    ok::FileListView view;
+    EXPECT_EQ(view.Directory(), "Drives");
+    EXPECT_FALSE(view.SetDirectory("Drives"));
+    EXPECT_TRUE(view.SetDirectory(QString::fromStdString(dir.path())));
+    EXPECT_EQ(view.Directory(), dir.path() + "/");
+    EXPECT_FALSE(view.SetDirectory(QString::fromStdString(dir.path() + "/")));  // already shown
+    EXPECT_FALSE(view.SetDirectory(QString::fromStdString(dir / "missing")));
+    EXPECT_EQ(view.Directory(), dir.path() + "/");
+    EXPECT_TRUE(view.SetDirectory("Drives"));
+    EXPECT_EQ(view.Directory(), "Drives");
+    EXPECT_GE(view.model()->rowCount(), 1);  // the volumes
+    EXPECT_EQ(view.ClickedPath(), "");
+}
+
+TEST(DirTreeComboTest, ChoosingAFolderShowsItInTheBoundView) {
+    oktest::TempDir dir;
+    ok::DirTreeCombo combo;
+    ok::FileListView view;
+    combo.SetFileList(&view);
+    EXPECT_EQ(combo.TreeHeight(), 240);
+    QSignalSpy changed(&combo, &ok::DirTreeCombo::changed);
+    EXPECT_FALSE(combo.SetSelectedPath(QString::fromStdString(dir / "missing")));
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_TRUE(combo.SetSelectedPath(QString::fromStdString(dir.path())));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(combo.SelectedPath(), dir.path() + "/");
+    EXPECT_EQ(combo.Text().toStdString(), dir.path() + "/");
+    EXPECT_EQ(view.Directory(), dir.path() + "/");
+}
+
+TEST(VolumeListTest, TheMountPointsAUserSees) {
+    struct Case {
+        const char* mount;
+        bool listed;
+    } cases[] = {{"/", true},           {"/home", true},         {"/home/", true},         {"/media/ann/USB", true},
+                 {"/run/media/ann/CD", true}, {"/mnt/backup", true}, {"/mnt", false},          {"/media", false},
+                 {"/proc", false},      {"/sys/fs/cgroup", false}, {"/boot/efi", false},   {"/run/user/1000", false}};
+    for (const Case& c : cases) EXPECT_EQ(ok::IsUserMountPoint(c.mount), c.listed) << c.mount;
+
+    const std::vector<ok::VolumeEntry> volumes = {{"/", "", "/"}, {"/home/", "", "/home/"}, {"/media/usb/", "USB", ""}};
+    EXPECT_EQ(ok::VolumeIndexFor(volumes, "/home/ann/docs"), 1);
+    EXPECT_EQ(ok::VolumeIndexFor(volumes, "/home"), 1);
+    EXPECT_EQ(ok::VolumeIndexFor(volumes, "/homework"), 0);
+    EXPECT_EQ(ok::VolumeIndexFor(volumes, "/media/usb/BAK/"), 2);
+    EXPECT_EQ(ok::VolumeIndexFor({}, "/x"), -1);
+
+    const std::vector<ok::VolumeEntry> real = ok::UserVolumes();
+    ASSERT_FALSE(real.empty());
+    EXPECT_EQ(real.front().mountPoint, "/");
+    for (const ok::VolumeEntry& v : real) {
+        EXPECT_TRUE(v.mountPoint.endsWith('/'));
+        EXPECT_TRUE(v.display.startsWith(v.mountPoint));
+    }
+}
+
+TEST(DriveComboBoxTest, ChoosingTheVolumeThatHoldsAPath) {
+    ok::DriveComboBox box;
+    ASSERT_GE(box.count(), 1);
+    QSignalSpy changed(&box, &ok::DriveComboBox::driveChanged);
+    box.setCurrentIndex(0);
+    const int before = changed.count();
+    ASSERT_TRUE(box.SelectDriveFor("/"));
+    EXPECT_EQ(box.Drive(), "/");
+    EXPECT_EQ(changed.count(), before);  // the same volume: no change
+    EXPECT_FALSE(box.SelectDriveFor("relative/path"));
+}
+
+TEST(DropLinesTest, LinesOfADrop) {
+    struct Case {
+        const char* folder;
+        const char* text;
+        const char* folderLine;  // FolderDropLine(folder, text)
+        const char* fileLine;    // FileDropLine(folder, text)
+    } cases[] = {
+        {"/home/ann/Docs/", "*.txt", "/home/ann/Docs/*.txt", "/home/ann/Docs/*.txt"},
+        {"/home/ann/Docs", "report.doc", "/home/ann/Docs/report.doc", "/home/ann/Docs/report.doc"},
+        {"/", "*.*", "/*.*", "/*.*"},
+        {"/home/ann/Docs/", "", "/home/ann/Docs/", ""},
+        {"?", "*.*", "", ""},
+        {"", "*.*", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " | " + c.text);
+        EXPECT_EQ(ok::FolderDropLine(c.folder, c.text), c.folderLine);
+        EXPECT_EQ(ok::FileDropLine(c.folder, c.text), c.fileLine);
+    }
+}
+
+}  // namespace
