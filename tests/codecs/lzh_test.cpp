@@ -19,7 +19,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // ------------------------------------------------------------------------------------------------
-// A plain model of the codec, written for clarity rather than speed: 256-style byte-by-byte key
+// A plain model of the codec, written for clarity rather than speed: byte-by-byte key
 // comparisons with no shared-prefix levels, a linear search in the frequency update and the 16-bit
 // bit writer. The codec's optimised match finder, model update and bit packing must give the
 // same bytes.
