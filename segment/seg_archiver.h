@@ -114,9 +114,17 @@ public:
     // The file name of segment n: SegBaseName + "." + SegExt or the three-digit number.
     std::string SegmentFileName(uint16_t n) const;
 
+    // The writers. Names keep their letter case. A file whose scan-list name would end in a
+    // space (it could not be found again on restore) is left out and reported through
+    // OnSkipFile (raised as EUnstorableName with ExceptionOnFileError); a template or name longer
+    // than 8190 characters, or more than 65535 archives, is refused before anything is written.
+    // After a writer each FileList holds the stored names written ('\' separators).
     void SegCompressFiles(const TStringList& files, TCompressionMethod method);
     void SegCompressArc(TSegArc& arc, TCompressionMethod method);
     void SegCompressArcList(TSegArcList& list, TCompressionMethod method);
+    // The readers. The FileList of each archive read from its scan list holds native names
+    // relative to BaseDir (or full names for files outside it); after SegExpandArcList it holds
+    // the target paths written.
     void SegReadArcList(TSegArcList& list, TSegHeader& header);
     void SegExpandArcList(TSegArcList& list);
 
