@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <sstream>
@@ -143,6 +144,13 @@ VolumeInfo Lookup(const std::string& path, bool readLabel) {
     return NativeVolumeOf(path, readLabel);
 }
 
+// A whole decimal field; false when it is empty, not a number or holds anything after it.
+template <typename T>
+bool ParseNumber(std::string_view text, T& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 
 int HexValue(char c) {
@@ -181,17 +189,11 @@ std::vector<MountInfoEntry> ParseMountInfo(const std::string& text) {
         const auto dash = std::find(f.begin() + 6, f.end(), "-");
         if (f.end() - dash < 3) continue;
         MountInfoEntry m;
-        char* end = nullptr;
-        m.mountId = static_cast<int>(std::strtol(f[0].c_str(), &end, 10));
-        if (*end) continue;
-        m.parentId = static_cast<int>(std::strtol(f[1].c_str(), &end, 10));
-        if (*end) continue;
         const size_t colon = f[2].find(':');
-        if (colon == std::string::npos) continue;
-        m.major = static_cast<unsigned>(std::strtoul(f[2].substr(0, colon).c_str(), &end, 10));
-        if (*end) continue;
-        m.minor = static_cast<unsigned>(std::strtoul(f[2].substr(colon + 1).c_str(), &end, 10));
-        if (*end) continue;
+        if (colon == std::string::npos || !ParseNumber(f[0], m.mountId) || !ParseNumber(f[1], m.parentId) ||
+            !ParseNumber(std::string_view(f[2]).substr(0, colon), m.major) ||
+            !ParseNumber(std::string_view(f[2]).substr(colon + 1), m.minor))
+            continue;
         m.root = UnescapeMountField(f[3]);
         m.mountPoint = UnescapeMountField(f[4]);
         if (m.mountPoint.empty() || m.mountPoint[0] != '/') continue;
