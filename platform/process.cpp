@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 
@@ -25,6 +28,7 @@ bool IsExecutableFile(const std::string& path) {
 struct ExecArgs {
     std::string file;
     std::vector<char*> argv;
+    int maxFd = 1024;  // the highest descriptor number that may be open
 };
 
 bool PrepareExec(const std::vector<std::string>& args, ExecArgs& out) {
@@ -34,7 +38,27 @@ bool PrepareExec(const std::vector<std::string>& args, ExecArgs& out) {
     out.argv.clear();
     for (const auto& a : args) out.argv.push_back(const_cast<char*>(a.c_str()));
     out.argv.push_back(nullptr);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        out.maxFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
     return true;
+}
+
+// In a child: closes every descriptor from `from` up, except keep (-1: none), so that the
+// program started inherits no open file of ours, and with it none of the locks that mark our
+// files as in use.
+void CloseDescriptorsFrom(int from, int keep, int maxFd) {
+    auto closeRange = [maxFd](int lo, int hi) {
+        if (lo > hi) return;
+        if (close_range(static_cast<unsigned>(lo), static_cast<unsigned>(hi), 0) == 0) return;
+        for (int fd = lo; fd <= hi && fd <= maxFd; ++fd) close(fd);
+    };
+    if (keep >= from) {
+        closeRange(from, keep - 1);
+        closeRange(keep + 1, INT_MAX);
+    } else {
+        closeRange(from, INT_MAX);
+    }
 }
 
 // In a child: standard input and error to /dev/null; standard output to stdoutFd, or to
@@ -86,6 +110,7 @@ bool SpawnDetached(const std::vector<std::string>& args) {
         const pid_t grandchild = fork();
         if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
         RedirectToDevNull(-1);
+        CloseDescriptorsFrom(3, report[1], ex.maxFd);
         execv(ex.file.c_str(), ex.argv.data());
         const int err = errno;
         ssize_t ignored = write(report[1], &err, sizeof err);
@@ -119,6 +144,7 @@ int RunAndCapture(const std::vector<std::string>& args, int timeoutMs, std::stri
     if (child == 0) {
         setpgid(0, 0);
         RedirectToDevNull(out[1]);
+        CloseDescriptorsFrom(3, -1, ex.maxFd);
         execv(ex.file.c_str(), ex.argv.data());
         _exit(127);
     }

@@ -3,9 +3,14 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "platform/process_info.h"
@@ -63,6 +68,44 @@ TEST(SpawnDetached, StartsTheProgramAndReportsWhatCannotStart) {
     oktest::WriteAll(broken, std::string("\x7f" "ELF not really"));
     chmod(broken.c_str(), 0755);
     EXPECT_FALSE(ok::SpawnDetached({"broken"}));
+}
+
+// A stand-in that records the descriptors it was started with.
+std::vector<std::string> DescriptorsOfAStartedProgram(oktest::StubPrograms& stubs, bool detached) {
+    const std::string record = stubs.Dir() + "/fds.txt";
+    const std::string tool = stubs.Dir() + "/fds";
+    {
+        std::ofstream s(tool);
+        s << "#!/bin/sh\nfor f in /proc/$$/fd/*; do printf '%s\\n' \"${f##*/}\"; done > '" << record
+          << ".part'\nprintf done > '" << record << ".done'\n";
+    }
+    chmod(tool.c_str(), 0755);
+    if (detached) {
+        EXPECT_TRUE(ok::SpawnDetached({"fds"}));
+        for (int i = 0; i < 1000 && !std::filesystem::exists(record + ".done"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else {
+        EXPECT_EQ(ok::RunAndCapture({"fds"}, 10000), 0);
+    }
+    std::vector<std::string> fds;
+    std::ifstream in(record + ".part");
+    for (std::string line; std::getline(in, line);) fds.push_back(line);
+    std::filesystem::remove(record + ".done");
+    return fds;
+}
+
+TEST(StartedPrograms, InheritNoOpenFileOfOurs) {
+    oktest::StubPrograms stubs;
+    oktest::TempDir tmp;
+    oktest::WriteAll(tmp / "held", std::string("x"));
+    const int held = open((tmp / "held").c_str(), O_RDONLY);  // inheritable on purpose
+    ASSERT_GE(held, 3);
+    for (bool detached : {false, true}) {
+        const auto fds = DescriptorsOfAStartedProgram(stubs, detached);
+        ASSERT_FALSE(fds.empty()) << detached;
+        EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(held)), 0) << detached;
+    }
+    close(held);
 }
 
 TEST(ProcessInfo, KnowsTheExecutableAndTheEnvironment) {
