@@ -85,6 +85,12 @@ StartupResult FormCreate(AppCore& core, const std::vector<std::string>& params, 
     s.Timer2Ticks = 0;
 
     if (s.ProgramDir.empty()) s.ProgramDir = ResolveProgramDir();
+    // Made now, so that every later write finds it; a failure shows where it matters (the
+    // first-run marker, the settings written at close).
+    try {
+        EnsureProgramDir(s.ProgramDir);
+    } catch (const Exception&) {
+    }
 
     // First run: the marker is tested only on a start without parameters.
     if ((params.empty() || params[0].empty()) && !Fs().Exists(s.ProgramDir + kFirstRunMarker)) {

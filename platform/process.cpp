@@ -61,6 +61,15 @@ void CloseDescriptorsFrom(int from, int keep, int maxFd) {
     }
 }
 
+// In a child: the signal mask and the handling of SIGPIPE back to their defaults, which the
+// program started expects (this process may block signals in its threads or ignore SIGPIPE).
+void ResetSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+}
+
 // In a child: standard input and error to /dev/null; standard output to stdoutFd, or to
 // /dev/null when it is -1.
 void RedirectToDevNull(int stdoutFd) {
@@ -109,6 +118,7 @@ bool SpawnDetached(const std::vector<std::string>& args) {
         setsid();
         const pid_t grandchild = fork();
         if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+        ResetSignals();
         RedirectToDevNull(-1);
         CloseDescriptorsFrom(3, report[1], ex.maxFd);
         execv(ex.file.c_str(), ex.argv.data());
@@ -143,6 +153,7 @@ int RunAndCapture(const std::vector<std::string>& args, int timeoutMs, std::stri
     }
     if (child == 0) {
         setpgid(0, 0);
+        ResetSignals();
         RedirectToDevNull(out[1]);
         CloseDescriptorsFrom(3, -1, ex.maxFd);
         execv(ex.file.c_str(), ex.argv.data());

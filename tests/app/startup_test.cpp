@@ -166,6 +166,13 @@ TEST_F(FormCreateTest, AStartWithAParameterNeitherMakesTheMarkerNorAssociates) {
     EXPECT_EQ(associations, 0);
 }
 
+TEST_F(FormCreateTest, TheProgramFolderIsMadeAtStartAlsoWithAParameter) {
+    core.state.ProgramDir = tmp / "config/omni-keep/";
+    Create({"/nowhere/x.txt", "/nowhere/x.txt"});
+    EXPECT_TRUE(std::filesystem::is_directory(tmp / "config/omni-keep"));
+    EXPECT_TRUE(ui.Dialogs().empty());
+}
+
 TEST_F(FormCreateTest, AMarkerThatCannotBeMadeIsReportedAndTheRestSkipped) {
     // ProgramDir below a plain file: no folder can be made there, whoever runs the test.
     oktest::WriteAll(tmp / "plain", std::string("x"));
