@@ -87,7 +87,10 @@ void ReadBlockDevice(const MountInfoEntry& m, VolumeInfo& v, bool& removable) {
     if (PathExists(sysDir + "/partition")) diskDir = sysDir.substr(0, sysDir.find_last_of('/'));
     v.disk = "/dev/" + BaseName(diskDir);
     const std::string flag = ReadSmallFile(diskDir + "/removable");
-    removable = (!flag.empty() && flag[0] == '1') || diskDir.find("/usb") != std::string::npos;
+    // USB disks often report removable 0, and so do SD cards in a built-in reader: both count by
+    // the bus they hang on.
+    removable = (!flag.empty() && flag[0] == '1') || diskDir.find("/usb") != std::string::npos ||
+                diskDir.find("/mmc_host/") != std::string::npos;
 }
 
 // The label of a block device: its /dev/disk/by-label link, else what blkid reports.

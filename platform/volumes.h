@@ -6,8 +6,8 @@
 // The mount table comes from /proc/self/mountinfo, the kind of medium from the file system type
 // and from sysfs (/sys/dev/block): network file systems (nfs, cifs, smb3, sshfs and the other
 // network fuse types), optical ones (iso9660, udf) and RAM ones (tmpfs, ramfs) by their type; a
-// block device whose disk has sysfs `removable` 1 or hangs on a USB bus is removable; the rest
-// is fixed. Labels come from /dev/disk/by-label, else from blkid when it is installed.
+// block device whose disk has sysfs `removable` 1 or hangs on a USB or SD-card bus is removable;
+// the rest is fixed. Labels come from /dev/disk/by-label, else from blkid when it is installed.
 //
 // Tools are started from argument vectors (platform/process.h), never through a shell; tools
 // that are not installed are not run, and every failure is reported only by a result.
