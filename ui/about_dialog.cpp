@@ -11,9 +11,7 @@
 
 namespace ok {
 
-const char* const kMakerUrl = "https://corvane.example/omni-keep";
-
-Taboutform1::Taboutform1(QWidget* parent) : QDialog(parent) {
+Taboutform1::Taboutform1(QWidget* parent) : QDialog(parent), info_(AboutBoxInfo()) {
     setObjectName("aboutform1");
     setWindowTitle(tr("About"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -24,21 +22,21 @@ Taboutform1::Taboutform1(QWidget* parent) : QDialog(parent) {
     panel->setObjectName("Panel1");
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
-    ProductName = new QLabel(QString::fromUtf8("Corvane Omni-Keep\u00a9"), panel);
+    ProductName = new QLabel(QString::fromStdString(info_.product) + QString::fromUtf8("\u00a9"), panel);
     ProductName->setObjectName("ProductName");
     QFont big = ProductName->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     big.setBold(true);
     ProductName->setFont(big);
-    auto* maker = new QLabel(tr("Backup utility by Corvane"), panel);
+    auto* maker = new QLabel(QString::fromStdString(info_.maker), panel);
     maker->setObjectName("MakerName");
-    Version = new QLabel(tr("Version"), panel);
+    Version = new QLabel(QString::fromStdString(info_.versionLabel), panel);
     Version->setObjectName("Version");
-    VersionNo = new QLabel("6.4", panel);
+    VersionNo = new QLabel(QString::fromStdString(info_.version), panel);
     VersionNo->setObjectName("VersionNo");
     URL1 = new QLabel(panel);
     URL1->setObjectName("URL1");
-    const QString url = QString::fromLatin1(kMakerUrl);
+    const QString url = QString::fromStdString(info_.webAddress);
     URL1->setText(QString("<a href=\"%1\" style=\"color:#0000ff; text-decoration:underline\">%1</a>").arg(url.toHtmlEscaped()));
     URL1->setTextFormat(Qt::RichText);
     URL1->setToolTip(url);
@@ -69,6 +67,9 @@ Taboutform1::Taboutform1(QWidget* parent) : QDialog(parent) {
 
 void Taboutform1::BitBtn1Click() { close(); }
 
-void Taboutform1::URL1Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerUrl))); }
+void Taboutform1::URL1Click() {
+    // The desktop's opener first; Qt's own when none could be started.
+    if (!ok::URL1Click(info_)) QDesktopServices::openUrl(QUrl(QString::fromStdString(info_.webAddress)));
+}
 
 }  // namespace ok

@@ -3,13 +3,12 @@
 // to the maker's site that opens in the web browser.
 #include <QDialog>
 
+#include "desktop/about_help.h"
+
 class QLabel;
 class QPushButton;
 
 namespace ok {
-
-// The address the About window links to.
-extern const char* const kMakerUrl;
 
 class Taboutform1 : public QDialog {
     Q_OBJECT
@@ -22,9 +21,14 @@ public:
     QLabel* URL1;        // the link
     QPushButton* BitBtn1;  // "&Close"
 
+    const AboutInfo& Info() const { return info_; }
+
 public slots:
     void BitBtn1Click();
     void URL1Click();
+
+private:
+    AboutInfo info_;
 };
 
 }  // namespace ok

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desktop/shortcuts.h"
 #include "ui/folder_tree.h"
 
 namespace ok {
@@ -37,10 +38,10 @@ Tautobakdest::Tautobakdest(QLineEdit* destination, QWidget* parent) : QDialog(pa
 }
 
 void Tautobakdest::BitBtn1Click() {
-    // With no folder selected the tree reports "?": that is no destination, so the box keeps
-    // what it had.
+    // With no folder selected the tree reports "?": that is no destination (a backup would go to
+    // a folder named "?"), so the box keeps what it had.
     const std::string path = DirTree1->SelectedPath();
-    if (path != "?" && destination_) destination_->setText(QString::fromStdString(path));
+    if (path != "?" && destination_) destination_->setText(QString::fromStdString(ArchiveDestinationOk(path)));
     close();
 }
 

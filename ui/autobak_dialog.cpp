@@ -10,11 +10,15 @@
 #include <QVBoxLayout>
 
 #include "app/app_core.h"
+#include "app/sets.h"
+#include "desktop/shortcuts.h"
+#include "ui/file_dialogs.h"
 #include "ui/autobak_dest_dialog.h"
 
 namespace ok {
 
-Tautobakform::Tautobakform(AppCore& core, QWidget* parent) : QDialog(parent), core_(core) {
+Tautobakform::Tautobakform(AppCore& core, QWidget* parent)
+    : QDialog(parent), core_(core), model_(std::make_unique<AutoBakForm>(core)) {
     setObjectName("autobakform");
     setWindowTitle(tr("AutoBak Parameters"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -22,7 +26,7 @@ Tautobakform::Tautobakform(AppCore& core, QWidget* parent) : QDialog(parent), co
 
     compression = new QComboBox(this);
     compression->setObjectName("compression");
-    compression->addItems({"none", "lzh", "lzh5", "rle"});
+    for (const std::string& item : model_->FormShow().compressionItems) compression->addItem(QString::fromStdString(item));
     compression->setPlaceholderText(tr("compression"));
     compression->setCurrentIndex(-1);
     changed1 = new QCheckBox(tr("&Changed Files"), this);
@@ -83,38 +87,48 @@ Tautobakform::Tautobakform(AppCore& core, QWidget* parent) : QDialog(parent), co
     FormShow();
 }
 
+Tautobakform::~Tautobakform() = default;
+
 void Tautobakform::FormShow() {
     // The controls show the option fields the next backup uses; they write them as they change.
     opening_ = true;
-    const int c = compression->findText(QString::fromStdString(core_.state.CompressionName));
-    compression->setCurrentIndex(c);
-    changed1->setChecked(core_.state.ChangedFlag == "changed");
-    subdir1->setChecked(core_.state.SubdirFlag == "subdir");
-    Edit1->setText(QString::fromStdString(core_.state.DestPath));
-    Edit2->setText(QString::fromStdString(core_.state.SetPath));
+    const AutoBakForm::View v = model_->FormShow();
+    compression->setCurrentIndex(compression->findText(QString::fromStdString(v.compressionText)));
+    changed1->setChecked(v.changedChecked);
+    subdir1->setChecked(v.subdirChecked);
+    Edit1->setText(QString::fromStdString(v.edit1));
+    Edit2->setText(QString::fromStdString(v.edit2));
     Edit1->setCursorPosition(0);
     Edit2->setCursorPosition(0);
     opening_ = false;
 }
 
-void Tautobakform::compressionChange() { core_.state.CompressionName = compression->currentText().toStdString(); }
+void Tautobakform::compressionChange() { model_->compressionChange(compression->currentText().toStdString()); }
 
-void Tautobakform::changed1Click() { core_.state.ChangedFlag = changed1->isChecked() ? "changed" : "same"; }
+void Tautobakform::changed1Click() { model_->changed1Click(changed1->isChecked()); }
 
-void Tautobakform::subdir1Click() { core_.state.SubdirFlag = subdir1->isChecked() ? "subdir" : "none"; }
+void Tautobakform::subdir1Click() { model_->subdir1Click(subdir1->isChecked()); }
 
 void Tautobakform::Edit1Change() {
-    if (!opening_) core_.state.DestPath = Edit1->text().toStdString();
+    if (!opening_) model_->Edit1Change(Edit1->text().toStdString());
 }
 
 void Tautobakform::destbtnClick() { (new Tautobakdest(Edit1, this))->show(); }
 
 void Tautobakform::setbtnClick() {
-    // wired in phase 2: "Open Backup Set" dialog in ProgramDir; LoadSetFile, SetPath, SetName, Edit2.
+    FileDialogRequest request;
+    request.title = tr("Open Backup Set");
+    request.folder = QString::fromStdString(model_->SetDialogFolder());
+    request.filter = QtFilter(kSetFileFilter);
+    const std::optional<std::string> chosen = ChooseFile(this, request);
+    if (chosen && model_->setbtnChosen(*chosen)) {
+        Edit2->setText(QString::fromStdString(core_.state.SetPath));
+        Edit2->setCursorPosition(0);
+    }
 }
 
 void Tautobakform::BitBtn1Click() {
-    // wired in phase 2: SetPath from Edit2, the " auto" desktop entry, its message, then close().
+    if (model_->BitBtn1Click(Edit2->text().toStdString()).closeDialog) close();
 }
 
 }  // namespace ok

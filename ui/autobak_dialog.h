@@ -4,6 +4,7 @@
 // desktop as a shortcut. Its controls write the option fields as they change. Only a close
 // button in its title bar; released when it closes.
 #include <QDialog>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -14,11 +15,13 @@ class QPushButton;
 namespace ok {
 
 class AppCore;
+class AutoBakForm;
 
 class Tautobakform : public QDialog {
     Q_OBJECT
 public:
     Tautobakform(AppCore& core, QWidget* parent = nullptr);
+    ~Tautobakform() override;
 
     QComboBox* compression;  // "none", "lzh", "lzh5", "rle"
     QCheckBox* changed1;     // "&Changed Files"
@@ -43,6 +46,7 @@ public slots:
 
 private:
     AppCore& core_;
+    std::unique_ptr<AutoBakForm> model_;
     bool opening_ = false;
 };
 

@@ -11,7 +11,8 @@
 
 namespace ok {
 
-Texcludeform::Texcludeform(AppCore& core, QWidget* parent) : QDialog(parent), core_(core) {
+Texcludeform::Texcludeform(AppCore& core, QWidget* parent)
+    : QDialog(parent), core_(core), model_(std::make_unique<ExcludeDialogModel>(core)) {
     setObjectName("excludeform");
     setWindowTitle(tr("Omni-Keep Exclude"));
     setModal(false);
@@ -26,7 +27,7 @@ Texcludeform::Texcludeform(AppCore& core, QWidget* parent) : QDialog(parent), co
     ListBox1->setObjectName("ListBox1");
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setDragEnabled(false);
-    adapter_ = new ListModelAdapter(list_, this);
+    adapter_ = new ListModelAdapter(model_->ListBox1, this);
     ListBox1->SetAdapter(adapter_);
     ListBox1->acceptDrop = [this](QObject* source) { return source == dirtree1 || source == ListBox1; };
     ListBox1->onDrop = [this](QObject* source) { ListBox1DragDrop(source); };
@@ -54,31 +55,25 @@ Texcludeform::Texcludeform(AppCore& core, QWidget* parent) : QDialog(parent), co
     connect(clearbtn, &QPushButton::clicked, this, &Texcludeform::clearbtnClick);
     connect(BitBtn1, &QPushButton::clicked, this, &Texcludeform::BitBtn1Click);
     resize(520, 360);
-    FormShow();
 }
 
 Texcludeform::~Texcludeform() = default;
 
 void Texcludeform::ListBox1DragDrop(QObject* source) {
-    if (source != dirtree1) return;  // a line dragged within the list changes nothing
+    if (source == ListBox1) {
+        model_->DropFromList();
+        return;
+    }
+    if (source != dirtree1) return;
     const std::string path = dirtree1->SelectedPath();
-    if (path != "?") list_.Add(path);
+    if (path != "?") model_->DropFromTree(path);
 }
 
-void Texcludeform::FormShow() {
-    // wired in phase 2: the list from ProgramDir + SetName + ".ix" when that file exists.
-}
-
-void Texcludeform::clearbtnClick() {
-    // Single selection: the selected line, else nothing.
-    const std::vector<size_t> selected = list_.SelectedIndices();
-    if (selected.empty()) return;
-    list_.Delete(selected.front());
-}
+void Texcludeform::clearbtnClick() { model_->ClearClick(); }
 
 void Texcludeform::BitBtn1Click() {
-    // wired in phase 2: the list is written to the set's exclusion file; close only when written.
-    close();
+    // The dialog stays open with its lines when the file cannot be written.
+    if (model_->OkClick()) close();
 }
 
 }  // namespace ok

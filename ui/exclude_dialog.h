@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/list_model.h"
+#include "search/file_search.h"
 
 class QGroupBox;
 class QPushButton;
@@ -29,20 +30,19 @@ public:
     QPushButton* clearbtn;  // "Clear"
     QPushButton* BitBtn1;   // "&OK"
 
-    ListModel& List() { return list_; }
+    ListModel& List() { return model_->ListBox1; }
 
     // A drop on the list from source (the tree appends its selected path; the list itself does
     // nothing).
     void ListBox1DragDrop(QObject* source);
 
 public slots:
-    void FormShow();      // opening: the list from the set's exclusion file
     void clearbtnClick(); // removes the selected line
     void BitBtn1Click();  // writes the exclusion file, then closes
 
 private:
     AppCore& core_;
-    ListModel list_{false};
+    std::unique_ptr<ExcludeDialogModel> model_;
     ListModelAdapter* adapter_;
 };
 

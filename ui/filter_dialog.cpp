@@ -8,12 +8,13 @@
 #include <QVBoxLayout>
 
 #include "app/app_core.h"
+#include "app/sets.h"
 
 namespace ok {
 
-Tfilterform::Tfilterform(AppCore& core, const std::string& folder, const std::string& filter, ListModel& target,
+Tfilterform::Tfilterform(AppCore& core, const std::string& folder, const std::string& filter, bool selectionPage,
                          QWidget* parent)
-    : QDialog(parent), core_(core), target_(target) {
+    : QDialog(parent), core_(core), selectionPage_(selectionPage) {
     setObjectName("filterform");
     setWindowTitle(tr("Add with Filter"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -63,16 +64,14 @@ Tfilterform::Tfilterform(AppCore& core, const std::string& folder, const std::st
 }
 
 void Tfilterform::addbtnClick() {
-    // The folder box already ends in a separator: the two texts are joined as they stand.
-    target_.Add(Edit1->text().toStdString() + Edit2->text().toStdString());
+    FilterDialogAdd(core_, selectionPage_, FilterDialogValues{Edit1->text().toStdString(), Edit2->text().toStdString()});
     close();
 }
 
 void Tfilterform::cancelbtnClick() { close(); }
 
 void Tfilterform::previewbtnClick() {
-    // wired in phase 2: Preview (folder + separator + filter expanded, sizes totalled, the log
-    // window shows the files titled "files to be backed up"); the dialog stays open.
+    FilterDialogPreview(core_, FilterDialogValues{Edit1->text().toStdString(), Edit2->text().toStdString()});
 }
 
 }  // namespace ok

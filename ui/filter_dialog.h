@@ -12,14 +12,13 @@ class QPushButton;
 namespace ok {
 
 class AppCore;
-class ListModel;
 
 class Tfilterform : public QDialog {
     Q_OBJECT
 public:
-    // folder: the tree's selected folder; filter: the page's filter box; target: the list that
-    // Add adds to.
-    Tfilterform(AppCore& core, const std::string& folder, const std::string& filter, ListModel& target,
+    // folder and filter: what the boxes show on opening; selectionPage: the selection page is
+    // showing (Add adds to the selection list, else to the Go page's exclusion list).
+    Tfilterform(AppCore& core, const std::string& folder, const std::string& filter, bool selectionPage,
                 QWidget* parent = nullptr);
 
     QLabel* Label1;            // "add"
@@ -31,7 +30,7 @@ public:
     QPushButton* cancelbtn;    // "&Cancel"
     QPushButton* previewbtn;   // "&Preview"
 
-    ListModel& Target() { return target_; }
+    bool SelectionPage() const { return selectionPage_; }
 
 public slots:
     void addbtnClick();
@@ -40,7 +39,7 @@ public slots:
 
 private:
     AppCore& core_;
-    ListModel& target_;
+    bool selectionPage_;
 };
 
 }  // namespace ok

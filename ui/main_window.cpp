@@ -24,7 +24,6 @@
 #include "app/app_core.h"
 #include "ui/about_dialog.h"
 #include "ui/autobak_dialog.h"
-#include "ui/drop_lines.h"
 #include "ui/exclude_dialog.h"
 #include "ui/file_view.h"
 #include "ui/filter_dialog.h"

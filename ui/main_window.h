@@ -8,7 +8,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -44,6 +46,13 @@ public:
     ~Tmain() override;
 
     AppCore& Core() { return core_; }
+
+    // The program's command line (for File > Shortcut, which falls back to the first parameter).
+    void SetCommandLine(const std::vector<std::string>& params) {
+        firstParameter_ = params.empty() ? std::string() : params.front();
+    }
+    // The file the set Open dialog holds (the set last opened through Open).
+    const std::string& OpenDialogFile() const { return openDialogFile_; }
 
     // The control of the main window with that objectName (pages, groups, boxes, labels, menu
     // actions are not widgets and are found with findChild<QAction*>); nullptr when none.
@@ -246,7 +255,8 @@ private:
     QWidget* BuildRestoreSelectPage();
     QWidget* BuildRestoreDestinationPage();
     QWidget* BuildRestoreOptionsPage();
-    void OpenFilterDialog(const std::string& folder, const std::string& filter, bool toSelection);
+    void OpenFilterDialog(bool selectionPage);
+    std::optional<std::string> ChooseSetToSave();
 
     AppCore& core_;
     ListModelAdapter* backupboxModel_;
@@ -255,6 +265,9 @@ private:
     ListModelAdapter* iboxModel_;
     QLabel* panels_[4] = {};
     QPointer<TFindDialog> findDialog1_, findDialog2_, findDialog3_;
+    std::string openDialogFile_;
+    std::string firstParameter_;
+    bool closed_ = false;
 };
 
 }  // namespace ok

@@ -13,9 +13,19 @@
 #include <QStackedWidget>
 
 #include "app/app_core.h"
+#include "app/backup_run.h"
+#include "app/logfiles.h"
+#include "app/media.h"
+#include "app/sets.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "desktop/about_help.h"
+#include "desktop/file_types.h"
+#include "desktop/shortcuts.h"
+#include "search/file_search.h"
 #include "ui/about_dialog.h"
 #include "ui/autobak_dialog.h"
-#include "ui/drop_lines.h"
+#include "ui/file_dialogs.h"
 #include "ui/exclude_dialog.h"
 #include "ui/file_view.h"
 #include "ui/filter_dialog.h"
@@ -32,6 +42,12 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The tree's selected folder, or "" when it has none ("?").
+std::string TreeFolder(const FolderTree* tree) {
+    const std::string path = tree->SelectedPath();
+    return path == "?" ? std::string() : path;
+}
+
 void ShowFind(TFindDialog* dialog) {
     dialog->show();
     dialog->raise();
@@ -45,59 +61,62 @@ void ShowFind(TFindDialog* dialog) {
 void Tmain::FileNew1Click() { new1Click(); }
 void Tmain::FileOpen1Click() { open1Click(); }
 
-void Tmain::AssociateFileType1Click() {
-    // wired in phase 2: AssociateFileTypes (the desktop's file types for .set and .001).
-}
+void Tmain::AssociateFileType1Click() { AssociateFileTypes(core_); }
 
 void Tmain::Delete1Click() {
     // wired in phase 2: Delete Archive ("Delete " + name, Yes/No/Cancel).
 }
 
 void Tmain::AutoBakShortCut1Click() {
-    // wired in phase 2: ProgramDir refreshed from the program's own path.
-    if (core_.state.SetName.empty()) {
-        core_.ui.ShowMessage("YOU MUST CREATE/OPEN A BACKUP SET FIRST", MessageKind::Warning);
-        return;
-    }
-    (new Tautobakform(core_, this))->show();
+    if (ok::AutoBakShortCut1Click(core_)) (new Tautobakform(core_, this))->show();
 }
 
 void Tmain::CreateShortcut1Click() {
-    // wired in phase 2: the set's desktop entry and " SHORTCUT CREATED ON DESKTOP".
+    const ShortcutResult r = ok::CreateShortcut1Click(core_, openDialogFile_, firstParameter_);
+    // Without a set opened through Open, the command line's set becomes the Open dialog's file.
+    if (r.written && openDialogFile_.empty()) openDialogFile_ = r.target;
 }
 
 void Tmain::Exit1Click() { close(); }
 
 // ---- View, Config, Help menus --------------------------------------------------------------
 
-void Tmain::LogFile1Click() {
-    // wired in phase 2: the set's log file in the log window, or SetName + ".LOG does not exist.".
-}
+void Tmain::LogFile1Click() { ViewLogFile(core_); }
 
 void Tmain::Options1Click() { (new Toptform(core_, this))->show(); }
 
 void Tmain::EjectOnExit1Click() {
-    // The menu's check mark is the flag; nothing is written until the window closes.
-    core_.state.EjectFlag = EjectOnExit1->isChecked() ? "yes" : "no";
+    // Nothing is written until the window closes.
+    EjectOnExit1->setChecked(EjectOnExitClick(core_));
 }
 
 void Tmain::About1Click() { (new Taboutform1(this))->show(); }
 
-void Tmain::Help2Click() {
-    // wired in phase 2: the help document opened with the desktop's default viewer.
-}
+void Tmain::Help2Click() { ok::Help2Click(core_); }
 
 // ---- TabSheet3 -----------------------------------------------------------------------------
 
-void Tmain::new1Click() {
-    // New keeps the list, SetName and SetPath as they are.
-    ShowPage("TabSheet4");
-}
+void Tmain::new1Click() { NewSet(core_); }
 
 void Tmain::open1Click() {
-    // wired in phase 2: "Open Backup Set" dialog in ProgramDir, LoadSetFile, SetPath, SetName,
-    // panel 1, selectionnext/find1/save1/remove1 enabled, TabSheet4; then panel 3 "drag from left
-    // boxes to selection box".
+    FileDialogRequest request;
+    request.title = tr("Open Backup Set");
+    request.folder = Q(core_.state.ProgramDir);
+    request.filter = QtFilter(kSetFileFilter);
+    const std::optional<std::string> chosen = ChooseFile(this, request);
+    if (chosen) openDialogFile_ = *chosen;
+    OpenSet(core_, chosen);
+}
+
+std::optional<std::string> Tmain::ChooseSetToSave() {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Save;
+    request.title = tr("Save Backup Set");
+    request.proposal = Q(SaveSetAsProposal(core_));
+    request.folder = Q(core_.state.ProgramDir);
+    request.filter = QtFilter(kSetFileFilter);
+    request.defaultSuffix = "SET";
+    return ChooseFile(this, request);
 }
 
 // ---- TabSheet4: the selection page ---------------------------------------------------------
@@ -120,41 +139,26 @@ void Tmain::Edit1Change() { FileListBox1->SetMask(Edit1->text()); }
 
 void Tmain::backupboxDragDrop(QObject* source) {
     // Lines of the set: each file dropped from the file list by its full path; a folder dropped
-    // from the tree as the folder followed by the filter box's text.
-    std::vector<std::string> lines;
+    // from the tree as the folder followed by the filter box's text. A tree without a selected
+    // folder, or a list showing no folder, gives nothing to add.
     if (source == FileListBox1) {
-        for (const std::string& name : FileListBox1->SelectedNames()) {
-            const std::string line = FileDropLine(FileListBox1->Folder(), name);
-            if (!line.empty()) lines.push_back(line);
-        }
+        const std::vector<std::string> names = FileListBox1->SelectedNames();
+        if (FileListBox1->Folder().empty() || names.empty()) return;
+        DropFilesOnBackupbox(core_, FileListBox1->Folder(), names);
     } else if (source == DirTree1) {
-        const std::string line = FolderDropLine(DirTree1->SelectedPath(), Edit1->text().toStdString());
-        if (!line.empty()) lines.push_back(line);
-    } else {
-        return;
+        const std::string folder = TreeFolder(DirTree1);
+        if (folder.empty()) return;
+        DropFolderOnBackupbox(core_, folder, Edit1->text().toStdString());
     }
-    if (lines.empty()) return;
-    core_.backupbox.AddLines(lines);
-    backupbox->FitListExtent();
-    for (QPushButton* b : {selectionnext, find1, save1}) b->setEnabled(true);
 }
 
-void Tmain::backupboxClick() {
-    remove1->setEnabled(true);
-    find1->setEnabled(true);
-}
+void Tmain::backupboxClick() { BackupboxClick(core_); }
 
-void Tmain::backupboxDblClick() {
-    // wired in phase 2: SetLineDetails for the current line.
-}
+void Tmain::backupboxDblClick() { SetLineDetails(core_); }
 
-void Tmain::remove1Click() {
-    // wired in phase 2: Remove ("SELECT LINES TO REMOVE", SetModified, remove1/find1 disabled).
-}
+void Tmain::remove1Click() { RemoveSelectedLines(core_); }
 
-void Tmain::save1Click() {
-    // wired in phase 2: SaveSetAs, then SetModified = false.
-}
+void Tmain::save1Click() { SaveButtonClick(core_, ChooseSetToSave()); }
 
 void Tmain::find1Click() {
     remove1->setEnabled(true);
@@ -162,20 +166,18 @@ void Tmain::find1Click() {
 }
 
 void Tmain::FindDialog1Find(const QString& text) {
-    (void)text;
-    // wired in phase 2: Find in the selection list ("Text not found").
+    if (!FindInSet(core_, text.toStdString())) FindDialog1()->close();
 }
 
 void Tmain::details1Click() { backupboxDblClick(); }
 
 void Tmain::selectionprevClick() { ShowPage("TabSheet3"); }
 
-void Tmain::filterbtnClick() {
-    OpenFilterDialog(DirTree1->SelectedPath(), Edit1->text().toStdString(), true);
-}
+void Tmain::filterbtnClick() { OpenFilterDialog(true); }
 
 void Tmain::sizebtnClick() {
-    // wired in phase 2: Size (the folder shown, Edit1, "/S"; SizeText + " Megabytes").
+    const std::string folder = FileListBox1->Folder();
+    if (!folder.empty()) SizeButtonClick(core_, folder, Edit1->text().toStdString());
 }
 
 void Tmain::optionsClick() { Options1Click(); }
@@ -186,10 +188,10 @@ void Tmain::selectionnextClick() {
     ShowPage("TabSheet5");
 }
 
-void Tmain::OpenFilterDialog(const std::string& folder, const std::string& filter, bool toSelection) {
-    auto* dialog = new Tfilterform(core_, folder == "?" ? std::string() : folder, filter,
-                                   toSelection ? core_.backupbox : core_.ListBox1, this);
-    dialog->show();
+void Tmain::OpenFilterDialog(bool selectionPage) {
+    const FilterDialogValues v = FilterDialogOpening(selectionPage, TreeFolder(DirTree1), Edit1->text().toStdString(),
+                                                     TreeFolder(DirTree2), Edit4->text().toStdString());
+    (new Tfilterform(core_, v.folder, v.filter, selectionPage, this))->show();
 }
 
 // ---- TabSheet5: the destination page -------------------------------------------------------
@@ -209,9 +211,7 @@ void Tmain::built1Click() {
     // wired in phase 2: Built List (BackupList in the log window, "files to be backed up").
 }
 
-void Tmain::scan1Click() {
-    // wired in phase 2: the disk checker for the destination.
-}
+void Tmain::scan1Click() { ScanButtonClick(core_); }
 
 void Tmain::refresh1Click() {
     // wired in phase 2: the file view re-read, DestPath, MeasureDestination.
@@ -219,7 +219,7 @@ void Tmain::refresh1Click() {
 }
 
 void Tmain::format1Click() {
-    // wired in phase 2: the disk utility for a removable destination, then MeasureDestination.
+    FormatButtonClick(core_, LsFileListView252->Directory(), [this] { MeasureDestination(core_); });
 }
 
 void Tmain::optionsprevClick() { ShowPage("TabSheet4"); }
@@ -240,27 +240,19 @@ void Tmain::CheckBox1Click() {
 void Tmain::BitBtn6Click() { (new Texcludeform(core_, this))->show(); }
 
 void Tmain::bitbtn1Click() {
-    // wired in phase 2: SearchFiles with the drive, mode and extension of the page.
+    const SearchMode mode = findext->isChecked() ? SearchMode::Extension : SearchMode::Date;
+    SearchFiles(core_, MakeSearchRequest(core_.state, DriveComboBox1->Drive(), mode, Edit5->text().toStdString()));
 }
 
-void Tmain::remove0Click() {
-    // wired in phase 2: RemoveSearchResults.
-}
+void Tmain::remove0Click() { RemoveSearchResults(core_); }
 
 void Tmain::find0Click() { ShowFind(finddialog2()); }
 
-void Tmain::finddialog2Find(const QString& text) {
-    (void)text;
-    // wired in phase 2: FindSearchResult.
-}
+void Tmain::finddialog2Find(const QString& text) { FindSearchResult(core_, text.toStdString()); }
 
-void Tmain::clear0Click() {
-    // wired in phase 2: ClearSearchResults.
-}
+void Tmain::clear0Click() { ClearSearchResults(core_); }
 
-void Tmain::add0Click() {
-    // wired in phase 2: AddSearchResults.
-}
+void Tmain::add0Click() { AddSearchResults(core_); }
 
 void Tmain::omnikeepprevClick() { ShowPage("TabSheet5"); }
 
@@ -288,16 +280,14 @@ void Tmain::Edit4Change() { FileListBox2->SetMask(Edit4->text()); }
 
 void Tmain::ListBox1DragDrop(QObject* source) {
     // The tree's folder followed by the file's name, or by the filter box's text for a folder.
-    std::string line;
+    const std::string folder = TreeFolder(DirTree2);
+    if (folder.empty()) return;
     if (source == FileListBox2) {
         const std::vector<std::string> names = FileListBox2->SelectedNames();
-        if (!names.empty()) line = FileDropLine(DirTree2->SelectedPath(), names.front());
+        if (!names.empty()) core_.ListBox1.Add(FileDropLine(folder, names.front()));
     } else if (source == DirTree2) {
-        line = FolderDropLine(DirTree2->SelectedPath(), Edit4->text().toStdString());
+        core_.ListBox1.Add(FolderDropLine(folder, Edit4->text().toStdString()));
     }
-    if (line.empty()) return;
-    core_.ListBox1.Add(line);
-    ListBox1->FitListExtent();
 }
 
 void Tmain::ListBox1Click() { clearbtn->setEnabled(true); }
@@ -307,13 +297,11 @@ void Tmain::clearbtnClick() {
     list.RemoveWhere([&list](size_t i) { return list.IsSelected(i); });
 }
 
-void Tmain::exfilterClick() { OpenFilterDialog(DirTree2->SelectedPath(), Edit4->text().toStdString(), false); }
+void Tmain::exfilterClick() { OpenFilterDialog(false); }
 
 void Tmain::BitBtn10Click() { ShowPage("TabSheet10"); }
 
-void Tmain::BitBtn8Click() {
-    // wired in phase 2: StartBackup with Edit3's text.
-}
+void Tmain::BitBtn8Click() { StartBackup(core_, Edit3->text().toStdString()); }
 
 // ---- the Restore steps ---------------------------------------------------------------------
 
@@ -386,16 +374,25 @@ void Tmain::BitBtn16Click() { ShowPage("TabSheet8"); }
 // ---- transfer window, verify timer, closing ------------------------------------------------
 
 void Tmain::transbtnClick() {
-    // wired in phase 2: TransferButtonClick (Abort, the confirm step, the verify timer, or
-    // FinishRestore on the Restore tab).
+    switch (TransferButtonClick(core_, BackupTabActive())) {
+        case TransferAction::StartVerifyTimer: Timer2.start(); break;
+        case TransferAction::FinishRestore:
+            // wired in phase 2: FinishRestore.
+            break;
+        default: break;
+    }
 }
 
 void Tmain::Timer2Timer() {
-    // wired in phase 2: VerifyTimerTick; stop Timer2 when it says so.
+    // The verify pass shows message boxes; the timer must not tick into it again meanwhile.
+    Timer2.stop();
+    if (VerifyTimerTick(core_)) Timer2.start();
 }
 
 void Tmain::FormClose() {
-    // wired in phase 2: WriteMainSettings and, when EjectFlag is "yes", EjectMedium.
+    if (closed_) return;
+    closed_ = true;
+    ok::FormClose(core_);
 }
 
 }  // namespace ok

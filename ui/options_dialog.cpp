@@ -11,9 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/app_core.h"
+#include "app/settings.h"
 #include "ui/password_dialog.h"
 #include "ui/volume_list.h"
 
@@ -32,7 +34,7 @@ Toptform::Toptform(AppCore& core, QWidget* parent) : QDialog(parent), core_(core
 
     compbox = new QComboBox(this);
     compbox->setObjectName("compbox");
-    compbox->addItems({"none", "lzh", "lzh5", "rle"});
+    for (const char* item : OptionsDialogModel::kCompressionItems) compbox->addItem(QString::fromLatin1(item));
     Label1 = new QLabel(tr("Compression"), this);
     Label1->setObjectName("Label1");
     Label1->setBuddy(compbox);
@@ -101,6 +103,8 @@ Toptform::Toptform(AppCore& core, QWidget* parent) : QDialog(parent), core_(core
     setFixedSize(sizeHint().expandedTo(QSize(300, 0)));
 }
 
+Toptform::~Toptform() = default;
+
 std::string Toptform::TempFolder() const {
     QString t = DriveComboBox1->currentText().trimmed();
     if (!t.isEmpty() && !t.endsWith('/')) t += '/';
@@ -108,43 +112,51 @@ std::string Toptform::TempFolder() const {
 }
 
 void Toptform::FormShow() {
-    // wired in phase 2: the boxes from LockedFlag, ChangedFlag, SubdirFlag, ValidateFlag (then
-    // subfolder1 ticked), compbox "lzh5" and CompressionName "lzh5", DriveComboBox1 from TempDrive.
+    // The opening decides the boxes (Include SubFolders always ticked, compression reset to
+    // lzh5); the dialog only shows them.
+    model_ = std::make_unique<OptionsDialogModel>(core_);
+    const QSignalBlocker b1(compbox), b2(DriveComboBox1);
+    locked->setChecked(model_->locked);
+    change_check->setChecked(model_->change_check);
+    subfolder1->setChecked(model_->subfolder1);
+    validate1->setChecked(model_->validate1);
+    compbox->setCurrentIndex(compbox->findText(QString::fromStdString(model_->compbox)));
+    const QString temp = QString::fromStdString(model_->tempFolder);
+    if (!temp.isEmpty()) {
+        int i = DriveComboBox1->findText(temp);
+        if (i < 0) {
+            DriveComboBox1->insertItem(0, temp);
+            i = 0;
+        }
+        DriveComboBox1->setCurrentIndex(i);
+    }
 }
 
 void Toptform::BitBtn7Click() { (new Tpwform(core_, this))->show(); }
 
-void Toptform::compboxChange() {
-    // wired in phase 2: CompressionName = the item's text.
-}
+void Toptform::compboxChange() { model_->CompressionChosen(compbox->currentText().toStdString()); }
 
-void Toptform::validate1Click() {
-    // wired in phase 2: ValidateFlag "validate" / "novalidate".
-}
+void Toptform::validate1Click() { model_->ValidateClick(validate1->isChecked()); }
 
-void Toptform::change_checkClick() {
-    // wired in phase 2: ChangedFlag "changed" / "same".
-}
+void Toptform::change_checkClick() { model_->ChangedClick(change_check->isChecked()); }
 
-void Toptform::subfolder1Click() {
-    // wired in phase 2: SubdirFlag "subdir" / "nonsub".
-}
+void Toptform::subfolder1Click() { model_->SubfolderClick(subfolder1->isChecked()); }
 
-void Toptform::lockedClick() {
-    // wired in phase 2: LockedFlag "locked" / "notlocked".
-}
+void Toptform::lockedClick() { model_->LockedClick(locked->isChecked()); }
 
-void Toptform::DriveComboBox1Change() {
-    // wired in phase 2: nothing until closing (the folder is taken when the dialog closes).
-}
+void Toptform::DriveComboBox1Change() { model_->TempFolderChosen(TempFolder()); }
 
 void Toptform::BitBtn1Click() {
-    // wired in phase 2: Options OK (the main settings file when SetName is not empty).
+    model_->Ok();
     close();
 }
 
 void Toptform::FormClose() {
-    // wired in phase 2: Options closing (the options file and the fields, SegTmpDir).
+    // Closing writes the options file once, however the dialog is closed.
+    if (closed_) return;
+    closed_ = true;
+    model_->TempFolderChosen(TempFolder());
+    model_->Closing();
 }
 
 void Toptform::keyPressEvent(QKeyEvent* event) {

@@ -3,6 +3,7 @@
 // is the only way out (Escape does not close it either). Not modal; each opening creates a new
 // dialog, released when it closes.
 #include <QDialog>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -12,11 +13,13 @@ class QPushButton;
 namespace ok {
 
 class AppCore;
+class OptionsDialogModel;
 
 class Toptform : public QDialog {
     Q_OBJECT
 public:
     Toptform(AppCore& core, QWidget* parent = nullptr);
+    ~Toptform() override;
 
     QPushButton* BitBtn7;        // "&Password"
     QComboBox* compbox;          // "none", "lzh", "lzh5", "rle"
@@ -50,6 +53,8 @@ protected:
 
 private:
     AppCore& core_;
+    std::unique_ptr<OptionsDialogModel> model_;
+    bool closed_ = false;
 };
 
 }  // namespace ok

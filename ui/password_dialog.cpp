@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "app/app_core.h"
+#include "app/settings.h"
 
 namespace ok {
 
@@ -44,14 +45,15 @@ Tpwform::Tpwform(AppCore& core, QWidget* parent) : QDialog(parent), core_(core) 
 
     // Opening: the boxes show the texts the dialog kept (after a good password the first holds
     // the key's text, never the password).
-    Edit1->setText(QString::fromStdString(core_.state.PasswordText));
-    Edit2->setText(QString::fromStdString(core_.state.PasswordAgain));
+    const PasswordBoxes boxes = PasswordDialogOpening(core_.state);
+    Edit1->setText(QString::fromStdString(boxes.edit1));
+    Edit2->setText(QString::fromStdString(boxes.edit2));
     setFixedSize(sizeHint());
 }
 
 void Tpwform::BitBtn1Click() {
-    // wired in phase 2: PasswordText/PasswordAgain from the boxes, "PASSWORDS DO NOT MATCH" or the
-    // key for SegBuilder, then close().
+    // A mismatch is reported and the dialog stays open; a good password sets the key.
+    if (PasswordOk(core_, Edit1->text().toStdString(), Edit2->text().toStdString())) close();
 }
 
 }  // namespace ok

@@ -11,6 +11,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "app/app_core.h"
 #include "ui/log_window.h"
@@ -53,24 +57,57 @@ Ttransform* QtUserInterface::Transfer() const { return transfer_; }
 
 bool QtUserInterface::OnWindowThreadNow() const { return QThread::currentThread() == thread(); }
 
+// One call carried from a worker to the window thread. The worker waits until the window thread
+// has run it; once the program shuts down, a call that has not started yet is dropped, so that a
+// worker never waits for an event loop that no longer runs.
+struct QtUserInterface::Call {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool running = false;
+    bool done = false;
+    bool abandoned = false;
+    std::exception_ptr error;
+};
+
 void QtUserInterface::OnWindowThread(const std::function<void()>& f) {
     if (OnWindowThreadNow()) {
         f();
         return;
     }
-    std::exception_ptr error;
+    if (shuttingDown_) return;
+    auto call = std::make_shared<Call>();
     QMetaObject::invokeMethod(
         this,
-        [&f, &error] {
+        [call, &f] {
+            {
+                std::lock_guard<std::mutex> lock(call->mutex);
+                if (call->abandoned) return;  // the worker no longer waits: f's data is gone
+                call->running = true;
+            }
+            std::exception_ptr error;
             try {
                 f();
             } catch (...) {
                 error = std::current_exception();
             }
+            std::lock_guard<std::mutex> lock(call->mutex);
+            call->error = error;
+            call->done = true;
+            call->cv.notify_all();
         },
-        Qt::BlockingQueuedConnection);
-    if (error) std::rethrow_exception(error);
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(call->mutex);
+    while (!call->done) {
+        call->cv.wait_for(lock, std::chrono::milliseconds(50));
+        if (!call->done && !call->running && shuttingDown_) {
+            call->abandoned = true;
+            return;
+        }
+    }
+    if (call->error) std::rethrow_exception(call->error);
 }
+
+void QtUserInterface::Shutdown() { shuttingDown_ = true; }
 
 QWidget* QtUserInterface::DialogParent() const {
     if (QWidget* active = QApplication::activeWindow()) return active;

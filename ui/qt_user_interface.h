@@ -9,10 +9,13 @@
 // tests the questions can be answered by a delegate ("answerer", for example oktest::ScriptedUi)
 // instead of modal boxes; it is called on the window thread all the same.
 //
-// A worker blocked in one of these calls needs the window thread's event loop: the window thread
-// must never wait for a worker (join it) while that worker may still call here.
+// A worker waiting in one of these calls needs the window thread's event loop: the window thread
+// must not wait for a worker (join it) while the worker may still call here, except after
+// Shutdown(), from which on calls that have not started are dropped (questions then take their
+// negative answer: Cancel, false, no text).
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <exception>
 #include <functional>
 
@@ -66,8 +69,11 @@ public:
 
     // True on the thread the windows live on.
     bool OnWindowThreadNow() const;
+    // The event loop has ended: calls from other threads no longer wait for the window thread.
+    void Shutdown();
 
 private:
+    struct Call;
     // Runs f on the window thread and waits; an exception thrown by f reaches the caller.
     void OnWindowThread(const std::function<void()>& f);
     QWidget* DialogParent() const;
@@ -78,6 +84,7 @@ private:
     AppCore* core_ = nullptr;
     QPointer<Ttransform> transfer_;
     bool busy_ = false;
+    std::atomic<bool> shuttingDown_{false};
 };
 
 }  // namespace ok

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     Save(password, "dialog-password");
     password->close();
 
-    auto* filter = new ok::Tfilterform(core, (home + "/Documents/").toStdString(), "*.txt", core.backupbox, &w);
+    auto* filter = new ok::Tfilterform(core, (home + "/Documents/").toStdString(), "*.txt", true, &w);
     filter->show();
     Save(filter, "dialog-add-with-filter");
     filter->close();

@@ -108,8 +108,8 @@ TEST_F(DialogsTest, OptionsControlsAndNoWayOutButOk) {
 }
 
 TEST_F(DialogsTest, AddWithFilterJoinsFolderAndFilter) {
-    ok::ListModel target(true);
-    QPointer<ok::Tfilterform> f = new ok::Tfilterform(core, "/home/ann/Docs/", "*.txt", target);
+    ok::ListModel& target = core.backupbox;
+    QPointer<ok::Tfilterform> f = new ok::Tfilterform(core, "/home/ann/Docs/", "*.txt", true);
     EXPECT_EQ(f->objectName(), "filterform");
     EXPECT_EQ(f->windowTitle(), "Add with Filter");
     EXPECT_EQ(f->Label1->text(), "add");
@@ -126,9 +126,17 @@ TEST_F(DialogsTest, AddWithFilterJoinsFolderAndFilter) {
     EXPECT_EQ(target.Lines(), std::vector<std::string>{"/home/ann/Docs/*.doc"});
     EXPECT_TRUE(oktest::WaitFor([&] { return f.isNull(); }));
 
-    QPointer<ok::Tfilterform> g = new ok::Tfilterform(core, "/x/", "*.*", target);
+    QPointer<ok::Tfilterform> g = new ok::Tfilterform(core, "/x/", "*.*", false);
     g->show();
     g->cancelbtn->click();
+    EXPECT_EQ(target.Count(), 1u);
+    EXPECT_EQ(core.ListBox1.Count(), 0u);
+    ASSERT_TRUE(oktest::WaitFor([&] { return g.isNull(); }));
+    // Opened from the Go page, Add adds to the exclusion list.
+    g = new ok::Tfilterform(core, "/x/", "", false);
+    g->show();
+    g->addbtn->click();
+    EXPECT_EQ(core.ListBox1.Lines(), std::vector<std::string>{"/x/"});
     EXPECT_EQ(target.Count(), 1u);
     EXPECT_TRUE(oktest::WaitFor([&] { return g.isNull(); }));
 }
@@ -309,8 +317,9 @@ TEST(AboutTest, VersionAndLink) {
     EXPECT_EQ(about.Version->text(), "Version");
     EXPECT_EQ(about.VersionNo->text(), "6.4");
     EXPECT_EQ(about.BitBtn1->text(), "&Close");
-    EXPECT_EQ(about.URL1->toolTip(), QString::fromLatin1(ok::kMakerUrl));
-    EXPECT_TRUE(about.URL1->text().contains(QString::fromLatin1(ok::kMakerUrl)));
+    EXPECT_EQ(about.URL1->toolTip().toStdString(), about.Info().webAddress);
+    EXPECT_TRUE(about.URL1->text().contains(QString::fromStdString(about.Info().webAddress)));
+    EXPECT_TRUE(about.ProductName->text().startsWith("Corvane Omni-Keep"));
     EXPECT_TRUE(about.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(about.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(about.windowFlags() & Qt::WindowMinimizeButtonHint);

@@ -8,7 +8,6 @@
 
 #include "tests/support/test_support.h"
 #include "tests/ui/qt_test_environment.h"
-#include "ui/drop_lines.h"
 #include "ui/file_view.h"
 #include "ui/folder_tree.h"
 #include "ui/volume_list.h"
@@ -142,27 +141,6 @@ TEST(DriveComboBoxTest, ChoosingTheVolumeThatHoldsAPath) {
     EXPECT_EQ(box.Drive(), "/");
     EXPECT_EQ(changed.count(), before);  // the same volume: no change
     EXPECT_FALSE(box.SelectDriveFor("relative/path"));
-}
-
-TEST(DropLinesTest, LinesOfADrop) {
-    struct Case {
-        const char* folder;
-        const char* text;
-        const char* folderLine;  // FolderDropLine(folder, text)
-        const char* fileLine;    // FileDropLine(folder, text)
-    } cases[] = {
-        {"/home/ann/Docs/", "*.txt", "/home/ann/Docs/*.txt", "/home/ann/Docs/*.txt"},
-        {"/home/ann/Docs", "report.doc", "/home/ann/Docs/report.doc", "/home/ann/Docs/report.doc"},
-        {"/", "*.*", "/*.*", "/*.*"},
-        {"/home/ann/Docs/", "", "/home/ann/Docs/", ""},
-        {"?", "*.*", "", ""},
-        {"", "*.*", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.folder) + " | " + c.text);
-        EXPECT_EQ(ok::FolderDropLine(c.folder, c.text), c.folderLine);
-        EXPECT_EQ(ok::FileDropLine(c.folder, c.text), c.fileLine);
-    }
 }
 
 }  // namespace
