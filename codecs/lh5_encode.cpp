@@ -31,15 +31,22 @@ constexpr int kLookaheadEnd = 2 * kDictSize + kMaxMatch;     // 16640
 constexpr int kRootBase = kDictSize;
 constexpr int kNodeSlots = kDictSize + 256 + 1;  // 8449: inner nodes and roots
 constexpr int kLeafSlots = 2 * kDictSize + 1;    // 16385: inner nodes and leaves
-// Chains of children, one per (parent, first byte) hash; heads follow the leaves in NodeNext.
-constexpr int kHashBase = 2 * kDictSize;                  // 16384
-constexpr int kHashSlots = kDictSize + 256 + 16 * 255 + 1;  // covers q + 16c for every q, c
-constexpr int kNextSlots = kHashBase + kHashSlots;          // 28913
+// Children are found through chains, one per hash of (parent, first byte); the chain heads follow
+// the leaves in NodeNext. A lookup checks the parent of each element, so which hash spreads the
+// chains does not change the tree; a wide multiplicative one keeps nearly every chain at one
+// element or none, where q + 16c would mix several parents' children in each chain.
+constexpr int kHashBase = 2 * kDictSize;  // 16384
+constexpr int kHashBits = 17;
+constexpr int kHashSlots = 1 << kHashBits;
+constexpr int kNextSlots = kHashBase + kHashSlots;
 constexpr uint16_t kPercolate = 0x8000;  // NodePosition: still to be carried up to the parent
 constexpr int kBlockBufBytes = 16385;
 constexpr int kBlockLimit = 16360;  // a new flag group at or beyond this sends the block
 
-inline int Hash(int q, int c) { return q + (c << 4) + kHashBase; }
+inline int Hash(int q, int c) {
+    const uint32_t key = (static_cast<uint32_t>(q) << 8) | static_cast<uint32_t>(c);
+    return kHashBase + static_cast<int>((key * 2654435761u) >> (32 - kHashBits));
+}
 
 inline int BitLength(unsigned p) {
     int k = 0;
@@ -59,7 +66,7 @@ struct Lh5Encoder {
     uint16_t ChildCount[kNodeSlots];
     uint16_t NodePosition[kNodeSlots];
     uint16_t NodeParent[kLeafSlots];
-    uint16_t NodePrev[kLeafSlots];
+    uint32_t NodePrev[kLeafSlots];  // a node, or a chain head (kHashBase and up)
     uint16_t NodeNext[kNextSlots];
     int CurPos = kFirstPos;
     int MatchPos = 0;
@@ -155,8 +162,8 @@ struct Lh5Encoder {
         const int t = NodeNext[h];
         NodeNext[h] = static_cast<uint16_t>(r);
         NodeNext[r] = static_cast<uint16_t>(t);
-        NodePrev[t] = static_cast<uint16_t>(r);
-        NodePrev[r] = static_cast<uint16_t>(h);
+        NodePrev[t] = static_cast<uint32_t>(r);
+        NodePrev[r] = static_cast<uint32_t>(h);
         NodeParent[r] = static_cast<uint16_t>(q);
         ChildCount[q]++;
     }
@@ -165,17 +172,17 @@ struct Lh5Encoder {
     inline void TakePlace(int n, int old) {
         const int p = NodePrev[old];
         const int x = NodeNext[old];
-        NodePrev[n] = static_cast<uint16_t>(p);
+        NodePrev[n] = static_cast<uint32_t>(p);
         NodeNext[p] = static_cast<uint16_t>(n);
         NodeNext[n] = static_cast<uint16_t>(x);
-        NodePrev[x] = static_cast<uint16_t>(n);
+        NodePrev[x] = static_cast<uint32_t>(n);
     }
 
     inline void Unlink(int r) {
         const int p = NodePrev[r];
         const int x = NodeNext[r];
         NodeNext[p] = static_cast<uint16_t>(x);
-        NodePrev[x] = static_cast<uint16_t>(p);
+        NodePrev[x] = static_cast<uint32_t>(p);
     }
 
     [[gnu::always_inline]] inline void SplitNode(int old) {
