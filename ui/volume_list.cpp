@@ -1,7 +1,6 @@
 #include "ui/volume_list.h"
 
-#include <QStorageInfo>
-#include <algorithm>
+#include "platform/volumes.h"
 
 namespace ok {
 
@@ -15,30 +14,21 @@ QString WithSlash(QString path) {
 }  // namespace
 
 bool IsUserMountPoint(const QString& mountPoint) {
-    const QString m = WithSlash(mountPoint);
-    if (m == "/" || m == "/home/") return true;
-    for (const char* prefix : {"/media/", "/run/media/", "/mnt/"})
-        if (m.startsWith(prefix) && m.size() > static_cast<qsizetype>(qstrlen(prefix))) return true;
-    return false;
+    QString m = mountPoint;
+    while (m.size() > 1 && m.endsWith('/')) m.chop(1);
+    return IsChooserMountPoint(m.toStdString());
 }
 
-// The one place that asks the system for its volumes; the platform layer's own volume list
-// replaces this when it offers one.
 std::vector<VolumeEntry> UserVolumes() {
     std::vector<VolumeEntry> out;
-    for (const QStorageInfo& info : QStorageInfo::mountedVolumes()) {
-        if (!info.isValid() || !IsUserMountPoint(info.rootPath())) continue;
+    for (const VolumeInfo& v : ListUserVolumes()) {
         VolumeEntry e;
-        e.mountPoint = WithSlash(info.rootPath());
-        if (std::any_of(out.begin(), out.end(), [&](const VolumeEntry& v) { return v.mountPoint == e.mountPoint; }))
-            continue;
-        e.label = info.name();
+        e.mountPoint = WithSlash(QString::fromStdString(v.mountPoint));
+        e.label = QString::fromStdString(v.label);
+        e.display = e.label.isEmpty() ? e.mountPoint : e.mountPoint + "  [" + e.label + "]";
         out.push_back(e);
     }
-    if (std::none_of(out.begin(), out.end(), [](const VolumeEntry& v) { return v.mountPoint == "/"; }))
-        out.push_back(VolumeEntry{"/", QString(), QString()});
-    std::sort(out.begin(), out.end(), [](const VolumeEntry& a, const VolumeEntry& b) { return a.mountPoint < b.mountPoint; });
-    for (VolumeEntry& e : out) e.display = e.label.isEmpty() ? e.mountPoint : e.mountPoint + "  [" + e.label + "]";
+    if (out.empty()) out.push_back(VolumeEntry{"/", QString(), "/"});
     return out;
 }
 

@@ -12,11 +12,11 @@ struct VolumeEntry {
     QString display;     // what a chooser shows: the mount point, and the label in brackets
 };
 
-// True for the mount points a drive chooser lists.
+// True for the mount points a drive chooser lists (the platform's rule; a trailing '/' is allowed).
 bool IsUserMountPoint(const QString& mountPoint);
 
-// The volumes to list, sorted by mount point, the root first. Never empty: the root is always
-// listed, also when it cannot be queried.
+// The volumes to list (the platform's volume list), sorted by mount point, the root first. Never
+// empty: the root is always listed, also when the mount table cannot be read.
 std::vector<VolumeEntry> UserVolumes();
 
 // The entry of volumes whose mount point holds path (the longest matching mount point); -1 when

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,11 @@
 #include "ui/transfer_window.h"
 
 namespace {
+
+std::string ReadText(const std::string& path) {
+    const std::vector<uint8_t> bytes = oktest::ReadAll(path);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 class DialogsTest : public ::testing::Test {
 protected:
@@ -107,6 +113,60 @@ TEST_F(DialogsTest, OptionsControlsAndNoWayOutButOk) {
     EXPECT_TRUE(oktest::WaitFor([&] { return alive.isNull(); }));
 }
 
+TEST_F(DialogsTest, OptionsOpeningClicksAndClosing) {
+    oktest::TempDir dir;
+    core.state.ProgramDir = dir.path() + "/";
+    core.state.CompressionName = "rle";
+    core.state.ChangedFlag = "changed";
+    core.state.SubdirFlag = "nonsub";
+    core.state.ValidateFlag = "novalidate";
+    core.state.LockedFlag = "locked";
+    core.state.TempDrive = dir.path() + "/";
+    auto* opt = new ok::Toptform(core);
+    QPointer<ok::Toptform> alive = opt;
+    // Every opening resets the compression to lzh5 and ticks Include SubFolders.
+    EXPECT_EQ(opt->compbox->currentText(), "lzh5");
+    EXPECT_EQ(core.state.CompressionName, "lzh5");
+    EXPECT_TRUE(opt->subfolder1->isChecked());
+    EXPECT_TRUE(opt->change_check->isChecked());
+    EXPECT_TRUE(opt->locked->isChecked());
+    EXPECT_FALSE(opt->validate1->isChecked());
+    EXPECT_EQ(opt->TempFolder(), dir.path() + "/");
+    opt->validate1->click();
+    EXPECT_EQ(core.state.ValidateFlag, "validate");
+    opt->locked->click();
+    EXPECT_EQ(core.state.LockedFlag, "notlocked");
+    opt->compbox->setCurrentIndex(opt->compbox->findText("none"));
+    opt->compboxChange();
+    EXPECT_EQ(core.state.CompressionName, "none");
+    opt->show();
+    opt->BitBtn1->click();  // SetName empty: no main settings file; closing writes the options
+    ASSERT_TRUE(oktest::WaitFor([&] { return alive.isNull(); }));
+    const std::string options = ReadText(dir / "options64.ini");
+    EXPECT_EQ(options.rfind("none\r\nchanged\r\nsubdir\r\nvalidate\r\n", 0), 0u) << options;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir / "tesmol64.ini")));
+}
+
+TEST_F(DialogsTest, PasswordOkSetsTheKeyOrReportsAMismatch) {
+    QPointer<ok::Tpwform> pw = new ok::Tpwform(core);
+    pw->show();
+    pw->Edit1->setText("Secret");
+    pw->Edit2->setText("Secrets");
+    pw->BitBtn1->click();
+    EXPECT_TRUE(answers.Saw("message", "PASSWORDS DO NOT MATCH"));
+    EXPECT_TRUE(pw->isVisible());
+    EXPECT_EQ(core.SegBuilder.Key, 0);
+    pw->Edit2->setText("secret");
+    pw->Edit1->setText("secret");
+    pw->BitBtn1->click();
+    ASSERT_TRUE(oktest::WaitFor([&] { return pw.isNull(); }));
+    EXPECT_NE(core.SegBuilder.Key, 0);
+    EXPECT_EQ(core.state.PasswordText, std::to_string(core.SegBuilder.Key));
+    // Reopened, the first box holds the key's text, never the password.
+    ok::Tpwform again(core);
+    EXPECT_EQ(again.Edit1->text().toStdString(), std::to_string(core.SegBuilder.Key));
+}
+
 TEST_F(DialogsTest, AddWithFilterJoinsFolderAndFilter) {
     ok::ListModel& target = core.backupbox;
     QPointer<ok::Tfilterform> f = new ok::Tfilterform(core, "/home/ann/Docs/", "*.txt", true);
@@ -169,6 +229,21 @@ TEST_F(DialogsTest, ExcludeDialogTakesFoldersFromItsTreeOnly) {
     ex->clearbtn->click();
     EXPECT_EQ(ex->List().Count(), 0u);
     delete ex;
+}
+
+TEST_F(DialogsTest, ExcludeOkWritesTheSetsExclusionFileAndReopensWithIt) {
+    oktest::TempDir dir;
+    core.state.ProgramDir = dir.path() + "/";
+    core.state.SetName = "HOME";
+    QPointer<ok::Texcludeform> ex = new ok::Texcludeform(core);
+    ASSERT_TRUE(ex->dirtree1->SelectPath(QString::fromStdString(dir.path())));
+    ex->ListBox1DragDrop(ex->dirtree1);
+    ex->show();
+    ex->BitBtn1->click();
+    ASSERT_TRUE(oktest::WaitFor([&] { return ex.isNull(); }));
+    EXPECT_EQ(ReadText(dir / "HOME.ix"), dir.path() + "/\r\n");
+    ok::Texcludeform again(core);
+    EXPECT_EQ(again.List().Lines(), std::vector<std::string>{dir.path() + "/"});
 }
 
 TEST_F(DialogsTest, AutoBakShowsAndWritesTheOptionFields) {

@@ -111,7 +111,7 @@ TEST(VolumeListTest, TheMountPointsAUserSees) {
         const char* mount;
         bool listed;
     } cases[] = {{"/", true},           {"/home", true},         {"/home/", true},         {"/media/ann/USB", true},
-                 {"/run/media/ann/CD", true}, {"/mnt/backup", true}, {"/mnt", false},          {"/media", false},
+                 {"/run/media/ann/CD", true}, {"/mnt/backup", true}, {"/mnt", true},           {"/media", true},
                  {"/proc", false},      {"/sys/fs/cgroup", false}, {"/boot/efi", false},   {"/run/user/1000", false}};
     for (const Case& c : cases) EXPECT_EQ(ok::IsUserMountPoint(c.mount), c.listed) << c.mount;
 

@@ -23,7 +23,9 @@
 #include "tests/support/scripted_ui.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/qt_test_environment.h"
+#include "ui/file_dialogs.h"
 #include "ui/file_view.h"
+#include "ui/transfer_window.h"
 #include "ui/folder_tree.h"
 #include "ui/list_model_adapter.h"
 #include "ui/main_window.h"
@@ -463,6 +465,49 @@ TEST_F(MainWindowTest, ControlFindsOnlyTheMainWindowsOwnControls) {
     EXPECT_EQ(dialog->findChild<QLineEdit*>("Edit2")->text(), "*.*");
     dialog->findChild<QPushButton*>("addbtn")->click();
     EXPECT_EQ(core.backupbox.Lines(), std::vector<std::string>{dir.path() + "/*.*"});
+}
+
+TEST_F(MainWindowTest, OpenAndSaveASetThroughTheFileDialogs) {
+    oktest::TempDir dir;
+    core.state.ProgramDir = dir.path() + "/";
+    oktest::WriteAll(dir / "week.set", std::string("/b/*.*\r\n/a/x.doc\r\n"));
+    std::vector<ok::FileDialogRequest> asked;
+    std::optional<std::string> answer = dir / "week.set";
+    ok::SetFileChooser([&](const ok::FileDialogRequest& r) {
+        asked.push_back(r);
+        return answer;
+    });
+    window.open1->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Open Backup Set");
+    EXPECT_EQ(asked[0].folder.toStdString(), dir.path() + "/");
+    EXPECT_EQ(asked[0].filter, "Backup Set (*.set)");
+    EXPECT_EQ(core.backupbox.Lines(), (std::vector<std::string>{"/a/x.doc", "/b/*.*"}));
+    EXPECT_EQ(core.state.SetName, "week");
+    EXPECT_EQ(window.OpenDialogFile(), dir / "week.set");
+    EXPECT_EQ(window.CurrentBackupPage(), "TabSheet4");
+    EXPECT_EQ(window.StatusPanel(1)->text(), "week");
+    for (QPushButton* b : {window.selectionnext, window.find1, window.save1, window.remove1}) EXPECT_TRUE(b->isEnabled());
+
+    answer = dir / "copy.SET";
+    window.save1->click();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].kind, ok::FileDialogRequest::Save);
+    EXPECT_EQ(asked[1].proposal, "week");
+    const std::vector<uint8_t> saved = oktest::ReadAll(dir / "copy.SET");
+    EXPECT_EQ(std::string(saved.begin(), saved.end()), "/a/x.doc\r\n/b/*.*\r\n");
+    EXPECT_EQ(core.state.SetName, "copy");
+    ok::SetFileChooser(nullptr);
+}
+
+TEST_F(MainWindowTest, TheTransferButtonForwardsAbort) {
+    core.OpenTransfer(ok::TransferView{30, "docs/a.txt", "Abort", true});
+    ASSERT_NE(ui.Transfer(), nullptr);
+    ui.Transfer()->transbtn->click();
+    EXPECT_TRUE(core.state.AbortRequested.load());
+    EXPECT_FALSE(ui.Transfer()->transbtn->isVisibleTo(ui.Transfer()));
+    EXPECT_FALSE(window.Timer2.isActive());
+    core.CloseTransfer();
 }
 
 TEST_F(MainWindowTest, AutoBakNeedsASet) {

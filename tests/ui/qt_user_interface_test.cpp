@@ -90,6 +90,24 @@ TEST_F(QtUserInterfaceTest, AnExceptionOnTheWindowThreadReachesTheWorker) {
     EXPECT_THROW(ui.RunOnWindowThread([] { throw std::runtime_error("x"); }), std::runtime_error);
 }
 
+TEST_F(QtUserInterfaceTest, AfterShutdownAWorkerNoLongerWaits) {
+    ui.Shutdown();
+    // The window thread does not run its event loop here: the worker must come back by itself.
+    bool ok = true;
+    std::thread worker([&] {
+        ok = ui.AskOkCancel("INSERT DISK 3");
+        ui.SetStatus(3, "never shown");
+    });
+    worker.join();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(answers.Dialogs().empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.StatusPanel(3)->text(), "");
+    // The window thread itself still works.
+    ui.SetStatus(3, "done");
+    EXPECT_EQ(window.StatusPanel(3)->text(), "done");
+}
+
 TEST_F(QtUserInterfaceTest, QuestionsGoToTheAnswerer) {
     answers.answers = {ok::Answer::Ok, ok::Answer::No};
     answers.texts = {"week"};
