@@ -64,6 +64,9 @@ struct Lh5Encoder {
     uint8_t Window[kWindowBytes];
     uint16_t NodeLevel[kNodeSlots];   // 16 bits: no byte stores in the hot loop
     uint16_t ChildCount[kNodeSlots];
+    // XOR of the numbers of a node's children: when one child is left, this is it, without a
+    // lookup through the chains.
+    uint16_t ChildXor[kNodeSlots];
     uint16_t NodePosition[kNodeSlots];
     uint16_t NodeParent[kLeafSlots];
     uint32_t NodePrev[kLeafSlots];  // a node, or a chain head (kHashBase and up)
@@ -99,6 +102,7 @@ struct Lh5Encoder {
         std::memset(Window, 0, sizeof Window);
         std::memset(NodeLevel, 0, sizeof NodeLevel);
         std::memset(ChildCount, 0, sizeof ChildCount);
+        std::memset(ChildXor, 0, sizeof ChildXor);
         std::memset(NodePosition, 0, sizeof NodePosition);
         std::memset(NodeParent, 0, sizeof NodeParent);
         std::memset(NodePrev, 0, sizeof NodePrev);
@@ -166,6 +170,7 @@ struct Lh5Encoder {
         NodePrev[r] = static_cast<uint32_t>(h);
         NodeParent[r] = static_cast<uint16_t>(q);
         ChildCount[q]++;
+        ChildXor[q] ^= static_cast<uint16_t>(r);
     }
 
     // Puts node n in old's place in old's chain.
@@ -189,8 +194,10 @@ struct Lh5Encoder {
         const int m = FreeNode;
         FreeNode = NodeNext[m];
         ChildCount[m] = 0;
+        ChildXor[m] = 0;
         TakePlace(m, old);
         NodeParent[m] = NodeParent[old];
+        ChildXor[NodeParent[old]] ^= static_cast<uint16_t>(old ^ m);
         NodeLevel[m] = static_cast<uint16_t>(MatchLen);
         NodePosition[m] = static_cast<uint16_t>(CurPos);
         MakeChild(m, Window[MatchPos + MatchLen], old);
@@ -262,6 +269,7 @@ struct Lh5Encoder {
         }
         // A full-length match: CurPos replaces the leaf r, which keeps a link to its successor.
         TakePlace(CurPos, r);
+        ChildXor[q] ^= static_cast<uint16_t>(r ^ CurPos);
         NodeParent[CurPos] = static_cast<uint16_t>(q);
         NodeParent[r] = 0;
         NodeNext[r] = static_cast<uint16_t>(CurPos);
@@ -274,6 +282,7 @@ struct Lh5Encoder {
         const int r = NodeParent[CurPos];
         NodeParent[CurPos] = 0;
         ChildCount[r]--;
+        ChildXor[r] ^= static_cast<uint16_t>(CurPos);
         if (r >= kRootBase || ChildCount[r] >= 2) return;
         // r has one child left and is dissolved; the newest position below it is carried up.
         const int t = Wrap(NodePosition[r] & 0x7FFF);
@@ -291,27 +300,50 @@ struct Lh5Encoder {
             if (u > sp) sp = u;
             NodePosition[q] = static_cast<uint16_t>(sp | kDictSize | kPercolate);
         }
-        const int child = ChildOf(r, Window[t + NodeLevel[r]]);
+        const int child = ChildXor[r];  // the one child left
         Unlink(child);
         TakePlace(child, r);
         NodeParent[child] = NodeParent[r];
+        ChildXor[NodeParent[r]] ^= static_cast<uint16_t>(r ^ child);
         NodeParent[r] = 0;
         NodeNext[r] = static_cast<uint16_t>(FreeNode);
         FreeNode = r;
+    }
+
+    // How many of the next `want` bytes the input buffer holds, ready to be taken as
+    // ReadCodedByte would deliver them (0 when a call would refill, or after a veto).
+    int BufferedRun(int want) const {
+        if (s.EndOfInput) return 0;
+        return static_cast<int>(std::min<ptrdiff_t>(s.InEnd - s.InPos, want));
+    }
+
+    // The slide's refill: reads into the lookahead from 8448 on and stops at the end of the
+    // input, storing the 0 it got there. Returns the number of bytes read.
+    [[gnu::noinline]] int Refill() {
+        int n = 0;
+        for (int i = kFirstPos; i < kLookaheadEnd;) {
+            const int k = BufferedRun(kLookaheadEnd - i);
+            if (k > 0) {
+                std::memcpy(Window + i, s.InPos, static_cast<size_t>(k));
+                s.InPos += k;
+                i += k;
+                n += k;
+                continue;
+            }
+            const uint8_t b = s.ReadCodedByte();
+            Window[i] = b;
+            if (s.EndOfInput) break;
+            ++i;
+            ++n;
+        }
+        return n;
     }
 
     [[gnu::always_inline]] inline void GetNextMatch() {
         --Remainder;
         if (++CurPos == kFrameEnd) {
             std::memmove(Window, Window + kDictSize, kDictSize + kMaxMatch);
-            int n = 0;
-            for (int i = kFirstPos; i < kLookaheadEnd; ++i) {
-                const uint8_t b = s.ReadCodedByte();
-                Window[i] = b;
-                if (s.EndOfInput) break;
-                ++n;
-            }
-            Remainder += n;
+            Remainder += Refill();
             CurPos = kDictSize;
         }
         DeleteNode();
@@ -577,7 +609,15 @@ struct Lh5Encoder {
     void Run() {
         InitSlide();
         // First fill: 8192 bytes from 8448 on; spaces past the end of a short input.
-        for (int j = kFirstPos; j < kLookaheadEnd; ++j) {
+        for (int j = kFirstPos; j < kLookaheadEnd;) {
+            const int k = BufferedRun(kLookaheadEnd - j);
+            if (k > 0) {
+                std::memcpy(Window + j, s.InPos, static_cast<size_t>(k));
+                s.InPos += k;
+                j += k;
+                Remainder += k;
+                continue;
+            }
             const uint8_t b = s.ReadCodedByte();
             if (s.EndOfInput) {
                 Window[j] = ' ';
@@ -585,6 +625,7 @@ struct Lh5Encoder {
                 Window[j] = b;
                 ++Remainder;
             }
+            ++j;
         }
         if (Remainder == 0) return;  // empty input: no output at all
         MatchPos = 0;
