@@ -11,6 +11,8 @@ public:
         static int argc = 1;
         static char name[] = "omnikeep_ui_test";
         static char* argv[] = {name, nullptr};
+        // Window tests never need a display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         app_ = new QApplication(argc, argv);
         QApplication::setApplicationName("Corvane Omni-Keep");
     }
