@@ -68,6 +68,19 @@ public:
     // Files the last BuildBackupList left out because another program held them.
     std::vector<std::string> inUseLeftOut;
 
+    // The restore side's own state (restore/ keeps it; the window does not touch it).
+    struct RestoreSide {
+        // The archive entry (ArcNumber) that each line of pickedbox stands for, in line order.
+        std::vector<uint16_t> lineEntries;
+        // The file name the "Open Archive" dialog holds; it persists between uses.
+        std::string OpenDialog2FileName;
+        // A restore run is working (set at Go, cleared by the run's last step).
+        std::atomic<bool> running{false};
+        // A run was started and not finished by FinishRestore: the list may be shortened, so the
+        // next Go reads the archive list again.
+        bool reloadBeforeGo = false;
+    } restoreSide;
+
     // Appends a line to the log window.
     void Log(const std::string& line);
     // Replaces the log window's lines (for a file list shown for display, or a loaded log file).

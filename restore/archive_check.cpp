@@ -1,0 +1,311 @@
+#include "restore/archive_check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/destination.h"
+#include "engine/archive_format.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace ok {
+
+namespace {
+
+bool HasDotDot(std::string_view path) {
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+            if (path.substr(start, i - start) == "..") return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+std::string PathOf(const TSegArc& arc, const std::string& nativeName) {
+    if (IsAbsolutePath(nativeName) || arc.BaseDir.empty()) return nativeName;
+    return IncludeTrailingPathDelimiter(arc.BaseDir) + nativeName;
+}
+
+// One entry of an archive file seen as an archive of its own: the archive's header followed by
+// the entry's bytes, so that each entry can be expanded (and fail) on its own.
+class EntryView final : public Stream {
+public:
+    EntryView(Stream& file, const uint8_t* header, int64_t start, int64_t length)
+        : file_(file), start_(start), length_(length) {
+        std::memcpy(header_, header, kArchiveHeaderSize);
+    }
+    size_t Read(void* buffer, size_t count) override {
+        auto* out = static_cast<uint8_t*>(buffer);
+        size_t done = 0;
+        if (pos_ < static_cast<int64_t>(kArchiveHeaderSize) && count > 0) {
+            const size_t n = std::min(count, kArchiveHeaderSize - static_cast<size_t>(pos_));
+            std::memcpy(out, header_ + pos_, n);
+            pos_ += static_cast<int64_t>(n);
+            done = n;
+        }
+        const int64_t end = static_cast<int64_t>(kArchiveHeaderSize) + length_;
+        if (done < count && pos_ < end) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count - done), end - pos_));
+            file_.Seek(start_ + pos_ - static_cast<int64_t>(kArchiveHeaderSize), SeekOrigin::Begin);
+            const size_t got = file_.Read(out + done, want);
+            pos_ += static_cast<int64_t>(got);
+            done += got;
+        }
+        return done;
+    }
+    void Write(const void*, size_t) override { throw EWriteError("An archive being checked is not written"); }
+    int64_t Seek(int64_t offset, SeekOrigin origin) override {
+        const int64_t size = static_cast<int64_t>(kArchiveHeaderSize) + length_;
+        const int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? pos_ : size;
+        pos_ = std::clamp<int64_t>(base + offset, 0, size);
+        return pos_;
+    }
+
+private:
+    Stream& file_;
+    uint8_t header_[kArchiveHeaderSize];
+    int64_t start_;
+    int64_t length_;
+    int64_t pos_ = 0;
+};
+
+// Files below this folder are "created" as streams that forget what they are given; every other
+// call goes to the file system that was in force.
+const std::string kNullRoot = "/nonexistent/.omnikeep-null-target/";
+
+bool IsNullTarget(const std::string& path) { return path.compare(0, kNullRoot.size(), kNullRoot) == 0; }
+
+class NullFileStream final : public FileStream {
+public:
+    explicit NullFileStream(std::string path) : path_(std::move(path)) {}
+    size_t Read(void*, size_t) override { return 0; }
+    void Write(const void*, size_t count) override {
+        pos_ += static_cast<int64_t>(count);
+        size_ = std::max(size_, pos_);
+    }
+    int64_t Seek(int64_t offset, SeekOrigin origin) override {
+        const int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? pos_ : size_;
+        pos_ = std::max<int64_t>(0, base + offset);
+        return pos_;
+    }
+    void Close() override {}
+    void Truncate() override { size_ = pos_; }
+    int32_t GetFileDate() override { return -1; }
+    bool SetFileDate(int32_t) override { return true; }
+    const std::string& Path() const override { return path_; }
+
+private:
+    std::string path_;
+    int64_t pos_ = 0;
+    int64_t size_ = 0;
+};
+
+class NullTargetFileSystem final : public FileSystem {
+public:
+    explicit NullTargetFileSystem(FileSystem& base) : base_(base) {}
+    std::unique_ptr<FileStream> OpenRead(const std::string& p, ShareMode s) override { return base_.OpenRead(p, s); }
+    std::unique_ptr<FileStream> Create(const std::string& p) override {
+        if (IsNullTarget(p)) return std::make_unique<NullFileStream>(p);
+        return base_.Create(p);
+    }
+    std::unique_ptr<FileStream> OpenReadWrite(const std::string& p, ShareMode s) override {
+        return base_.OpenReadWrite(p, s);
+    }
+    bool Delete(const std::string& p) override { return IsNullTarget(p) || base_.Delete(p); }
+    bool Rename(const std::string& a, const std::string& b) override { return base_.Rename(a, b); }
+    bool Exists(const std::string& p) override { return !IsNullTarget(p) && base_.Exists(p); }
+    bool FileExists(const std::string& p) override { return !IsNullTarget(p) && base_.FileExists(p); }
+    bool DirectoryExists(const std::string& p) override { return IsNullTarget(p) || base_.DirectoryExists(p); }
+    bool CreateDirectory(const std::string& p) override { return IsNullTarget(p) || base_.CreateDirectory(p); }
+    bool RemoveDirectory(const std::string& p) override { return base_.RemoveDirectory(p); }
+    bool ListDirectory(const std::string& d, std::vector<DirEntry>& out) override { return base_.ListDirectory(d, out); }
+    int64_t FileSize(const std::string& p) override { return base_.FileSize(p); }
+    int32_t FileDate(const std::string& p) override { return base_.FileDate(p); }
+    bool SetFileDate(const std::string& p, int32_t d) override { return IsNullTarget(p) || base_.SetFileDate(p, d); }
+    int32_t FileAttributes(const std::string& p) override { return base_.FileAttributes(p); }
+    bool SetFileAttributes(const std::string& p, uint16_t a) override {
+        return IsNullTarget(p) || base_.SetFileAttributes(p, a);
+    }
+    int64_t FreeSpace(const std::string& p) override { return base_.FreeSpace(p); }
+    int64_t DiskSize(const std::string& p) override { return base_.DiskSize(p); }
+
+private:
+    FileSystem& base_;
+};
+
+// The handlers this pass puts on SegBuilder, taken off again however it ends.
+class PassHandlers {
+public:
+    explicit PassHandlers(TSegBuilder& b) : b_(b) {}
+    ~PassHandlers() {
+        b_.OnSegBeforeExpand = nullptr;
+        b_.OnCheckFile = nullptr;
+        b_.OnShowProgress = nullptr;
+        b_.OnSegAfterArchive = nullptr;
+    }
+    PassHandlers(const PassHandlers&) = delete;
+    PassHandlers& operator=(const PassHandlers&) = delete;
+
+private:
+    TSegBuilder& b_;
+};
+
+// What one archive block holds of the files its scan list names: the entries in archive order,
+// and where each ends in the block.
+struct BlockEntries {
+    TEntryList entries;
+    std::vector<int64_t> ends;
+};
+
+using ArchiveVisitor = std::function<void(const TSegArc& arc, Stream& block, const BlockEntries& found)>;
+
+// Expands the archive with every file turned away, and shows each archive block to visit while
+// its temporary copy exists.
+void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<ArchiveProblem>& problems) {
+    TSegBuilder& b = core.SegBuilder;
+    b.SetSegTmpDir(TemporaryFolder(core.state));
+    b.SetSegBaseName(core.state.SetName);
+    PassHandlers handlers(b);
+
+    TSegArcList* list = nullptr;
+    size_t position = 0;
+    bool visited = false;
+    TArchiver scanner;
+
+    auto missing = [&](const TSegArc& arc, const std::string& name) {
+        problems.push_back({PathOf(arc, name), "The archive holds no such file: it is damaged"});
+    };
+
+    b.OnSegBeforeExpand = [&](TSegArcList& arcs) {
+        for (TSegArc& arc : arcs) {
+            auto unsafe = [&](const std::string& f) {
+                if (!f.empty() && !IsAbsolutePath(f) && !HasDotDot(f)) return false;
+                problems.push_back({PathOf(arc, f), EUnsafeName(ToStoredName(f)).Message()});
+                return true;
+            };
+            arc.FileList.erase(std::remove_if(arc.FileList.begin(), arc.FileList.end(), unsafe), arc.FileList.end());
+        }
+        // Archives that name no file are skipped without being read.
+        arcs.erase(std::remove_if(arcs.begin(), arcs.end(), [](const TSegArc& a) { return a.FileList.empty(); }),
+                   arcs.end());
+        list = &arcs;
+        position = 0;
+        visited = false;
+    };
+    b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
+        if (mode != pmExpand) return;
+        name = "*";  // nothing is written; the engine leaves this archive here
+        if (visited || !list || position >= list->size()) return;
+        visited = true;
+        const TSegArc& arc = (*list)[position];
+        const std::string temp = IncludeTrailingPathDelimiter(b.SegTmpDir()) + b.SegBaseName() + ".$A$";
+        std::unique_ptr<FileStream> block = Fs().OpenRead(temp, ShareMode::Shared);
+        TEntryList all;
+        scanner.ScanCompressedStream(*block, all);
+        const int64_t size = block->Size();
+
+        std::unordered_map<std::string, size_t> wanted;  // lower-cased stored name -> FileList index
+        for (size_t i = 0; i < arc.FileList.size(); ++i) wanted.emplace(LowerCaseAscii(ToStoredName(arc.FileList[i])), i);
+        std::vector<char> seen(arc.FileList.size(), 0);
+        BlockEntries found;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const auto it = wanted.find(LowerCaseAscii(all[i].first));
+            if (it == wanted.end()) continue;
+            seen[it->second] = 1;
+            found.entries.push_back(all[i]);
+            found.ends.push_back(i + 1 < all.size() ? all[i + 1].second.Position : size);
+        }
+        for (size_t i = 0; i < arc.FileList.size(); ++i)
+            if (!seen[i]) missing(arc, arc.FileList[i]);
+        visit(arc, *block, found);
+        block->Close();
+    };
+    b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
+        if (list && position < list->size() && !visited)
+            for (const auto& f : (*list)[position].FileList) missing((*list)[position], f);
+        ++position;
+        visited = false;
+    };
+    TSegArcList arcs;
+    b.SegExpandArcList(arcs);
+}
+
+}  // namespace
+
+std::string MethodName(TCompressionMethod method) {
+    switch (method) {
+        case coNone: return "none";
+        case coRLE: return "rle";
+        case coLZH: return "lzh";
+        case coLZH5: return "lzh5";
+        case coCustom: return "custom";
+    }
+    return "method " + std::to_string(static_cast<int>(method));
+}
+
+ArchiveListing ListArchiveFiles(AppCore& core) {
+    ArchiveListing out;
+    VisitArchiveBlocks(
+        core,
+        [&](const TSegArc& arc, Stream&, const BlockEntries& found) {
+            for (const auto& [stored, info] : found.entries) {
+                ArchivedFile f;
+                f.path = PathOf(arc, FromStoredName(stored));
+                f.storedName = stored;
+                f.entry = arc.ArcNumber;
+                f.size = info.ExpandedSize;
+                f.compressedSize = info.CompressedSize;
+                f.fileDate = info.FileDate;
+                f.attributes = static_cast<uint16_t>(info.Attributes);
+                f.method = info.Method;
+                f.locked = info.Locked;
+                out.files.push_back(std::move(f));
+            }
+        },
+        out.problems);
+    return out;
+}
+
+VerifyReport VerifyArchive(AppCore& core) {
+    VerifyReport report;
+    NullTargetFileSystem nullTargets(Fs());
+    ScopedFileSystem scope(nullTargets);
+
+    TArchiver checker;
+    checker.MakeDirectories = false;
+    checker.CheckSpaceBeforeExpand = false;
+    checker.ExceptionOnFileError = true;
+    checker.Key = core.SegBuilder.Key;
+    uint64_t counter = 0;
+    checker.OnCheckFile = [&](std::string& target, TProcessMode) { target = kNullRoot + std::to_string(++counter); };
+
+    VisitArchiveBlocks(
+        core,
+        [&](const TSegArc& arc, Stream& block, const BlockEntries& found) {
+            uint8_t header[kArchiveHeaderSize];
+            block.Seek(0, SeekOrigin::Begin);
+            block.ReadBuffer(header, sizeof header);
+            for (size_t i = 0; i < found.entries.size(); ++i) {
+                const auto& [stored, info] = found.entries[i];
+                const std::string path = PathOf(arc, FromStoredName(stored));
+                EntryView view(block, header, info.Position, found.ends[i] - info.Position);
+                TStringList selection{stored};
+                try {
+                    checker.ExpandStream(view, &selection);
+                    if (selection.empty()) report.damaged.push_back({path, "The entry could not be read"});
+                    else ++report.sound;
+                } catch (const Exception& e) {
+                    report.damaged.push_back({path, e.Message()});
+                }
+            }
+        },
+        report.damaged);
+    return report;
+}
+
+}  // namespace ok

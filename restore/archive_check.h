@@ -1,0 +1,58 @@
+#pragma once
+// Looking into a segmented archive without restoring it: every archived file with its size,
+// date and method, and a check of every file's data and checksum (decoded to nowhere). Both work
+// on the archive named SetName in SegBuilder's SegDir (as LoadArchiveList leaves it) through the
+// segmented component's expansion, which copies each archive block to its temporary file; the
+// block is looked into there, and nothing is written anywhere else.
+//
+// The files are those a restore would write: the ones each archive's scan list names. A name the
+// restore would refuse (absolute or with "..") is reported instead of being looked at.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app_core.h"
+
+namespace ok {
+
+struct ArchivedFile {
+    std::string path;        // where the file came from (its entry's base folder and stored name)
+    std::string storedName;  // as the archive holds it ('\' separators)
+    uint16_t entry = 0;      // ArcNumber of the archive that holds it
+    int32_t size = 0;        // expanded size in bytes
+    int32_t compressedSize = 0;
+    int32_t fileDate = 0;    // packed FAT date-time
+    uint16_t attributes = 0;
+    TCompressionMethod method = coNone;
+    bool locked = false;     // written under a key
+};
+
+struct ArchiveProblem {
+    std::string path;
+    std::string message;
+};
+
+struct ArchiveListing {
+    std::vector<ArchivedFile> files;
+    std::vector<ArchiveProblem> problems;  // names refused, files the scan list names but the archive lacks
+};
+
+// Lists the archive. Errors of the archive itself (a missing segment, a damaged header) are
+// thrown as the components raise them.
+ArchiveListing ListArchiveFiles(AppCore& core);
+
+struct VerifyReport {
+    int32_t sound = 0;                     // files whose data decoded with a matching checksum
+    std::vector<ArchiveProblem> damaged;   // every file that did not, with the reason
+};
+
+// Decodes every file with SegBuilder's key into a null target and checks its checksum. A file
+// that fails is named and the check goes on with the next. Errors of the archive itself are
+// thrown. Puts in a file system of its own for its duration: not for use while another thread
+// works with files.
+VerifyReport VerifyArchive(AppCore& core);
+
+// The option word of a method ("none", "rle", "lzh", "lzh5"; "custom" for coCustom).
+std::string MethodName(TCompressionMethod method);
+
+}  // namespace ok

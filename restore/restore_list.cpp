@@ -1,0 +1,181 @@
+#include "restore/restore_list.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/backup_run.h"
+#include "app/destination.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace ok {
+
+namespace {
+
+std::string UpperCaseAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string FreeSpaceLabel(const AppState& s) { return std::to_string(s.FreeMB) + " MB"; }
+
+}  // namespace
+
+std::string ArchiveSetName(const std::string& file) {
+    const std::string name = ExtractFileName(file);
+    return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+}
+
+void ClearRestoreList(AppCore& core) {
+    core.pickedbox.Clear();
+    core.restoreSide.lineEntries.clear();
+}
+
+bool LoadArchiveList(AppCore& core) {
+    TSegBuilder& b = core.SegBuilder;
+    b.SetSegTmpDir(TemporaryFolder(core.state));
+    b.SetSegBaseName(core.state.SetName);
+    b.SegSource.clear();
+    try {
+        b.SegList();
+    } catch (const Exception& e) {
+        b.SegSource.clear();
+        core.ui.ShowMessage(e.Message(), MessageKind::Error);
+        return false;
+    }
+    // Every entry gets its line, duplicates included, so that line and entry stay one to one.
+    const TSegArcList& arcs = b.ArcList();
+    std::vector<uint16_t>& entries = core.restoreSide.lineEntries;
+    // A list that was filled some other way has no entries to go with its lines.
+    if (entries.size() != core.pickedbox.Count()) entries.assign(core.pickedbox.Count(), 0);
+    entries.reserve(entries.size() + arcs.size());
+    for (const TSegArc& arc : arcs) entries.push_back(arc.ArcNumber);
+    core.pickedbox.BeginUpdate();
+    core.pickedbox.AddLines(b.SegSource);
+    core.pickedbox.EndUpdate();
+    core.restoreSide.reloadBeforeGo = false;
+    return true;
+}
+
+std::string OpenDialog2InitialFolder(const AppCore& core) {
+    return core.state.DestPath.empty() ? DefaultDestination() : core.state.DestPath;
+}
+
+bool open2Click(AppCore& core, const std::optional<std::string>& chosenFile) {
+    if (core.restoreSide.running) return false;
+    AppState& s = core.state;
+    s.DiskNumber = 1;
+    ClearRestoreList(core);
+    if (chosenFile) {
+        core.restoreSide.OpenDialog2FileName = *chosenFile;
+        core.ui.SetCursor(Cursor::Busy);
+        s.SetName = ArchiveSetName(*chosenFile);
+        core.ui.SetStatus(3, "loading " + s.SetName);
+        const std::string folder = ExtractFilePath(ExpandFileName(*chosenFile));
+        s.DestPath = folder;
+        core.SegBuilder.SetSegDir(folder);
+        LoadArchiveList(core);
+        core.ui.SetCursor(Cursor::Normal);
+        for (const char* c : {"find2", "select2", "unselect2"}) core.ui.SetEnabled(c, true);
+        core.ui.SetVisible("GroupBox3", true);
+    }
+    core.ui.SetStatus(1, s.SetName);
+    core.ui.SetStatus(3, std::to_string(core.pickedbox.Count()) + " files archived");
+    const std::string& held = core.restoreSide.OpenDialog2FileName;
+    s.DestPath = held.empty() ? std::string() : ExtractFilePath(ExpandFileName(held));
+    core.ui.ShowPage(kRestoreSelectPage);
+    return true;
+}
+
+void pickedboxClick(AppCore& core) { core.ui.SetEnabled("next2", true); }
+
+void pickedboxDblClick(AppCore& core) {
+    const size_t current = core.pickedbox.Current();
+    if (current != ListModel::npos && core.pickedbox.IsSelected(current)) core.pickedbox.SetSelected(current, false);
+}
+
+void select2Click(AppCore& core) {
+    core.pickedbox.SelectAll();
+    core.ui.SetEnabled("next2", true);
+}
+
+void unselect2Click(AppCore& core) { core.pickedbox.UnselectAll(); }
+
+void find2Click(AppCore& core) { core.ui.SetEnabled("next2", true); }
+
+bool FindDialog3Find(AppCore& core, const std::string& text) {
+    ListModel& list = core.pickedbox;
+    const std::string wanted = UpperCaseAscii(text);
+    const size_t start = list.Current() == ListModel::npos ? 0 : list.Current();
+    for (size_t i = start; i < list.Count(); ++i) {
+        if (UpperCaseAscii(list.Line(i)).find(wanted) == std::string::npos) continue;
+        list.BeginUpdate();
+        list.SetCurrent(i);
+        list.SetSelected(i, true);
+        list.EndUpdate();
+        return true;
+    }
+    core.ui.ShowMessage("Text not found", MessageKind::Information);
+    return false;
+}
+
+void next2Click(AppCore& core) {
+    AppState& s = core.state;
+    core.ui.ShowPage(kRestoreDestinationPage);
+    s.DestPath = core.pickedbox.Empty() ? std::string() : ExtractFilePath(core.pickedbox.Line(0));
+    MeasureDestination(core);
+    core.ui.SetStatus(3, FreeSpaceLabel(s) + " megs free on " + s.DestPath);
+}
+
+void originalClick(AppCore& core) { core.ui.SetText("Edit2", ""); }
+
+void differentClick(AppCore& core, const std::string& fileListFolder) {
+    for (const char* c : {"LsDirTreeCombo254", "LsFileListView254", "Edit2"}) core.ui.SetVisible(c, true);
+    core.ui.SetText("Edit2", fileListFolder);
+}
+
+void LsDirTreeCombo254Change(AppCore& core, const std::string& selectedFolder) {
+    AppState& s = core.state;
+    core.ui.SetText("Edit2", selectedFolder);
+    s.DestPath = selectedFolder;
+    MeasureDestination(core);
+    core.ui.SetStatus(3, FreeSpaceLabel(s) + " megs free");
+}
+
+std::string LsFileListView254Click(AppCore& core, const std::string& clickedPath) {
+    const std::string folder =
+        clickedPath.empty() || Fs().DirectoryExists(clickedPath) ? clickedPath : ExtractFilePath(clickedPath);
+    core.ui.SetText("Edit2", folder);
+    return folder;
+}
+
+DeleteArchiveResult Delete1Click(AppCore& core) {
+    if (core.restoreSide.running) return DeleteArchiveResult::NothingDone;
+    AppState& s = core.state;
+    std::string& name = core.restoreSide.OpenDialog2FileName;
+    if (name.empty()) {
+        name = (s.DestPath.empty() ? std::string() : IncludeTrailingPathDelimiter(s.DestPath)) + s.SetName + ".001";
+        // The program names its segments itself: HOME.001 is the segment home.001 as well.
+        const std::string found = FindFileNoCase(ExtractFilePath(name), ExtractFileName(name));
+        if (!found.empty()) name = found;
+    }
+    const std::string folder = ExtractFilePath(name);
+    if (folder.empty() || !Fs().DirectoryExists(folder)) return DeleteArchiveResult::NothingDone;
+    if (core.ui.AskYesNoCancel("Delete " + name) != Answer::Yes) return DeleteArchiveResult::Declined;
+    errno = 0;
+    if (!Fs().Delete(name)) {
+        const int err = errno;
+        std::string reason;
+        if (!Fs().Exists(name)) reason = std::strerror(ENOENT);
+        else if (err != 0) reason = std::strerror(err);
+        else reason = "the file could not be deleted";
+        core.ui.ShowMessage("Cannot delete " + name + ": " + reason, MessageKind::Error);
+        return DeleteArchiveResult::Failed;
+    }
+    name.clear();
+    ClearRestoreList(core);
+    return DeleteArchiveResult::Deleted;
+}
+
+}  // namespace ok

@@ -1,0 +1,85 @@
+#pragma once
+// Opening an archive for restore and the restore list `pickedbox`: the first three steps of the
+// Restore page without their window (TabSheet6 Open, TabSheet7 Select, TabSheet8 Destination)
+// and the File menu's Delete Archive. The window calls these from its handlers on the window
+// thread and shows the dialogs itself (OpenDialog2, FindDialog3).
+//
+// Every archive entry has a line of its own, in archive order, also when two entries carry the
+// same name (a backup writes a file twice when two lines of its set reach it).
+// core.restoreSide.lineEntries keeps, for each line, the number of the entry it stands for, so a
+// line always restores the entry it shows, also after a run has removed lines.
+//
+// On this platform the "drive" of an archive or a destination is the folder that holds it (its
+// file system): DestPath takes the folder, ending in '/'.
+#include <optional>
+#include <string>
+
+#include "app/app_core.h"
+
+namespace ok {
+
+// The pages of the Restore tab (TabSheet2).
+inline constexpr const char* kRestoreOpenPage = "TabSheet6";
+inline constexpr const char* kRestoreSelectPage = "TabSheet7";
+inline constexpr const char* kRestoreDestinationPage = "TabSheet8";
+inline constexpr const char* kRestoreOptionsPage = "TabSheet9";
+
+// SetName of an archive file: its name without folder, cut by its last four characters
+// ("week.001" gives "week", "notes.txt" gives "notes", "ab" gives "").
+std::string ArchiveSetName(const std::string& file);
+
+// Reads the archive named SetName in SegBuilder's SegDir and appends one line per entry to
+// pickedbox (the caller starts from an empty list): SegTmpDir := TempDrive, or the system's
+// temporary folder when it is empty (TempDrive keeps its value); SegBaseName := SetName;
+// SegList. Segment files are found without regard to letter case. Any error is shown as a
+// message holding only its text; the list then gains nothing. Returns false after an error.
+bool LoadArchiveList(AppCore& core);
+
+// The folder the "Open Archive" dialog starts in: DestPath, or the user's home folder.
+std::string OpenDialog2InitialFolder(const AppCore& core);
+// open2Click with the file the "Open Archive" dialog returned (nullopt: cancelled). Clears the
+// list; for a chosen file: SetName, "loading " status, DestPath and SegDir := the file's folder,
+// LoadArchiveList, find2/select2/unselect2 enabled and GroupBox3 shown. In every case: panel 1
+// SetName, panel 3 N + " files archived", DestPath := the folder of the file the dialog holds
+// ("" when none), and the select step. Refused (false, nothing changes) while a restore runs.
+bool open2Click(AppCore& core, const std::optional<std::string>& chosenFile);
+
+// Step 2.
+void pickedboxClick(AppCore& core);      // enables next2
+void pickedboxDblClick(AppCore& core);   // unselects the current line when it is selected
+void select2Click(AppCore& core);        // selects every line, enables next2
+void unselect2Click(AppCore& core);      // unselects every line
+void find2Click(AppCore& core);          // enables next2 (the window shows FindDialog3)
+// FindDialog3's Find: from the current line down (that line included), the first line whose
+// upper-cased text contains the upper-cased find text becomes current and selected. False with
+// the message "Text not found" when none does (the window then closes the dialog).
+bool FindDialog3Find(AppCore& core, const std::string& text);
+// next2: DestPath := the folder of the first line; MeasureDestination (Label7); status
+// Label7's text + " megs free on " + DestPath; the destination step.
+void next2Click(AppCore& core);
+
+// Step 3. original: the destination box Edit2 is emptied. different: the tree, the file list and
+// Edit2 are shown, and Edit2 takes the folder the file list shows ("" for the drive overview).
+void originalClick(AppCore& core);
+void differentClick(AppCore& core, const std::string& fileListFolder);
+// The tree's selected folder changed: Edit2 takes it, DestPath := it, MeasureDestination, status
+// Label7's text + " megs free".
+void LsDirTreeCombo254Change(AppCore& core, const std::string& selectedFolder);
+// A click in the file list: Edit2 takes the clicked folder, or the folder of a clicked file (the
+// box must hold a folder). Returns what Edit2 now holds. Other selection changes of the file list
+// (keyboard moves, a reload) leave the box as it is.
+std::string LsFileListView254Click(AppCore& core, const std::string& clickedPath);
+
+// File > Delete Archive.
+enum class DeleteArchiveResult { NothingDone, Deleted, Declined, Failed };
+// The name is the dialog's file name, or DestPath + SetName + ".001" when it holds none (that
+// segment found without regard to letter case). When its folder exists: "Delete " + name with
+// Yes, No and Cancel; Yes deletes that one file (later segments stay), clears the dialog's name
+// and the list; a failure shows "Cannot delete " + name + ": " + the system's reason and changes
+// nothing else. Refused (NothingDone) while a restore runs.
+DeleteArchiveResult Delete1Click(AppCore& core);
+
+// Clears pickedbox and the line-to-entry map together.
+void ClearRestoreList(AppCore& core);
+
+}  // namespace ok
