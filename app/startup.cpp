@@ -51,6 +51,12 @@ ParameterKind KindOfParameter(const std::string& p) {
     return ParameterKind::Other;
 }
 
+std::vector<std::string> LauncherParameters(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0] != "--open" || argv.size() > 2) return argv;
+    if (argv.size() == 1) return {};
+    return {argv[1], argv[1]};
+}
+
 StartupDecision DecideStartup(const std::vector<std::string>& params) {
     StartupDecision d;
     const size_t count = params.size();
@@ -76,7 +82,8 @@ StartupDecision DecideStartup(const std::vector<std::string>& params) {
     return d;
 }
 
-StartupResult FormCreate(AppCore& core, const std::vector<std::string>& params, const StartupHooks& hooks) {
+StartupResult FormCreate(AppCore& core, const std::vector<std::string>& arguments, const StartupHooks& hooks) {
+    const std::vector<std::string> params = LauncherParameters(arguments);
     AppState& s = core.state;
     StartupResult result;
 

@@ -31,6 +31,12 @@ inline constexpr const char* kFirstRunMarker = "firsttime";
 // (the AutoBak shortcut's); the argv of this process is already split.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
+// The file association's launcher starts the program as "tesmol --open FILE" (a desktop entry
+// may carry only one file field), which stands for the two-parameter form FILE FILE; "--open"
+// alone (a start from the menu) is a start without parameters. Other command lines are returned
+// as they are.
+std::vector<std::string> LauncherParameters(const std::vector<std::string>& argv);
+
 enum class ParameterKind { None, Set, Archive, Other };
 // By the last four characters: ".set" or ".SET" Set, ".001" Archive, "" None, anything else
 // Other.
@@ -84,6 +90,7 @@ struct StartupResult {
 // message; then SetName/SetPath and opening parameter 1 as a set or an archive.
 // When core.state.ProgramDir is already set it is kept (tests, a caller's choice); otherwise
 // it comes from ResolveProgramDir().
+// params are the program's arguments as given; LauncherParameters is applied first.
 StartupResult FormCreate(AppCore& core, const std::vector<std::string>& params, const StartupHooks& hooks);
 
 // FormClose of the main window: the main settings file (a write error is shown), then the

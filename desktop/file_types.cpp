@@ -200,7 +200,7 @@ bool WriteFileType(FileTypeRegistration& registration, const std::string& extens
     return true;
 }
 
-std::string OpenCommand(const std::string& program) { return QuoteExecArgument(program) + " %f"; }
+std::string OpenCommand(const std::string& program) { return QuoteExecArgument(program) + " --open"; }
 
 bool AssociateFileTypes(AppCore& core, const DesktopPlaces& places) {
     FileTypeRegistration registration;

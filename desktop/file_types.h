@@ -37,7 +37,7 @@ struct FileType {
 struct FileTypeRegistration {
     std::vector<FileType> types;
     // The opener's command line with its field codes, in the form before string escaping (see
-    // desktop/desktop_entry.h), for example `/usr/bin/tesmol %f %f`.
+    // desktop/desktop_entry.h), for example `/usr/bin/tesmol --open %f`.
     std::string command;
 
     // The text of the shared-mime-info package.
@@ -67,7 +67,8 @@ bool WriteFileType(FileTypeRegistration& registration, const std::string& extens
                    const std::string& command, const std::string& mimeType = "");
 
 // The command AssociateFileTypes hands to WriteFileType: the program, quoted as the command line
-// needs, then %f.
+// needs, then --open; WriteFileType adds the file's %f. The program reads "--open FILE" as the
+// association's two-parameter form (app/startup.h, LauncherParameters).
 std::string OpenCommand(const std::string& program);
 
 // File > "&Associate FileType", and the first start: enters ".001" ("001") and ".set" ("SET"),

@@ -117,7 +117,9 @@ TEST_F(AssociationTest, WritesTheThreeFilesAndShowsTheMessage) {
     const ok::DesktopKeys keys = ok::ReadDesktopEntry(Text(Entry()));
     EXPECT_EQ(ok::DesktopValue(keys, "Type"), "Application");
     EXPECT_EQ(ok::DesktopValue(keys, "MimeType"), "application/x-omnikeep-archive;application/x-omnikeep-set;");
-    // Opening a file starts the program with the file twice, whatever the path holds.
+    // Opening a file starts the program as "--open FILE", the two-parameter form FILE FILE,
+    // whatever the path holds. (A desktop entry may carry one file field code only: a second %f
+    // is dropped by GLib's launcher.)
     struct Opened {
         std::string file;
         ok::ParameterKind kind;
@@ -126,14 +128,17 @@ TEST_F(AssociationTest, WritesTheThreeFilesAndShowsTheMessage) {
                             Opened{"/home/ann/my \"sets\"/$week 100%.set", ok::ParameterKind::Set},
                             Opened{"/media/usb/HOME.001", ok::ParameterKind::Archive}}) {
         const Argv argv = ok::ParseExecValue(ok::DesktopValue(keys, "Exec"), {o.file});
-        EXPECT_EQ(argv, (Argv{places.program, o.file, o.file}));
-        const ok::StartupDecision d = ok::DecideStartup(Argv(argv.begin() + 1, argv.end()));
+        EXPECT_EQ(argv, (Argv{places.program, "--open", o.file}));
+        const Argv params = ok::LauncherParameters(Argv(argv.begin() + 1, argv.end()));
+        EXPECT_EQ(params, (Argv{o.file, o.file}));
+        const ok::StartupDecision d = ok::DecideStartup(params);
         EXPECT_FALSE(d.showUsage);
         EXPECT_EQ(d.kind, o.kind);
         EXPECT_EQ(d.file, o.file);
     }
     // Started without a file (from the menu) it is a plain start.
-    EXPECT_EQ(ok::ParseExecValue(ok::DesktopValue(keys, "Exec")), (Argv{places.program}));
+    EXPECT_EQ(ok::ParseExecValue(ok::DesktopValue(keys, "Exec")), (Argv{places.program, "--open"}));
+    EXPECT_TRUE(ok::LauncherParameters({"--open"}).empty());
 
     const std::string apps = Text(MimeAppsList());
     EXPECT_NE(apps.find("[Default Applications]\n"), std::string::npos);
