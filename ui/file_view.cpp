@@ -262,7 +262,9 @@ DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
     Reload();
     const int current = VolumeIndexFor(volumes_, QDir::currentPath());
     if (current >= 0) setCurrentIndex(current);
-    connect(this, &QComboBox::currentIndexChanged, this, [this] { emit driveChanged(); });
+    // The user's choice counts as a drive change also when it is the volume already shown (with a
+    // single volume there is no other to choose).
+    connect(this, &QComboBox::activated, this, [this] { emit driveChanged(); });
 }
 
 void DriveComboBox::Reload() {
@@ -287,7 +289,10 @@ std::string DriveComboBox::Drive() const {
 bool DriveComboBox::SelectDriveFor(const QString& path) {
     const int i = VolumeIndexFor(volumes_, path);
     if (i < 0) return false;
-    if (i != currentIndex()) setCurrentIndex(i);
+    if (i != currentIndex()) {
+        setCurrentIndex(i);
+        emit driveChanged();
+    }
     return true;
 }
 

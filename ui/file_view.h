@@ -131,7 +131,7 @@ public:
     bool SelectDriveFor(const QString& path);
 
 signals:
-    // Another volume was chosen, by the user or by SelectDriveFor.
+    // A volume was chosen by the user (the one shown too), or SelectDriveFor chose another one.
     void driveChanged();
 
 private:

@@ -65,7 +65,8 @@ bool FolderTree::SelectPath(const QString& path) {
 }
 
 void FolderTree::ShowFolder(const QString& path) {
-    const QString clean = QDir::cleanPath(path);
+    // A start folder that does not exist: the tree opens at the root instead.
+    const QString clean = QDir(path).exists() ? QDir::cleanPath(path) : QStringLiteral("/");
     OpenDownTo(clean);
     expand(SharedModel()->index(clean));
 }

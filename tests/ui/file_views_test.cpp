@@ -141,6 +141,9 @@ TEST(DriveComboBoxTest, ChoosingTheVolumeThatHoldsAPath) {
     EXPECT_EQ(box.Drive(), "/");
     EXPECT_EQ(changed.count(), before);  // the same volume: no change
     EXPECT_FALSE(box.SelectDriveFor("relative/path"));
+    // The user choosing the volume shown is a drive change all the same.
+    emit box.activated(0);
+    EXPECT_EQ(changed.count(), before + 1);
 }
 
 }  // namespace
