@@ -197,14 +197,17 @@ void Tmain::OpenFilterDialog(bool selectionPage) {
 // ---- TabSheet5: the destination page -------------------------------------------------------
 
 void Tmain::DriveComboBox2Change() {
+    // The file view shows the chosen volume; the destination follows the view and is measured.
     LsFileListView252->SetDirectory(Q(DriveComboBox2->Drive()));
-    LsFileListView252->setVisible(true);
+    LsFileListView252Change();
+    MeasureDestination(core_);
     destinationnext->setEnabled(true);
-    // wired in phase 2: DestPath = the file view's folder; MeasureDestination.
+    LsFileListView252->setVisible(true);
 }
 
 void Tmain::LsFileListView252Change() {
-    // wired in phase 2: DestPath = the file view's folder (with its trailing separator).
+    const std::string folder = LsFileListView252->Directory();
+    if (folder != FileListView::Drives().toStdString()) core_.state.DestPath = folder;
 }
 
 void Tmain::built1Click() {
@@ -214,8 +217,9 @@ void Tmain::built1Click() {
 void Tmain::scan1Click() { ScanButtonClick(core_); }
 
 void Tmain::refresh1Click() {
-    // wired in phase 2: the file view re-read, DestPath, MeasureDestination.
     LsFileListView252->Refresh();
+    LsFileListView252Change();
+    MeasureDestination(core_);
 }
 
 void Tmain::format1Click() {

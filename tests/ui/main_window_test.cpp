@@ -357,6 +357,9 @@ TEST_F(MainWindowTest, DriveChangeShowsTheFileViewAndEnablesNext) {
     EXPECT_TRUE(window.LsFileListView252->isVisibleTo(window.TabSheet5));
     EXPECT_TRUE(window.destinationnext->isEnabled());
     EXPECT_EQ(window.LsFileListView252->Directory(), window.DriveComboBox2->Drive());
+    // The destination follows the view and is measured.
+    EXPECT_EQ(core.state.DestPath, window.DriveComboBox2->Drive());
+    EXPECT_TRUE(window.Label7->text().endsWith(" MB")) << window.Label7->text().toStdString();
 }
 
 TEST_F(MainWindowTest, DropsOnTheSelectionListAddTheLinesOfTheSet) {
