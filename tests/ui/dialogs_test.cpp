@@ -42,6 +42,9 @@ class DialogsTest : public ::testing::Test {
 protected:
     oktest::ScriptedUi answers;
     ok::AppCore core{answers};
+    // The program's own files go to a scratch folder, never to the working folder.
+    oktest::TempDir programDir;
+    void SetUp() override { core.state.ProgramDir = programDir.path() + "/"; }
 };
 
 TEST_F(DialogsTest, PasswordBoxesAreMaskedAndShowTheKeptTexts) {

@@ -40,7 +40,12 @@ protected:
     ok::AppCore core{ui};
     ok::Tmain window{core};
 
-    void SetUp() override { ui.Attach(&window, nullptr, &core); }
+    // The program's own files go to a scratch folder, never to the working folder.
+    oktest::TempDir programDir;
+    void SetUp() override {
+        ui.Attach(&window, nullptr, &core);
+        core.state.ProgramDir = programDir.path() + "/";
+    }
 
     QWidget* Find(const char* name) { return window.Control(QString::fromLatin1(name)); }
 

@@ -17,6 +17,7 @@
 
 #include "app/app_core.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/test_support.h"
 #include "tests/ui/qt_test_environment.h"
 #include "ui/find_dialog.h"
 #include "ui/log_window.h"
@@ -34,7 +35,11 @@ protected:
     ok::Tmain window{core};
     ok::Tlogform1 log;
 
-    void SetUp() override { ui.Attach(&window, &log, &core); }
+    oktest::TempDir programDir;
+    void SetUp() override {
+        ui.Attach(&window, &log, &core);
+        core.state.ProgramDir = programDir.path() + "/";
+    }
 
     // Runs body on a worker thread while the window thread keeps its event loop going.
     void OnWorker(const std::function<void()>& body) {
