@@ -1,0 +1,86 @@
+// The LZH5 decoder on arbitrary bytes. Whatever the coded stream, the expanded size, the key, the
+// read sizes of the source and a progress veto part way, it must end with either at least
+// ExpandedSize bytes written (a last match may add up to 255 more) or ELZHBadDecodeTable, and never
+// touch memory outside its arrays (the sanitizers watch that).
+//
+// Input layout: 4 bytes ExpandedSize (little-endian; the top 4 bits pick a scale, so that tiny and
+// large sizes up to 1 MiB, 0 and a few negative ones all occur), 1 byte options (bit 0 keyed input,
+// bits 1-3 source read size class, bits 4-7 veto at that progress call, 0 none), 4 bytes key, then
+// the coded stream.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/coded_stream.h"
+#include "platform/stream.h"
+
+namespace {
+
+// Delivers at most `chunk` bytes per read.
+class PieceStream : public ok::Stream {
+public:
+    PieceStream(const uint8_t* data, size_t size, size_t chunk) : data_(data), size_(size), chunk_(chunk) {}
+    size_t Read(void* buffer, size_t count) override {
+        const size_t n = std::min({count, chunk_, size_ - pos_});
+        if (n) std::memcpy(buffer, data_ + pos_, n);
+        pos_ += n;
+        return n;
+    }
+    void Write(const void*, size_t) override { std::abort(); }
+    int64_t Seek(int64_t, ok::SeekOrigin) override { return static_cast<int64_t>(pos_); }
+
+private:
+    const uint8_t* data_;
+    size_t size_, pos_ = 0, chunk_;
+};
+
+// Counts what is written and keeps nothing.
+class CountingStream : public ok::Stream {
+public:
+    size_t Read(void*, size_t) override { std::abort(); }
+    void Write(const void*, size_t count) override { written += count; }
+    int64_t Seek(int64_t, ok::SeekOrigin) override { return static_cast<int64_t>(written); }
+    size_t written = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 9) return 0;
+    uint32_t raw;
+    std::memcpy(&raw, data, 4);
+    const unsigned scale = raw >> 28;
+    const uint32_t limit = scale >= 15 ? (1u << 20) : 1u << (4 + scale);
+    const int32_t expanded = static_cast<int32_t>((raw & 0x0FFFFFFFu) % (limit + 4)) - 3;
+    const uint8_t options = data[4];
+    int32_t key;
+    std::memcpy(&key, data + 5, 4);
+    const uint8_t* coded = data + 9;
+    const size_t codedSize = size - 9;
+    static const size_t kChunks[8] = {8192, 1, 2, 3, 7, 100, 4095, 8191};
+    const size_t chunk = kChunks[(options >> 1) & 7];
+    const int vetoAt = options >> 4;
+
+    PieceStream src(coded, codedSize, chunk);
+    CountingStream dst;
+    int calls = 0;
+    ok::TShowProgressEvent progress;
+    if (vetoAt) {
+        progress = [&](int32_t& p) {
+            if (++calls == vetoAt + 1 && p != 100) p = -1;
+        };
+    }
+    ok::TCodingState state;
+    uint32_t sum = 0;
+    try {
+        ok::CodeStream(state, key, progress, dst, src, static_cast<int32_t>(codedSize), expanded,
+                       ok::coLZH5, sum, true, (options & 1) != 0);
+    } catch (const ok::ELZHBadDecodeTable&) {
+        return 0;
+    }
+    // A veto ends the input early; the decoder still runs on, on zero bits, to the full size.
+    const size_t want = expanded > 0 ? static_cast<size_t>(expanded) : 0;
+    if (dst.written < want || dst.written > want + 255) std::abort();
+    return 0;
+}
