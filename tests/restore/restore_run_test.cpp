@@ -1,0 +1,411 @@
+// The restore run end to end: a tree backed up by the backup run, opened, chosen from and
+// restored on the worker thread, with the scripted user interface answering.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+
+#include "app/logfiles.h"
+#include "app/settings.h"
+#include "tests/restore/restore_fixture.h"
+#include "tests/support/fault_file_system.h"
+
+namespace fs = std::filesystem;
+using namespace ok;
+
+namespace {
+
+class RestoreRun : public oktest::RestoreFixture {};
+
+TEST_F(RestoreRun, OriginalLocationPutsTheTreeBackWithItsDatesAndFinishes) {
+    BackupTree();
+    const auto before = oktest::TreeSnapshot(src);
+    MoveTreeAway();
+    Open();
+    select2Click(core);
+    ASSERT_TRUE(Go(Original(false)));
+
+    EXPECT_EQ(oktest::TreeSnapshot(src), before);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_EQ(core.transfer.buttonCaption, "OK");
+    EXPECT_TRUE(core.transfer.buttonVisible);
+    EXPECT_EQ(core.transfer.text, std::to_string(before.size()) + " files successfully restored");
+    EXPECT_EQ(core.transfer.progress, 0);
+    EXPECT_EQ(ExpandingLines().size(), before.size());
+    EXPECT_TRUE(ui.Saw("status", "preparing restore"));
+    EXPECT_TRUE(ui.Saw("status", "restoring to " + src));
+    EXPECT_TRUE(oktest::TemporaryLeftovers(src).empty());
+
+    ASSERT_EQ(TransferButtonClick(core, false), TransferAction::FinishRestore);
+    FinishRestore(core);
+    EXPECT_FALSE(core.transferOpen);
+    EXPECT_TRUE(core.pickedbox.Empty());
+    EXPECT_TRUE(core.restoreSide.lineEntries.empty());
+    EXPECT_EQ(ui.LastStatus(), "done");
+    EXPECT_EQ(ui.Texts("page").back(), kRestoreOpenPage);
+    const auto log = core.log.Lines();
+    ASSERT_EQ(log.size(), before.size() + 1);
+    EXPECT_EQ(log.back().rfind(std::to_string(before.size()) + " filies restored at ", 0), 0u) << log.back();
+    // The set's log file is the one a backup of the set writes.
+    EXPECT_EQ(FileText(programDir + "home.log"), CrLf(log));
+}
+
+struct OverwriteCase {
+    const char* name;
+    bool overwrite;
+    const char* expectedNotes;
+    int written;
+};
+
+class OverwriteChoice : public RestoreRun, public ::testing::WithParamInterface<OverwriteCase> {};
+
+// Three selected files of which one is still there: Overwrite off leaves it and writes the other
+// two; Overwrite on replaces it.
+TEST_P(OverwriteChoice, AnExistingFileIsReplacedOnlyWithOverwrite) {
+    const OverwriteCase& c = GetParam();
+    BackupTree();
+    Open();
+    Select({"notes.txt", "README", "noise.bin"});
+    fs::remove(src + "README");
+    fs::remove(src + "noise.bin");
+    oktest::WriteAll(src + "notes.txt", "mine, newer than the backup");
+    ASSERT_TRUE(Go(Original(c.overwrite)));
+    EXPECT_EQ(Text(src + "notes.txt"), *c.expectedNotes ? std::string(c.expectedNotes)
+                                                         : std::string(5000, 'n') + "end of notes");
+    EXPECT_TRUE(fs::exists(src + "README"));
+    EXPECT_EQ(oktest::ReadAll(src + "noise.bin"), oktest::RandomBytes(40000, 3));
+    EXPECT_EQ(core.transfer.text, std::to_string(c.written) + " files successfully restored");
+    // The existence test dropped the line before the run.
+    EXPECT_EQ(core.pickedbox.Count(), static_cast<size_t>(c.written));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverwriteChoice,
+                         ::testing::Values(OverwriteCase{"off", false, "mine, newer than the backup", 2},
+                                           OverwriteCase{"on", true, "", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RestoreRun, OverwriteOnGivesTheBackedUpContentBack) {
+    BackupTree();
+    const std::string saved = Text(src + "notes.txt");
+    oktest::WriteAll(src + "notes.txt", "changed");
+    Open();
+    Select({"notes.txt"});
+    ASSERT_TRUE(Go(Original(true)));
+    EXPECT_EQ(Text(src + "notes.txt"), saved);
+}
+
+TEST_F(RestoreRun, DifferentLocationPutsEveryFileDirectlyIntoTheFolderAndTheLaterSameNameWins) {
+    BackupTree();
+    Open();
+    Select({"a/same.txt", "b/same.txt", "deep/er/f2.txt"});
+    const bool aFirst = LineOf(src + "a/same.txt") < LineOf(src + "b/same.txt");
+    ASSERT_TRUE(Go(Different(false)));
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(oktest::AppFixture::Names(out), (std::vector<std::string>{"f2.txt", "same.txt"}));
+    EXPECT_EQ(Text(out + "same.txt"), aFirst ? "the one from b, a little longer" : "the one from a");
+    EXPECT_TRUE(ui.Saw("status", "restoring to " + out));
+    EXPECT_EQ(ExpandingLines().size(), 3u);
+    EXPECT_EQ(core.transfer.text, "3 files successfully restored");
+}
+
+TEST_F(RestoreRun, DifferentLocationWithOverwriteOffKeepsWhatTheFolderHolds) {
+    BackupTree();
+    fs::create_directories(out);
+    oktest::WriteAll(out + "notes.txt", "already here");
+    Open();
+    Select({"notes.txt", "README"});
+    ASSERT_TRUE(Go(Different(false)));
+    EXPECT_EQ(Text(out + "notes.txt"), "already here");
+    EXPECT_EQ(Text(out + "README"), "no extension here\n");
+    EXPECT_EQ(core.transfer.text, "1 files successfully restored");
+}
+
+// Different Location with its box emptied: the files go back where they came from, so that is
+// where an existing file must be looked for.
+TEST_F(RestoreRun, DifferentLocationWithoutAFolderRestoresInPlaceAndStillKeepsExistingFiles) {
+    BackupTree();
+    Open();
+    Select({"notes.txt", "README"});
+    oktest::WriteAll(src + "notes.txt", "mine");
+    fs::remove(src + "README");
+    ASSERT_TRUE(Go(RestoreControls{false, false, ""}));
+    EXPECT_EQ(Text(src + "notes.txt"), "mine");
+    EXPECT_EQ(Text(src + "README"), "no extension here\n");
+}
+
+TEST_F(RestoreRun, NothingSelectedWritesNothingAndStillEnds) {
+    BackupTree();
+    MoveTreeAway();
+    Open();
+    ASSERT_TRUE(Go(Original(false)));
+    EXPECT_FALSE(fs::exists(src));
+    EXPECT_EQ(core.state.FileCount, 1);
+    EXPECT_EQ(core.transfer.buttonCaption, "OK");
+    EXPECT_EQ(core.transfer.text, "0 files successfully restored");
+    EXPECT_TRUE(core.pickedbox.Empty());
+}
+
+TEST_F(RestoreRun, OnlyTheSelectedFilesAreRestored) {
+    BackupTree();
+    MoveTreeAway();
+    Open();
+    Select({"deep/er/f1.txt", "README"});
+    ASSERT_TRUE(Go(Original(false)));
+    const auto restored = oktest::TreeSnapshot(src);
+    ASSERT_EQ(restored.size(), 2u);
+    EXPECT_TRUE(restored.count("deep/er/f1.txt"));
+    EXPECT_TRUE(restored.count("README"));
+    EXPECT_EQ(core.state.Percent, 100);
+}
+
+// A file reached by two set lines is archived twice; each entry has a line of its own, and a line
+// restores the entry it shows, also the lines after the duplicate.
+TEST_F(RestoreRun, DuplicateEntriesKeepLinesAndEntriesInStep) {
+    Write("x/a.txt", "a");
+    Write("x/b.txt", "b");
+    Write("x/c.txt", "c");
+    Backup({src + "x/*", src + "x/b.txt"}, "lzh5", false);
+    Open();
+    ASSERT_EQ(core.pickedbox.Count(), 4u);
+    EXPECT_EQ(ui.LastStatus(), "4 files archived");
+    const auto lines = core.pickedbox.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), src + "x/b.txt"), 2);
+    // Every line after the second b: restoring it alone writes exactly that file.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        fs::remove_all(src + "x");
+        ClearRestoreList(core);
+        Open();
+        core.pickedbox.SetSelected(i, true);
+        ASSERT_TRUE(Go(Original(false)));
+        const auto restored = oktest::TreeSnapshot(src + "x/");
+        ASSERT_EQ(restored.size(), 1u);
+        EXPECT_EQ(src + "x/" + restored.begin()->first, lines[i]);
+        FinishRestore(core);
+    }
+}
+
+// The scan lists are written under the key as well, so the archive opens only with the
+// password; the key at Go decides again.
+TEST_F(RestoreRun, APasswordProtectedArchiveNeedsTheRightPassword) {
+    const int32_t key = PasswordKey("secret");
+    core.SegBuilder.Key = key;
+    BackupTree();
+    oktest::WriteAll(src + "notes.txt", "current notes");
+    fs::remove(src + "README");
+
+    core.SegBuilder.Key = 0;
+    ui.answers = {Answer::Cancel};
+    Open();
+    EXPECT_EQ(ui.Texts("message"), std::vector<std::string>{"File locked -- valid key required"});
+    EXPECT_TRUE(core.pickedbox.Empty());
+
+    struct Case {
+        const char* password;
+        bool ok;
+    } cases[] = {{"", false}, {"wrong", false}, {"secret", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        core.SegBuilder.Key = key;
+        Open();
+        Select({"notes.txt", "README"});
+        ui.ClearEvents();
+        core.SegBuilder.Key = *c.password ? PasswordKey(c.password) : 0;
+        ASSERT_TRUE(Go(Original(true)));
+        if (c.ok) {
+            EXPECT_TRUE(Errors().empty());
+            EXPECT_EQ(Text(src + "README"), "no extension here\n");
+            EXPECT_EQ(Text(src + "notes.txt"), std::string(5000, 'n') + "end of notes");
+        } else {
+            EXPECT_EQ(Errors(), std::vector<std::string>{"Error: File locked -- valid key required"});
+            EXPECT_EQ(Text(src + "notes.txt"), "current notes") << "the file there stays as it was";
+            EXPECT_FALSE(fs::exists(src + "README"));
+            EXPECT_FALSE(core.lastRun.finished);
+            EXPECT_EQ(core.transfer.buttonCaption, "Abort") << "the window keeps its last state";
+        }
+        EXPECT_TRUE(oktest::TemporaryLeftovers(src).empty());
+    }
+}
+
+TEST_F(RestoreRun, AMissingMiddleSegmentEndsWithTheCancelledPrompt) {
+    oktest::WriteAll(src + "big.bin", oktest::RandomBytes(200000, 9));
+    Backup({src + "*"}, "lzh5", true, 16384);
+    ASSERT_TRUE(fs::exists(dest + "home.008"));
+    fs::remove(dest + "home.006");
+    Open();
+    select2Click(core);
+    ui.answers = {Answer::Cancel};
+    ASSERT_TRUE(Go(Different(true)));
+    bool prompted = false;
+    for (const auto& d : ui.Texts("okcancel")) prompted |= d.rfind("Unable to locate \"home.006\"", 0) == 0;
+    EXPECT_TRUE(prompted);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Error: (TSegArchiver) Operation aborted by user"});
+    // What was written before the gap is whole; nothing is half there.
+    const auto restored = oktest::TreeSnapshot(out);
+    EXPECT_LT(restored.size(), core.pickedbox.Count());
+    for (const auto& [name, snap] : restored) {
+        std::string from;
+        for (const auto& l : core.pickedbox.Lines())
+            if (ExtractFileName(l) == name) from = l;
+        ASSERT_FALSE(from.empty()) << name;
+        EXPECT_EQ(snap.bytes, oktest::ReadAll(from)) << name;
+    }
+    EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
+}
+
+TEST_F(RestoreRun, ACorruptedByteEndsWithBadChecksumAndLeavesTheFileThereAlone) {
+    Write("corrupt.txt", "UNIQUE-" + std::string(3000, 'q'));
+    BackupTree("none");
+    ASSERT_TRUE(oktest::PatchFile(dest + "home.001", "UNIQUE-qqq", "UNIQUE-qqx", 0));
+    Open();
+    select2Click(core);
+    fs::create_directories(out);
+    oktest::WriteAll(out + "corrupt.txt", "the original");
+    const size_t bad = LineOf(src + "corrupt.txt");
+    ASSERT_TRUE(Go(Different(true)));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Error: Bad checksum during expansion -- data may be invalid"});
+    EXPECT_EQ(Text(out + "corrupt.txt"), "the original");
+    EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
+    // The files before it stay written and whole; none after it is.
+    std::set<std::string> before, written;
+    for (size_t i = 0; i < bad; ++i) before.insert(ExtractFileName(core.pickedbox.Line(i)));
+    for (const auto& [name, snap] : oktest::TreeSnapshot(out)) {
+        if (name == "corrupt.txt") continue;
+        written.insert(name);
+        EXPECT_TRUE(before.count(name)) << name << " comes after the damaged file";
+    }
+    EXPECT_EQ(written, before);
+}
+
+TEST_F(RestoreRun, AbortStopsTheRunAndLeavesTheFileBeingWrittenAsItWas) {
+    oktest::WriteAll(src + "big.bin", oktest::RandomBytes(400000, 5));
+    BackupTree();
+    fs::create_directories(out);
+    oktest::WriteAll(out + "big.bin", "what was here");
+    Open();
+    select2Click(core);
+    const size_t big = LineOf(src + "big.bin");
+    ui.ClearEvents();
+    ui.onEvent = [&](const oktest::ScriptedUi::Event& e) {
+        if (e.kind == "log" && e.text == "Expanding " + out + "big.bin") core.state.AbortRequested = true;
+    };
+    ASSERT_TRUE(Go(Different(true)));
+    ui.onEvent = nullptr;
+    EXPECT_TRUE(ui.Saw("message", "Transfer Aborted"));
+    EXPECT_TRUE(Errors().empty()) << "an abort is no error: " << Errors().front();
+    EXPECT_TRUE(core.lastRun.aborted);
+    EXPECT_FALSE(core.state.AbortRequested);
+    EXPECT_FALSE(core.transferOpen);
+    EXPECT_EQ(Text(out + "big.bin"), "what was here");
+    EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
+    EXPECT_EQ(ExpandingLines().size(), big + 1) << "no file after it was begun";
+    EXPECT_TRUE(ui.Texts("page").empty()) << "the page stays on step 4";
+    EXPECT_FALSE(fs::exists(programDir + "home.log"));
+    EXPECT_FALSE(core.pickedbox.Empty());
+}
+
+TEST_F(RestoreRun, ASecondGoWhileARunWorksIsRefused) {
+    BackupTree();
+    MoveTreeAway();
+    Open();
+    select2Click(core);
+    std::promise<void> reached, release;
+    std::shared_future<void> released(release.get_future());
+    bool once = false;
+    ui.onEvent = [&](const oktest::ScriptedUi::Event& e) {
+        if (e.kind != "log" || once) return;
+        once = true;
+        reached.set_value();
+        released.wait();
+    };
+    ASSERT_TRUE(BitBtn2Click(core, Original(false)));
+    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(BitBtn2Click(core, Original(false)));
+    EXPECT_FALSE(open2Click(core, dest + "home.001"));
+    EXPECT_EQ(Delete1Click(core), DeleteArchiveResult::NothingDone);
+    release.set_value();
+    JoinWorker(core);
+    ui.onEvent = nullptr;
+    EXPECT_TRUE(fs::exists(dest + "home.001"));
+    EXPECT_EQ(oktest::TreeSnapshot(src), oktest::TreeSnapshot(Moved()));
+    EXPECT_EQ(core.transfer.buttonCaption, "OK");
+}
+
+// After an error the list holds only what the run kept; the next Go reads the archive list again
+// and restores the entries that were chosen.
+TEST_F(RestoreRun, GoAfterAnErrorReadsTheListAgainAndKeepsTheChoice) {
+    BackupTree();
+    MoveTreeAway();
+    Open();
+    const size_t all = core.pickedbox.Count();
+    Select({"README", "deep/er/f3.txt", "noise.bin"});
+    oktest::FaultFileSystem faults;
+    {
+        ScopedFileSystem scope(faults);
+        faults.freeSpace = 100;  // room for the two small files only
+        ASSERT_TRUE(Go(Original(false)));
+    }
+    ASSERT_EQ(Errors().size(), 1u);
+    ASSERT_EQ(core.pickedbox.Count(), 3u) << "the run kept the chosen lines";
+
+    ui.ClearEvents();
+    std::vector<size_t> counts;
+    ui.onEvent = [&](const oktest::ScriptedUi::Event& e) {
+        if (e.kind == "status" && e.text == "preparing restore") counts.push_back(core.pickedbox.Count());
+    };
+    ASSERT_TRUE(Go(Original(false)));
+    ui.onEvent = nullptr;
+    EXPECT_EQ(counts, std::vector<size_t>{all}) << "the whole list is back before the run";
+    EXPECT_TRUE(Errors().empty());
+    const auto restored = oktest::TreeSnapshot(src);
+    EXPECT_EQ(restored.size(), 3u);
+    EXPECT_TRUE(restored.count("README"));
+    EXPECT_TRUE(restored.count("deep/er/f3.txt"));
+    EXPECT_EQ(restored.at("noise.bin").bytes, oktest::RandomBytes(40000, 3));
+}
+
+TEST_F(RestoreRun, AFullDiskEndsWithTheRealPathAndNothingHalfWritten) {
+    BackupTree();
+    oktest::WriteAll(src + "noise.bin", "kept");
+    Open();
+    Select({"noise.bin"});
+    oktest::FaultFileSystem faults;
+    {
+        ScopedFileSystem scope(faults);
+        faults.freeSpace = 100;
+        ASSERT_TRUE(Go(Original(true)));
+    }
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Error: Not enough disk space to expand " + src + "noise.bin"});
+    EXPECT_EQ(Text(src + "noise.bin"), "kept");
+    EXPECT_TRUE(oktest::TemporaryLeftovers(src).empty());
+}
+
+TEST_F(RestoreRun, AWriteFailureMidFileLeavesTheOriginalAndTheFilesBefore) {
+    BackupTree();
+    const auto before = oktest::TreeSnapshot(src);
+    Open();
+    select2Click(core);
+    const size_t noise = LineOf(src + "noise.bin");
+    oktest::WriteAll(src + "noise.bin", "kept");
+    oktest::FaultFileSystem faults;
+    {
+        ScopedFileSystem scope(faults);
+        // The temporary file of the noise file (the run numbers them in order) fails its first
+        // write, half of it written.
+        faults.pathFilter = ".okrestore-" + std::to_string(noise + 1) + ".tmp";
+        faults.FailAt(oktest::FaultFileSystem::Op::Write, 1);
+        ASSERT_TRUE(Go(Original(true)));
+        ASSERT_TRUE(faults.Hit());
+    }
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].find(".okrestore"), std::string::npos) << Errors()[0];
+    EXPECT_EQ(Text(src + "noise.bin"), "kept");
+    EXPECT_TRUE(oktest::TemporaryLeftovers(src).empty());
+    for (size_t i = 0; i < noise; ++i) {
+        const std::string rel = core.pickedbox.Line(i).substr(src.size());
+        EXPECT_EQ(oktest::ReadAll(src + rel), before.at(rel).bytes) << rel;
+    }
+}
+
+}  // namespace
