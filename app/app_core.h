@@ -65,6 +65,10 @@ public:
         int32_t filesLeftOut = 0;   // sources the archive could not hold or read
     } lastRun;
 
+    // Above this many files a backup puts several files into each contained archive (the format
+    // counts archives in 16 bits). Tests lower it.
+    size_t maxArchivesPerBackup = 65535;
+
     // Files the last BuildBackupList left out because another program held them.
     std::vector<std::string> inUseLeftOut;
 

@@ -81,6 +81,30 @@ std::vector<std::string> ApplyExclusions(const std::vector<std::string>& backupL
     return out;
 }
 
+TSegArcList GroupIntoArchives(const std::vector<std::string>& paths, size_t maxArchives) {
+    TSegArcList arcs;
+    if (paths.empty() || maxArchives == 0) return arcs;
+    const size_t per = (paths.size() + maxArchives - 1) / maxArchives;
+    for (size_t start = 0; start < paths.size(); start += per) {
+        const size_t end = std::min(paths.size(), start + per);
+        // The deepest folder that holds every file of the run.
+        std::string base = ExtractFilePath(paths[start]);
+        for (size_t i = start + 1; i < end; ++i) {
+            while (!base.empty() && paths[i].compare(0, base.size(), base) != 0)
+                base = ExtractFilePath(base.substr(0, base.size() - 1));
+        }
+        TSegArc arc;
+        arc.Template = base + "*";
+        arc.BaseDir = base;
+        arc.ArcNumber = static_cast<uint16_t>(arcs.size());
+        arc.BuildMode = bmFlat;
+        arc.FileList.assign(paths.begin() + static_cast<std::ptrdiff_t>(start),
+                            paths.begin() + static_cast<std::ptrdiff_t>(end));
+        arcs.push_back(std::move(arc));
+    }
+    return arcs;
+}
+
 std::string SegmentFolderFor(const std::string& destPath) {
     if (!destPath.empty() && Fs().DirectoryExists(destPath)) return IncludeTrailingPathDelimiter(destPath);
     return ExtractFilePath(destPath);
@@ -223,11 +247,13 @@ void RunArchiveBuild(AppCore& core) {
             core.ui.SetStatus(3, "saving to " + s.DestPath);
             if (runCount > 0)
                 s.Percent = static_cast<int32_t>(std::lround(static_cast<double>(s.FileCount) * 100.0 / runCount));
+            // The archive's name for the file, shown with this platform's separators.
+            const std::string shown = FromStoredName(name);
             TransferView v = core.transfer;
             v.progress = s.Percent;
-            v.text = name;
+            v.text = shown;
             core.UpdateTransfer(v);
-            core.Log(CompressingLine(name));
+            core.Log(CompressingLine(shown));
         });
     };
     b.OnShowProgress = [&](int32_t& percent) {
@@ -268,8 +294,14 @@ void RunArchiveBuild(AppCore& core) {
     };
 
     bool ok = false;
+    TSegArcList grouped;
     try {
-        b.SegBuild();
+        if (b.SegSource.size() > core.maxArchivesPerBackup) {
+            grouped = GroupIntoArchives(b.SegSource, core.maxArchivesPerBackup);
+            b.SegCompressArcList(grouped, b.SegCompType);
+        } else {
+            b.SegBuild();
+        }
         ok = !abortSeen;
     } catch (const Exception& e) {
         if (!abortSeen) {
@@ -287,7 +319,7 @@ void RunArchiveBuild(AppCore& core) {
     b.OnSegAfterArchive = nullptr;
 
     int32_t written = 0;
-    for (const auto& arc : b.ArcList()) written += static_cast<int32_t>(arc.FileList.size());
+    for (const auto& arc : grouped.empty() ? b.ArcList() : grouped) written += static_cast<int32_t>(arc.FileList.size());
     core.lastRun.filesWritten = written;
     core.lastRun.aborted = abortSeen;
     core.lastRun.finished = ok;

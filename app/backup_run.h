@@ -28,6 +28,12 @@ std::string DatedBaseName(const std::string& setName, TDateTime t);
 // RunList is BackupList itself.
 std::vector<std::string> ApplyExclusions(const std::vector<std::string>& backupList,
                                          const std::vector<std::string>& exclusions);
+// A segmented archive holds at most 65535 archives. A backup gives every file an archive of its
+// own; a run of more files gives each archive a few consecutive files instead: the paths are cut
+// into at most maxArchives runs of equal length, each archive relative to its files' deepest
+// common folder, named by that folder and "*".
+TSegArcList GroupIntoArchives(const std::vector<std::string>& paths, size_t maxArchives);
+
 // The folder that segment files go to for a destination: the destination itself when it names an
 // existing folder, else its folder part.
 std::string SegmentFolderFor(const std::string& destPath);

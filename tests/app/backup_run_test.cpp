@@ -323,6 +323,48 @@ TEST_F(BackupRun, FilesThatCannotBeStoredAreLoggedAndNotCounted) {
     EXPECT_TRUE(logged);
 }
 
+TEST_F(BackupRun, ManyFilesShareArchivesAndStillRestore) {
+    core.maxArchivesPerBackup = 7;  // stands for the format's 65535
+    core.state.CompressionName = "lzh";
+    const auto before = TreeSnapshot(src);
+    RunBackup();
+    ASSERT_EQ(core.transfer.text, std::to_string(before.size()) + " files successfully backed up");
+    PressTransferButton();
+    TSegArchiver reader;
+    reader.SegPopUp = false;
+    reader.SetSegDir(dest);
+    reader.SetSegBaseName("home");
+    reader.SetSegTmpDir(tmp / "tmp");
+    TSegArcList arcs;
+    TSegHeader header;
+    reader.SegReadArcList(arcs, header);
+    EXPECT_LE(arcs.size(), 7u);
+    size_t files = 0;
+    for (const auto& a : arcs) files += a.FileList.size();
+    EXPECT_EQ(files, before.size());
+
+    fs::permissions(src + "readonly.txt", fs::perms::owner_write, fs::perm_options::add);
+    fs::rename(src, tmp / "moved");
+    Restore("home");
+    const auto after = TreeSnapshot(src);
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, snap] : before) EXPECT_EQ(after.at(name).bytes, snap.bytes) << name;
+}
+
+TEST(GroupIntoArchives, RunsOfEqualLengthUnderTheirCommonFolder) {
+    const std::vector<std::string> paths = {"/a/b/1", "/a/b/2", "/a/c/3", "/a/4", "/x/5"};
+    const TSegArcList arcs = GroupIntoArchives(paths, 3);
+    ASSERT_EQ(arcs.size(), 3u);
+    EXPECT_EQ(arcs[0].BaseDir, "/a/b/");
+    EXPECT_EQ(arcs[0].FileList, (TStringList{"/a/b/1", "/a/b/2"}));
+    EXPECT_EQ(arcs[1].BaseDir, "/a/");
+    EXPECT_EQ(arcs[1].Template, "/a/*");
+    EXPECT_EQ(arcs[2].BaseDir, "/x/");
+    EXPECT_EQ(arcs[2].ArcNumber, 2);
+    EXPECT_EQ(GroupIntoArchives(paths, 1)[0].BaseDir, "/");
+    EXPECT_EQ(GroupIntoArchives(paths, 10).size(), 5u);
+}
+
 TEST(SegmentSize, TableBoundaries) {
     struct Case {
         int32_t mb, size;
