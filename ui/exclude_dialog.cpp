@@ -57,7 +57,10 @@ Texcludeform::Texcludeform(AppCore& core, QWidget* parent)
     resize(520, 360);
 }
 
-Texcludeform::~Texcludeform() = default;
+Texcludeform::~Texcludeform() {
+    // The adapter lets go of the list model in its destructor: it must go before the model.
+    delete adapter_;
+}
 
 void Texcludeform::ListBox1DragDrop(QObject* source) {
     if (source == ListBox1) {
