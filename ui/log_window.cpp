@@ -1,6 +1,8 @@
 #include "ui/log_window.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -42,6 +44,10 @@ Tlogform1::Tlogform1(QWidget* parent) : QDialog(parent) {
     layout->addLayout(bottom);
     connect(BitBtn1, &QPushButton::clicked, this, &Tlogform1::BitBtn1Click);
     setFixedSize(520, 420);
+    // A log window left open does not keep the program running once the main window is closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
 void Tlogform1::SetLines(const std::vector<std::string>& lines) {

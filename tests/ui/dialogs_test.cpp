@@ -367,6 +367,7 @@ TEST(LogWindowTest, LinesCloseAndRetitleOnActivation) {
     EXPECT_EQ(log.Panel1->objectName(), "Panel1");
     EXPECT_TRUE(log.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(log.minimumSize(), log.maximumSize());
+    EXPECT_FALSE(log.testAttribute(Qt::WA_QuitOnClose));
 
     log.SetLines({"Compressing a.txt", "Compressing b.txt"});
     log.AppendLine("2 files, 0 megs backed up at 06/03/2001 09:05");
