@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "desktop/file_types.h"
+#include "restore/restore_list.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_user_interface.h"
@@ -32,7 +33,7 @@ ok::StartupHooks Hooks() {
     ok::StartupHooks hooks;
     hooks.associateFileTypes = [](ok::AppCore& core) { ok::AssociateFileTypes(core); };
     hooks.runAutoMode = [](ok::AppCore& core) { return ok::RunAutoMode(core); };
-    // wired in phase 2: hooks.loadArchiveList (restore/: LoadArchiveList).
+    hooks.loadArchiveList = [](ok::AppCore& core) { ok::LoadArchiveList(core); };
     return hooks;
 }
 

@@ -20,6 +20,8 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "desktop/about_help.h"
+#include "restore/restore_list.h"
+#include "restore/restore_run.h"
 #include "desktop/file_types.h"
 #include "desktop/shortcuts.h"
 #include "search/file_search.h"
@@ -63,9 +65,7 @@ void Tmain::FileOpen1Click() { open1Click(); }
 
 void Tmain::AssociateFileType1Click() { AssociateFileTypes(core_); }
 
-void Tmain::Delete1Click() {
-    // wired in phase 2: Delete Archive ("Delete " + name, Yes/No/Cancel).
-}
+void Tmain::Delete1Click() { ok::Delete1Click(core_); }
 
 void Tmain::AutoBakShortCut1Click() {
     if (ok::AutoBakShortCut1Click(core_)) (new Tautobakform(core_, this))->show();
@@ -310,59 +310,45 @@ void Tmain::BitBtn8Click() { StartBackup(core_, Edit3->text().toStdString()); }
 // ---- the Restore steps ---------------------------------------------------------------------
 
 void Tmain::open2Click() {
-    // wired in phase 2: the "Open Archive" dialog, LoadArchiveList, find2/select2/unselect2
-    // enabled, GroupBox3 shown, panels 1 and 3, then TabSheet7.
+    FileDialogRequest request;
+    request.title = tr("Open Archive");
+    request.folder = Q(OpenDialog2InitialFolder(core_));
+    request.filter = QtFilter("Backup Archive (*.001)|*.001|All Files (*.*)|*.*");
+    request.proposal = Q(core_.restoreSide.OpenDialog2FileName);
+    ok::open2Click(core_, ChooseFile(this, request));
 }
 
-void Tmain::pickedboxClick() { next2->setEnabled(true); }
+void Tmain::pickedboxClick() { ok::pickedboxClick(core_); }
 
-void Tmain::pickedboxDblClick() {
-    // A double-click unselects the current line when it is selected.
-    const size_t current = core_.pickedbox.Current();
-    if (current != ListModel::npos && core_.pickedbox.IsSelected(current)) core_.pickedbox.SetSelected(current, false);
-}
+void Tmain::pickedboxDblClick() { ok::pickedboxDblClick(core_); }
 
-void Tmain::select2Click() {
-    core_.pickedbox.SelectAll();
-    next2->setEnabled(true);
-}
+void Tmain::select2Click() { ok::select2Click(core_); }
 
-void Tmain::unselect2Click() { core_.pickedbox.UnselectAll(); }
+void Tmain::unselect2Click() { ok::unselect2Click(core_); }
 
 void Tmain::find2Click() {
     ShowFind(FindDialog3());
-    next2->setEnabled(true);
+    ok::find2Click(core_);
 }
 
 void Tmain::FindDialog3Find(const QString& text) {
-    (void)text;
-    // wired in phase 2: Find in the restore list ("Text not found").
+    if (!ok::FindDialog3Find(core_, text.toStdString())) FindDialog3()->close();
 }
 
-void Tmain::next2Click() {
-    ShowPage("TabSheet8");
-    // wired in phase 2: DestPath = the first line, MeasureDestination, the status text.
-}
+void Tmain::next2Click() { ok::next2Click(core_); }
 
 void Tmain::BitBtn14Click() { ShowPage("TabSheet6"); }
 
-void Tmain::originalClick() {
-    // The controls shown by Different Location stay visible.
-    Edit2->clear();
-}
+void Tmain::originalClick() { ok::originalClick(core_); }
 
 void Tmain::differentClick() {
-    for (QWidget* w : std::initializer_list<QWidget*>{LsDirTreeCombo254, LsFileListView254, Edit2}) w->setVisible(true);
     const std::string folder = LsFileListView254->Directory();
-    Edit2->setText(folder == FileListView::Drives().toStdString() ? QString() : Q(folder));
+    ok::differentClick(core_, folder == FileListView::Drives().toStdString() ? std::string() : folder);
 }
 
-void Tmain::LsDirTreeCombo254Change() {
-    Edit2->setText(Q(LsDirTreeCombo254->SelectedPath()));
-    // wired in phase 2: DestPath from the combo's text, MeasureDestination, status + " megs free".
-}
+void Tmain::LsDirTreeCombo254Change() { ok::LsDirTreeCombo254Change(core_, LsDirTreeCombo254->SelectedPath()); }
 
-void Tmain::LsFileListView254Click() { Edit2->setText(Q(LsFileListView254->ClickedPath())); }
+void Tmain::LsFileListView254Click() { ok::LsFileListView254Click(core_, LsFileListView254->ClickedPath()); }
 
 void Tmain::BitBtn3Click() { ShowPage("TabSheet9"); }
 void Tmain::BitBtn15Click() { ShowPage("TabSheet7"); }
@@ -370,7 +356,8 @@ void Tmain::BitBtn15Click() { ShowPage("TabSheet7"); }
 void Tmain::rpasswordClick() { (new Tpwform(core_, this))->show(); }
 
 void Tmain::BitBtn2Click() {
-    // wired in phase 2: the restore run (transfer window, RestoreThread).
+    // The run works from the controls as they are now.
+    ok::BitBtn2Click(core_, RestoreControls{overwrite->isChecked(), original->isChecked(), Edit2->text().toStdString()});
 }
 
 void Tmain::BitBtn16Click() { ShowPage("TabSheet8"); }
@@ -380,9 +367,7 @@ void Tmain::BitBtn16Click() { ShowPage("TabSheet8"); }
 void Tmain::transbtnClick() {
     switch (TransferButtonClick(core_, BackupTabActive())) {
         case TransferAction::StartVerifyTimer: Timer2.start(); break;
-        case TransferAction::FinishRestore:
-            // wired in phase 2: FinishRestore.
-            break;
+        case TransferAction::FinishRestore: FinishRestore(core_); break;
         default: break;
     }
 }

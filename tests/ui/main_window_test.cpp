@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_core.h"
+#include "app/backup_run.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/qt_test_environment.h"
@@ -506,6 +507,55 @@ TEST_F(MainWindowTest, OpenAndSaveASetThroughTheFileDialogs) {
     EXPECT_EQ(std::string(saved.begin(), saved.end()), "/a/x.doc\r\n/b/*.*\r\n");
     EXPECT_EQ(core.state.SetName, "copy");
     ok::SetFileChooser(nullptr);
+}
+
+TEST_F(MainWindowTest, ABackupRestoredThroughTheRestoreSteps) {
+    oktest::TempDir dir;
+    for (const char* d : {"src", "dest", "tmp", "out"}) ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir / d)));
+    oktest::WriteAll(dir / "src/a.txt", std::string("alpha"));
+    oktest::WriteAll(dir / "src/b.txt", std::string("beta beta"));
+    core.state.SetName = "WEEK";
+    core.state.DestPath = dir / "dest/";
+    core.state.CompressionName = "lzh5";
+    core.state.ChangedFlag = "same";
+    core.state.TempDrive = dir / "tmp/";
+    core.state.RunList = {dir / "src/a.txt", dir / "src/b.txt"};
+    core.OpenTransfer(ok::TransferView{});
+    ok::RunArchiveBuild(core);
+    core.CloseTransfer();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(dir / "dest/week.001")));
+
+    std::optional<std::string> archive = dir / "dest/week.001";
+    ok::SetFileChooser([&](const ok::FileDialogRequest& r) {
+        EXPECT_EQ(r.title, "Open Archive");
+        return archive;
+    });
+    window.open2->click();
+    ok::SetFileChooser(nullptr);
+    EXPECT_EQ(window.CurrentRestorePage(), "TabSheet7");
+    ASSERT_EQ(core.pickedbox.Count(), 2u);
+    EXPECT_TRUE(window.GroupBox3->isVisibleTo(window.TabSheet7));
+    EXPECT_EQ(window.StatusPanel(3)->text(), "2 files archived");
+    window.select2->click();
+    window.next2->click();
+    EXPECT_EQ(window.CurrentRestorePage(), "TabSheet8");
+    window.different->click();
+    window.Edit2->setText(QString::fromStdString(dir / "out"));
+    window.BitBtn3->click();
+    EXPECT_EQ(window.CurrentRestorePage(), "TabSheet9");
+
+    // The run works on a worker; its questions and window changes come over to this thread.
+    window.BitBtn2->click();
+    ASSERT_TRUE(oktest::WaitFor([&] { return ui.Transfer() && ui.Transfer()->transbtn->text() == "OK"; }, 20000));
+    EXPECT_EQ(ui.Transfer()->BackingText(), "2 files successfully restored");
+    ui.Transfer()->transbtn->click();
+    EXPECT_EQ(ui.Transfer(), nullptr);
+    EXPECT_EQ(window.CurrentRestorePage(), "TabSheet6");
+    EXPECT_EQ(core.pickedbox.Count(), 0u);
+    const std::vector<uint8_t> a = oktest::ReadAll(dir / "out/a.txt");
+    const std::vector<uint8_t> b = oktest::ReadAll(dir / "out/b.txt");
+    EXPECT_EQ(std::string(a.begin(), a.end()), "alpha");
+    EXPECT_EQ(std::string(b.begin(), b.end()), "beta beta");
 }
 
 TEST_F(MainWindowTest, TheTransferButtonForwardsAbort) {
