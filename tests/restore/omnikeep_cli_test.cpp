@@ -1,0 +1,302 @@
+// The omnikeep command, run as a process: backup, list, verify and restore round trips, damage,
+// passwords through a file descriptor, and bad arguments.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/file_date.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "segment/seg_archiver.h"
+#include "tests/restore/restore_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class OmnikeepCommand : public ::testing::Test {
+protected:
+    OmnikeepCommand() {
+        src = tmp / "src/";
+        dest = tmp / "dest/";
+        home = tmp / "home/";
+        fs::create_directories(dest);
+        fs::create_directories(home);
+        Write("notes.txt", std::string(3000, 'n') + " end");
+        Write("README", "no extension\n");
+        Write("empty.dat", "");
+        oktest::WriteAll(src + "noise.bin", oktest::RandomBytes(50000, 7));
+        Write("sub/deeper/one.txt", "one");
+        Write("sub/two words.txt", "two words");
+        // An old date survives the round trip.
+        ok::FatDateFields f{1999, 12, 31, 23, 58, 30};
+        ok::Fs().SetFileDate(src + "README", ok::PackFileDate(f));
+        oktest::WriteAll(tmp / "home.set", std::string(src + "*\r\n"));
+    }
+
+    void Write(const std::string& rel, const std::string& text) {
+        fs::create_directories(fs::path(src + rel).parent_path());
+        oktest::WriteAll(src + rel, text);
+    }
+
+    // Runs omnikeep with its own program folder; password, when given, is readable on fd 5.
+    Result Run(const std::vector<std::string>& args, const std::string* password = nullptr) {
+        const std::string outPath = tmp / "stdout.txt", errPath = tmp / "stderr.txt";
+        int pipeFds[2] = {-1, -1};
+        if (password) {
+            EXPECT_EQ(::pipe(pipeFds), 0);
+            const std::string line = *password + "\n";
+            EXPECT_EQ(::write(pipeFds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            ::close(pipeFds[1]);
+        }
+        std::vector<std::string> argv{OMNIKEEP_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int in = ::open("/dev/null", O_RDONLY);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::dup2(in, 0);
+            if (password) ::dup2(pipeFds[0], 5);
+            ::setenv("OMNIKEEP_HOME", home.c_str(), 1);
+            ::setenv("TMPDIR", tmp.path().c_str(), 1);
+            std::vector<char*> cargs;
+            for (auto& a : argv) cargs.push_back(a.data());
+            cargs.push_back(nullptr);
+            ::execv(cargs[0], cargs.data());
+            ::_exit(127);
+        }
+        if (password) ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        Result r;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = Text(outPath);
+        r.err = Text(errPath);
+        // Never a crash or an uncaught exception's trace.
+        EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+        EXPECT_LT(r.status, 128) << r.err;
+        return r;
+    }
+
+    static std::string Text(const std::string& path) {
+        if (!fs::exists(path)) return "";
+        const auto b = oktest::ReadAll(path);
+        return std::string(b.begin(), b.end());
+    }
+
+    Result Backup(const std::vector<std::string>& extra = {}, const std::string* password = nullptr) {
+        std::vector<std::string> args{"backup", tmp / "home.set", dest};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Run(args, password);
+    }
+
+    oktest::TempDir tmp;
+    std::string src, dest, home;
+};
+
+TEST_F(OmnikeepCommand, BackupListVerifyAndRestoreRoundTripAFolder) {
+    const auto before = oktest::TreeSnapshot(src);
+    const Result b = Backup({"--method", "lzh5"});
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.out.rfind(std::to_string(before.size()) + " files, ", 0), 0u) << b.out;
+    ASSERT_TRUE(fs::exists(dest + "home.001"));
+    EXPECT_TRUE(fs::exists(home + "HOME.log"));
+
+    const Result l = Run({"list", dest + "home.001"});
+    ASSERT_EQ(l.status, 0) << l.err;
+    for (const auto& [rel, snap] : before) {
+        SCOPED_TRACE(rel);
+        const size_t at = l.out.find("  " + src + rel + "\n");
+        ASSERT_NE(at, std::string::npos) << l.out;
+        const size_t lineStart = l.out.rfind('\n', at) == std::string::npos ? 0 : l.out.rfind('\n', at) + 1;
+        EXPECT_EQ(std::stol(l.out.substr(lineStart, 12)), static_cast<long>(snap.bytes.size()));
+    }
+    EXPECT_NE(l.out.find("12/31/1999 23:58:30"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find(" lzh5 "), std::string::npos);
+
+    const Result v = Run({"verify", dest + "HOME.001"});
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out, std::to_string(before.size()) + " files sound, 0 not sound\n");
+
+    fs::rename(src, tmp / "moved");
+    const Result r = Run({"restore", dest + "home.001"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(before.size()) + " files restored\n");
+    EXPECT_EQ(oktest::TreeSnapshot(src), before);
+
+    // Again without --overwrite: nothing is replaced, and that is no failure.
+    oktest::WriteAll(src + "notes.txt", "mine");
+    const Result again = Run({"restore", dest + "home.001"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out.rfind("0 files restored\n", 0), 0u) << again.out;
+    EXPECT_EQ(Text(src + "notes.txt"), "mine");
+    const Result over = Run({"restore", dest + "home.001", "--overwrite", src + "notes.txt"});
+    EXPECT_EQ(over.status, 0) << over.err;
+    EXPECT_EQ(over.out, "1 files restored\n");
+    EXPECT_EQ(Text(src + "notes.txt"), std::string(3000, 'n') + " end");
+}
+
+TEST_F(OmnikeepCommand, RestoreToAFolderTakesTheChosenPaths) {
+    ASSERT_EQ(Backup().status, 0);
+    const std::string out = tmp / "out";
+    const Result r = Run({"restore", dest + "home.001", "--to", out, src + "sub/", src + "README"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"README", "one.txt", "two words.txt"}));
+    EXPECT_EQ(ok::Fs().FileDate(out + "/README"), ok::Fs().FileDate(src + "README"));
+}
+
+TEST_F(OmnikeepCommand, VerifyNamesADamagedFile) {
+    Write("damaged.txt", "MARKER-" + std::string(2000, 'd'));
+    ASSERT_EQ(Backup({"--method", "none"}).status, 0);
+    ASSERT_TRUE(oktest::PatchFile(dest + "home.001", "MARKER-ddd", "MARKER-dXd", 0));
+    const Result v = Run({"verify", dest + "home.001"});
+    EXPECT_EQ(v.status, 1);
+    const size_t files = oktest::TreeSnapshot(src).size();
+    EXPECT_EQ(v.out, "DAMAGED " + src + "damaged.txt: Bad checksum during expansion -- data may be invalid\n" +
+                         std::to_string(files - 1) + " files sound, 1 not sound\n");
+    // The damaged file is not restored, and the restore says so.
+    fs::rename(src, tmp / "moved");
+    const Result r = Run({"restore", dest + "home.001"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: Bad checksum during expansion -- data may be invalid"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(src + "damaged.txt"));
+}
+
+TEST_F(OmnikeepCommand, APasswordComesThroughAFileDescriptor) {
+    const std::string secret = "Correct Horse";
+    const std::string wrong = "incorrect";
+    ASSERT_EQ(Backup({"--password-fd", "5"}, &secret).status, 0);
+
+    const Result none = Run({"list", dest + "home.001"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("File locked -- valid key required"), std::string::npos) << none.err;
+    const Result bad = Run({"verify", dest + "home.001", "--password-fd", "5"}, &wrong);
+    EXPECT_EQ(bad.status, 1);
+
+    const Result v = Run({"verify", dest + "home.001", "--password-fd", "5"}, &secret);
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    const auto before = oktest::TreeSnapshot(src);
+    fs::rename(src, tmp / "moved");
+    const Result r = Run({"restore", dest + "home.001", "--password-fd", "5"}, &secret);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(oktest::TreeSnapshot(src), before);
+
+    // The password itself is in no file the runs wrote.
+    for (const std::string& dir : {dest, home})
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file()) {
+                EXPECT_EQ(Text(e.path().string()).find(secret), std::string::npos) << e.path();
+            }
+}
+
+TEST_F(OmnikeepCommand, AMissingSegmentEndsTheRestoreWithItsPromptAnsweredCancel) {
+    // An archive in small segments, as on floppy disks.
+    oktest::WriteAll(src + "big.bin", oktest::RandomBytes(100000, 2));
+    ok::TSegBuilder b;
+    b.SegPopUp = false;
+    b.SegMultiArc = true;
+    b.SetSegDir(dest);
+    b.SetSegBaseName("home");
+    b.SetSegTmpDir(tmp.path());
+    b.SetSegSize(16384);
+    b.SegSource = {src + "*"};
+    b.SegBuild();
+    ASSERT_TRUE(fs::exists(dest + "home.004"));
+    fs::remove(dest + "home.003");
+    fs::rename(src, tmp / "moved");
+    const Result r = Run({"restore", dest + "home.001"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Unable to locate \"home.003\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Error: (TSegArchiver) Operation aborted by user"), std::string::npos) << r.err;
+    EXPECT_TRUE(oktest::TemporaryLeftovers(src).empty());
+}
+
+struct BadCall {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // in standard error
+};
+
+class BadArguments : public OmnikeepCommand, public ::testing::WithParamInterface<BadCall> {};
+
+TEST_P(BadArguments, GiveAClearMessageAndANonZeroStatus) {
+    const BadCall& c = GetParam();
+    oktest::WriteAll(tmp / "damaged.001", "SSeg and then nothing that makes sense");
+    std::vector<std::string> args;
+    for (const auto& a : c.args) {
+        std::string x = a;
+        const size_t at = x.find("@");
+        if (at != std::string::npos) x.replace(at, 1, tmp.path() + "/");
+        args.push_back(x);
+    }
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("omnikeep: ", 0), 0u) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadArguments,
+    ::testing::Values(
+        BadCall{"NoCommand", {}, 2, "a command is needed"},
+        BadCall{"UnknownCommand", {"frobnicate"}, 2, "unknown command \"frobnicate\""},
+        BadCall{"MissingArchive", {"list"}, 2, "missing arguments"},
+        BadCall{"TooMany", {"verify", "@a.001", "@b.001"}, 2, "too many arguments"},
+        BadCall{"UnknownOption", {"restore", "@a.001", "--bogus"}, 2, "unknown option --bogus"},
+        BadCall{"OptionOfAnotherCommand", {"list", "@a.001", "--overwrite"}, 2, "unknown option --overwrite"},
+        BadCall{"PasswordOnTheCommandLine", {"list", "@a.001", "--password", "pw"}, 2, "never taken from the command line"},
+        BadCall{"PasswordEquals", {"list", "@a.001", "--password=pw"}, 2, "never taken from the command line"},
+        BadCall{"FdWithoutNumber", {"list", "@a.001", "--password-fd"}, 2, "needs a file descriptor"},
+        BadCall{"FdNotANumber", {"list", "@a.001", "--password-fd", "x"}, 2, "needs a file descriptor"},
+        BadCall{"FdNotOpen", {"list", "@home.set", "--password-fd", "200"}, 1, "cannot read the password"},
+        BadCall{"UnknownMethod", {"backup", "@home.set", "@", "--method", "zip"}, 2, "unknown method \"zip\""},
+        BadCall{"NoSuchArchive", {"list", "@missing.001"}, 1, "no such file"},
+        BadCall{"DamagedArchive", {"verify", "@damaged.001"}, 1, "(TSegArchiver) "},
+        BadCall{"NoSuchSet", {"backup", "@nothing.set", "@"}, 1, "no such file"},
+        BadCall{"DestinationNotAFolder", {"backup", "@home.set", "@home.set"}, 1, "not an existing folder"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(OmnikeepCommand, HelpExplainsEachCommand) {
+    const Result general = Run({"--help"});
+    EXPECT_EQ(general.status, 0);
+    for (const char* word : {"list ARCHIVE.001", "verify ARCHIVE.001", "restore ARCHIVE.001", "backup SETFILE DEST",
+                             "--password-fd", "--password-prompt"})
+        EXPECT_NE(general.out.find(word), std::string::npos) << word;
+    struct {
+        const char* command;
+        const char* word;
+    } each[] = {{"list", "method"}, {"verify", "DAMAGED"}, {"restore", "--overwrite"}, {"backup", "--no-subdirs"}};
+    for (const auto& e : each) {
+        const Result r = Run({e.command, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(e.word), std::string::npos) << e.command;
+        EXPECT_EQ(Run({"help", e.command}).out, r.out);
+    }
+}
+
+TEST_F(OmnikeepCommand, APathThatMatchesNothingIsABadArgument) {
+    ASSERT_EQ(Backup().status, 0);
+    const Result r = Run({"restore", dest + "home.001", src + "not-archived.txt"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no archived file matches"), std::string::npos) << r.err;
+}
+
+}  // namespace

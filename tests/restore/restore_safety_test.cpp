@@ -1,0 +1,197 @@
+// A restore writes nothing outside the folder it is meant for, whatever the archive says, and
+// never replaces what it must not.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tests/restore/restore_fixture.h"
+#include "tests/support/fault_file_system.h"
+
+namespace fs = std::filesystem;
+using namespace ok;
+
+namespace {
+
+class RestoreSafety : public oktest::RestoreFixture {
+protected:
+    // An archive of the one file name (stored without compression, so that names and records
+    // lie open in the segment), with README beside it.
+    void BackupPair(const std::string& name) {
+        Write(name, "the payload");
+        Backup({src + name, src + "README"}, "none", false);
+    }
+};
+
+// Stored names crafted into an archive: the scan-list record and the entry name are changed
+// together. Each replacement has the byte sum of the name it replaces, so the stored list's
+// checksum still holds and only the name check can stop it.
+struct CraftedName {
+    const char* label;
+    const char* original;  // the file backed up
+    const char* stored;    // what the archive says instead
+    const char* refused;   // the name in the error
+};
+
+struct CraftedCase {
+    CraftedName name;
+    bool original;  // Original Location, else a different folder
+};
+
+class CraftedNames : public RestoreSafety, public ::testing::WithParamInterface<CraftedCase> {};
+
+TEST_P(CraftedNames, AreRefusedBeforeAnythingIsWritten) {
+    const CraftedCase& c = GetParam();
+    BackupPair(c.name.original);
+    const std::string segment = dest + "home.001";
+    ASSERT_EQ(oktest::CountOf(segment, c.name.original), 3) << "template, record and entry name";
+    ASSERT_TRUE(oktest::PatchFile(segment, c.name.original, c.name.stored, 1));
+    ASSERT_TRUE(oktest::PatchFile(segment, c.name.original, c.name.stored, 1));
+    fs::remove(src + "README");
+    Open();
+    ASSERT_TRUE(ui.Dialogs().empty()) << ui.Dialogs().front();
+    select2Click(core);
+    ASSERT_TRUE(Go(c.original ? Original(true) : Different(true)));
+    EXPECT_EQ(Errors(), std::vector<std::string>{std::string("Error: Refusing unsafe name in archive: ") + c.name.refused});
+    EXPECT_FALSE(fs::exists(tmp / "evil.txt"));
+    EXPECT_FALSE(fs::exists("/xabs.txt"));
+    EXPECT_FALSE(fs::exists(src + "README")) << "nothing is written once an unsafe name is seen";
+    EXPECT_FALSE(fs::exists(out));
+}
+
+const CraftedName kDotDot{"DotDot", "AA6evil.txt", "..\\evil.txt", "../evil.txt"};
+const CraftedName kAbsolute{"Absolute", "jjabs.txt", "\\xabs.txt", "/xabs.txt"};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CraftedNames,
+                         ::testing::Values(CraftedCase{kDotDot, true}, CraftedCase{kDotDot, false},
+                                           CraftedCase{kAbsolute, true}, CraftedCase{kAbsolute, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.name.label) + (info.param.original ? "Original" : "Different");
+                         });
+
+// A template whose folder is relative would restore below whatever the current folder is.
+TEST_F(RestoreSafety, ARelativeBaseFolderIsRefusedButADifferentFolderStillWorks) {
+    BackupPair("relative.txt");
+    const std::string segment = dest + "home.001";
+    const std::string stored = ToStoredName(src + "relative.txt");
+    ASSERT_EQ(stored[0], '\\');
+    ASSERT_TRUE(oktest::PatchFile(segment, stored, "r" + stored.substr(1), 0));
+    Open();
+    const std::string line = FromStoredName("r" + stored.substr(1));
+    ASSERT_NE(std::find(core.pickedbox.Lines().begin(), core.pickedbox.Lines().end(), line), core.pickedbox.Lines().end());
+    core.pickedbox.SetSelected(LineOf(line), true);
+    ASSERT_TRUE(Go(Original(true)));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Error: Refusing unsafe name in archive: " + line});
+
+    ui.ClearEvents();
+    ClearRestoreList(core);
+    Open();
+    core.pickedbox.SetSelected(LineOf(line), true);
+    ASSERT_TRUE(Go(Different(false)));
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Text(out + "relative.txt"), "the payload");
+}
+
+// An archive built from a folder mask holds many files under one line, subfolders included.
+class MaskArchive : public RestoreSafety {
+protected:
+    void BuildMask() {
+        TSegBuilder& b = core.SegBuilder;
+        b.SegSource = {src + "*"};
+        b.SegBuildMode = bmRecursive;
+        b.SetSegDir(dest);
+        b.SetSegBaseName("mask");
+        b.SetSegTmpDir(tmp / "tmp");
+        b.SegBuild();
+        Open(dest + "mask.001");
+        ASSERT_EQ(core.pickedbox.Lines(), std::vector<std::string>{src + "*"});
+        select2Click(core);
+    }
+};
+
+TEST_F(MaskArchive, DifferentLocationFlattensSubfoldersIntoTheChosenFolder) {
+    BuildMask();
+    ASSERT_TRUE(Go(Different(false)));
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(oktest::AppFixture::Names(out),
+              (std::vector<std::string>{"README", "empty.dat", "f0.txt", "f1.txt", "f2.txt", "f3.txt", "noise.bin",
+                                        "notes.txt", "same.txt"}));
+    // a/ is searched before b/: the one from b comes later and wins.
+    EXPECT_EQ(Text(out + "same.txt"), "the one from b, a little longer");
+}
+
+TEST_F(MaskArchive, OverwriteOffNeverReplacesAFileTheLineDoesNotName) {
+    BuildMask();
+    const auto before = oktest::TreeSnapshot(src);
+    fs::remove_all(src + "deep");
+    oktest::WriteAll(src + "notes.txt", "mine");
+    ASSERT_TRUE(Go(Original(false)));
+    EXPECT_EQ(Text(src + "notes.txt"), "mine");
+    EXPECT_EQ(oktest::ReadAll(src + "deep/er/f2.txt"), before.at("deep/er/f2.txt").bytes);
+    const auto log = core.log.Lines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Left out " + src + "notes.txt: a file of that name exists"), log.end());
+    EXPECT_EQ(core.transfer.text, "4 files successfully restored");
+}
+
+struct GuardedTarget {
+    const char* label;
+    const char* reason;
+};
+
+class GuardedTargets : public RestoreSafety, public ::testing::WithParamInterface<GuardedTarget> {};
+
+// With Overwrite on, a file that could not be opened for writing in place (read-only, held by
+// another program) is left as it is and named in the log.
+TEST_P(GuardedTargets, AreLeftAsTheyAre) {
+    const GuardedTarget& c = GetParam();
+    BackupTree();
+    fs::create_directories(out);
+    const std::string target = out + "notes.txt";
+    oktest::WriteAll(target, "guarded");
+    int lockFd = -1;
+    if (std::string(c.label) == "ReadOnly") {
+        fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    } else {
+        lockFd = ::open(target.c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+    }
+    Open();
+    Select({"notes.txt", "README"});
+    ASSERT_TRUE(Go(Different(true)));
+    if (lockFd >= 0) ::close(lockFd);
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(Text(target), "guarded");
+    EXPECT_EQ(Text(out + "README"), "no extension here\n");
+    const auto log = core.log.Lines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Left out " + target + ": " + c.reason), log.end());
+    EXPECT_EQ(core.transfer.text, "1 files successfully restored");
+    EXPECT_EQ(core.lastRun.filesLeftOut, 1);
+    EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuardedTargets,
+                         ::testing::Values(GuardedTarget{"ReadOnly", "the file there is read-only"},
+                                           GuardedTarget{"InUse", "the file there is in use"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A target that cannot be created is skipped without ending the run, and not counted.
+TEST_F(RestoreSafety, AFileThatCannotBeCreatedIsLeftOutAndNotCounted) {
+    BackupTree();
+    Open();
+    Select({"notes.txt", "README"});
+    oktest::FaultFileSystem faults;
+    {
+        ScopedFileSystem scope(faults);
+        faults.pathFilter = ".okrestore-";
+        faults.FailAt(oktest::FaultFileSystem::Op::Open, 1);
+        ASSERT_TRUE(Go(Different(false)));
+        ASSERT_TRUE(faults.Hit());
+    }
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(oktest::AppFixture::Names(out).size(), 1u);
+    EXPECT_EQ(core.transfer.text, "1 files successfully restored");
+    EXPECT_EQ(core.lastRun.filesLeftOut, 1);
+}
+
+}  // namespace
