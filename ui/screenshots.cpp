@@ -14,7 +14,6 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -72,8 +71,10 @@ int main(int argc, char** argv) {
     QDir().mkpath(outDir);
 
     // A small home folder to browse.
-    QTemporaryDir temp(QDir::tempPath() + "/ok-XXXXXX");
-    const QString home = temp.path() + "/home/ann";
+    // A fixed folder, so that the pictures come out the same on every run.
+    const QString demo = QDir::tempPath() + "/omni-keep-demo";
+    QDir(demo).removeRecursively();
+    const QString home = demo + "/home/ann";
     for (const char* d : {"Documents/letters", "Documents/taxes", "Pictures/2024", "Music", "Backups", "Restored"})
         QDir().mkpath(home + "/" + d);
     for (const char* f : {"Documents/letter.doc", "Documents/report.doc", "Documents/notes.txt",
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
     ui.ShowLogWindow("HOME.LOG", "3 files");
     Save(&logWindow, "log-window");
 
+    QDir(demo).removeRecursively();
     std::printf("%d screenshots\n", written);
     return written > 0 ? 0 : 1;
 }
