@@ -14,6 +14,7 @@
 
 #include "app/app_core.h"
 #include "app/backup_run.h"
+#include "app/wizard.h"
 #include "app/logfiles.h"
 #include "app/media.h"
 #include "app/sets.h"
@@ -183,9 +184,12 @@ void Tmain::sizebtnClick() {
 void Tmain::optionsClick() { Options1Click(); }
 
 void Tmain::selectionnextClick() {
-    // wired in phase 2: Selection Next (SaveSetAs when modified, DestPath, DriveComboBox2, the file
-    // view, MeasureDestination, ReadLastBackupStamp, BuildBackupList, Label4, status texts).
-    ShowPage("TabSheet5");
+    // An unsaved set asks to be saved first; cancelling goes on, and asks again next time.
+    if (core_.state.SetModified) SaveSetAs(core_, ChooseSetToSave());
+    DestinationView view;
+    view.selectDrive = [this](const std::string& volume) { DriveComboBox2->SelectDriveFor(Q(volume)); };
+    view.showFolder = [this](const std::string& folder) { LsFileListView252->SetDirectory(Q(folder)); };
+    SelectionNext(core_, view);
 }
 
 void Tmain::OpenFilterDialog(bool selectionPage) {
@@ -199,10 +203,7 @@ void Tmain::OpenFilterDialog(bool selectionPage) {
 void Tmain::DriveComboBox2Change() {
     // The file view shows the chosen volume; the destination follows the view and is measured.
     LsFileListView252->SetDirectory(Q(DriveComboBox2->Drive()));
-    LsFileListView252Change();
-    MeasureDestination(core_);
-    destinationnext->setEnabled(true);
-    LsFileListView252->setVisible(true);
+    DriveChange(core_, LsFileListView252->Directory());
 }
 
 void Tmain::LsFileListView252Change() {
@@ -210,9 +211,7 @@ void Tmain::LsFileListView252Change() {
     if (folder != FileListView::Drives().toStdString()) core_.state.DestPath = folder;
 }
 
-void Tmain::built1Click() {
-    // wired in phase 2: Built List (BackupList in the log window, "files to be backed up").
-}
+void Tmain::built1Click() { BuiltListClick(core_); }
 
 void Tmain::scan1Click() { ScanButtonClick(core_); }
 
@@ -228,10 +227,7 @@ void Tmain::format1Click() {
 
 void Tmain::optionsprevClick() { ShowPage("TabSheet4"); }
 
-void Tmain::destinationnextClick() {
-    // wired in phase 2: SearchFrom/SearchTo, beginstr/endstr, "click ADVANCED for Omni-Keep(TM)".
-    ShowPage("TabSheet10");
-}
+void Tmain::destinationnextClick() { DestinationNext(core_); }
 
 // ---- TabSheet10: the advanced file search --------------------------------------------------
 
@@ -260,12 +256,7 @@ void Tmain::add0Click() { AddSearchResults(core_); }
 
 void Tmain::omnikeepprevClick() { ShowPage("TabSheet5"); }
 
-void Tmain::omnikeepnextClick() {
-    BitBtn8->setEnabled(true);
-    ShowPage("TabSheet11");
-    // wired in phase 2: the Go-page entry (volume label into Edit3, ValidateFlag, the ".ex" list,
-    // "backing up to " + DestPath).
-}
+void Tmain::omnikeepnextClick() { GoPageEntry(core_); }
 
 // ---- TabSheet11: the Go page ---------------------------------------------------------------
 

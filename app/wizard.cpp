@@ -1,0 +1,89 @@
+#include "app/wizard.h"
+
+#include "app/backup_run.h"
+#include "app/logfiles.h"
+#include "app/sets.h"
+#include "app/destination.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/text_file.h"
+#include "platform/volumes.h"
+
+namespace ok {
+
+std::string VolumeRootOf(const std::string& path) {
+    const VolumeInfo v = VolumeOf(path.empty() ? "/" : path);
+    return v.mountPoint.empty() ? "/" : v.mountPoint;
+}
+
+void SelectionNext(AppCore& core, const DestinationView& view) {
+    AppState& s = core.state;
+    core.ui.SetCursor(Cursor::Busy);
+    core.ui.SetStatus(3, "building backup list");
+    if (s.DestPath.empty()) s.DestPath = DefaultDestination();
+    if (view.selectDrive) view.selectDrive(VolumeRootOf(s.DestPath));
+    if (view.showFolder) view.showFolder(s.DestPath);
+    MeasureDestination(core);
+    core.ui.SetStatus(3, s.DestPath);
+    core.SegBuilder.SetSegTmpDir(TemporaryFolder(s));
+    ReadLastBackupStamp(core);
+    BuildBackupList(core);
+    ShowLastElapsedTime(core);
+    MeasureDestination(core);
+    core.ui.SetStatus(3, "select where you want your backup");
+    core.ui.SetCursor(Cursor::Normal);
+    core.ui.ShowPage("TabSheet5");
+}
+
+void DriveChange(AppCore& core, const std::string& folder) {
+    core.state.DestPath = IncludeTrailingPathDelimiter(folder);
+    MeasureDestination(core);
+    core.ui.SetEnabled("destinationnext", true);
+    core.ui.SetVisible("LsFileListView252", true);
+}
+
+void DestinationNext(AppCore& core) {
+    AppState& s = core.state;
+    core.ui.ShowPage("TabSheet10");
+    s.SearchTo = Now();
+    s.SearchFrom = s.SearchTo - 1.0;
+    core.ui.SetText("beginstr", FormatDate(s.SearchFrom));
+    core.ui.SetText("endstr", FormatDate(s.SearchTo));
+    core.ui.SetStatus(3, "click ADVANCED for Omni-Keep(TM)");
+}
+
+void GoPageEntry(AppCore& core) {
+    AppState& s = core.state;
+    core.ui.SetEnabled("BitBtn8", true);
+    core.ui.ShowPage("TabSheet11");
+    std::string label;
+    if (ReadVolumeLabel(s.DestPath, label)) core.ui.SetText("Edit3", label);
+    switch (VolumeTypeOf(s.DestPath)) {
+        case VolumeType::Removable: s.ValidateFlag = "validate"; break;
+        case VolumeType::Network: s.ValidateFlag = "nonvalidate"; break;
+        default: break;
+    }
+    // A destination with less room than the backup needs cannot be verified.
+    int64_t sizeMB = 0;
+    try {
+        sizeMB = std::stoll(s.SizeText.empty() ? "0" : s.SizeText);
+    } catch (const std::exception&) {
+    }
+    if (s.FreeMB < sizeMB) s.ValidateFlag = "nonvalidate";
+    const std::string ex = PerSetFile(s, ".ex");
+    if (Fs().FileExists(ex)) {
+        try {
+            core.ListBox1.SetLines(ReadTextLines(ex));
+        } catch (const Exception& e) {
+            core.ui.ShowMessage(e.Message(), MessageKind::Error);
+        }
+    }
+    core.ui.SetStatus(3, "backing up to " + s.DestPath);
+}
+
+void BuiltListClick(AppCore& core) {
+    core.SetLogLines(core.state.BackupList);
+    core.ui.ShowLogWindow("files to be backed up", std::to_string(core.state.BackupList.size()) + " files");
+}
+
+}  // namespace ok
