@@ -1,0 +1,117 @@
+// The unattended auto mode started as a process with no display: it backs up every file of the
+// set, writes SETNAME.log and SETNAME.tim in the program folder, writes no settings file, and
+// tells by its exit status whether every file was written.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/text_file.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the program with the given arguments in an environment without a display, whose home and
+// program folder lie in home. Returns the exit status.
+int RunTesmol(const std::vector<std::string>& args, const std::string& home, std::string* errors) {
+    auto replaced = [](const std::string& v) {
+        for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "HOME=", "OMNIKEEP_HOME="})
+            if (v.rfind(name, 0) == 0) return true;
+        return false;
+    };
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (!replaced(*e)) env.push_back(*e);
+    env.push_back("HOME=" + home);
+    env.push_back("OMNIKEEP_HOME=" + home + "/prog");
+    std::vector<char*> envp, argv;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string program = OK_TESMOL;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string errFile = home + "/stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (errors) {
+        std::ifstream in(errFile);
+        errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class AutoMode : public ::testing::Test {
+protected:
+    AutoMode() {
+        src = tmp / "my files/";
+        dest = tmp / "backup disk/";
+        fs::create_directories(src + "sub");
+        fs::create_directories(dest);
+        fs::create_directories(tmp / "prog");
+        oktest::WriteAll(src + "a.txt", std::string(3000, 'a'));
+        oktest::WriteAll(src + "sub/b.doc", std::string("bee"));
+        oktest::WriteAll(src + "README", std::string("no dot"));
+        setFile = tmp / "week.set";
+        ok::WriteTextLines(setFile, {src + "*"});
+    }
+    oktest::TempDir tmp;
+    std::string src, dest, setFile;
+};
+
+}  // namespace
+
+TEST_F(AutoMode, BacksUpTheSetWithoutADisplayAndEnds) {
+    std::string errors;
+    const int status = RunTesmol({"auto", "lzh5", "same", "subdir", dest, setFile}, tmp.path(), &errors);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_TRUE(fs::exists(dest + "week.001")) << errors;
+    const std::string prog = tmp / "prog/";
+    ASSERT_TRUE(fs::exists(prog + "WEEK.log"));
+    EXPECT_TRUE(fs::exists(prog + "WEEK.tim"));
+    const auto log = ok::ReadTextLines(prog + "WEEK.log");
+    EXPECT_EQ(log.size(), 3u) << "three Compressing lines and no summary";
+    for (const auto& line : log) EXPECT_EQ(line.rfind("Compressing ", 0), 0u) << line;
+    EXPECT_FALSE(fs::exists(prog + "tesmol64.ini")) << "an auto run writes no settings file";
+    EXPECT_FALSE(fs::exists(prog + "options64.ini"));
+}
+
+TEST_F(AutoMode, AFileLeftOutGivesANonZeroStatus) {
+    const std::string held = src + "a.txt";
+    const int fd = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    std::string errors;
+    const int status = RunTesmol({"auto", "lzh", "same", "subdir", dest, setFile}, tmp.path(), &errors);
+    ::close(fd);
+    EXPECT_NE(status, 0);
+    const auto log = ok::ReadTextLines(tmp / "prog/WEEK.log");
+    bool said = false;
+    for (const auto& line : log) said |= line.find("Left out " + held) == 0;
+    EXPECT_TRUE(said) << "the log says which file was left out and why";
+}
+
+TEST_F(AutoMode, AMissingSetRunsEmptyAndOtherWordsSelectNothing) {
+    std::string errors;
+    EXPECT_EQ(RunTesmol({"auto", "rle", "maybe", "subdir", dest, setFile}, tmp.path(), &errors), 0) << errors;
+    EXPECT_FALSE(fs::exists(dest + "week.001")) << "\"maybe\" selects no file";
+    EXPECT_TRUE(ok::ReadTextLines(tmp / "prog/WEEK.log").empty());
+    EXPECT_TRUE(fs::exists(tmp / "prog/WEEK.tim"));
+}
