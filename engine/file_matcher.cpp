@@ -35,6 +35,7 @@ struct Lister {
     std::string mask;  // lower case
     bool recursive;
     std::vector<std::string>& out;
+    uint64_t device = 0;  // when set, folders on other file systems are not entered
 
     void Walk(const std::string& dir) {
         std::vector<DirEntry> entries;
@@ -46,7 +47,8 @@ struct Lister {
         for (const DirEntry& e : entries) {
             if (e.name.empty() || e.name[0] == '.') continue;
             if (e.isDirectory) {
-                if (recursive && !e.isLink) Walk(dir + e.name + kPathDelimiter);
+                const bool otherVolume = device != 0 && e.device != 0 && e.device != device;
+                if (recursive && !e.isLink && !otherVolume) Walk(dir + e.name + kPathDelimiter);
                 continue;
             }
             if (!e.isRegular) continue;
@@ -73,11 +75,13 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
     return l.MatchesLowerMask(std::string(name));
 }
 
-void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive) {
+void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive,
+                       bool oneVolume) {
     if (folderAndMask.empty()) return;
     list.clear();
     const std::string dir = IncludeTrailingPathDelimiter(ExtractFilePath(folderAndMask));
     Lister l{LowerCaseAscii(ExtractFileName(folderAndMask)), recursive, list};
+    if (oneVolume) l.device = Fs().DeviceOf(dir);
     l.Walk(dir);
 }
 

@@ -24,7 +24,9 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // yields nothing.
 void ListMatchingFiles(std::vector<std::string>& list, const std::string& specification);
 // The same with the folder + mask and the recursion given apart (no "/S" parsing), for callers
-// whose mask could itself read as "S".
-void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive);
+// whose mask could itself read as "S". With oneVolume the walk stays on the file system of the
+// folder it starts in (a search of one volume does not wander into /proc or another disk).
+void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive,
+                       bool oneVolume = false);
 
 }  // namespace ok

@@ -56,6 +56,7 @@ struct DirEntry {
     uint16_t attributes = 0;
     int64_t size = 0;
     int64_t mtime = 0;  // seconds since the epoch
+    uint64_t device = 0;  // the file system it lies on (0 when unknown)
 };
 
 class FileSystem {
@@ -95,6 +96,8 @@ public:
     // existing folder of it counts when path does not exist yet); -1 on failure.
     virtual int64_t FreeSpace(const std::string& path) = 0;
     virtual int64_t DiskSize(const std::string& path) = 0;
+    // The file system the path lies on, as DirEntry::device tells it; 0 when unknown.
+    virtual uint64_t DeviceOf(const std::string&) { return 0; }
 
     // Creates the folder and any missing parents (one trailing separator is ignored). Throws
     // EInOutError naming the folder that could not be made.

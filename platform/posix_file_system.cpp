@@ -219,10 +219,17 @@ public:
             entry.attributes = AttributesOf(entry.name, st);
             entry.size = st.st_size;
             entry.mtime = st.st_mtime;
+            entry.device = static_cast<uint64_t>(st.st_dev);
             out.push_back(std::move(entry));
         }
         ::closedir(d);
         return true;
+    }
+
+    uint64_t DeviceOf(const std::string& path) override {
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
+        return static_cast<uint64_t>(st.st_dev);
     }
 
     int64_t FileSize(const std::string& path) override {

@@ -1,5 +1,7 @@
 #include "search/file_search.h"
 
+#include "engine/file_matcher.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -110,7 +112,9 @@ size_t SearchFiles(AppCore& core, const SearchRequest& request) {
     std::vector<std::string> walked;
     if (!request.drive.empty()) {
         const std::string root = IncludeTrailingPathDelimiter(ExpandFileName(request.drive));
-        core.Archiver1.ListMatchingFiles(walked, root + "*.*/s");
+        // The drive is one volume: the walk does not wander onto other file systems mounted
+        // below it (/proc, /sys, other disks).
+        ListMatchingFiles(walked, root + "*.*", true, true);
     }
 
     const SearchFilter filter(core.state.BackupList, exclusionLines);

@@ -82,6 +82,7 @@ public:
     bool SetFileAttributes(const std::string& p, uint16_t a) override { return base_.SetFileAttributes(p, a); }
     int64_t FreeSpace(const std::string& p) override { return freeSpace >= -1 ? freeSpace : base_.FreeSpace(p); }
     int64_t DiskSize(const std::string& p) override { return base_.DiskSize(p); }
+    uint64_t DeviceOf(const std::string& p) override { return base_.DeviceOf(p); }
 
 private:
     class FaultStream final : public ok::FileStream {
