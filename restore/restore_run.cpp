@@ -243,7 +243,10 @@ size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreC
             // Where the line's file would go: its own path, or the chosen folder and its name.
             const std::string& line = choices.lines[i];
             const std::string candidate = different ? destFolder + ExtractFileName(line) : line;
-            if (!candidate.empty() && fs.Exists(candidate)) continue;
+            if (!candidate.empty() && fs.Exists(candidate)) {
+                if (run) ++run->result.keptExisting;
+                continue;
+            }
         }
         keepLine[i] = 1;
         keepArc[arcOfLine[i]] = 1;

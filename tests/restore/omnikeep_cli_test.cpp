@@ -142,7 +142,8 @@ TEST_F(OmnikeepCommand, BackupListVerifyAndRestoreRoundTripAFolder) {
     oktest::WriteAll(src + "notes.txt", "mine");
     const Result again = Run({"restore", dest + "home.001"});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.out.rfind("0 files restored\n", 0), 0u) << again.out;
+    EXPECT_EQ(again.out, "0 files restored\n" + std::to_string(before.size()) +
+                             " files were there already and were left as they are (--overwrite replaces them)\n");
     EXPECT_EQ(Text(src + "notes.txt"), "mine");
     const Result over = Run({"restore", dest + "home.001", "--overwrite", src + "notes.txt"});
     EXPECT_EQ(over.status, 0) << over.err;
