@@ -2,6 +2,8 @@
 // passwords through a file descriptor, and bad arguments.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,6 +229,65 @@ TEST_F(OmnikeepCommand, AMissingSegmentEndsTheRestoreWithItsPromptAnsweredCancel
     EXPECT_NE(r.err.find("Unable to locate \"home.003\""), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Error: (TSegArchiver) Operation aborted by user"), std::string::npos) << r.err;
     EXPECT_TRUE(oktest::TemporaryLeftovers(src).empty());
+}
+
+TEST_F(OmnikeepCommand, APasswordPromptReadsFromTheTerminalWithoutEcho) {
+    const std::string secret = "Correct Horse";
+    ASSERT_EQ(Backup({"--password-fd", "5"}, &secret).status, 0);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("OMNIKEEP_HOME", home.c_str(), 1);
+        ::setenv("TMPDIR", tmp.path().c_str(), 1);
+        std::string bin = OMNIKEEP_BIN, cmd = "verify", archive = dest + "home.001", opt = "--password-prompt";
+        char* args[] = {bin.data(), cmd.data(), archive.data(), opt.data(), nullptr};
+        ::execv(args[0], args);
+        ::_exit(127);
+    }
+    // Everything the terminal shows, until the program ends.
+    std::string screen;
+    bool answered = false;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0) break;
+        char buf[512];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        screen.append(buf, static_cast<size_t>(n));
+        if (!answered && screen.find("Password: ") != std::string::npos) {
+            answered = true;
+            const std::string line = secret + "\n";
+            ASSERT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(answered) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+    EXPECT_NE(screen.find("files sound, 0 not sound"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(secret), std::string::npos) << "the typed password is not echoed: " << screen;
+}
+
+TEST_F(OmnikeepCommand, BackupWithoutSubfoldersAndOfChangedFilesOnly) {
+    const Result flat = Backup({"--no-subdirs"});
+    ASSERT_EQ(flat.status, 0) << flat.err;
+    const Result l = Run({"list", dest + "home.001"});
+    EXPECT_EQ(l.out.find(src + "sub/"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find(src + "notes.txt"), std::string::npos) << l.out;
+
+    // Everything but README (dated 1999) is newer than the last backup's log.
+    ok::FatDateFields f{2000, 6, 1, 12, 0, 0};
+    ASSERT_TRUE(ok::Fs().SetFileDate(home + "HOME.log", ok::PackFileDate(f)));
+    const Result changed = Backup({"--changed"});
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    const size_t all = oktest::TreeSnapshot(src).size();
+    EXPECT_EQ(changed.out.rfind(std::to_string(all - 1) + " files, ", 0), 0u) << changed.out;
+    // The archive of changed files takes a dated name beside the first one.
+    size_t archives = 0;
+    for (const auto& e : fs::directory_iterator(dest)) archives += e.path().extension() == ".001" ? 1 : 0;
+    EXPECT_EQ(archives, 2u);
 }
 
 struct BadCall {
