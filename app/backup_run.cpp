@@ -17,16 +17,6 @@
 
 namespace ok {
 
-namespace {
-
-std::string UpperCaseAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-}  // namespace
-
 int32_t SegmentSizeFor(int32_t d, int32_t current) {
     if (d < 2) return 1440000;
     if (d > 2 && d < 105) return 95000000;

@@ -13,12 +13,6 @@ namespace ok {
 
 namespace {
 
-std::string UpperAZ(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 void EnableAfterDrop(AppCore& core) {
     core.ui.SetEnabled("selectionnext", true);
     core.ui.SetEnabled("find1", true);
@@ -128,10 +122,10 @@ void RemoveSelectedLines(AppCore& core) {
 bool FindInSet(AppCore& core, const std::string& text) {
     ListModel& box = core.backupbox;
     if (!text.empty()) {
-        const std::string wanted = UpperAZ(text);
+        const std::string wanted = UpperCaseAscii(text);
         const size_t start = box.Current() == ListModel::npos ? 0 : box.Current();
         for (size_t i = start; i < box.Count(); ++i) {
-            if (UpperAZ(box.Line(i)).find(wanted) == std::string::npos) continue;
+            if (UpperCaseAscii(box.Line(i)).find(wanted) == std::string::npos) continue;
             box.SetCurrent(i);
             box.SetSelected(i, true);
             return true;

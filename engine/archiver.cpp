@@ -19,18 +19,6 @@ constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 constexpr size_t kCopyBufferSize = 64 * 1024;
 const char* const kOutputExtension = ".$$$";
 
-// Reads until count bytes arrived or the stream ends; returns how many arrived.
-size_t ReadUpTo(Stream& s, void* buffer, size_t count) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    size_t got = 0;
-    while (got < count) {
-        const size_t n = s.Read(p + got, count - got);
-        if (n == 0) break;
-        got += n;
-    }
-    return got;
-}
-
 // Accepts and forgets everything written to it: a decode that only checks the key.
 class NullStream final : public Stream {
 public:
@@ -60,17 +48,6 @@ public:
 private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
-
-bool HasDotDotComponent(std::string_view name) {
-    size_t start = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || name[i] == '\\' || name[i] == '/') {
-            if (name.substr(start, i - start) == "..") return true;
-            start = i + 1;
-        }
-    }
-    return false;
-}
 
 // A stored name that could write outside the target folder, or one the OS would read shorter.
 bool IsUnsafeStoredName(std::string_view name) {
@@ -117,7 +94,7 @@ TCompressionMethod TArchiver::ResolveMethod(const std::array<char, 3>& id) {
 // Reads and checks an archive header; false when fewer than 21 bytes are left.
 static bool ReadArchiveHeader(Stream& s, ArchiveHeader& h) {
     ArchiveHeaderBytes b{};
-    if (ReadUpTo(s, b.data(), b.size()) < b.size()) return false;
+    if (s.ReadUpTo(b.data(), b.size()) < b.size()) return false;
     if (!HasArchiveSignature(b.data())) throw EInvalidHeader();
     h = DecodeArchiveHeader(b.data());
     if (h.ArchiveType != kArchiveTypeMulti) throw EInvalidHeaderArchiveType();
@@ -128,11 +105,11 @@ static bool ReadArchiveHeader(Stream& s, ArchiveHeader& h) {
 // name that cannot be read whole).
 static bool ReadEntry(Stream& s, EntryHeader& h, std::string& name) {
     EntryHeaderBytes b{};
-    if (ReadUpTo(s, b.data(), b.size()) < b.size()) return false;
+    if (s.ReadUpTo(b.data(), b.size()) < b.size()) return false;
     h = DecodeEntryHeader(b.data());
     if (h.NameLength < 0) return false;
     name.resize(static_cast<size_t>(h.NameLength));
-    if (ReadUpTo(s, name.data(), name.size()) < name.size()) return false;
+    if (s.ReadUpTo(name.data(), name.size()) < name.size()) return false;
     // A negative size would walk backwards; no writer makes one.
     if (h.CompressedSize < 0) throw EInvalidHeader();
     return true;

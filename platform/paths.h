@@ -39,8 +39,13 @@ std::string ExpandFileName(std::string_view path);
 
 // ASCII-only case folding and comparison; bytes >= 0x80 compare as they are.
 std::string LowerCaseAscii(std::string_view text);
+std::string UpperCaseAscii(std::string_view text);
 int CompareTextAscii(std::string_view a, std::string_view b);
 inline bool SameTextAscii(std::string_view a, std::string_view b) { return CompareTextAscii(a, b) == 0; }
 bool StartsWithTextAscii(std::string_view text, std::string_view prefix);
+
+// True when a component of the path (split at '/' or '\') is "..": such a name could reach
+// outside the folder it is meant to stay in.
+bool HasDotDotComponent(std::string_view path);
 
 }  // namespace ok

@@ -24,6 +24,17 @@ void Stream::ReadBuffer(void* buffer, size_t count) {
     }
 }
 
+size_t Stream::ReadUpTo(void* buffer, size_t count) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    size_t got = 0;
+    while (got < count) {
+        const size_t n = Read(p + got, count - got);
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
 size_t MemoryStream::Read(void* buffer, size_t count) {
     if (pos_ >= data_.size()) return 0;
     const size_t n = std::min(count, data_.size() - pos_);

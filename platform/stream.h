@@ -23,6 +23,8 @@ public:
     int64_t Size();
     // Reads exactly count bytes or throws EReadError.
     void ReadBuffer(void* buffer, size_t count);
+    // Reads until count bytes arrived or the stream ends; returns how many arrived.
+    size_t ReadUpTo(void* buffer, size_t count);
 };
 
 // A stream over bytes in memory; grows on write.

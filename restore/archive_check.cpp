@@ -15,17 +15,6 @@ namespace ok {
 
 namespace {
 
-bool HasDotDot(std::string_view path) {
-    size_t start = 0;
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-            if (path.substr(start, i - start) == "..") return true;
-            start = i + 1;
-        }
-    }
-    return false;
-}
-
 std::string PathOf(const TSegArc& arc, const std::string& nativeName) {
     if (IsAbsolutePath(nativeName) || arc.BaseDir.empty()) return nativeName;
     return IncludeTrailingPathDelimiter(arc.BaseDir) + nativeName;
@@ -184,7 +173,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     b.OnSegBeforeExpand = [&](TSegArcList& arcs) {
         for (TSegArc& arc : arcs) {
             auto unsafe = [&](const std::string& f) {
-                if (!f.empty() && !IsAbsolutePath(f) && !HasDotDot(f)) return false;
+                if (!f.empty() && !IsAbsolutePath(f) && !HasDotDotComponent(f)) return false;
                 problems.push_back({PathOf(arc, f), EUnsafeName(ToStoredName(f)).Message()});
                 return true;
             };

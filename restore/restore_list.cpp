@@ -12,12 +12,6 @@ namespace ok {
 
 namespace {
 
-std::string UpperCaseAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 std::string FreeSpaceLabel(const AppState& s) { return std::to_string(s.FreeMB) + " MB"; }
 
 }  // namespace

@@ -17,21 +17,10 @@ namespace ok {
 
 namespace {
 
-bool HasDotDot(std::string_view path) {
-    size_t start = 0;
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-            if (path.substr(start, i - start) == "..") return true;
-            start = i + 1;
-        }
-    }
-    return false;
-}
-
-bool SafeBaseFolder(const std::string& dir) { return IsAbsolutePath(dir) && !HasDotDot(dir); }
+bool SafeBaseFolder(const std::string& dir) { return IsAbsolutePath(dir) && !HasDotDotComponent(dir); }
 
 bool SafeRelativeName(const std::string& name) {
-    return !name.empty() && !IsAbsolutePath(name) && !HasDotDot(name) && name.find('\0') == std::string::npos;
+    return !name.empty() && !IsAbsolutePath(name) && !HasDotDotComponent(name) && name.find('\0') == std::string::npos;
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -101,7 +90,7 @@ struct RestoreRunState {
         if (engineTarget.size() <= base.size() || engineTarget.compare(0, base.size(), base) != 0)
             throw EUnsafeName(engineTarget);
         const std::string rest = engineTarget.substr(base.size());
-        if (HasDotDot(rest) || IsPathDelimiter(rest.back())) throw EUnsafeName(engineTarget);
+        if (HasDotDotComponent(rest) || IsPathDelimiter(rest.back())) throw EUnsafeName(engineTarget);
         if (different) return destFolder + ExtractFileName(rest);
         return engineTarget;
     }

@@ -12,17 +12,6 @@ namespace {
 
 const char* const kCorrectOrCancel = "\n\rCorrect and then press OK, or Cancel to abort";
 
-size_t ReadUpTo(Stream& s, void* buffer, size_t count) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    size_t got = 0;
-    while (got < count) {
-        const size_t n = s.Read(p + got, count - got);
-        if (n == 0) break;
-        got += n;
-    }
-    return got;
-}
-
 // A segment written to a medium that is removed next must be on the device, not in a cache.
 void FlushToDevice(const std::string& path) {
     // Only files the native file system holds can be flushed (tests may put in another one).
@@ -193,7 +182,7 @@ void SegOperations::OpenInputSegment(TSegArchiver& a, uint16_t n) {
             int64_t size = 0;
             try {
                 f = fs.OpenRead(path, ShareMode::Exclusive);
-                got = ReadUpTo(*f, id, sizeof id);
+                got = f->ReadUpTo(id, sizeof id);
                 size = f->Size();
                 f->Seek(0, SeekOrigin::Begin);
             } catch (const Exception&) {
@@ -218,7 +207,7 @@ void SegOperations::OpenInputSegment(TSegArchiver& a, uint16_t n) {
 
 void SegOperations::ReadIdHeader(TSegArchiver& a) {
     uint8_t id[kSegIdSize];
-    const size_t got = ReadUpTo(*a.impl_->segment, id, sizeof id);
+    const size_t got = a.impl_->segment->ReadUpTo(id, sizeof id);
     if (got < sizeof id || !HasSignature(id, "SSeg")) throw ESegError("Invalid Segment ID Header");
     a.SegRemaining = std::max<int32_t>(0, a.SegRemaining - static_cast<int32_t>(kSegIdSize));
 }
