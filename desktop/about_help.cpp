@@ -1,6 +1,8 @@
 #include "desktop/about_help.h"
 
 #include "platform/desktop_env.h"
+#include "platform/process_info.h"
+#include "platform/process.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
@@ -39,6 +41,6 @@ void Help2Click(AppCore& core, const std::string& exePath) {
         core.ui.ShowMessage("No program to open " + help + " was found", MessageKind::Warning);
 }
 
-void Help2Click(AppCore& core) { Help2Click(core, ExecutablePath()); }
+void Help2Click(AppCore& core) { Help2Click(core, RunningExecutablePath()); }
 
 }  // namespace ok

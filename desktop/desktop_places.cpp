@@ -1,6 +1,8 @@
 #include "desktop/desktop_places.h"
 
 #include "platform/desktop_env.h"
+#include "platform/process_info.h"
+#include "platform/process.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -8,13 +10,13 @@
 namespace ok {
 
 std::string TesmolProgramPath() {
-    const std::string self = ExecutablePath();
+    const std::string self = RunningExecutablePath();
     if (!self.empty()) {
         if (ExtractFileName(self) == "tesmol") return self;
         const std::string beside = ExtractFilePath(self) + "tesmol";
         if (Fs().FileExists(beside)) return beside;
     }
-    const std::string onPath = FindProgram("tesmol");
+    const std::string onPath = FindProgramOnPath("tesmol");
     return onPath.empty() ? "tesmol" : onPath;
 }
 

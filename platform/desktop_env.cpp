@@ -1,6 +1,8 @@
 // The desktop session on a freedesktop.org system (Linux and the BSDs).
 #include "platform/desktop_env.h"
 
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -29,47 +31,6 @@ std::string EnvAbsolute(const char* name) {
     const char* v = std::getenv(name);
     if (v && v[0] == '/') return ExcludeTrailingPathDelimiter(v);
     return "";
-}
-
-bool IsExecutableFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// The argument vector of a child as the C calls need it; built before fork, since the child may
-// only make async-signal-safe calls until it executes the program.
-class CArgv {
-public:
-    explicit CArgv(const std::vector<std::string>& argv) : store_(argv) {
-        for (auto& s : store_) ptrs_.push_back(s.data());
-        ptrs_.push_back(nullptr);
-    }
-    char* const* get() { return ptrs_.data(); }
-
-private:
-    std::vector<std::string> store_;
-    std::vector<char*> ptrs_;
-};
-
-// In the child, between fork and exec: a clean signal state and standard input from /dev/null.
-void PrepareChild(int devNull) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
-}
-
-void CloseFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-int WaitChild(pid_t pid, int* status, int options) {
-    for (;;) {
-        const pid_t r = ::waitpid(pid, status, options);
-        if (r >= 0 || errno != EINTR) return static_cast<int>(r);
-    }
 }
 
 bool LooksLikeUrl(const std::string& text) {
@@ -166,9 +127,9 @@ std::string DesktopDirFromUserDirs(const std::string& fileText, const std::strin
 }
 
 std::string UserDesktopDir() {
-    if (!FindProgram("xdg-user-dir").empty()) {
+    if (!FindProgramOnPath("xdg-user-dir").empty()) {
         std::string out;
-        if (RunDesktopTool({"xdg-user-dir", "DESKTOP"}, &out, 5000) == 0) {
+        if (RunAndCapture({"xdg-user-dir", "DESKTOP"}, 5000, &out) == 0) {
             while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
             if (!out.empty() && out[0] == '/' && out.find('\n') == std::string::npos)
                 return ExcludeTrailingPathDelimiter(out);
@@ -192,171 +153,12 @@ std::string UserDesktopDir() {
     return home + "/Desktop";
 }
 
-std::string ExecutablePath() {
-    std::string buf(PATH_MAX, '\0');
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0) return "";
-        if (static_cast<size_t>(n) < buf.size()) {
-            buf.resize(static_cast<size_t>(n));
-            break;
-        }
-        buf.resize(buf.size() * 2);
-    }
-    static const std::string deleted = " (deleted)";
-    if (buf.size() > deleted.size() && buf.compare(buf.size() - deleted.size(), deleted.size(), deleted) == 0)
-        buf.resize(buf.size() - deleted.size());
-    return buf;
-}
-
-std::string FindProgram(const std::string& name) {
-    if (name.empty()) return "";
-    if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : "";
-    const char* p = std::getenv("PATH");
-    const std::string path = p && *p ? p : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string dir = path.substr(start, end - start);
-        start = end + 1;
-        if (dir.empty() || dir[0] != '/') continue;  // never the current folder
-        const std::string candidate = IncludeTrailingPathDelimiter(dir) + name;
-        if (IsExecutableFile(candidate)) return candidate;
-    }
-    return "";
-}
-
-int RunDesktopTool(const std::vector<std::string>& argv, std::string* output, int timeoutMs) {
-    if (argv.empty()) return -1;
-    const std::string program = FindProgram(argv[0]);
-    if (program.empty()) return -1;
-    CArgv args(argv);
-    int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    int out[2] = {-1, -1};
-    if (output && ::pipe2(out, O_CLOEXEC) != 0) {
-        CloseFd(devNull);
-        return -1;
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        CloseFd(devNull);
-        CloseFd(out[0]);
-        CloseFd(out[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        ::setpgid(0, 0);  // its own group, so that a timeout ends the tool with its helpers
-        PrepareChild(devNull);
-        if (out[1] >= 0) {
-            dup2(out[1], STDOUT_FILENO);
-        } else if (devNull >= 0) {
-            dup2(devNull, STDOUT_FILENO);
-        }
-        if (devNull >= 0) dup2(devNull, STDERR_FILENO);
-        ::execve(program.c_str(), args.get(), environ);
-        _exit(127);
-    }
-    ::setpgid(pid, pid);
-    CloseFd(devNull);
-    CloseFd(out[1]);
-
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto remainingMs = [&]() {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        return left > 0 ? static_cast<int>(left) : 0;
-    };
-    bool timedOut = false;
-    if (out[0] >= 0) {
-        char buf[4096];
-        for (;;) {
-            struct pollfd pfd {out[0], POLLIN, 0};
-            const int r = ::poll(&pfd, 1, remainingMs());
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) {
-                timedOut = r == 0;
-                break;
-            }
-            const ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            if (output->size() < (1u << 20)) output->append(buf, static_cast<size_t>(n));
-        }
-        CloseFd(out[0]);
-    }
-    int status = 0;
-    for (;;) {
-        const int r = timedOut ? 0 : WaitChild(pid, &status, WNOHANG);
-        if (r == pid) break;
-        if (r < 0) return -1;
-        if (timedOut || remainingMs() == 0) {
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);  // also when it had not yet made its own group
-            WaitChild(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool StartDesktopProgram(const std::vector<std::string>& argv) {
-    if (argv.empty()) return false;
-    const std::string program = FindProgram(argv[0]);
-    if (program.empty()) return false;
-    CArgv args(argv);
-    int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    // The started program reports a failed exec through this pipe; a successful exec closes it.
-    int err[2] = {-1, -1};
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        CloseFd(devNull);
-        return false;
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        CloseFd(devNull);
-        CloseFd(err[0]);
-        CloseFd(err[1]);
-        return false;
-    }
-    if (pid == 0) {
-        // The middle child leaves at once, so the program is adopted by init and reaped there.
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild < 0) {
-            const int e = errno;
-            (void)!::write(err[1], &e, sizeof e);
-            _exit(1);
-        }
-        if (grandchild == 0) {
-            PrepareChild(devNull);
-            ::execve(program.c_str(), args.get(), environ);
-            const int e = errno;
-            (void)!::write(err[1], &e, sizeof e);
-            _exit(127);
-        }
-        _exit(0);
-    }
-    CloseFd(devNull);
-    CloseFd(err[1]);
-    int status = 0;
-    WaitChild(pid, &status, 0);
-    int childErrno = 0;
-    ssize_t n;
-    do {
-        n = ::read(err[0], &childErrno, sizeof childErrno);
-    } while (n < 0 && errno == EINTR);
-    CloseFd(err[0]);
-    return n == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool OpenWithDefaultApp(const std::string& fileOrUrl) {
     if (fileOrUrl.empty()) return false;
     // A file is passed as an absolute path, so that it can never be read as an option.
     const std::string target = LooksLikeUrl(fileOrUrl) ? fileOrUrl : ExpandFileName(fileOrUrl);
-    if (!FindProgram("xdg-open").empty()) return StartDesktopProgram({"xdg-open", target});
-    if (!FindProgram("gio").empty()) return StartDesktopProgram({"gio", "open", target});
+    if (!FindProgramOnPath("xdg-open").empty()) return SpawnDetached({"xdg-open", target});
+    if (!FindProgramOnPath("gio").empty()) return SpawnDetached({"gio", "open", target});
     return false;
 }
 
@@ -369,18 +171,18 @@ bool MakeExecutable(const std::string& path) {
 }
 
 void MarkLauncherTrusted(const std::string& path) {
-    if (FindProgram("gio").empty()) return;
-    RunDesktopTool({"gio", "set", ExpandFileName(path), "metadata::trusted", "true"}, nullptr, 5000);
+    if (FindProgramOnPath("gio").empty()) return;
+    RunAndCapture({"gio", "set", ExpandFileName(path), "metadata::trusted", "true"}, 5000, nullptr);
 }
 
 void RefreshMimeDatabase(const std::string& dataDir) {
-    if (FindProgram("update-mime-database").empty()) return;
-    RunDesktopTool({"update-mime-database", ExpandFileName(dataDir + "/mime")}, nullptr, 60000);
+    if (FindProgramOnPath("update-mime-database").empty()) return;
+    RunAndCapture({"update-mime-database", ExpandFileName(dataDir + "/mime")}, 60000, nullptr);
 }
 
 void RefreshDesktopDatabase(const std::string& dataDir) {
-    if (FindProgram("update-desktop-database").empty()) return;
-    RunDesktopTool({"update-desktop-database", ExpandFileName(dataDir + "/applications")}, nullptr, 60000);
+    if (FindProgramOnPath("update-desktop-database").empty()) return;
+    RunAndCapture({"update-desktop-database", ExpandFileName(dataDir + "/applications")}, 60000, nullptr);
 }
 
 std::string ResolveLinks(const std::string& path) {

@@ -27,23 +27,6 @@ std::string UserDesktopDir();
 // double quotes); "" when the file does not set it, or sets it to something else.
 std::string DesktopDirFromUserDirs(const std::string& fileText, const std::string& home);
 
-// The full path of the running executable (/proc/self/exe); "" when it cannot be read.
-std::string ExecutablePath();
-
-// The full path of a program found on $PATH (or name itself when it holds a '/' and is an
-// executable file); "" when there is none.
-std::string FindProgram(const std::string& name);
-
-// Runs argv[0] (looked up on $PATH) with the arguments, standard input from /dev/null, and waits
-// at most timeoutMs for it to end; a program still running then is killed. When output is given
-// it receives what the program wrote to standard output. Returns the exit status, or -1 when
-// the program could not be started, was killed or did not end in time.
-int RunDesktopTool(const std::vector<std::string>& argv, std::string* output = nullptr,
-                   int timeoutMs = 10000);
-// Starts argv[0] (looked up on $PATH) in its own session and does not wait for it: the program
-// lives on after this one ends and never becomes a zombie of it. True when it was started.
-bool StartDesktopProgram(const std::vector<std::string>& argv);
-
 // Asks the desktop's default opener (xdg-open, else `gio open`) to open a file or URL, detached.
 // False when no opener is installed or it could not be started.
 bool OpenWithDefaultApp(const std::string& fileOrUrl);

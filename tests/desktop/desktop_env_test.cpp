@@ -60,41 +60,7 @@ TEST_F(DesktopEnvTest, DesktopFolderFromUserDirsWithAndWithoutTheTool) {
     EXPECT_EQ(ok::UserDesktopDir(), home / "Desktop");
 }
 
-TEST_F(DesktopEnvTest, ExecutableAndPrograms) {
-    const std::string self = ok::ExecutablePath();
-    EXPECT_EQ(self.front(), '/');
-    EXPECT_NE(self.find("desktop_env_test"), std::string::npos) << self;
-    EXPECT_FALSE(ok::FindProgram("sh").empty());
-    EXPECT_EQ(ok::FindProgram("no-such-program-omnikeep"), "");
-    EXPECT_EQ(ok::FindProgram(""), "");
-}
-
-TEST_F(DesktopEnvTest, RunDesktopToolPassesArgumentsLiterally) {
-    std::string out;
-    EXPECT_EQ(ok::RunDesktopTool({"printf", "%s|", "a b", "$HOME", "`id`", ";x"}, &out), 0);
-    EXPECT_EQ(out, "a b|$HOME|`id`|;x|");
-    EXPECT_EQ(ok::RunDesktopTool({"sh", "-c", "exit 3"}), 3);
-    EXPECT_EQ(ok::RunDesktopTool({"no-such-program-omnikeep"}), -1);
-    EXPECT_EQ(ok::RunDesktopTool({}), -1);
-}
-
-TEST_F(DesktopEnvTest, RunDesktopToolEndsAToolThatHangs) {
-    const auto start = std::chrono::steady_clock::now();
-    std::string out;
-    EXPECT_EQ(ok::RunDesktopTool({"sh", "-c", "echo started; sleep 30"}, &out, 300), -1);
-    EXPECT_EQ(ok::RunDesktopTool({"sleep", "30"}, nullptr, 300), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(out, "started\n");
-}
-
-TEST_F(DesktopEnvTest, StartDesktopProgramDetaches) {
-    const std::string marker = home / "started.txt";
-    ASSERT_TRUE(ok::StartDesktopProgram({"sh", "-c", "echo \"$1\" > \"$2\"", "sh", "x y", marker}));
-    ASSERT_TRUE(oktest::WaitForFile(marker));
-    EXPECT_EQ(Text(marker), "x y\n");
-    EXPECT_FALSE(ok::StartDesktopProgram({"no-such-program-omnikeep"}));
-    EXPECT_FALSE(ok::StartDesktopProgram({}));
-}
+// Finding and starting programs is tested with platform/process.h (tests/platform/process_test.cpp).
 
 TEST_F(DesktopEnvTest, MakeExecutableFollowsReadBits) {
     const std::string f = home / "launcher.desktop";

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "desktop/desktop_entry.h"
 #include "platform/desktop_env.h"
+#include "platform/process.h"
 #include "tests/desktop/desktop_test_env.h"
 
 namespace {
@@ -190,21 +191,21 @@ TEST_F(AssociationTest, ALinkedMimeAppsListStaysALink) {
 
 // With the desktop tools installed the association is what the desktop's own libraries see.
 TEST_F(AssociationTest, TheDesktopToolsSeeTheAssociation) {
-    if (ok::FindProgram("update-mime-database").empty()) GTEST_SKIP() << "update-mime-database is not installed";
+    if (ok::FindProgramOnPath("update-mime-database").empty()) GTEST_SKIP() << "update-mime-database is not installed";
     places.runTools = true;
     ASSERT_TRUE(ok::AssociateFileTypes(core, places));
     const std::string globs = Text(home / "data/mime/globs2");
     EXPECT_NE(globs.find("application/x-omnikeep-set:*.set"), std::string::npos) << globs;
     EXPECT_NE(globs.find("application/x-omnikeep-archive:*.001"), std::string::npos) << globs;
 
-    if (ok::FindProgram("gio").empty()) return;
+    if (ok::FindProgramOnPath("gio").empty()) return;
     // GLib accepts a desktop entry only when its program exists.
     std::filesystem::create_directories(home / "opt/omni keep/bin");
     oktest::WriteAll(places.program, std::string("#!/bin/sh\n"));
     std::filesystem::permissions(places.program, std::filesystem::perms::owner_all);
     ASSERT_TRUE(ok::AssociateFileTypes(core, places));
     std::string out;
-    ASSERT_EQ(ok::RunDesktopTool({"gio", "mime", ok::kSetMimeType}, &out, 20000), 0);
+    ASSERT_EQ(ok::RunAndCapture({"gio", "mime", ok::kSetMimeType}, 20000, &out), 0);
     const std::string firstLine = out.substr(0, out.find('\n'));
     EXPECT_NE(firstLine.find("omni-keep.desktop"), std::string::npos) << out;
 }

@@ -9,6 +9,8 @@
 #include "app/startup.h"
 #include "desktop/desktop_entry.h"
 #include "platform/desktop_env.h"
+#include "platform/process_info.h"
+#include "platform/process.h"
 #include "platform/paths.h"
 #include "tests/desktop/desktop_test_env.h"
 #include "tests/support/fault_file_system.h"
@@ -297,7 +299,7 @@ TEST_F(ShortcutTest, TheTrustMarkIsOptional) {
 }
 
 TEST_F(ShortcutTest, TheLaunchersAreValidDesktopEntries) {
-    if (ok::FindProgram("desktop-file-validate").empty()) GTEST_SKIP() << "desktop-file-validate is not installed";
+    if (ok::FindProgramOnPath("desktop-file-validate").empty()) GTEST_SKIP() << "desktop-file-validate is not installed";
     core.state.SetName = "week";
     const std::string set = "/home/ann/my \"sets\"/$week\\ 100%.set";
     const auto s = ok::CreateShortcut1Click(core, set, "", places);
@@ -306,7 +308,7 @@ TEST_F(ShortcutTest, TheLaunchersAreValidDesktopEntries) {
     ASSERT_TRUE(a.written);
     for (const std::string& path : {s.path, a.path}) {
         std::string out;
-        EXPECT_EQ(ok::RunDesktopTool({"desktop-file-validate", path}, &out), 0) << path;
+        EXPECT_EQ(ok::RunAndCapture({"desktop-file-validate", path}, 10000, &out), 0) << path;
         EXPECT_EQ(out, "") << path;
     }
 }
@@ -322,7 +324,7 @@ TEST_F(ShortcutTest, TheUsersDesktopFolderIsFound) {
 // A launcher that a real desktop library starts: the GLib launcher (gio launch) runs a stand-in
 // program that records the arguments it was given.
 TEST_F(ShortcutTest, GioLaunchesTheAutoBakShortcutWithTheSixParameters) {
-    if (ok::FindProgram("gio").empty()) GTEST_SKIP() << "gio is not installed";
+    if (ok::FindProgramOnPath("gio").empty()) GTEST_SKIP() << "gio is not installed";
     const std::string bin = home / "opt/omni keep/bin";
     std::filesystem::create_directories(bin);
     const std::string record = home / "args.txt";
@@ -337,7 +339,7 @@ TEST_F(ShortcutTest, GioLaunchesTheAutoBakShortcutWithTheSixParameters) {
     const std::string set = "/home/ann/my sets/`id` week\\x.set";
     const auto r = RunDialog("lzh", true, false, dest, set);
     ASSERT_TRUE(r.written);
-    ASSERT_EQ(ok::RunDesktopTool({"gio", "launch", r.path}, nullptr, 20000), 0);
+    ASSERT_EQ(ok::RunAndCapture({"gio", "launch", r.path}, 20000, nullptr), 0);
     ASSERT_TRUE(oktest::WaitForFile(record));
     const std::string got = Text(record);
     Argv args;
