@@ -192,7 +192,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         if (visited || !list || position >= list->size()) return;
         visited = true;
         const TSegArc& arc = (*list)[position];
-        const std::string temp = IncludeTrailingPathDelimiter(b.SegTmpDir()) + b.SegBaseName() + ".$A$";
+        const std::string temp = b.ArchiveTemporary();
         std::unique_ptr<FileStream> block = Fs().OpenRead(temp, ShareMode::Shared);
         TEntryList all;
         scanner.ScanCompressedStream(*block, all);

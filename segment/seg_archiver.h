@@ -113,6 +113,10 @@ public:
 
     // The file name of segment n: SegBaseName + "." + SegExt or the three-digit number.
     std::string SegmentFileName(uint16_t n) const;
+    // During an operation: the temporary file that holds the archive block being written or
+    // expanded (so an OnCheckFile handler may read the block's own entries). Temporaries live in
+    // a folder of the operation's own inside SegTmpDir.
+    std::string ArchiveTemporary() const;
 
     // The writers. Names keep their letter case. A file whose scan-list name would end in a
     // space (it could not be found again on restore) is left out and reported through

@@ -58,6 +58,10 @@ struct TSegArchiver::Impl {
     std::unique_ptr<FileStream> segment;  // the one open segment file, if any
     bool segmentIsOutput = false;
     std::vector<uint8_t> buffer;          // the transfer buffer of the running operation
+    // A folder of the running operation's own inside SegTmpDir, for its temporary files: two
+    // runs that share SegTmpDir and SegBaseName (an unattended backup and the window's) must
+    // not write into each other's temporaries.
+    std::string workDir;
 };
 
 // The steps of one operation. Static members with access to the component's private state.

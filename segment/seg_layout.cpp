@@ -155,11 +155,13 @@ int32_t SizeOfTemp(const std::string& path, const char* what) {
 }  // namespace
 
 std::string SegOperations::ArchiveTemp(const TSegArchiver& a) {
-    return IncludeTrailingPathDelimiter(a.segTmpDir_) + a.segBaseName_ + ".$A$";
+    return IncludeTrailingPathDelimiter(a.impl_->workDir) + a.segBaseName_ + ".$A$";
 }
 
+std::string TSegArchiver::ArchiveTemporary() const { return SegOperations::ArchiveTemp(*this); }
+
 std::string SegOperations::ListTemp(const TSegArchiver& a) {
-    return IncludeTrailingPathDelimiter(a.segTmpDir_) + a.segBaseName_ + ".$S$";
+    return IncludeTrailingPathDelimiter(a.impl_->workDir) + a.segBaseName_ + ".$S$";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -294,7 +296,7 @@ void SegOperations::WriteScanBlock(TSegArchiver& a, TSegArc& arc, TCompressionMe
     // has no coder while the handlers are aside: such lists are stored, so they stay readable.
     {
         SavedTargetPath saved(a);
-        a.SetTargetPath(IncludeTrailingPathDelimiter(a.segTmpDir_));
+        a.SetTargetPath(IncludeTrailingPathDelimiter(a.impl_->workDir));
         TStringList one{listTemp};
         try {
             a.CompressFiles(arcTemp, one, method == coCustom ? coNone : method);
@@ -443,7 +445,7 @@ void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
     // the entry carries, nothing else is written in SegTmpDir.
     {
         SavedTargetPath saved(a);
-        a.SetTargetPath(IncludeTrailingPathDelimiter(a.segTmpDir_));
+        a.SetTargetPath(IncludeTrailingPathDelimiter(a.impl_->workDir));
         TEntryList entries;
         a.ScanCompressedFile(arcTemp, entries);
         if (entries.empty()) throw ESegError("Stream open failed");

@@ -1,6 +1,8 @@
 // The volume layer: one logical byte stream written to and read from a series of segment files,
 // each beginning with its 8-byte ID header, with the volume prompt and the volume messages.
 #include <algorithm>
+#include <cstdio>
+#include <random>
 
 #include "platform/file_sync.h"
 #include "platform/paths.h"
@@ -35,13 +37,26 @@ TSegArchiver::~TSegArchiver() = default;
 SegOperations::Operation::Operation(TSegArchiver& a, TSegMode mode) : a_(a) {
     a.Aborted = false;
     a.SegMode = mode;
-    Fs().ForceDirectories(a.segTmpDir_);
+    FileSystem& fs = Fs();
+    fs.ForceDirectories(a.segTmpDir_);
+    std::random_device random;
+    std::string dir;
+    for (int attempt = 0; attempt < 100 && dir.empty(); ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, "omnikeep-%08x%08x", random(), random());
+        const std::string candidate = IncludeTrailingPathDelimiter(a.segTmpDir_) + name;
+        if (fs.CreateDirectory(candidate)) dir = candidate;
+    }
+    if (dir.empty()) throw ESegError("Stream open failed");
+    a.impl_->workDir = dir;
     a.impl_->buffer.assign(kTransferSize, 0);
 }
 
 SegOperations::Operation::~Operation() {
     DropSegment(a_);
     std::vector<uint8_t>().swap(a_.impl_->buffer);
+    if (!a_.impl_->workDir.empty()) Fs().RemoveDirectory(a_.impl_->workDir);
+    a_.impl_->workDir.clear();
 }
 
 void SegOperations::RaiseAborted(TSegArchiver& a) {
