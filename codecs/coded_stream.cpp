@@ -34,7 +34,13 @@ uint32_t ByteSum(const uint8_t* from, const uint8_t* to) {
     return sum;
 }
 
-void YieldTimeSlice() { std::this_thread::yield(); }
+// Gives other threads of the process a turn during a long operation, at every buffer boundary.
+// The scheduler here preempts on its own, and a yield is a system call (about a third of the
+// stored copy's time when made at every 8 KiB), so it is made once per eight buffers: every
+// 64 KiB moved.
+void YieldTimeSlice(uint32_t& boundaries) {
+    if ((++boundaries & 7) == 0) std::this_thread::yield();
+}
 
 }  // namespace
 
@@ -89,7 +95,7 @@ bool TCodingState::Refill() {
         Progress(percent);
         if (percent == -1) return false;
     }
-    YieldTimeSlice();
+    YieldTimeSlice(Boundaries_);
     EndOfInput = false;
     return true;
 }
@@ -98,7 +104,7 @@ void TCodingState::MakeRoom() {
     const int32_t budget = BudgetAtMark_ - static_cast<int32_t>(OutPos - OutMark_);
     if (budget <= 0) throw EUnableToCompress();
     // The budget is not spent, so the buffer is full: pass it on and start again at its head.
-    YieldTimeSlice();
+    YieldTimeSlice(Boundaries_);
     FlushOutput();
     OutMark_ = OutBuffer;
     BudgetAtMark_ = budget;

@@ -6,6 +6,7 @@
 // of the output room do bytes go one at a time through WriteCodedByte, so that the output budget
 // is met exactly where a byte-by-byte coder would meet it.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "codecs/coded_stream.h"
@@ -37,7 +38,13 @@ inline const uint8_t* PlainStretchEnd(const uint8_t* p, const uint8_t* end) {
         const uint64_t w = Load64(q);
         const uint64_t eq1 = w ^ Load64(q - 1);
         const uint64_t eq2 = Load64(q - 1) ^ Load64(q - 2);
-        if (HasZeroByte(w ^ kEsc) | HasZeroByte(eq1 | eq2)) break;
+        // The lowest flagged byte of the zero-byte test is always a true one (little-endian
+        // loads: the lowest byte is the first).
+        const uint64_t bad = HasZeroByte(w ^ kEsc) | HasZeroByte(eq1 | eq2);
+        if (bad) {
+            if constexpr (std::endian::native == std::endian::little) return q + (__builtin_ctzll(bad) >> 3);
+            break;  // the byte loop below finds it
+        }
         q += 8;
     }
     for (; q < end; ++q) {
@@ -102,7 +109,14 @@ void RleEncode(TCodingState& s) {
             const uint8_t* end = p + std::min<size_t>(static_cast<size_t>(s.InEnd - p), 255u - e.run);
             const uint8_t* q = p;
             const uint64_t pattern = 0x0101010101010101ull * static_cast<uint8_t>(e.last);
-            while (end - q >= 8 && Load64(q) == pattern) q += 8;
+            while (end - q >= 8) {
+                const uint64_t differ = Load64(q) ^ pattern;
+                if (differ) {
+                    if constexpr (std::endian::native == std::endian::little) q += __builtin_ctzll(differ) >> 3;
+                    break;
+                }
+                q += 8;
+            }
             while (q < end && *q == e.last) ++q;
             e.run += static_cast<int>(q - p);
             s.InPos = const_cast<uint8_t*>(q);
