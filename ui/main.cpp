@@ -9,13 +9,11 @@
 
 #include "app/app_core.h"
 #include "app/backup_run.h"
-#include "app/settings.h"
 #include "app/startup.h"
-#include "desktop/file_types.h"
-#include "restore/restore_list.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_user_interface.h"
+#include "ui/window_start.h"
 
 namespace {
 
@@ -29,21 +27,13 @@ bool HaveDisplay() {
     return false;
 }
 
-ok::StartupHooks Hooks() {
-    ok::StartupHooks hooks;
-    hooks.associateFileTypes = [](ok::AppCore& core) { ok::AssociateFileTypes(core); };
-    hooks.runAutoMode = [](ok::AppCore& core) { return ok::RunAutoMode(core); };
-    hooks.loadArchiveList = [](ok::AppCore& core) { ok::LoadArchiveList(core); };
-    return hooks;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (ok::DecideStartup(Parameters(argc, argv)).runAuto && !HaveDisplay()) {
         ok::ConsoleUserInterface console;
         ok::AppCore core(console);
-        return ok::FormCreate(core, Parameters(argc, argv), Hooks()).autoExitStatus;
+        return ok::FormCreate(core, Parameters(argc, argv), ok::WindowStartupHooks()).autoExitStatus;
     }
 
     QApplication app(argc, argv);  // takes its own options out of argv
@@ -56,13 +46,9 @@ int main(int argc, char** argv) {
     ok::Tlogform1 logWindow;
     logWindow.setName = [&core] { return core.state.SetName; };
     ui.Attach(&window, &logWindow, &core);
-    window.SetCommandLine(params);
 
-    const ok::StartupResult start = ok::FormCreate(core, params, Hooks());
+    const ok::StartupResult start = ok::StartWindow(core, window, params);
     if (start.outcome == ok::StartupOutcome::AutoRun) return start.autoExitStatus;
-    window.EjectOnExit1->setChecked(ok::EjectOnExitChecked(core.state));
-    if (start.outcome == ok::StartupOutcome::Plain || start.outcome == ok::StartupOutcome::Stopped)
-        window.ShowPage("TabSheet3");
     window.show();
     const int status = app.exec();
 

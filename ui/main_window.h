@@ -68,6 +68,19 @@ public:
     QLabel* StatusPanel(int panel) const;
     void SetStatus(int panel, const QString& text);
 
+    // Open Archive of the Restore page with the file chosen (nullopt: the dialog was cancelled).
+    // An archive written under a key other than the one set cannot be listed ("File locked --
+    // valid key required"): with offerKey the password dialog then opens, and once it has set a
+    // key the archive is opened again, once.
+    void OpenArchive(const std::optional<std::string>& file, bool offerKey = true);
+    // The password dialog for a locked archive; when it sets a key, archive is opened again
+    // (without a further offer). Returns the dialog.
+    class Tpwform* AskKeyAndReopen(const std::string& archive);
+    // Every message box the program shows passes here first (QtUserInterface tells the window),
+    // so that a handler can tell how the operation it called ended.
+    void MessageShown(const std::string& text) { lastMessage_ = text; }
+    const std::string& LastMessage() const { return lastMessage_; }
+
     // Drops onto the list boxes, by the drag's source widget (the drop handlers of backupbox and
     // of the Go page's ListBox1).
     void backupboxDragDrop(QObject* source);
@@ -267,6 +280,7 @@ private:
     QPointer<TFindDialog> findDialog1_, findDialog2_, findDialog3_;
     std::string openDialogFile_;
     std::string firstParameter_;
+    std::string lastMessage_;
     bool closed_ = false;
 };
 

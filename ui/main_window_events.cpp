@@ -306,7 +306,24 @@ void Tmain::open2Click() {
     request.folder = Q(OpenDialog2InitialFolder(core_));
     request.filter = QtFilter("Backup Archive (*.001)|*.001|All Files (*.*)|*.*");
     request.proposal = Q(core_.restoreSide.OpenDialog2FileName);
-    ok::open2Click(core_, ChooseFile(this, request));
+    OpenArchive(ChooseFile(this, request));
+}
+
+void Tmain::OpenArchive(const std::optional<std::string>& file, bool offerKey) {
+    lastMessage_.clear();
+    ok::open2Click(core_, file);
+    // The archive's lists are written under a key: ask for the password and try again.
+    if (offerKey && file && lastMessage_ == EInvalidKey().Message()) AskKeyAndReopen(*file);
+}
+
+Tpwform* Tmain::AskKeyAndReopen(const std::string& archive) {
+    auto* dialog = new Tpwform(core_, this);
+    // Queued: the dialog has closed before the archive is read again.
+    connect(dialog, &Tpwform::keySet, this, [this, archive] { OpenArchive(archive, false); }, Qt::QueuedConnection);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
 }
 
 void Tmain::pickedboxClick() { ok::pickedboxClick(core_); }

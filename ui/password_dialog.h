@@ -28,6 +28,10 @@ public slots:
     // Password OK: the two entries are compared and the archive key derived from them.
     void BitBtn1Click();
 
+signals:
+    // A password was accepted and the key set on SegBuilder (just before the dialog closes).
+    void keySet();
+
 private:
     AppCore& core_;
 };

@@ -131,6 +131,7 @@ QWidget* QtUserInterface::FindControl(const std::string& control) const {
 
 void QtUserInterface::ShowMessage(const std::string& text, MessageKind kind) {
     OnWindowThread([&] {
+        if (main_) main_->MessageShown(text);
         if (answerer_) {
             answerer_->ShowMessage(text, kind);
             return;
