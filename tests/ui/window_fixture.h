@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
