@@ -8,6 +8,7 @@
 //
 // The coded stream's output budget stops the encoder with EUnableToCompress as soon as the coded
 // form would be larger than the input.
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -23,6 +24,9 @@ using namespace lh5;
 // Window layout: 0..8191 the window behind, 8192..16383 the positions being coded, then 256 bytes
 // of lookahead and one spare byte.
 constexpr int kWindowBytes = 2 * kDictSize + kMaxMatch + 1;  // 16641
+// Bytes past the lookahead that the match comparison may read, eight at a time, without using
+// them.
+constexpr int kWindowPad = 16;
 constexpr int kFirstPos = kDictSize + kMaxMatch;             // 8448: where coding starts
 constexpr int kFrameEnd = 2 * kDictSize;                     // 16384: where the window slides
 constexpr int kLookaheadEnd = 2 * kDictSize + kMaxMatch;     // 16640
@@ -48,20 +52,21 @@ inline int Hash(int q, int c) {
     return kHashBase + static_cast<int>((key * 2654435761u) >> (32 - kHashBits));
 }
 
-inline int BitLength(unsigned p) {
-    int k = 0;
-    while (p) {
-        ++k;
-        p >>= 1;
-    }
-    return k;
+inline int BitLength(unsigned p) { return static_cast<int>(std::bit_width(p)); }
+
+// Index of the first byte (in memory order) in which two different 8-byte loads differ.
+inline int FirstDifferingByte(uint64_t x, uint64_t y) {
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(x ^ y) >> 3;
+    else
+        return std::countl_zero(x ^ y) >> 3;
 }
 
 struct Lh5Encoder {
     TCodingState& s;
 
     // ---- match finder ----
-    uint8_t Window[kWindowBytes];
+    alignas(64) uint8_t Window[kWindowBytes + kWindowPad];
     uint16_t NodeLevel[kNodeSlots];   // 16 bits: no byte stores in the hot loop
     uint16_t ChildCount[kNodeSlots];
     // XOR of the numbers of a node's children: when one child is left, this is it, without a
@@ -71,11 +76,16 @@ struct Lh5Encoder {
     uint16_t NodeParent[kLeafSlots];
     uint32_t NodePrev[kLeafSlots];  // a node, or a chain head (kHashBase and up)
     uint16_t NodeNext[kNextSlots];
-    int CurPos = kFirstPos;
-    int MatchPos = 0;
-    int MatchLen = 0;
-    int Remainder = 0;
-    int FreeNode = 1;
+    // The match finder's scalars live in a local of the coding loop, so that the compiler keeps
+    // them in registers across the tree's stores (a store through NodePrev, a uint32_t array,
+    // could otherwise change an int member and force it back to memory).
+    struct Cursor {
+        int CurPos = kFirstPos;  // position being inserted
+        int MatchPos = 0;        // longest match of the last insertion (see Wrap)
+        int MatchLen = 0;
+        int Remainder = 0;  // input bytes from CurPos on not yet coded
+        int FreeNode = 1;   // head of the free list of inner nodes
+    };
 
     // ---- block assembly ----
     uint8_t BlockBuf[kBlockBufBytes];
@@ -141,13 +151,13 @@ struct Lh5Encoder {
 
     // =============================== match tree ===============================
 
-    void InitSlide() {
+    void InitSlide(Cursor& cur) {
         for (int i = kRootBase; i < kRootBase + 256; ++i) {
             NodeLevel[i] = 1;
             NodePosition[i] = 0;
         }
         for (int i = kDictSize; i < 2 * kDictSize; ++i) NodeParent[i] = 0;
-        FreeNode = 1;
+        cur.FreeNode = 1;
         for (int i = 1; i < kDictSize - 1; ++i) NodeNext[i] = static_cast<uint16_t>(i + 1);
         NodeNext[kDictSize - 1] = 0;
         for (int i = kHashBase; i < kNextSlots; ++i) NodeNext[i] = 0;
@@ -190,113 +200,123 @@ struct Lh5Encoder {
         NodePrev[x] = static_cast<uint32_t>(p);
     }
 
-    [[gnu::always_inline]] inline void SplitNode(int old) {
-        const int m = FreeNode;
-        FreeNode = NodeNext[m];
+    [[gnu::always_inline]] inline void SplitNode(int old, Cursor& cur) {
+        const int m = cur.FreeNode;
+        cur.FreeNode = NodeNext[m];
         ChildCount[m] = 0;
         ChildXor[m] = 0;
         TakePlace(m, old);
         NodeParent[m] = NodeParent[old];
         ChildXor[NodeParent[old]] ^= static_cast<uint16_t>(old ^ m);
-        NodeLevel[m] = static_cast<uint16_t>(MatchLen);
-        NodePosition[m] = static_cast<uint16_t>(CurPos);
-        MakeChild(m, Window[MatchPos + MatchLen], old);
-        MakeChild(m, Window[CurPos + MatchLen], CurPos);
+        NodeLevel[m] = static_cast<uint16_t>(cur.MatchLen);
+        NodePosition[m] = static_cast<uint16_t>(cur.CurPos);
+        MakeChild(m, Window[cur.MatchPos + cur.MatchLen], old);
+        MakeChild(m, Window[cur.CurPos + cur.MatchLen], cur.CurPos);
     }
 
     // A position from the tree at or after CurPos lies in the previous frame of the window.
-    inline int Wrap(int p) const { return p >= CurPos ? p - kDictSize : p; }
+    static inline int Wrap(int p, int curPos) { return p >= curPos ? p - kDictSize : p; }
 
     // Inserts CurPos and leaves its longest match in MatchLen and MatchPos.
-    [[gnu::always_inline]] inline void InsertNode() {
+    [[gnu::always_inline]] inline void InsertNode(Cursor& cur) {
         int q, r;
-        if (MatchLen >= 4) {
+        if (cur.MatchLen >= 4) {
             // The previous position matched 4 or more: this one matches one less, in the same
             // part of the tree.
-            --MatchLen;
-            r = (MatchPos + 1) | kDictSize;
+            --cur.MatchLen;
+            r = (cur.MatchPos + 1) | kDictSize;
             while ((q = NodeParent[r]) == 0) r = NodeNext[r];  // past replaced leaves
-            while (NodeLevel[q] >= MatchLen) {
+            while (NodeLevel[q] >= cur.MatchLen) {
                 r = q;
                 q = NodeParent[q];
             }
             int t = q;
             while (NodePosition[t] & kPercolate) {
-                NodePosition[t] = static_cast<uint16_t>(CurPos);
+                NodePosition[t] = static_cast<uint16_t>(cur.CurPos);
                 t = NodeParent[t];
             }
-            if (t < kRootBase) NodePosition[t] = static_cast<uint16_t>(CurPos | kPercolate);
+            if (t < kRootBase) NodePosition[t] = static_cast<uint16_t>(cur.CurPos | kPercolate);
         } else {
-            q = Window[CurPos] + kRootBase;
-            const int c = Window[CurPos + 1];
+            q = Window[cur.CurPos] + kRootBase;
+            const int c = Window[cur.CurPos + 1];
             r = ChildOf(q, c);
             if (r == 0) {
-                MakeChild(q, c, CurPos);
-                MatchLen = 1;
+                MakeChild(q, c, cur.CurPos);
+                cur.MatchLen = 1;
                 return;
             }
-            MatchLen = 2;
+            cur.MatchLen = 2;
         }
         for (;;) {
             int limit;
             if (r >= kDictSize) {
                 limit = kMaxMatch;
-                MatchPos = r;
+                cur.MatchPos = r;
             } else {
                 limit = NodeLevel[r];
-                MatchPos = NodePosition[r] & 0x7FFF;
+                cur.MatchPos = NodePosition[r] & 0x7FFF;
             }
-            MatchPos = Wrap(MatchPos);
-            const uint8_t* a = Window + CurPos;
-            const uint8_t* b = Window + MatchPos;
-            while (MatchLen < limit) {
-                if (a[MatchLen] != b[MatchLen]) {
-                    SplitNode(r);
-                    return;
+            cur.MatchPos = Wrap(cur.MatchPos, cur.CurPos);
+            // Compare up to the limit eight bytes at a time; the first differing byte splits the
+            // edge into r.
+            const uint8_t* a = Window + cur.CurPos;
+            const uint8_t* b = Window + cur.MatchPos;
+            for (int len = cur.MatchLen; len < limit; len += 8) {
+                uint64_t x, y;
+                std::memcpy(&x, a + len, 8);
+                std::memcpy(&y, b + len, 8);
+                if (x != y) {
+                    const int at = len + FirstDifferingByte(x, y);
+                    if (at < limit) {
+                        cur.MatchLen = at;
+                        SplitNode(r, cur);
+                        return;
+                    }
+                    break;
                 }
-                ++MatchLen;
             }
-            if (MatchLen >= kMaxMatch) break;
-            NodePosition[r] = static_cast<uint16_t>(CurPos);
+            cur.MatchLen = limit;
+            if (cur.MatchLen >= kMaxMatch) break;
+            NodePosition[r] = static_cast<uint16_t>(cur.CurPos);
             q = r;
-            const int c = Window[CurPos + MatchLen];
+            const int c = Window[cur.CurPos + cur.MatchLen];
             r = ChildOf(q, c);
             if (r == 0) {
-                MakeChild(q, c, CurPos);
+                MakeChild(q, c, cur.CurPos);
                 return;
             }
-            ++MatchLen;
+            ++cur.MatchLen;
         }
         // A full-length match: CurPos replaces the leaf r, which keeps a link to its successor.
-        TakePlace(CurPos, r);
-        ChildXor[q] ^= static_cast<uint16_t>(r ^ CurPos);
-        NodeParent[CurPos] = static_cast<uint16_t>(q);
+        TakePlace(cur.CurPos, r);
+        ChildXor[q] ^= static_cast<uint16_t>(r ^ cur.CurPos);
+        NodeParent[cur.CurPos] = static_cast<uint16_t>(q);
         NodeParent[r] = 0;
-        NodeNext[r] = static_cast<uint16_t>(CurPos);
+        NodeNext[r] = static_cast<uint16_t>(cur.CurPos);
     }
 
     // Removes the leaf CurPos (the position 8192 back) before the position is reused.
-    [[gnu::always_inline]] inline void DeleteNode() {
-        if (NodeParent[CurPos] == 0) return;
-        Unlink(CurPos);
-        const int r = NodeParent[CurPos];
-        NodeParent[CurPos] = 0;
+    [[gnu::always_inline]] inline void DeleteNode(Cursor& cur) {
+        if (NodeParent[cur.CurPos] == 0) return;
+        Unlink(cur.CurPos);
+        const int r = NodeParent[cur.CurPos];
+        NodeParent[cur.CurPos] = 0;
         ChildCount[r]--;
-        ChildXor[r] ^= static_cast<uint16_t>(CurPos);
+        ChildXor[r] ^= static_cast<uint16_t>(cur.CurPos);
         if (r >= kRootBase || ChildCount[r] >= 2) return;
         // r has one child left and is dissolved; the newest position below it is carried up.
-        const int t = Wrap(NodePosition[r] & 0x7FFF);
+        const int t = Wrap(NodePosition[r] & 0x7FFF, cur.CurPos);
         int sp = t;
         int q = NodeParent[r];
         int u;
         while ((u = NodePosition[q]) & kPercolate) {
-            u = Wrap(u & 0x7FFF);
+            u = Wrap(u & 0x7FFF, cur.CurPos);
             if (u > sp) sp = u;
             NodePosition[q] = static_cast<uint16_t>(sp | kDictSize);
             q = NodeParent[q];
         }
         if (q < kRootBase) {
-            u = Wrap(u);
+            u = Wrap(u, cur.CurPos);
             if (u > sp) sp = u;
             NodePosition[q] = static_cast<uint16_t>(sp | kDictSize | kPercolate);
         }
@@ -306,8 +326,8 @@ struct Lh5Encoder {
         NodeParent[child] = NodeParent[r];
         ChildXor[NodeParent[r]] ^= static_cast<uint16_t>(r ^ child);
         NodeParent[r] = 0;
-        NodeNext[r] = static_cast<uint16_t>(FreeNode);
-        FreeNode = r;
+        NodeNext[r] = static_cast<uint16_t>(cur.FreeNode);
+        cur.FreeNode = r;
     }
 
     // How many of the next `want` bytes the input buffer holds, ready to be taken as
@@ -339,15 +359,15 @@ struct Lh5Encoder {
         return n;
     }
 
-    [[gnu::always_inline]] inline void GetNextMatch() {
-        --Remainder;
-        if (++CurPos == kFrameEnd) {
+    [[gnu::always_inline]] inline void GetNextMatch(Cursor& cur) {
+        --cur.Remainder;
+        if (++cur.CurPos == kFrameEnd) {
             std::memmove(Window, Window + kDictSize, kDictSize + kMaxMatch);
-            Remainder += Refill();
-            CurPos = kDictSize;
+            cur.Remainder += Refill();
+            cur.CurPos = kDictSize;
         }
-        DeleteNode();
-        InsertNode();
+        DeleteNode(cur);
+        InsertNode(cur);
     }
 
     // =============================== block assembly ===============================
@@ -607,7 +627,8 @@ struct Lh5Encoder {
     // =============================== driver ===============================
 
     void Run() {
-        InitSlide();
+        Cursor cur;
+        InitSlide(cur);
         // First fill: 8192 bytes from 8448 on; spaces past the end of a short input.
         for (int j = kFirstPos; j < kLookaheadEnd;) {
             const int k = BufferedRun(kLookaheadEnd - j);
@@ -615,7 +636,7 @@ struct Lh5Encoder {
                 std::memcpy(Window + j, s.InPos, static_cast<size_t>(k));
                 s.InPos += k;
                 j += k;
-                Remainder += k;
+                cur.Remainder += k;
                 continue;
             }
             const uint8_t b = s.ReadCodedByte();
@@ -623,26 +644,26 @@ struct Lh5Encoder {
                 Window[j] = ' ';
             } else {
                 Window[j] = b;
-                ++Remainder;
+                ++cur.Remainder;
             }
             ++j;
         }
-        if (Remainder == 0) return;  // empty input: no output at all
-        MatchPos = 0;
-        MatchLen = 0;
-        InsertNode();
-        while (Remainder > 0) {
-            int lastLen = MatchLen;
-            const int lastPos = MatchPos;
-            GetNextMatch();
-            if (MatchLen > Remainder) MatchLen = Remainder;
-            if (MatchLen > lastLen || lastLen < kThreshold) {
-                OutputToken(Window[CurPos - 1], 0);
+        if (cur.Remainder == 0) return;  // empty input: no output at all
+        cur.MatchPos = 0;
+        cur.MatchLen = 0;
+        InsertNode(cur);
+        while (cur.Remainder > 0) {
+            int lastLen = cur.MatchLen;
+            const int lastPos = cur.MatchPos;
+            GetNextMatch(cur);
+            if (cur.MatchLen > cur.Remainder) cur.MatchLen = cur.Remainder;
+            if (cur.MatchLen > lastLen || lastLen < kThreshold) {
+                OutputToken(Window[cur.CurPos - 1], 0);
             } else {
                 OutputToken(lastLen + (256 - kThreshold),
-                            static_cast<unsigned>(CurPos - lastPos - 2) & (kDictSize - 1));
-                while (--lastLen > 0) GetNextMatch();
-                if (MatchLen > Remainder) MatchLen = Remainder;
+                            static_cast<unsigned>(cur.CurPos - lastPos - 2) & (kDictSize - 1));
+                while (--lastLen > 0) GetNextMatch(cur);
+                if (cur.MatchLen > cur.Remainder) cur.MatchLen = cur.Remainder;
             }
         }
         SendBlock();

@@ -90,6 +90,37 @@ std::vector<uint8_t> Periods() {
     return out;
 }
 
+// Long periods around the match cap and the window size: full 256-byte matches compared eight
+// bytes at a time up to the cap, at every alignment, across the slides.
+std::vector<uint8_t> LongPeriods() {
+    std::vector<uint8_t> out;
+    uint64_t x = 31;
+    for (int period : {255, 256, 257, 263, 4095, 8191, 8192, 8193}) {
+        std::vector<uint8_t> unit(static_cast<size_t>(period));
+        for (auto& b : unit) b = static_cast<uint8_t>(Next(x));
+        for (size_t i = 0; i < 30000; ++i) out.push_back(unit[i % unit.size()]);
+    }
+    return out;
+}
+
+// System headers (when the machine has them), in a fixed order, up to `limit` bytes.
+std::vector<uint8_t> SystemHeaders(size_t limit) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it("/usr/include", ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    std::vector<uint8_t> out;
+    for (const auto& f : files) {
+        auto b = ReadFile(f);
+        out.insert(out.end(), b.begin(), b.end());
+        if (out.size() >= limit) break;
+    }
+    if (out.size() > limit) out.resize(limit);
+    return out;
+}
+
 // Words from a small alphabet: a bushy tree whose nodes have many children.
 std::vector<uint8_t> SmallAlphabet(size_t n, int letters, uint32_t seed) {
     uint64_t x = 99 + seed;
@@ -126,6 +157,9 @@ std::vector<Case> Corpus() {
     for (uint32_t seed = 1; seed <= 3; ++seed)
         cases.push_back({"mutated_repeats_" + std::to_string(seed), MutatedRepeats(400000, seed)});
     cases.push_back({"periods", Periods()});
+    cases.push_back({"long_periods", LongPeriods()});
+    if (auto headers = SystemHeaders(1 << 20); !headers.empty())
+        cases.push_back({"system_headers", std::move(headers)});
     cases.push_back({"small_alphabet_2", SmallAlphabet(200000, 2, 1)});
     cases.push_back({"small_alphabet_4", SmallAlphabet(200000, 4, 2)});
     cases.push_back({"all_bytes", AllBytes(300000)});
