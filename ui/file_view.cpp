@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFileSystemWatcher>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -49,52 +53,84 @@ std::vector<QModelIndex> SortedRows(const QItemSelectionModel* sm) {
 
 // ---- FileListBox ---------------------------------------------------------------------------
 
-FileListBox::FileListBox(QWidget* parent) : QListView(parent), model_(new QFileSystemModel(this)) {
-    model_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
-    model_->setNameFilterDisables(false);
-    model_->setNameFilters({"*.*"});
-    model_->setReadOnly(true);
+FileListBox::FileListBox(QWidget* parent)
+    : QListView(parent), model_(new QStandardItemModel(this)), watcher_(new QFileSystemWatcher(this)),
+      reload_(new QTimer(this)), patterns_({"*.*"}) {
+    setModel(model_);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setAcceptDrops(false);
     setUniformItemSizes(true);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
+    // A folder that changes on disk is read again shortly after (a copy changes it many times).
+    reload_->setSingleShot(true);
+    reload_->setInterval(150);
+    connect(reload_, &QTimer::timeout, this, &FileListBox::Reload);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, reload_, qOverload<>(&QTimer::start));
 }
+
+QAbstractItemModel* FileListBox::FileModel() const { return model_; }
 
 void FileListBox::SetFolder(const QString& folder) {
     const QString clean = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
-    if (clean.isEmpty() || !QFileInfo(clean).isDir()) {
-        folder_.clear();
-        if (model()) setRootIndex(model_->index(QStringLiteral("/nonexistent-folder-of-omni-keep")));
-        emit changed();
-        return;
+    if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
+    if (clean.isEmpty() || !QFileInfo(clean).isDir()) folder_.clear();
+    else {
+        folder_ = WithSlash(clean);
+        watcher_->addPath(clean);
     }
-    if (!model()) {
-        setModel(model_);
-        connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
-    }
-    folder_ = WithSlash(clean);
-    setRootIndex(model_->setRootPath(clean));
+    const QSignalBlocker block(selectionModel());
     clearSelection();
+    Reload();
     emit changed();
+}
+
+void FileListBox::Reload() {
+    QStringList selected;
+    for (const QModelIndex& i : SortedRows(selectionModel())) selected << i.data().toString();
+    const QStringList names =
+        folder_.isEmpty()
+            ? QStringList()
+            : QDir(folder_).entryList(patterns_, QDir::Files | QDir::NoDotAndDotDot,
+                                      QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    const bool hadSelection = !selected.isEmpty();
+    {
+        const QSignalBlocker block(selectionModel());
+        model_->clear();
+        const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
+        for (const QString& name : names) {
+            auto* item = new QStandardItem(icon, name);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+            model_->appendRow(item);
+        }
+        QItemSelection keep;
+        for (int r = 0; r < model_->rowCount(); ++r)
+            if (selected.contains(model_->item(r)->text())) keep.select(model_->index(r, 0), model_->index(r, 0));
+        selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+    }
+    if (hadSelection) emit changed();
 }
 
 std::string FileListBox::Folder() const { return folder_.toStdString(); }
 
-void FileListBox::SetMask(const QString& mask) { model_->setNameFilters(MaskPatterns(mask)); }
+void FileListBox::SetMask(const QString& mask) {
+    patterns_ = MaskPatterns(mask);
+    Reload();
+}
 
 std::vector<std::string> FileListBox::SelectedFiles() const {
     std::vector<std::string> out;
     if (folder_.isEmpty()) return out;
-    for (const QModelIndex& i : SortedRows(selectionModel())) out.push_back(model_->filePath(i).toStdString());
+    for (const QModelIndex& i : SortedRows(selectionModel())) out.push_back((folder_ + i.data().toString()).toStdString());
     return out;
 }
 
 std::vector<std::string> FileListBox::SelectedNames() const {
     std::vector<std::string> out;
     if (folder_.isEmpty()) return out;
-    for (const QModelIndex& i : SortedRows(selectionModel())) out.push_back(model_->fileName(i).toStdString());
+    for (const QModelIndex& i : SortedRows(selectionModel())) out.push_back(i.data().toString().toStdString());
     return out;
 }
 

@@ -8,6 +8,9 @@
 //                 (TLsDirTreeCombo25: LsDirTreeCombo254).
 //   DriveComboBox a chooser of the volumes a user sees (DriveComboBox1, DriveComboBox2).
 // Folder paths read from these controls keep their case and end in exactly one '/'.
+// The file list reads its one folder itself (not through Qt's file system model, which keeps
+// showing folders it was once pointed at, as if they were files, and can lose its root when the
+// filter changes while a folder is still being read), so that a drop adds what the list shows.
 #include <QComboBox>
 #include <QListView>
 #include <QTreeView>
@@ -18,6 +21,8 @@
 #include "ui/volume_list.h"
 
 class QFileSystemModel;
+class QFileSystemWatcher;
+class QTimer;
 class QLineEdit;
 class QStandardItemModel;
 class QToolButton;
@@ -38,8 +43,8 @@ public:
     // The selected files: full paths, and names alone, in the order shown.
     std::vector<std::string> SelectedFiles() const;
     std::vector<std::string> SelectedNames() const;
-    // The file system model behind the list (tests wait for it to load).
-    QFileSystemModel* FileModel() const { return model_; }
+    // The model behind the list: one row per file shown, its name as the text.
+    QAbstractItemModel* FileModel() const;
 
 signals:
     // The selected files changed.
@@ -49,8 +54,14 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
-    QFileSystemModel* model_;
+    // Lists the folder again (it changed on disk, or the mask did), keeping the selected names.
+    void Reload();
+
+    QStandardItemModel* model_;
+    QFileSystemWatcher* watcher_;
+    QTimer* reload_;
     QString folder_;
+    QStringList patterns_;
 };
 
 class FileListView : public QTreeView {

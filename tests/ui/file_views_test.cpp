@@ -50,10 +50,10 @@ TEST(FileListBoxTest, FilesOfTheFolderMatchingTheMask) {
     EXPECT_TRUE(list.SelectedFiles().empty());
     list.SetFolder(QString::fromStdString(dir.path()));
     EXPECT_EQ(list.Folder(), dir.path() + "/");
-    QFileSystemModel* m = list.FileModel();
+    QAbstractItemModel* m = list.FileModel();
     auto names = [&] {
         std::vector<std::string> out;
-        for (int r = 0; r < m->rowCount(list.rootIndex()); ++r) out.push_back(m->fileName(m->index(r, 0, list.rootIndex())).toStdString());
+        for (int r = 0; r < m->rowCount(list.rootIndex()); ++r) out.push_back(m->index(r, 0, list.rootIndex()).data().toString().toStdString());
         std::sort(out.begin(), out.end());
         return out;
     };
@@ -71,6 +71,38 @@ TEST(FileListBoxTest, FilesOfTheFolderMatchingTheMask) {
     list.SetFolder("");
     EXPECT_EQ(list.Folder(), "");
     EXPECT_TRUE(list.SelectedFiles().empty());
+}
+
+TEST(FileListBoxTest, ShowsOnlyTheFilesOfItsFolderWhateverItShowedBefore) {
+    oktest::TempDir dir;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir / "skip.d")));
+    MakeFile(dir / "a.txt");
+    MakeFile(dir / "skip.d/inner.txt");
+    ok::FileListBox list;
+    auto names = [&] {
+        std::vector<std::string> out;
+        QAbstractItemModel* m = list.FileModel();
+        for (int r = 0; r < m->rowCount(list.rootIndex()); ++r)
+            out.push_back(m->index(r, 0, list.rootIndex()).data().toString().toStdString());
+        return out;
+    };
+    // A folder shown first, then its parent, with the mask changed at once: the parent's files
+    // alone, never the folder shown before.
+    list.SetFolder(QString::fromStdString(dir / "skip.d"));
+    EXPECT_EQ(names(), std::vector<std::string>{"inner.txt"});
+    list.SetFolder(QString::fromStdString(dir.path()));
+    list.SetMask("*.*");
+    QTest::qWait(300);
+    EXPECT_EQ(list.Folder(), dir.path() + "/");
+    EXPECT_EQ(names(), std::vector<std::string>{"a.txt"});
+
+    // A file that appears on disk is shown, and the selection stays on its file.
+    list.selectAll();
+    QSignalSpy changed(&list, &ok::FileListBox::changed);
+    MakeFile(dir / "b.txt");
+    ASSERT_TRUE(oktest::WaitFor([&] { return names().size() == 2; }));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(list.SelectedNames(), std::vector<std::string>{"a.txt"});
 }
 
 TEST(FileListViewTest, DirectoryRules) {

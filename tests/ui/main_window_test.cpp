@@ -393,7 +393,7 @@ TEST_F(MainWindowTest, DropsOnTheSelectionListAddTheLinesOfTheSet) {
 
     // Files from the file list: each selected file by its full path. The filter box filters it.
     window.Edit1->setText("*.*");
-    QFileSystemModel* files = window.FileListBox1->FileModel();
+    QAbstractItemModel* files = window.FileListBox1->FileModel();
     ASSERT_TRUE(oktest::WaitFor([&] { return files->rowCount(window.FileListBox1->rootIndex()) == 2; }));
     window.FileListBox1->selectAll();
     window.backupboxDragDrop(window.FileListBox1);
@@ -429,7 +429,7 @@ TEST_F(MainWindowTest, DropsOnTheExclusionListAndClear) {
     window.ListBox1DragDrop(window.DirTree2);
     window.Edit4->setText("*.*");
     window.ListBox1DragDrop(window.DirTree2);
-    QFileSystemModel* files = window.FileListBox2->FileModel();
+    QAbstractItemModel* files = window.FileListBox2->FileModel();
     ASSERT_TRUE(oktest::WaitFor([&] { return files->rowCount(window.FileListBox2->rootIndex()) == 1; }));
     window.FileListBox2->setCurrentIndex(files->index(0, 0, window.FileListBox2->rootIndex()));
     window.ListBox1DragDrop(window.FileListBox2);
