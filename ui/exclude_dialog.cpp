@@ -29,6 +29,7 @@ Texcludeform::Texcludeform(AppCore& core, QWidget* parent)
     ListBox1->setDragEnabled(false);
     adapter_ = new ListModelAdapter(model_->ListBox1, this);
     ListBox1->SetAdapter(adapter_);
+    ListBox1->SetPlaceholderText(tr("Drag drives or folders here from the tree."));
     ListBox1->acceptDrop = [this](QObject* source) { return source == dirtree1 || source == ListBox1; };
     ListBox1->onDrop = [this](QObject* source) { ListBox1DragDrop(source); };
 

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -63,6 +64,8 @@ FileListBox::FileListBox(QWidget* parent)
     setDragDropMode(QAbstractItemView::DragOnly);
     setAcceptDrops(false);
     setUniformItemSizes(true);
+    const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    setIconSize(QSize(icon, icon));
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
     // A folder that changes on disk is read again shortly after (a copy changes it many times).
     reload_->setSingleShot(true);
@@ -134,25 +137,38 @@ std::vector<std::string> FileListBox::SelectedNames() const {
     return out;
 }
 
+void FileListBox::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (!folder_.isEmpty()) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const int margin = 2 * fontMetrics().averageCharWidth();
+    painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap,
+                     tr("Choose a folder in the tree to list its files."));
+}
+
 void FileListBox::startDrag(Qt::DropActions supportedActions) {
     QListView::startDrag(supportedActions & Qt::CopyAction ? Qt::CopyAction : supportedActions);
 }
 
-// Dates in the file view show in the program's fixed forms, mm/dd/yyyy and hh:nn.
-class FixedDateDelegate : public QStyledItemDelegate {
+// Dates in the file view show in the program's fixed forms, mm/dd/yyyy and hh:nn, whatever the
+// locale (the file system model gives them as text in the locale's form).
+class FixedDateFileModel : public QFileSystemModel {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QString displayText(const QVariant& value, const QLocale& locale) const override {
-        if (value.metaType().id() == QMetaType::QDateTime)
-            return value.toDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm"));
-        return QStyledItemDelegate::displayText(value, locale);
+    using QFileSystemModel::QFileSystemModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.column() == 3) {
+            const QDateTime t = lastModified(index);
+            return t.isValid() ? t.toString(QStringLiteral("MM/dd/yyyy hh:mm")) : QString();
+        }
+        return QFileSystemModel::data(index, role);
     }
 };
 
 // ---- FileListView --------------------------------------------------------------------------
 
 FileListView::FileListView(QWidget* parent)
-    : QTreeView(parent), files_(new QFileSystemModel(this)), drives_(new QStandardItemModel(this)) {
+    : QTreeView(parent), files_(new FixedDateFileModel(this)), drives_(new QStandardItemModel(this)) {
     files_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     files_->setNameFilters({"*"});
     files_->setNameFilterDisables(false);
@@ -165,7 +181,6 @@ FileListView::FileListView(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
-    setItemDelegate(new FixedDateDelegate(this));
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         clicked_ = PathOf(index).toStdString();
         emit itemClicked();

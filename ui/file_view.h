@@ -52,6 +52,8 @@ signals:
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+    // Without a folder, a hint where the files come from.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // Lists the folder again (it changed on disk, or the mask did), keeping the selected names.

@@ -35,12 +35,18 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     setAnimated(false);
     // The selection, not the current index, is what the program reads; it changes after the
     // current index on a click.
-    connect(SharedModel(), &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
-        if (!pending_.isEmpty() && pending_.startsWith(loaded)) {
-            const QModelIndex index = SharedModel()->index(pending_);
-            if (index.isValid()) ScrollToKeepingLeft(index);
-        }
+    // The folder asked for stays in view while its parents are read and sorted (rows come in and
+    // move after the scroll), until the user scrolls, clicks or types in the tree.
+    auto keepInView = [this] {
+        if (pending_.isEmpty()) return;
+        const QModelIndex index = SharedModel()->index(pending_);
+        if (index.isValid()) ScrollToKeepingLeft(index);
+    };
+    connect(SharedModel(), &QFileSystemModel::directoryLoaded, this, [this, keepInView](const QString& loaded) {
+        if (pending_.startsWith(loaded)) keepInView();
     });
+    connect(SharedModel(), &QAbstractItemModel::layoutChanged, this, keepInView);
+    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { pending_.clear(); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
 }
 
@@ -88,6 +94,16 @@ void FolderTree::ScrollToKeepingLeft(const QModelIndex& index) {
 void FolderTree::mousePressEvent(QMouseEvent* event) {
     pending_.clear();  // the user has taken over the view
     QTreeView::mousePressEvent(event);
+}
+
+void FolderTree::keyPressEvent(QKeyEvent* event) {
+    pending_.clear();
+    QTreeView::keyPressEvent(event);
+}
+
+void FolderTree::wheelEvent(QWheelEvent* event) {
+    pending_.clear();
+    QTreeView::wheelEvent(event);
 }
 
 void FolderTree::startDrag(Qt::DropActions supportedActions) {

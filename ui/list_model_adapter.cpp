@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -169,6 +170,21 @@ void PathListView::FitListExtent() {
         setUniformItemSizes(true);
         doItemsLayout();
     }
+}
+
+void PathListView::SetPlaceholderText(const QString& text) {
+    placeholder_ = text;
+    viewport()->update();
+}
+
+void PathListView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (placeholder_.isEmpty() || (model() && model()->rowCount() > 0)) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const int margin = 2 * fontMetrics().averageCharWidth();
+    painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap,
+                     placeholder_);
 }
 
 void PathListView::dragEnterEvent(QDragEnterEvent* event) {

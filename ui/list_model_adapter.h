@@ -64,15 +64,21 @@ public:
     std::function<bool(QObject* source)> acceptDrop;
     std::function<void(QObject* source)> onDrop;
 
+    // A hint drawn in the empty list (what to drag into it); "" draws none.
+    void SetPlaceholderText(const QString& text);
+    const QString& PlaceholderText() const { return placeholder_; }
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     ListModelAdapter* adapter_ = nullptr;
     class ExtentDelegate* delegate_ = nullptr;
     int extent_ = 0;
+    QString placeholder_;
 };
 
 // The pixel width of the widest of lines in the given font metrics. For long lists only the

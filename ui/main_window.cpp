@@ -325,6 +325,7 @@ QWidget* Tmain::BuildSelectionPage() {
     QGroupBox* selection = Group("SelectionGroup", tr("Selection"), page);
     backupbox = Named(new PathListView(selection), "backupbox");
     backupbox->setToolTip(tr("double-click for details"));
+    backupbox->SetPlaceholderText(tr("Drag folders and files here from the tree and the file list."));
     backupbox->SetAdapter(backupboxModel_);
     backupbox->acceptDrop = [this](QObject* source) { return source == FileListBox1 || source == DirTree1; };
     backupbox->onDrop = [this](QObject* source) { backupboxDragDrop(source); };
@@ -489,6 +490,7 @@ QWidget* Tmain::BuildSearchPage() {
     Step3Group = Group("Step3Group", tr("Step 3"), page);
     ibox = Named(new PathListView(Step3Group), "ibox");
     ibox->SetAdapter(iboxModel_);
+    ibox->SetPlaceholderText(tr("The files a search finds are listed here."));
     auto* s3 = new QVBoxLayout(Step3Group);
     s3->addWidget(ibox);
 
@@ -563,6 +565,7 @@ QWidget* Tmain::BuildGoPage() {
     Edit4 = Named(new QLineEdit("*.*", GroupBox22), "Edit4");
     ListBox1 = Named(new PathListView(GroupBox22), "ListBox1");
     ListBox1->SetAdapter(ListBox1Model_);
+    ListBox1->SetPlaceholderText(tr("Drag folders or files here to leave them out of the backup."));
     ListBox1->acceptDrop = [](QObject*) { return true; };
     ListBox1->onDrop = [this](QObject* source) { ListBox1DragDrop(source); };
     exfilter = Button("exfilter", tr("Add &w/Filter"), GroupBox22);
@@ -641,6 +644,7 @@ QWidget* Tmain::BuildRestoreSelectPage() {
     pickedbox->setToolTip(tr("left-click and hold to select file(s), double-click to unselect"));
     pickedbox->setSelectionMode(QAbstractItemView::MultiSelection);
     pickedbox->SetAdapter(pickedboxModel_);
+    pickedbox->SetPlaceholderText(tr("No files to show."));
     auto* panel = Named(new QFrame(GroupBox3), "Panel2");
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);

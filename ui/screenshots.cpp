@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
                           "Backups/HOME.001", "Backups/HOME.002"})
         MakeFile(home + "/" + f, 2048);
 
+    // The trees open at the user's home folder: the demo's.
+    qputenv("HOME", home.toLocal8Bit());
+
     ok::QtUserInterface ui;
     ok::AppCore core(ui);
     ok::Tmain w(core);
@@ -172,8 +175,13 @@ int main(int argc, char** argv) {
     Save(&w, "restore-3-destination-empty");
     w.different->setChecked(true);
     w.differentClick();
-    w.LsDirTreeCombo254->SetSelectedPath(home + "/Restored");
-    w.LsFileListView254->SetDirectory(home);
+    // The folder chosen in the tree, and the new folder clicked in its list.
+    w.LsDirTreeCombo254->SetSelectedPath(home);
+    Wait(300);
+    for (int r = 0; r < w.LsFileListView254->model()->rowCount(w.LsFileListView254->rootIndex()); ++r) {
+        const QModelIndex i = w.LsFileListView254->model()->index(r, 0, w.LsFileListView254->rootIndex());
+        if (i.data().toString() == "Restored") w.LsFileListView254->setCurrentIndex(i);
+    }
     w.Edit2->setText(home + "/Restored/");
     Save(&w, "restore-3-destination");
     w.ShowPage("TabSheet9");

@@ -122,6 +122,21 @@ TEST(FileListViewTest, DirectoryRules) {
     EXPECT_EQ(view.ClickedPath(), "");
 }
 
+TEST(FileListViewTest, DatesShowInTheProgramsFixedForm) {
+    oktest::TempDir dir;
+    MakeFile(dir / "a.txt");
+    // 3 June 2001, 09:05 local time.
+    QFile file(QString::fromStdString(dir / "a.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2001, 6, 3), QTime(9, 5, 30)), QFileDevice::FileModificationTime));
+    file.close();
+    ok::FileListView view;
+    ASSERT_TRUE(view.SetDirectory(QString::fromStdString(dir.path())));
+    QAbstractItemModel* m = view.model();
+    ASSERT_TRUE(oktest::WaitFor([&] { return m->rowCount(view.rootIndex()) == 1; }));
+    EXPECT_EQ(m->index(0, 3, view.rootIndex()).data().toString(), "06/03/2001 09:05");
+}
+
 TEST(DirTreeComboTest, ChoosingAFolderShowsItInTheBoundView) {
     oktest::TempDir dir;
     ok::DirTreeCombo combo;
