@@ -1,5 +1,7 @@
 #include "app/app_core.h"
 
+#include "app/program_dir.h"
+
 namespace ok {
 
 bool UiSegPrompter::InputBox(const std::string& caption, const std::string& prompt, std::string& text) {
@@ -13,6 +15,10 @@ bool UiSegPrompter::OkCancel(const std::string& message, bool error) {
 void UiSegPrompter::ProcessMessages() { ui_.ProcessEvents(); }
 
 AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
+    // The program's own files always have a folder: an empty one would put them in whatever
+    // the current folder is.
+    state.ProgramDir = ResolveProgramDir();
+
     // The presets the main window gives its components.
     Archiver1.MakeDirectories = true;
     Archiver1.CheckSpaceBeforeExpand = true;
