@@ -154,7 +154,8 @@ public:
     QCheckBox* overwrite;
     QPushButton *rpassword, *BitBtn16, *BitBtn2;
 
-    // The verify pass's one-second timer.
+    // The verify pass's one-second timer (its interval is 1000 ms; tests shorten it with
+    // setInterval so that the five ticks before the verify pass take a moment only).
     QTimer Timer2;
 
     TFindDialog* FindDialog1();  // selection list
