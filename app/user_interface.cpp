@@ -20,19 +20,19 @@ void ConsoleUserInterface::ShowMessage(const std::string& text, MessageKind kind
 
 bool ConsoleUserInterface::AskOkCancel(const std::string& text, MessageKind) {
     messages_.push_back(text);
-    Print("", text + " [OK]");
-    return true;
+    Print("", text + " [answered Cancel]");
+    return false;
 }
 
 Answer ConsoleUserInterface::AskYesNoCancel(const std::string& text) {
     messages_.push_back(text);
-    Print("", text + " [Cancel]");
+    Print("", text + " [answered Cancel]");
     return Answer::Cancel;
 }
 
-bool ConsoleUserInterface::AskText(const std::string& caption, const std::string& prompt, std::string& text) {
-    Print("", caption + " " + prompt + " [" + text + "]");
-    return true;
+bool ConsoleUserInterface::AskText(const std::string& caption, const std::string& prompt, std::string&) {
+    Print("", caption + " " + prompt + " [answered Cancel]");
+    return false;
 }
 
 }  // namespace ok

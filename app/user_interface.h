@@ -3,7 +3,8 @@
 // without windows never open a window themselves: the window layer implements it with Qt (and
 // carries calls made on a worker thread over to the window thread, waiting for the answer), tests
 // implement it with a recorder that answers from a script, and an unattended run without a
-// display uses ConsoleUserInterface, which writes to standard error and takes default answers.
+// display uses ConsoleUserInterface, which writes to standard error and answers every question
+// with Cancel, so that a run with nobody to answer ends instead of waiting or asking again.
 //
 // Controls, labels and pages are named by the names the program gives them ("Label7", "remove1",
 // "TabSheet4"); the window layer finds the control of that objectName.
@@ -31,7 +32,7 @@ public:
 
     // A message box with an OK button; returns when the user has dismissed it.
     virtual void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information) = 0;
-    // A box with OK and Cancel; true for OK. An unattended run answers OK.
+    // A box with OK and Cancel; true for OK. An unattended run answers Cancel.
     virtual bool AskOkCancel(const std::string& text, MessageKind kind = MessageKind::Confirmation) = 0;
     // A box with Yes, No and Cancel. An unattended run answers Cancel.
     virtual Answer AskYesNoCancel(const std::string& text) = 0;
@@ -67,8 +68,9 @@ public:
     virtual void ProcessEvents() {}
 };
 
-// Writes messages to standard error and answers every question with its default: OK, Cancel for
-// Yes/No/Cancel, and the proposed text. For unattended runs without a display.
+// Writes messages to standard error and answers every question with Cancel: a volume message
+// ("Correct and then press OK, or Cancel") answered OK would only come again, forever, on a disk
+// nobody changes. For unattended runs without a display.
 class ConsoleUserInterface : public UserInterface {
 public:
     void ShowMessage(const std::string& text, MessageKind kind) override;

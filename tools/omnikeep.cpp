@@ -124,9 +124,10 @@ std::string OneLine(std::string text) {
     return out;
 }
 
-// Messages go to standard error; every question takes its safe answer (Cancel), so that a run
-// without anyone to answer ends instead of waiting. "Left out" lines of the log are reported.
-class CommandLineUserInterface final : public ok::UserInterface {
+// Messages go to standard error, each on one line; every question takes its safe answer
+// (Cancel), so that a run without anyone to answer ends instead of waiting. "Left out" lines of
+// the log are reported.
+class CommandLineUserInterface final : public ok::ConsoleUserInterface {
 public:
     bool verbose = false;
 
@@ -143,22 +144,10 @@ public:
         Err(OneLine(caption + " " + prompt) + " [answered Cancel]");
         return false;
     }
-    void SetStatus(int, const std::string&) override {}
-    void SetText(const std::string&, const std::string&) override {}
-    void SetEnabled(const std::string&, bool) override {}
-    void SetVisible(const std::string&, bool) override {}
-    void ShowPage(const std::string&) override {}
-    void SetCursor(ok::Cursor) override {}
-    void OpenTransfer(const ok::TransferView&) override {}
-    void UpdateTransfer(const ok::TransferView&) override {}
-    void CloseTransfer() override {}
-    void LogLinesReset() override {}
     void LogLineAppended(const std::string& line) override {
         if (line.rfind("Left out ", 0) == 0) Err(line);
         else if (verbose) std::printf("%s\n", line.c_str());
     }
-    void ShowLogWindow(const std::string&, const std::string&) override {}
-    void RunOnWindowThread(const std::function<void()>& f) override { f(); }
 };
 
 struct Options {

@@ -388,3 +388,28 @@ TEST(MethodForName, NamesAndTheUnknown) {
     EXPECT_EQ(MethodForName("none", coLZH), coNone);
     EXPECT_EQ(MethodForName("LZH", coRLE), coRLE);
 }
+
+// With nobody to answer, a volume message ends the run: answered OK it would only come again.
+TEST(BackupRunUnattended, AFullDiskEndsTheRunInsteadOfAskingAgain) {
+    oktest::TempDir tmp;
+    fs::create_directories(tmp / "src");
+    fs::create_directories(tmp / "dest");
+    oktest::WriteAll(tmp / "src/a.txt", std::string(5000, 'a'));
+    ConsoleUserInterface console;
+    AppCore core(console);
+    core.state.ProgramDir = tmp / "";
+    core.state.AutoMode = true;
+    core.state.SetName = "full";
+    core.state.DestPath = tmp / "dest/";
+    core.state.TempDrive = tmp.path();
+    core.state.ChangedFlag = "same";
+    core.backupbox.SetLines({tmp / "src/*.txt"});
+    oktest::FaultFileSystem full;
+    full.freeSpace = 100;  // below the 1024 bytes a segment needs
+    ScopedFileSystem scope(full);
+    EXPECT_EQ(RunAutoMode(core), 1);
+    EXPECT_FALSE(core.lastRun.finished);
+    EXPECT_EQ(core.lastRun.error, "(TSegArchiver) Operation aborted by user");
+    ASSERT_FALSE(console.Messages().empty());
+    EXPECT_EQ(console.Messages().front().rfind("Not Enough free space", 0), 0u) << console.Messages().front();
+}
