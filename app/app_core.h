@@ -74,8 +74,12 @@ public:
 
     // The restore side's own state (restore/ keeps it; the window does not touch it).
     struct RestoreSide {
-        // The archive entry (ArcNumber) that each line of pickedbox stands for, in line order.
+        // The archive entry (ArcNumber) that each line of pickedbox stands for, in line order,
+        // and which of the entry's files the line is: -1 for an entry that holds its one file and
+        // is shown by its name, else the index into the entry's FileList (an entry that holds
+        // several files, as a backup of more files than archives makes, gives each file a line).
         std::vector<uint16_t> lineEntries;
+        std::vector<int32_t> lineFiles;
         // The file name the "Open Archive" dialog holds; it persists between uses.
         std::string OpenDialog2FileName;
         // A restore run is working (set at Go, cleared by the run's last step).

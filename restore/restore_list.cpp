@@ -24,6 +24,15 @@ std::string ArchiveSetName(const std::string& file) {
 void ClearRestoreList(AppCore& core) {
     core.pickedbox.Clear();
     core.restoreSide.lineEntries.clear();
+    core.restoreSide.lineFiles.clear();
+}
+
+bool ShownByName(const TSegArc& arc) {
+    return arc.FileList.size() != 1 ? arc.FileList.empty() : LineOfFile(arc, 0) == arc.Template;
+}
+
+std::string LineOfFile(const TSegArc& arc, size_t file) {
+    return IncludeTrailingPathDelimiter(arc.BaseDir) + arc.FileList[file];
 }
 
 bool LoadArchiveList(AppCore& core) {
@@ -38,15 +47,32 @@ bool LoadArchiveList(AppCore& core) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
         return false;
     }
-    // Every entry gets its line, duplicates included, so that line and entry stay one to one.
+    // Every entry gets its line, duplicates included, so that line and entry stay one to one. An
+    // entry that holds one file is shown by its name (the path the file was backed up from); one
+    // that holds several gives each of its files a line, so that a line restores what it shows.
     const TSegArcList& arcs = b.ArcList();
     std::vector<uint16_t>& entries = core.restoreSide.lineEntries;
+    std::vector<int32_t>& files = core.restoreSide.lineFiles;
     // A list that was filled some other way has no entries to go with its lines.
     if (entries.size() != core.pickedbox.Count()) entries.assign(core.pickedbox.Count(), 0);
-    entries.reserve(entries.size() + arcs.size());
-    for (const TSegArc& arc : arcs) entries.push_back(arc.ArcNumber);
+    files.resize(entries.size(), -1);
+    std::vector<std::string> lines;
+    lines.reserve(arcs.size());
+    for (const TSegArc& arc : arcs) {
+        if (ShownByName(arc)) {
+            entries.push_back(arc.ArcNumber);
+            files.push_back(-1);
+            lines.push_back(arc.Template);
+            continue;
+        }
+        for (size_t i = 0; i < arc.FileList.size(); ++i) {
+            entries.push_back(arc.ArcNumber);
+            files.push_back(static_cast<int32_t>(i));
+            lines.push_back(LineOfFile(arc, i));
+        }
+    }
     core.pickedbox.BeginUpdate();
-    core.pickedbox.AddLines(b.SegSource);
+    core.pickedbox.AddLines(lines);
     core.pickedbox.EndUpdate();
     core.restoreSide.reloadBeforeGo = false;
     return true;

@@ -34,6 +34,10 @@ std::string ArchiveSetName(const std::string& file);
 // SegList. Segment files are found without regard to letter case. Any error is shown as a
 // message holding only its text; the list then gains nothing. Returns false after an error.
 bool LoadArchiveList(AppCore& core);
+// An entry that holds its one file (or none) is shown by its name; others show their files.
+bool ShownByName(const TSegArc& arc);
+// The line of an entry's file: its base folder and name.
+std::string LineOfFile(const TSegArc& arc, size_t file);
 
 // The folder the "Open Archive" dialog starts in: DestPath, or the user's home folder.
 std::string OpenDialog2InitialFolder(const AppCore& core);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "app/backup_run.h"
@@ -206,44 +206,71 @@ size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreC
         if (n >= indexOfEntry.size()) indexOfEntry.resize(static_cast<size_t>(n) + 1, SIZE_MAX);
         indexOfEntry[n] = k;
     }
+    auto fileOfLine = [&](size_t i) { return i < choices.lineFiles.size() ? choices.lineFiles[i] : -1; };
     std::vector<size_t> arcOfLine(lineCount, SIZE_MAX);
     for (size_t i = 0; i < lineCount; ++i) {
         const uint16_t n = i < choices.lineEntries.size() ? choices.lineEntries[i] : static_cast<uint16_t>(i);
-        if (n >= indexOfEntry.size() || indexOfEntry[n] == SIZE_MAX || list[indexOfEntry[n]].Template != choices.lines[i])
-            throw Exception("The archive no longer holds the files of the restore list: open it again");
+        bool same = n < indexOfEntry.size() && indexOfEntry[n] != SIZE_MAX;
+        if (same) {
+            const TSegArc& arc = list[indexOfEntry[n]];
+            const int32_t f = fileOfLine(i);
+            same = f < 0 ? arc.Template == choices.lines[i]
+                         : static_cast<size_t>(f) < arc.FileList.size() && LineOfFile(arc, f) == choices.lines[i];
+        }
+        if (!same) throw Exception("The archive no longer holds the files of the restore list: open it again");
         arcOfLine[i] = indexOfEntry[n];
     }
 
-    // 1. The selection; 2. existing files when Overwrite is off. One pass over the lines.
+    // 1. The selection; 2. existing files when Overwrite is off. One pass over the lines: a line
+    // keeps its whole entry, or, for an entry that shows its files, that one file.
     std::vector<char> keepArc(list.size(), 0);
     std::vector<char> keepLine(lineCount, 0);
+    std::vector<std::vector<char>> keepFile(list.size());  // per file, for entries shown by file
     const PathFilter only(choices.onlyPaths);
     for (size_t i = 0; i < lineCount; ++i) {
         if (i >= choices.selected.size() || !choices.selected[i]) continue;
-        TSegArc& arc = list[arcOfLine[i]];
+        const size_t k = arcOfLine[i];
+        const TSegArc& arc = list[k];
+        const int32_t f = fileOfLine(i);
+        const std::string base = IncludeTrailingPathDelimiter(arc.BaseDir);
         if (!only.Empty()) {
-            const std::string base = IncludeTrailingPathDelimiter(arc.BaseDir);
-            arc.FileList.erase(std::remove_if(arc.FileList.begin(), arc.FileList.end(),
-                                              [&](const std::string& f) { return !only.Wants(base + f); }),
-                               arc.FileList.end());
-            if (arc.FileList.empty()) continue;
+            const bool wanted = f < 0 ? std::any_of(arc.FileList.begin(), arc.FileList.end(),
+                                                    [&](const std::string& n) { return only.Wants(base + n); })
+                                      : only.Wants(base + arc.FileList[f]);
+            if (!wanted) continue;
         }
         if (!overwrite) {
-            // Where the line's file would go: its own path, or the chosen folder and its name.
+            // Where the line's file would go: its own path, or the chosen folder and its name
+            // there (its name relative to its entry's base folder).
             const std::string& line = choices.lines[i];
-            const std::string candidate = different ? destFolder + ExtractFileName(line) : line;
+            const std::string candidate =
+                different ? destFolder + (f < 0 ? ExtractFileName(line) : arc.FileList[f]) : line;
             if (!candidate.empty() && fs.Exists(candidate)) {
                 if (run) ++run->result.keptExisting;
                 continue;
             }
         }
         keepLine[i] = 1;
-        keepArc[arcOfLine[i]] = 1;
+        keepArc[k] = 1;
+        if (f >= 0) {
+            keepFile[k].resize(arc.FileList.size(), 0);
+            keepFile[k][f] = 1;
+        }
     }
     size_t out = 0;
     for (size_t k = 0; k < list.size(); ++k) {
         if (!keepArc[k]) continue;
-        if (out != k) list[out] = std::move(list[k]);
+        TSegArc& arc = list[k];
+        const std::string base = IncludeTrailingPathDelimiter(arc.BaseDir);
+        // Only the chosen files of an entry shown by file; only the command's paths of any.
+        TStringList files;
+        for (size_t i = 0; i < arc.FileList.size(); ++i) {
+            if (!keepFile[k].empty() && !keepFile[k][i]) continue;
+            if (!only.Empty() && !only.Wants(base + arc.FileList[i])) continue;
+            files.push_back(std::move(arc.FileList[i]));
+        }
+        arc.FileList = std::move(files);
+        if (out != k) list[out] = std::move(arc);
         ++out;
     }
     list.resize(out);
@@ -258,17 +285,23 @@ size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreC
     core.ui.RunOnWindowThread([&] {
         ListModel& box = core.pickedbox;
         std::vector<uint16_t>& entries = core.restoreSide.lineEntries;
+        std::vector<int32_t>& files = core.restoreSide.lineFiles;
         if (box.Count() != lineCount) return;  // the list was replaced meanwhile
         box.BeginUpdate();
         box.RemoveWhere([&](size_t i) { return !keepLine[i]; });
         box.EndUpdate();
-        if (entries.size() == lineCount) {
+        if (entries.size() == lineCount && files.size() == lineCount) {
             size_t o = 0;
-            for (size_t i = 0; i < lineCount; ++i)
-                if (keepLine[i]) entries[o++] = entries[i];
+            for (size_t i = 0; i < lineCount; ++i) {
+                if (!keepLine[i]) continue;
+                entries[o] = entries[i];
+                files[o++] = files[i];
+            }
             entries.resize(o);
+            files.resize(o);
         } else {
             entries.clear();
+            files.clear();
         }
     });
 
@@ -307,30 +340,30 @@ std::optional<RestoreChoices> TakeChoices(AppCore& core, const RestoreControls& 
     AppCore::RestoreSide& side = core.restoreSide;
     if (side.running) return std::nullopt;
     ListModel& box = core.pickedbox;
-    if (side.lineEntries.size() != box.Count()) {
+    if (side.lineEntries.size() != box.Count() || side.lineFiles.size() != box.Count()) {
         // Lines that did not come from LoadArchiveList stand for the entries at their positions.
         side.lineEntries.resize(box.Count());
         for (size_t i = 0; i < box.Count(); ++i) side.lineEntries[i] = static_cast<uint16_t>(i);
+        side.lineFiles.assign(box.Count(), -1);
     }
     if (side.reloadBeforeGo) {
         // The list may hold only what the last run kept: read the whole list again and select
-        // the entries that were selected.
-        std::unordered_map<uint16_t, std::string> wanted;
+        // the lines that were selected (the same entry and the same text).
+        std::set<std::pair<uint16_t, std::string>> wanted;
         for (size_t i = 0; i < box.Count(); ++i)
             if (box.IsSelected(i)) wanted.emplace(side.lineEntries[i], box.Line(i));
         ClearRestoreList(core);
         if (!LoadArchiveList(core)) return std::nullopt;
         box.BeginUpdate();
-        for (size_t i = 0; i < box.Count(); ++i) {
-            const auto it = wanted.find(side.lineEntries[i]);
-            if (it != wanted.end() && it->second == box.Line(i)) box.SetSelected(i, true);
-        }
+        for (size_t i = 0; i < box.Count(); ++i)
+            if (wanted.count({side.lineEntries[i], box.Line(i)})) box.SetSelected(i, true);
         box.EndUpdate();
     }
     RestoreChoices c;
     c.controls = controls;
     c.lines = box.Lines();
     c.lineEntries = side.lineEntries;
+    c.lineFiles = side.lineFiles;
     c.selected.resize(c.lines.size());
     for (size_t i = 0; i < c.lines.size(); ++i) c.selected[i] = box.IsSelected(i) ? 1 : 0;
     c.onlyPaths = onlyPaths;

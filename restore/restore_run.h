@@ -34,6 +34,7 @@ struct RestoreControls {
 struct RestoreChoices {
     RestoreControls controls;
     std::vector<uint16_t> lineEntries;  // the entry of each line
+    std::vector<int32_t> lineFiles;     // the file of the entry each line is (-1: the whole entry)
     std::vector<std::string> lines;     // the text of each line
     std::vector<char> selected;         // each line's selection
     // When not empty, only files whose original path is one of these, or lies in a folder given

@@ -1,0 +1,48 @@
+// A backup of more files than a segmented archive has archives puts several files into each
+// archive. The restore list still shows one line per file, and a line restores exactly its file:
+// with Overwrite on, the other files of its archive are not touched.
+#include <gtest/gtest.h>
+
+#include "restore/restore_list.h"
+#include "restore/restore_run.h"
+#include "tests/restore/restore_fixture.h"
+
+namespace {
+
+class SharedArchives : public oktest::RestoreFixture {};
+
+}  // namespace
+
+TEST_F(SharedArchives, EveryFileHasItsLineAndALineRestoresOnlyItsFile) {
+    core.maxArchivesPerBackup = 3;  // stands for the format's 65535
+    BackupTree();
+    Open();
+    const std::vector<std::string> files = {"notes.txt", "README",        "empty.dat",       "noise.bin",
+                                            "a/same.txt", "b/same.txt",   "deep/er/f0.txt",  "deep/er/f1.txt",
+                                            "deep/er/f2.txt", "deep/er/f3.txt"};
+    ASSERT_EQ(core.pickedbox.Count(), files.size());
+    for (const auto& f : files) LineOf(src + f);  // each file stands by its own path
+
+    // Both copies change after the backup; only the chosen one is to come back.
+    Write("deep/er/f1.txt", "changed since");
+    Write("deep/er/f2.txt", "changed since too");
+    Select({"deep/er/f1.txt"});
+    ASSERT_TRUE(Go(Original(true)));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_EQ(Text(src + "deep/er/f1.txt"), "file 1");
+    EXPECT_EQ(Text(src + "deep/er/f2.txt"), "changed since too") << "a file that was not chosen stays";
+    EXPECT_EQ(ExpandingLines().size(), 1u);
+}
+
+TEST_F(SharedArchives, DifferentLocationKeepsTheNamesBelowTheCommonFolder) {
+    core.maxArchivesPerBackup = 2;
+    BackupTree();
+    Open();
+    Select({"a/same.txt", "deep/er/f3.txt"});
+    ASSERT_TRUE(Go(Different(false)));
+    EXPECT_TRUE(Errors().empty());
+    size_t written = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out))
+        if (e.is_regular_file()) ++written;
+    EXPECT_EQ(written, 2u);
+}
