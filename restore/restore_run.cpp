@@ -240,11 +240,9 @@ size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreC
             if (!wanted) continue;
         }
         if (!overwrite) {
-            // Where the line's file would go: its own path, or the chosen folder and its name
-            // there (its name relative to its entry's base folder).
+            // Where the line's file would go: its own path, or straight into the chosen folder.
             const std::string& line = choices.lines[i];
-            const std::string candidate =
-                different ? destFolder + (f < 0 ? ExtractFileName(line) : arc.FileList[f]) : line;
+            const std::string candidate = different ? destFolder + ExtractFileName(line) : line;
             if (!candidate.empty() && fs.Exists(candidate)) {
                 if (run) ++run->result.keptExisting;
                 continue;

@@ -104,7 +104,9 @@ protected:
         b.SetSegTmpDir(tmp / "tmp");
         b.SegBuild();
         Open(dest + "mask.001");
-        ASSERT_EQ(core.pickedbox.Lines(), std::vector<std::string>{src + "*"});
+        // One archive of many files: each of its files has a line of its own.
+        ASSERT_EQ(core.pickedbox.Count(), 10u);
+        for (const auto& line : core.pickedbox.Lines()) EXPECT_EQ(line.rfind(src, 0), 0u) << line;
         select2Click(core);
     }
 };
@@ -128,8 +130,9 @@ TEST_F(MaskArchive, OverwriteOffNeverReplacesAFileTheLineDoesNotName) {
     ASSERT_TRUE(Go(Original(false)));
     EXPECT_EQ(Text(src + "notes.txt"), "mine");
     EXPECT_EQ(oktest::ReadAll(src + "deep/er/f2.txt"), before.at("deep/er/f2.txt").bytes);
+    // The existing file's line is taken out before the run, as for an archive of one file.
     const auto log = core.log.Lines();
-    EXPECT_NE(std::find(log.begin(), log.end(), "Left out " + src + "notes.txt: a file of that name exists"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "Expanding " + src + "notes.txt"), log.end());
     EXPECT_EQ(core.transfer.text, "4 files successfully restored");
 }
 
