@@ -12,27 +12,13 @@
 #include <vector>
 
 #include "codecs/coded_stream.h"
+#include "fuzz/fuzz_streams.h"
 #include "platform/stream.h"
 #include "tests/codecs/lh5_reference_encoder.h"
 
 namespace {
 
-class PieceStream : public ok::Stream {
-public:
-    PieceStream(const uint8_t* data, size_t size, size_t chunk) : data_(data), size_(size), chunk_(chunk) {}
-    size_t Read(void* buffer, size_t count) override {
-        const size_t n = std::min({count, chunk_, size_ - pos_});
-        if (n) std::memcpy(buffer, data_ + pos_, n);
-        pos_ += n;
-        return n;
-    }
-    void Write(const void*, size_t) override { std::abort(); }
-    int64_t Seek(int64_t, ok::SeekOrigin) override { return static_cast<int64_t>(pos_); }
-
-private:
-    const uint8_t* data_;
-    size_t size_, pos_ = 0, chunk_;
-};
+using okfuzz::PieceStream;
 
 uint32_t Sum(const uint8_t* p, size_t n) {
     uint32_t s = 0;

@@ -13,27 +13,12 @@
 #include <vector>
 
 #include "codecs/coded_stream.h"
+#include "fuzz/fuzz_streams.h"
 #include "platform/stream.h"
 
 namespace {
 
-// Delivers at most `chunk` bytes per read, as a pipe does.
-class ChunkedStream : public ok::Stream {
-public:
-    ChunkedStream(const uint8_t* data, size_t size, size_t chunk) : data_(data), size_(size), chunk_(chunk) {}
-    size_t Read(void* buffer, size_t count) override {
-        const size_t n = std::min({count, chunk_, size_ - pos_});
-        if (n) std::memcpy(buffer, data_ + pos_, n);
-        pos_ += n;
-        return n;
-    }
-    void Write(const void*, size_t) override { std::abort(); }
-    int64_t Seek(int64_t, ok::SeekOrigin) override { return static_cast<int64_t>(pos_); }
-
-private:
-    const uint8_t* data_;
-    size_t size_, pos_ = 0, chunk_;
-};
+using okfuzz::PieceStream;
 
 }  // namespace
 
@@ -51,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t codedSize = size - 9;
 
     static const size_t kChunks[8] = {8192, 1, 2, 3, 7, 100, 4095, 8191};
-    ChunkedStream src(coded, codedSize, kChunks[(options >> 1) & 7]);
+    PieceStream src(coded, codedSize, kChunks[(options >> 1) & 7]);
     ok::MemoryStream dst;
     const int vetoAt = options >> 4;  // 0: never
     int calls = 0;
