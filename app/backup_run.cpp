@@ -227,11 +227,8 @@ void RunArchiveBuild(AppCore& core) {
     const size_t runCount = s.RunList.size();
 
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
+        // Once Abort was pressed the component itself lets no further file begin.
         if (mode != pmCompress) return;
-        if (b.Aborted) {
-            name = "*";  // nothing more is archived once Abort was pressed
-            return;
-        }
         core.ui.RunOnWindowThread([&] {
             ++s.FileCount;
             core.ui.SetStatus(3, "saving to " + s.DestPath);
@@ -247,10 +244,8 @@ void RunArchiveBuild(AppCore& core) {
         });
     };
     b.OnShowProgress = [&](int32_t& percent) {
-        if (!s.AbortRequested || abortSeen) {
-            if (abortSeen) percent = -1;
-            return;
-        }
+        // After the first, the component itself answers -1 while Aborted is set.
+        if (!s.AbortRequested || abortSeen) return;
         abortSeen = true;
         percent = -1;
         b.Aborted = true;

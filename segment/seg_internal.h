@@ -106,6 +106,8 @@ struct SegOperations {
     static void DropSegment(TSegArchiver& a);
 
     static void WriteStream(TSegArchiver& a, const void* data, size_t count);
+    // The current input segment is used up: close it, tell OnSegAfter, open the next one.
+    static void NextInputSegment(TSegArchiver& a);
     static void ReadStream(TSegArchiver& a, void* data, size_t count);
     // Passes over count bytes of the logical stream.
     static void SkipStream(TSegArchiver& a, int64_t count);

@@ -227,15 +227,19 @@ void SegOperations::ReadIdHeader(TSegArchiver& a) {
     a.SegRemaining = std::max<int32_t>(0, a.SegRemaining - static_cast<int32_t>(kSegIdSize));
 }
 
+void SegOperations::NextInputSegment(TSegArchiver& a) {
+    CloseSegment(a);
+    if (a.OnSegAfter) a.OnSegAfter(a.SegMode, a.SegName, a.SegNumber);
+    CheckAborted(a);
+    OpenInputSegment(a, NextSegmentNumber(a));
+    ReadIdHeader(a);
+}
+
 void SegOperations::ReadStream(TSegArchiver& a, void* data, size_t count) {
     auto* p = static_cast<uint8_t*>(data);
     while (count > 0) {
         if (a.SegRemaining <= 0) {
-            CloseSegment(a);
-            if (a.OnSegAfter) a.OnSegAfter(a.SegMode, a.SegName, a.SegNumber);
-            CheckAborted(a);
-            OpenInputSegment(a, NextSegmentNumber(a));
-            ReadIdHeader(a);
+            NextInputSegment(a);
             continue;
         }
         const size_t piece = std::min({kTransferSize, count, static_cast<size_t>(a.SegRemaining)});
@@ -252,11 +256,7 @@ void SegOperations::ReadStream(TSegArchiver& a, void* data, size_t count) {
 void SegOperations::SkipStream(TSegArchiver& a, int64_t count) {
     while (count > 0) {
         if (a.SegRemaining <= 0) {
-            CloseSegment(a);
-            if (a.OnSegAfter) a.OnSegAfter(a.SegMode, a.SegName, a.SegNumber);
-            CheckAborted(a);
-            OpenInputSegment(a, NextSegmentNumber(a));
-            ReadIdHeader(a);
+            NextInputSegment(a);
             continue;
         }
         const int64_t piece = std::min<int64_t>(count, a.SegRemaining);
