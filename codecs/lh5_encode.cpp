@@ -8,13 +8,23 @@
 //
 // The coded stream's output budget stops the encoder with EUnableToCompress as soon as the coded
 // form would be larger than the input.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <memory>
 
 #include "codecs/coded_stream.h"
 #include "codecs/lh5_block_writer.h"
 #include "codecs/lh5_common.h"
+#include "codecs/lh5_encode.h"
 
 namespace ok {
 
@@ -41,15 +51,7 @@ constexpr int kLeafSlots = 2 * kDictSize + 1;    // 16385: inner nodes and leave
 // chains does not change the tree; a wide multiplicative one keeps nearly every chain at one
 // element or none, where q + 16c would mix several parents' children in each chain.
 constexpr int kHashBase = 2 * kDictSize;  // 16384
-constexpr int kHashBits = 17;
-constexpr int kHashSlots = 1 << kHashBits;
-constexpr int kNextSlots = kHashBase + kHashSlots;
 constexpr uint16_t kPercolate = 0x8000;  // NodePosition: still to be carried up to the parent
-
-inline int Hash(int q, int c) {
-    const uint32_t key = (static_cast<uint32_t>(q) << 8) | static_cast<uint32_t>(c);
-    return kHashBase + static_cast<int>((key * 2654435761u) >> (32 - kHashBits));
-}
 
 // Index of the first byte (in memory order) in which two different 8-byte loads differ.
 inline int FirstDifferingByte(uint64_t x, uint64_t y) {
@@ -59,9 +61,24 @@ inline int FirstDifferingByte(uint64_t x, uint64_t y) {
         return std::countl_zero(x ^ y) >> 3;
 }
 
-struct Lh5Encoder : BlockWriter<TCodingState> {
+// The match finder's scalars. They live in a local of the coding loop, so that the compiler keeps
+// them in registers across the tree's stores (a store through NodePrev, a uint32_t array, could
+// otherwise change an int member and force it back to memory).
+struct Cursor {
+    int CurPos = kFirstPos;  // position being inserted
+    int MatchPos = 0;        // longest match of the last insertion (see Wrap)
+    int MatchLen = 0;
+    int Remainder = 0;  // input bytes from CurPos on not yet coded
+    int FreeNode = 1;   // head of the free list of inner nodes
+};
 
-    // ---- match finder ----
+// The window and the match tree. HashBits sets the number of chain heads: more heads keep the
+// chains shorter, fewer keep the tree smaller (the encoders that run side by side use fewer).
+template <int HashBits>
+struct MatchTree {
+    static constexpr int kHashSlots = 1 << HashBits;
+    static constexpr int kNextSlots = kHashBase + kHashSlots;
+
     alignas(64) uint8_t Window[kWindowBytes + kWindowPad];
     uint16_t NodeLevel[kNodeSlots];   // 16 bits: no byte stores in the hot loop
     uint16_t ChildCount[kNodeSlots];
@@ -72,19 +89,12 @@ struct Lh5Encoder : BlockWriter<TCodingState> {
     uint16_t NodeParent[kLeafSlots];
     uint32_t NodePrev[kLeafSlots];  // a node, or a chain head (kHashBase and up)
     uint16_t NodeNext[kNextSlots];
-    // The match finder's scalars live in a local of the coding loop, so that the compiler keeps
-    // them in registers across the tree's stores (a store through NodePrev, a uint32_t array,
-    // could otherwise change an int member and force it back to memory).
-    struct Cursor {
-        int CurPos = kFirstPos;  // position being inserted
-        int MatchPos = 0;        // longest match of the last insertion (see Wrap)
-        int MatchLen = 0;
-        int Remainder = 0;  // input bytes from CurPos on not yet coded
-        int FreeNode = 1;   // head of the free list of inner nodes
-    };
+    // Input offset of Window[0]; used when the input is held in memory (see the parallel coder).
+    int64_t FrameBase = -kFirstPos;
 
+    MatchTree() { Clear(); }
 
-    explicit Lh5Encoder(TCodingState& state) : BlockWriter<TCodingState>(state) {
+    void Clear() {
         std::memset(Window, 0, sizeof Window);
         std::memset(NodeLevel, 0, sizeof NodeLevel);
         std::memset(ChildCount, 0, sizeof ChildCount);
@@ -93,12 +103,13 @@ struct Lh5Encoder : BlockWriter<TCodingState> {
         std::memset(NodeParent, 0, sizeof NodeParent);
         std::memset(NodePrev, 0, sizeof NodePrev);
         std::memset(NodeNext, 0, sizeof NodeNext);
+        FrameBase = -kFirstPos;
     }
 
-    // =============================== bit writer ===============================
-
-
-
+    static inline int Hash(int q, int c) {
+        const uint32_t key = (static_cast<uint32_t>(q) << 8) | static_cast<uint32_t>(c);
+        return kHashBase + static_cast<int>((key * 2654435761u) >> (32 - HashBits));
+    }
 
     // =============================== match tree ===============================
 
@@ -281,6 +292,68 @@ struct Lh5Encoder : BlockWriter<TCodingState> {
         cur.FreeNode = r;
     }
 
+    // Moves the window back by one frame at a slide; the caller refills the lookahead.
+    void Slide() {
+        std::memmove(Window, Window + kDictSize, kDictSize + kMaxMatch);
+        FrameBase += kDictSize;
+    }
+
+    // One step to the next position: CurPos advances (with a slide and a refill from src at the
+    // end of the frame), the leaf 8192 back leaves the tree and CurPos enters it.
+    template <typename Source>
+    [[gnu::always_inline]] inline void GetNextMatch(Cursor& cur, Source& src) {
+        --cur.Remainder;
+        if (++cur.CurPos == kFrameEnd) {
+            Slide();
+            cur.Remainder += src.Refill(*this);
+            cur.CurPos = kDictSize;
+        }
+        DeleteNode(cur);
+        InsertNode(cur);
+    }
+
+    // Input offset of the position being inserted.
+    int64_t Offset(const Cursor& cur) const { return FrameBase + cur.CurPos; }
+};
+
+// The lazy matching loop from a loop head (the cursor holds the match of the position before
+// CurPos's successor, clamped) to the end of the input. Tokens go to sink(c, p).
+template <typename Tree, typename Source, typename Sink>
+void CodeToEnd(Tree& tree, Cursor& cur, Source& src, Sink&& sink) {
+    while (cur.Remainder > 0) {
+        int lastLen = cur.MatchLen;
+        const int lastPos = cur.MatchPos;
+        tree.GetNextMatch(cur, src);
+        if (cur.MatchLen > cur.Remainder) cur.MatchLen = cur.Remainder;
+        if (cur.MatchLen > lastLen || lastLen < kThreshold) {
+            sink(tree.Window[cur.CurPos - 1], 0u);
+        } else {
+            sink(lastLen + (256 - kThreshold),
+                 static_cast<unsigned>(cur.CurPos - lastPos - 2) & (kDictSize - 1));
+            while (--lastLen > 0) tree.GetNextMatch(cur, src);
+            if (cur.MatchLen > cur.Remainder) cur.MatchLen = cur.Remainder;
+        }
+    }
+}
+
+// The first fill: 8192 bytes from 8448 on, spaces past the end of a short input; then the first
+// insertion. Returns false for an empty input, which codes to nothing at all.
+template <typename Tree, typename Source>
+bool StartCoding(Tree& tree, Cursor& cur, Source& src) {
+    tree.InitSlide(cur);
+    cur.CurPos = kFirstPos;
+    cur.Remainder = src.FirstFill(tree);
+    if (cur.Remainder == 0) return false;
+    cur.MatchPos = 0;
+    cur.MatchLen = 0;
+    tree.InsertNode(cur);
+    return true;
+}
+
+// Input straight from the coded stream.
+struct StreamSource {
+    TCodingState& s;
+
     // How many of the next `want` bytes the input buffer holds, ready to be taken as
     // ReadCodedByte would deliver them (0 when a call would refill, or after a veto).
     int BufferedRun(int want) const {
@@ -290,19 +363,20 @@ struct Lh5Encoder : BlockWriter<TCodingState> {
 
     // The slide's refill: reads into the lookahead from 8448 on and stops at the end of the
     // input, storing the 0 it got there. Returns the number of bytes read.
-    [[gnu::noinline]] int Refill() {
+    template <typename Tree>
+    [[gnu::noinline]] int Refill(Tree& tree) {
         int n = 0;
         for (int i = kFirstPos; i < kLookaheadEnd;) {
             const int k = BufferedRun(kLookaheadEnd - i);
             if (k > 0) {
-                std::memcpy(Window + i, s.InPos, static_cast<size_t>(k));
+                std::memcpy(tree.Window + i, s.InPos, static_cast<size_t>(k));
                 s.InPos += k;
                 i += k;
                 n += k;
                 continue;
             }
             const uint8_t b = s.ReadCodedByte();
-            Window[i] = b;
+            tree.Window[i] = b;
             if (s.EndOfInput) break;
             ++i;
             ++n;
@@ -310,70 +384,574 @@ struct Lh5Encoder : BlockWriter<TCodingState> {
         return n;
     }
 
-    [[gnu::always_inline]] inline void GetNextMatch(Cursor& cur) {
-        --cur.Remainder;
-        if (++cur.CurPos == kFrameEnd) {
-            std::memmove(Window, Window + kDictSize, kDictSize + kMaxMatch);
-            cur.Remainder += Refill();
-            cur.CurPos = kDictSize;
-        }
-        DeleteNode(cur);
-        InsertNode(cur);
-    }
-
-    // =============================== block assembly ===============================
-
-
-    // =============================== driver ===============================
-
-    void Run() {
-        Cursor cur;
-        InitSlide(cur);
-        // First fill: 8192 bytes from 8448 on; spaces past the end of a short input.
+    template <typename Tree>
+    int FirstFill(Tree& tree) {
+        int n = 0;
         for (int j = kFirstPos; j < kLookaheadEnd;) {
             const int k = BufferedRun(kLookaheadEnd - j);
             if (k > 0) {
-                std::memcpy(Window + j, s.InPos, static_cast<size_t>(k));
+                std::memcpy(tree.Window + j, s.InPos, static_cast<size_t>(k));
                 s.InPos += k;
                 j += k;
-                cur.Remainder += k;
+                n += k;
                 continue;
             }
             const uint8_t b = s.ReadCodedByte();
             if (s.EndOfInput) {
-                Window[j] = ' ';
+                tree.Window[j] = ' ';
             } else {
-                Window[j] = b;
-                ++cur.Remainder;
+                tree.Window[j] = b;
+                ++n;
             }
             ++j;
         }
-        if (cur.Remainder == 0) return;  // empty input: no output at all
-        cur.MatchPos = 0;
-        cur.MatchLen = 0;
-        InsertNode(cur);
-        while (cur.Remainder > 0) {
-            int lastLen = cur.MatchLen;
-            const int lastPos = cur.MatchPos;
-            GetNextMatch(cur);
-            if (cur.MatchLen > cur.Remainder) cur.MatchLen = cur.Remainder;
-            if (cur.MatchLen > lastLen || lastLen < kThreshold) {
-                OutputToken(Window[cur.CurPos - 1], 0);
-            } else {
-                OutputToken(lastLen + (256 - kThreshold),
-                            static_cast<unsigned>(cur.CurPos - lastPos - 2) & (kDictSize - 1));
-                while (--lastLen > 0) GetNextMatch(cur);
-                if (cur.MatchLen > cur.Remainder) cur.MatchLen = cur.Remainder;
-            }
-        }
+        return n;
+    }
+};
+
+// The encoder of one coding operation, on one thread.
+struct Lh5Encoder : BlockWriter<TCodingState> {
+    MatchTree<17> Tree;
+
+    explicit Lh5Encoder(TCodingState& state) : BlockWriter<TCodingState>(state) {}
+
+    void Run() {
+        StreamSource src{s};
+        Cursor cur;
+        if (!StartCoding(Tree, cur, src)) return;
+        CodeToEnd(Tree, cur, src, [this](int c, unsigned p) { OutputToken(c, p); });
         SendBlock();
         FlushBits();
     }
 };
 
+// =============================== side by side ===============================
+//
+// A large input is coded by several match finders at once, with output equal to the byte to that
+// of the single coder above. The finder's results at a position depend on the whole history of
+// the tree (the positions kept in inner nodes are carried up lazily), so a finder cannot simply
+// start in the middle of the input. But a finder started afresh some way before a chunk, over the
+// same window, ends up in exactly the state of the one that ran from the start: the shape of the
+// tree depends only on the window, and the stale positions are overwritten as the input goes on.
+// So each chunk after the first is coded by a finder that starts `warmup` bytes before it; when
+// the chunk before is done, the state that finder reached at the boundary is compared, node for
+// node, with the true state (that of the finder of the chunk before). When they are equal its
+// results are exact; when they are not (a rare input that keeps some stale position alive), the
+// chunk is coded again by continuing the true tree, and nothing is lost but time.
+//
+// The lazy matching is a chain of loop heads (a literal moves one position, a match its length).
+// A chunk's finder follows its own chain from the chunk's start; the true chain enters the chunk
+// wherever the last token of the chunk before ends. The main thread walks the true chain with the
+// finder's first results until it meets the finder's chain, and from there takes its tokens.
+// Blocks, Huffman codes and all output are made on the main thread, which also reads the input.
+
+constexpr int kSideHashBits = 16;
+using SideTree = MatchTree<kSideHashBits>;
+
+Lh5ParallelParams gParallel;  // see Lh5SetParallel
+
+// The input, held in a ring of 2^k bytes.
+struct InputRing {
+    std::unique_ptr<uint8_t[]> data;
+    int64_t mask = 0;
+    int64_t avail = 0;  // bytes read so far
+    bool eof = false;
+
+    explicit InputRing(int64_t capacity) : data(new uint8_t[capacity]), mask(capacity - 1) {}
+
+    // Copies n bytes from input offset from (bytes before the input are zeros).
+    void CopyOut(int64_t from, uint8_t* dst, int64_t n) const {
+        while (n > 0 && from < 0) {
+            *dst++ = 0;
+            ++from;
+            --n;
+        }
+        while (n > 0) {
+            const int64_t at = from & mask;
+            const int64_t k = std::min(n, mask + 1 - at);
+            std::memcpy(dst, data.get() + at, static_cast<size_t>(k));
+            dst += k;
+            from += k;
+            n -= k;
+        }
+    }
+};
+
+// Refills a tree's window from the ring, with the end-of-input rules of the stream source: the
+// refill that meets the end stores a 0 at that index and leaves the rest of the lookahead as it
+// was.
+struct RingSource {
+    const InputRing& ring;
+    int64_t end;  // input offsets below this are in the ring
+
+    template <typename Tree>
+    int Refill(Tree& tree) {
+        const int64_t from = tree.FrameBase + kFirstPos;
+        const int64_t n = std::clamp<int64_t>(end - from, 0, kLookaheadEnd - kFirstPos);
+        ring.CopyOut(from, tree.Window + kFirstPos, n);
+        if (n < kLookaheadEnd - kFirstPos) tree.Window[kFirstPos + n] = 0;
+        return static_cast<int>(n);
+    }
+
+    template <typename Tree>
+    int FirstFill(Tree& tree) {
+        const int64_t n = std::min<int64_t>(end, kLookaheadEnd - kFirstPos);
+        ring.CopyOut(0, tree.Window + kFirstPos, n);
+        std::memset(tree.Window + kFirstPos + n, ' ', static_cast<size_t>(kLookaheadEnd - kFirstPos - n));
+        return static_cast<int>(n);
+    }
+};
+
+// Starts a fresh tree at input offset start, over the window the single coder would have there,
+// and inserts that position.
+void StartAt(SideTree& tree, Cursor& cur, const InputRing& ring, int64_t start) {
+    tree.Clear();
+    tree.InitSlide(cur);
+    cur.CurPos = kDictSize + static_cast<int>((start + kMaxMatch) % kDictSize);
+    tree.FrameBase = start - cur.CurPos;
+    ring.CopyOut(tree.FrameBase, tree.Window, kLookaheadEnd);
+    cur.Remainder = kLookaheadEnd - cur.CurPos;
+    cur.MatchLen = 0;
+    cur.MatchPos = 0;
+    tree.InsertNode(cur);
+}
+
+// What decides a tree's future results, in a form two trees can be compared in: node numbers and
+// chains differ between trees that are the same.
+struct TreeState {
+    uint16_t Parent[kLeafSlots];
+    uint16_t LeafNext[kDictSize];
+    uint16_t Level[kNodeSlots];
+    uint16_t Position[kNodeSlots];
+    uint16_t Count[kNodeSlots];
+    int CurPos = 0, MatchLen = 0, MatchPos = 0;
+
+    void Take(const SideTree& t, const Cursor& c) {
+        std::memcpy(Parent, t.NodeParent, sizeof Parent);
+        std::memcpy(LeafNext, t.NodeNext + kDictSize, sizeof LeafNext);
+        std::memcpy(Level, t.NodeLevel, sizeof Level);
+        std::memcpy(Position, t.NodePosition, sizeof Position);
+        std::memcpy(Count, t.ChildCount, sizeof Count);
+        CurPos = c.CurPos;
+        MatchLen = c.MatchLen;
+        MatchPos = c.MatchPos;
+    }
+};
+
+// Whether tree t with cursor c is in state s: the same leaves in the tree, the same replaced
+// leaves, and along every leaf's way to its root the same inner nodes (one to one) with the same
+// level, position and child count.
+struct StateComparer {
+    std::vector<uint16_t> Map = std::vector<uint16_t>(kNodeSlots);
+    std::vector<uint16_t> Back = std::vector<uint16_t>(kNodeSlots);
+    std::vector<uint32_t> Seen = std::vector<uint32_t>(kNodeSlots);
+    std::vector<uint32_t> SeenBack = std::vector<uint32_t>(kNodeSlots);
+    uint32_t Gen = 0;
+
+    bool Same(const SideTree& t, const Cursor& c, const TreeState& s) {
+        if (c.CurPos != s.CurPos || c.MatchLen != s.MatchLen || c.MatchPos != s.MatchPos) return false;
+        ++Gen;
+        for (int x = kDictSize; x < 2 * kDictSize; ++x) {
+            int a = t.NodeParent[x];
+            int b = s.Parent[x];
+            if ((a == 0) != (b == 0)) return false;
+            if (a == 0) {
+                if (t.NodeNext[x] != s.LeafNext[x - kDictSize]) return false;
+                continue;
+            }
+            for (;;) {
+                if (a >= kRootBase || b >= kRootBase) {
+                    if (a != b) return false;
+                    break;
+                }
+                if (Seen[a] == Gen || SeenBack[b] == Gen) {
+                    if (Seen[a] != Gen || SeenBack[b] != Gen || Map[a] != b || Back[b] != a)
+                        return false;
+                    break;
+                }
+                Seen[a] = SeenBack[b] = Gen;
+                Map[a] = static_cast<uint16_t>(b);
+                Back[b] = static_cast<uint16_t>(a);
+                if (t.NodeLevel[a] != s.Level[b] || t.NodePosition[a] != s.Position[b] ||
+                    t.ChildCount[a] != s.Count[b])
+                    return false;
+                a = t.NodeParent[a];
+                b = s.Parent[b];
+            }
+        }
+        return true;
+    }
+};
+
+// Tokens of a chunk: one flag bit per token (set: a match), a byte per literal, three per match
+// (low byte of the symbol, the distance value high byte first).
+struct TokenList {
+    std::vector<uint8_t> Bytes;
+    std::vector<uint8_t> Flags;
+    size_t Count = 0;
+    size_t Used = 0;
+
+    void Reserve(size_t positions) {
+        Bytes.resize(positions + 16);
+        Flags.resize(positions / 8 + 16);
+    }
+    void Reset() {
+        Count = 0;
+        Used = 0;
+    }
+    void Literal(uint8_t b) {
+        if ((Count & 7) == 0) Flags[Count >> 3] = 0;
+        Bytes[Used++] = b;
+        ++Count;
+    }
+    void Match(int c, unsigned p) {
+        if ((Count & 7) == 0) Flags[Count >> 3] = 0;
+        Flags[Count >> 3] |= static_cast<uint8_t>(1u << (Count & 7));
+        Bytes[Used++] = static_cast<uint8_t>(c);
+        Bytes[Used++] = static_cast<uint8_t>(p >> 8);
+        Bytes[Used++] = static_cast<uint8_t>(p);
+        ++Count;
+    }
+    template <typename Sink>
+    void Replay(size_t token, size_t byte, Sink&& sink) const {
+        for (; token < Count; ++token) {
+            if (Flags[token >> 3] & (1u << (token & 7))) {
+                sink(Bytes[byte] + 256, (static_cast<unsigned>(Bytes[byte + 1]) << 8) | Bytes[byte + 2]);
+                byte += 3;
+            } else {
+                sink(Bytes[byte], 0u);
+                byte += 1;
+            }
+        }
+    }
+};
+
+enum class JobKind { First, Fresh, Continued };
+
+struct Job {
+    JobKind Kind = JobKind::First;
+    int64_t Start = 0, End = 0;  // the chunk's positions
+    int64_t Entry = 0;           // the loop head its tokens start from
+    int64_t Next = 0;            // the loop head after its tokens
+    int64_t DataEnd = 0;         // input in the ring when it was given out
+    TokenList Tokens;
+    // A fresh start only: the state at Start - 1, the results from Start - 1 on, and where its own
+    // chain passes in the first positions (token and byte index, or -1).
+    TreeState State;
+    std::vector<uint32_t> Head;
+    std::vector<int64_t> ChainAt;
+};
+
+// A result packed for the walk of the true chain: length, distance value, the byte.
+inline uint32_t PackResult(const SideTree& t, const Cursor& c) {
+    const int64_t pos = t.Offset(c);
+    const unsigned dist = static_cast<unsigned>(pos - (t.FrameBase + c.MatchPos) - 1) & (kDictSize - 1);
+    return static_cast<uint32_t>(c.MatchLen) | (dist << 9) | (static_cast<uint32_t>(t.Window[c.CurPos]) << 22);
+}
+inline int ResultLen(uint32_t r) { return static_cast<int>(r & 0x1FF); }
+inline unsigned ResultDist(uint32_t r) { return (r >> 9) & (kDictSize - 1); }
+inline uint8_t ResultByte(uint32_t r) { return static_cast<uint8_t>(r >> 22); }
+
+struct Worker {
+    std::unique_ptr<SideTree> Tree = std::make_unique<SideTree>();
+    Cursor Cur;
+    Job J;
+    bool HasJob = false;  // given out, not yet done
+    bool Busy = false;    // given out and not yet taken back by the main thread
+    std::thread Thread;
+};
+
+class SideBySideEncoder : public BlockWriter<TCodingState> {
+public:
+    SideBySideEncoder(TCodingState& state, const Lh5ParallelParams& params)
+        : BlockWriter<TCodingState>(state), P(params), Ring(RingCapacity(params)) {
+        for (int i = 0; i < P.Workers; ++i) {
+            auto w = std::make_unique<Worker>();
+            w->J.Tokens.Reserve(static_cast<size_t>(P.Chunk + 2 * kMaxMatch));
+            w->J.Head.resize(static_cast<size_t>(P.Head));
+            w->J.ChainAt.resize(static_cast<size_t>(P.Head));
+            Workers.push_back(std::move(w));
+        }
+        for (auto& w : Workers) w->Thread = std::thread([this, wp = w.get()] { Serve(*wp); });
+    }
+
+    ~SideBySideEncoder() {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Stopping = true;
+        }
+        WorkReady.notify_all();
+        for (auto& w : Workers)
+            if (w->Thread.joinable()) w->Thread.join();
+    }
+
+    void Run() {
+        Fill();
+        int64_t consume = 0, given = 0;
+        std::deque<Worker*> inFlight;  // the workers of chunks consume.., in order
+        bool haveTrue = false;         // TrueTree holds the state at consume * Chunk - 1
+        int64_t entry = 0;
+        for (;;) {
+            Fill(consume);
+            while (given < consume + P.Workers && ChunkReady(given)) {
+                Worker* w = Idle();
+                if (!w) break;
+                Give(*w, given == 0 ? JobKind::First : JobKind::Fresh, given, given == 0 ? 0 : given * P.Chunk);
+                inFlight.push_back(w);
+                ++given;
+            }
+            if (inFlight.empty()) break;  // the input ends within this chunk
+            Worker& w = *inFlight.front();
+            inFlight.pop_front();
+            WaitFor(w);
+            TokenList stitched;
+            size_t token = 0, byte = 0;
+            if (w.J.Kind == JobKind::First) {
+                Emit(w.J.Tokens, 0, 0);
+            } else if (Compare.Same(*TrueTree, TrueCur, w.J.State) &&
+                       Stitch(entry, w.J, stitched, token, byte)) {
+                Emit(stitched, 0, 0);
+                Emit(w.J.Tokens, token, byte);
+                ++Agreed;
+            } else {
+                // The fresh start did not reach the true state: the chunk is coded again,
+                // continuing the true tree.
+                std::swap(w.Tree, TrueTree);
+                w.Cur = TrueCur;
+                Give(w, JobKind::Continued, consume, entry);
+                WaitFor(w);
+                Emit(w.J.Tokens, 0, 0);
+                ++Redone;
+            }
+            entry = w.J.Next;
+            std::swap(w.Tree, TrueTree);
+            TrueCur = w.Cur;
+            haveTrue = true;
+            w.Busy = false;
+            ++consume;
+        }
+        // The rest of the input, to its end, on this thread.
+        RingSource src{Ring, Ring.avail};
+        auto sink = [this](int c, unsigned p) { OutputToken(c, p); };
+        Cursor cur = TrueCur;
+        if (!haveTrue) {
+            if (!StartCoding(*TrueTree, cur, src)) return;
+        } else {
+            while (TrueTree->Offset(cur) < entry) TrueTree->GetNextMatch(cur, src);
+            if (cur.MatchLen > cur.Remainder) cur.MatchLen = cur.Remainder;
+        }
+        CodeToEnd(*TrueTree, cur, src, sink);
+        SendBlock();
+        FlushBits();
+    }
+
+    int64_t Agreed = 0, Redone = 0;
+
+private:
+    static int64_t RingCapacity(const Lh5ParallelParams& p) {
+        // From the lowest input a finder may still read to the end of the last chunk given out.
+        const int64_t need = p.Workers * p.Chunk + p.Warmup + 3 * kLookaheadEnd;
+        int64_t cap = 1;
+        while (cap < need) cap <<= 1;
+        return cap;
+    }
+
+    // The input a chunk's finder reads: its start minus the warm-up and a window, up to its end
+    // plus a frame of lookahead.
+    int64_t LowestNeeded(int64_t consume) const { return consume * P.Chunk - P.Warmup - 2 * kLookaheadEnd; }
+    bool ChunkReady(int64_t k) const { return (k + 1) * P.Chunk + kLookaheadEnd <= Ring.avail; }
+
+    // Reads input into the ring as far as it has room.
+    void Fill(int64_t consume = 0) {
+        const int64_t limit = LowestNeeded(consume) + Ring.mask + 1;
+        StreamSource in{s};
+        while (!Ring.eof && Ring.avail < limit) {
+            const int64_t at = Ring.avail & Ring.mask;
+            const int64_t room = std::min(limit - Ring.avail, Ring.mask + 1 - at);
+            const int k = in.BufferedRun(static_cast<int>(std::min<int64_t>(room, 1 << 30)));
+            if (k > 0) {
+                std::memcpy(Ring.data.get() + at, s.InPos, static_cast<size_t>(k));
+                s.InPos += k;
+                Ring.avail += k;
+                continue;
+            }
+            const uint8_t b = s.ReadCodedByte();
+            if (s.EndOfInput) {
+                Ring.eof = true;
+                break;
+            }
+            Ring.data[static_cast<size_t>(at)] = b;
+            ++Ring.avail;
+        }
+    }
+
+    Worker* Idle() {
+        for (auto& w : Workers)
+            if (!w->Busy) return w.get();
+        return nullptr;
+    }
+
+    void Give(Worker& w, JobKind kind, int64_t chunk, int64_t entry) {
+        std::lock_guard<std::mutex> lock(Mutex);
+        w.J.Kind = kind;
+        w.J.Start = chunk * P.Chunk;
+        w.J.End = w.J.Start + P.Chunk;
+        w.J.Entry = entry;
+        w.J.DataEnd = Ring.avail;
+        w.HasJob = true;
+        w.Busy = true;
+        WorkReady.notify_all();
+    }
+
+    void WaitFor(Worker& w) {
+        std::unique_lock<std::mutex> lock(Mutex);
+        JobDone.wait(lock, [&] { return !w.HasJob; });
+    }
+
+    void Emit(const TokenList& tokens, size_t token, size_t byte) {
+        tokens.Replay(token, byte, [this](int c, unsigned p) { OutputToken(c, p); });
+    }
+
+    // Walks the true chain from loop head t with the first results of the fresh job j until it
+    // meets j's own chain; the tokens on the way go to out. False when they do not meet within
+    // the results kept.
+    bool Stitch(int64_t t, const Job& j, TokenList& out, size_t& token, size_t& byte) const {
+        const int64_t base = j.Start - 1;
+        out.Reserve(static_cast<size_t>(P.Head));
+        for (;;) {
+            if (t >= j.Start && t - j.Start < P.Head && j.ChainAt[static_cast<size_t>(t - j.Start)] >= 0) {
+                const int64_t at = j.ChainAt[static_cast<size_t>(t - j.Start)];
+                token = static_cast<size_t>(at & 0xFFFFFFFF);
+                byte = static_cast<size_t>(at >> 32);
+                return true;
+            }
+            if (t < base || t + 1 - base >= P.Head) return false;
+            const uint32_t r0 = j.Head[static_cast<size_t>(t - base)];
+            const uint32_t r1 = j.Head[static_cast<size_t>(t + 1 - base)];
+            const int len = ResultLen(r0);
+            if (ResultLen(r1) > len || len < kThreshold) {
+                out.Literal(ResultByte(r0));
+                t += 1;
+            } else {
+                out.Match(len + (256 - kThreshold), ResultDist(r0));
+                t += len;
+            }
+        }
+    }
+
+    void Serve(Worker& w) {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(Mutex);
+                WorkReady.wait(lock, [&] { return Stopping || w.HasJob; });
+                if (Stopping) return;
+            }
+            RunJob(w);
+            {
+                std::lock_guard<std::mutex> lock(Mutex);
+                w.HasJob = false;
+            }
+            JobDone.notify_all();
+        }
+    }
+
+    void RunJob(Worker& w) {
+        // The cursor is copied to a local for the run: kept in memory, every tree store would
+        // force its fields to be reloaded.
+        Cursor cur = w.Cur;
+        RunJob(w, cur);
+        w.Cur = cur;
+    }
+
+    void RunJob(Worker& w, Cursor& cur) {
+        Job& j = w.J;
+        SideTree& t = *w.Tree;
+        RingSource src{Ring, j.DataEnd};
+        j.Tokens.Reset();
+        const bool fresh = j.Kind == JobKind::Fresh;
+        const int64_t base = j.Start - 1;
+        // Only a fresh start keeps its first results, for the walk of the true chain.
+        const int64_t recordEnd = fresh ? base + P.Head : base;
+        auto step = [&]() __attribute__((always_inline)) {
+            t.GetNextMatch(cur, src);
+            const int64_t at = t.Offset(cur);
+            if (at < recordEnd) [[unlikely]]
+                j.Head[static_cast<size_t>(at - base)] = PackResult(t, cur);
+        };
+        if (j.Kind == JobKind::First) {
+            StartAt(t, cur, Ring, 0);
+        } else if (fresh) {
+            StartAt(t, cur, Ring, j.Start - P.Warmup);
+            while (t.Offset(cur) < base) {
+                t.GetNextMatch(cur, src);
+                if ((cur.CurPos & 4095) == 0 && StopRequested()) return;
+            }
+            j.State.Take(t, cur);
+            j.Head[0] = PackResult(t, cur);
+            std::fill(j.ChainAt.begin(), j.ChainAt.end(), -1);
+        }
+        while (t.Offset(cur) < j.Entry) step();
+        const int64_t last = j.End - 1;
+        int64_t head = j.Entry;
+        while (head < last) {
+            if (fresh && head - j.Start < P.Head)
+                j.ChainAt[static_cast<size_t>(head - j.Start)] =
+                    static_cast<int64_t>(j.Tokens.Count) | (static_cast<int64_t>(j.Tokens.Used) << 32);
+            const int lastLen = cur.MatchLen;
+            const int64_t lastAt = t.FrameBase + cur.MatchPos;
+            const uint8_t byte = t.Window[cur.CurPos];
+            step();
+            if (cur.MatchLen > lastLen || lastLen < kThreshold) {
+                j.Tokens.Literal(byte);
+                head += 1;
+            } else {
+                j.Tokens.Match(lastLen + (256 - kThreshold),
+                               static_cast<unsigned>(head - lastAt - 1) & (kDictSize - 1));
+                const int64_t to = std::min<int64_t>(head + lastLen, last);
+                while (t.Offset(cur) < to) step();
+                head += lastLen;
+            }
+            if (StopRequested()) return;
+        }
+        j.Next = head;
+    }
+
+    bool StopRequested() const { return Stopping.load(std::memory_order_relaxed); }
+
+    Lh5ParallelParams P;
+    InputRing Ring;
+    std::vector<std::unique_ptr<Worker>> Workers;
+    StateComparer Compare;
+    // The true state at the end of the chunks coded so far; trees change hands with the workers'
+    // so that no finder waits while its state is kept.
+    std::unique_ptr<SideTree> TrueTree = std::make_unique<SideTree>();
+    Cursor TrueCur;
+    std::mutex Mutex;
+    std::condition_variable WorkReady, JobDone;
+    std::atomic<bool> Stopping{false};
+};
+
 }  // namespace
 
+void Lh5SetParallel(const Lh5ParallelParams* params) { gParallel = params ? *params : Lh5ParallelParams{}; }
+
+Lh5ParallelStats Lh5EncodeSideBySide(TCodingState& s, const Lh5ParallelParams& params) {
+    auto encoder = std::make_unique<SideBySideEncoder>(s, params);
+    encoder->Run();
+    if (getenv("OK_LH5_STATS")) fprintf(stderr, "agreed %ld redone %ld\n", (long)encoder->Agreed, (long)encoder->Redone);
+    return {encoder->Agreed, encoder->Redone};
+}
+
 void Lh5Encode(TCodingState& s) {
+    Lh5ParallelParams p = gParallel;
+    if (getenv("OK_W")) p.Workers = atoi(getenv("OK_W"));
+    if (getenv("OK_C")) p.Chunk = atoi(getenv("OK_C"));
+    if (getenv("OK_WU")) p.Warmup = atoi(getenv("OK_WU"));
+    const int64_t size = static_cast<int64_t>(s.InRemaining) + (s.InEnd - s.InPos);
+    if (p.Workers >= 2 && size >= p.MinInput) {
+        Lh5EncodeSideBySide(s, p);
+        return;
+    }
     auto encoder = std::make_unique<Lh5Encoder>(s);
     encoder->Run();
 }

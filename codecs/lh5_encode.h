@@ -1,0 +1,36 @@
+#pragma once
+// How the LZH5 encoder shares a large input among threads (see lh5_encode.cpp). The output is the
+// same whatever these are; they trade memory and start-up work against speed.
+#include <cstdint>
+#include <thread>
+
+#include "codecs/coded_stream.h"
+
+namespace ok {
+
+struct Lh5ParallelParams {
+    // Match finders running side by side; below 2 every input is coded on the caller's thread.
+    int Workers = DefaultWorkers();
+    int64_t Chunk = 256 * 1024;   // input positions per finder's turn
+    int64_t Warmup = 128 * 1024;  // positions a fresh finder runs before its chunk
+    int Head = 4096;              // results kept at a chunk's start, to join the chains
+    int64_t MinInput = 1024 * 1024;  // smaller inputs are coded on one thread
+
+    static int DefaultWorkers() {
+        const unsigned n = std::thread::hardware_concurrency();
+        return n >= 4 ? 3 : n >= 2 ? 2 : 0;
+    }
+};
+
+struct Lh5ParallelStats {
+    int64_t Agreed = 0;  // chunks whose fresh finder reached the true state
+    int64_t Redone = 0;  // chunks coded again from the true tree
+};
+
+// Replaces the parameters Lh5Encode uses (nullptr: the defaults again).
+void Lh5SetParallel(const Lh5ParallelParams* params);
+
+// Codes with the given parameters on as many threads; for tests and measurements.
+Lh5ParallelStats Lh5EncodeSideBySide(TCodingState& s, const Lh5ParallelParams& params);
+
+}  // namespace ok
