@@ -9,13 +9,12 @@
 // The coded stream's output budget stops the encoder with EUnableToCompress as soon as the coded
 // form would be larger than the input.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
 #include <bit>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <cstring>
@@ -449,6 +448,7 @@ constexpr int kSideHashBits = 16;
 using SideTree = MatchTree<kSideHashBits>;
 
 Lh5ParallelParams gParallel;  // see Lh5SetParallel
+thread_local Lh5ParallelStats gLastStats;
 
 // The input, held in a ring of 2^k bytes.
 struct InputRing {
@@ -672,18 +672,15 @@ public:
             w->J.ChainAt.resize(static_cast<size_t>(P.Head));
             Workers.push_back(std::move(w));
         }
-        for (auto& w : Workers) w->Thread = std::thread([this, wp = w.get()] { Serve(*wp); });
+        try {
+            for (auto& w : Workers) w->Thread = std::thread([this, wp = w.get()] { Serve(*wp); });
+        } catch (...) {
+            StopAll();
+            throw;
+        }
     }
 
-    ~SideBySideEncoder() {
-        {
-            std::lock_guard<std::mutex> lock(Mutex);
-            Stopping = true;
-        }
-        WorkReady.notify_all();
-        for (auto& w : Workers)
-            if (w->Thread.joinable()) w->Thread.join();
-    }
+    ~SideBySideEncoder() { StopAll(); }
 
     void Run() {
         Fill();
@@ -918,6 +915,17 @@ private:
 
     bool StopRequested() const { return Stopping.load(std::memory_order_relaxed); }
 
+    // Stops the finders (also in the middle of a chunk) and waits for their threads.
+    void StopAll() {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Stopping = true;
+        }
+        WorkReady.notify_all();
+        for (auto& w : Workers)
+            if (w->Thread.joinable()) w->Thread.join();
+    }
+
     Lh5ParallelParams P;
     InputRing Ring;
     std::vector<std::unique_ptr<Worker>> Workers;
@@ -935,22 +943,24 @@ private:
 
 void Lh5SetParallel(const Lh5ParallelParams* params) { gParallel = params ? *params : Lh5ParallelParams{}; }
 
-Lh5ParallelStats Lh5EncodeSideBySide(TCodingState& s, const Lh5ParallelParams& params) {
-    auto encoder = std::make_unique<SideBySideEncoder>(s, params);
-    encoder->Run();
-    if (getenv("OK_LH5_STATS")) fprintf(stderr, "agreed %ld redone %ld\n", (long)encoder->Agreed, (long)encoder->Redone);
-    return {encoder->Agreed, encoder->Redone};
-}
+Lh5ParallelStats Lh5LastParallelStats() { return gLastStats; }
 
 void Lh5Encode(TCodingState& s) {
-    Lh5ParallelParams p = gParallel;
-    if (getenv("OK_W")) p.Workers = atoi(getenv("OK_W"));
-    if (getenv("OK_C")) p.Chunk = atoi(getenv("OK_C"));
-    if (getenv("OK_WU")) p.Warmup = atoi(getenv("OK_WU"));
+    const Lh5ParallelParams& p = gParallel;
     const int64_t size = static_cast<int64_t>(s.InRemaining) + (s.InEnd - s.InPos);
     if (p.Workers >= 2 && size >= p.MinInput) {
-        Lh5EncodeSideBySide(s, p);
-        return;
+        std::unique_ptr<SideBySideEncoder> encoder;
+        try {
+            encoder = std::make_unique<SideBySideEncoder>(s, p);
+        } catch (const std::system_error&) {
+            encoder.reset();  // no threads to be had: code on this thread
+        }
+        if (encoder) {
+            gLastStats = {};
+            encoder->Run();
+            gLastStats = {encoder->Agreed, encoder->Redone};
+            return;
+        }
     }
     auto encoder = std::make_unique<Lh5Encoder>(s);
     encoder->Run();

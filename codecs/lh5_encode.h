@@ -13,7 +13,7 @@ struct Lh5ParallelParams {
     int Workers = DefaultWorkers();
     int64_t Chunk = 256 * 1024;   // input positions per finder's turn
     int64_t Warmup = 128 * 1024;  // positions a fresh finder runs before its chunk
-    int Head = 4096;              // results kept at a chunk's start, to join the chains
+    int Head = 1024;              // results kept at a chunk's start, to join the chains
     int64_t MinInput = 1024 * 1024;  // smaller inputs are coded on one thread
 
     static int DefaultWorkers() {
@@ -30,7 +30,7 @@ struct Lh5ParallelStats {
 // Replaces the parameters Lh5Encode uses (nullptr: the defaults again).
 void Lh5SetParallel(const Lh5ParallelParams* params);
 
-// Codes with the given parameters on as many threads; for tests and measurements.
-Lh5ParallelStats Lh5EncodeSideBySide(TCodingState& s, const Lh5ParallelParams& params);
+// What the last side-by-side coding on this thread did (zeros when it coded on one thread).
+Lh5ParallelStats Lh5LastParallelStats();
 
 }  // namespace ok

@@ -1,0 +1,196 @@
+// The LZH5 encoder's side-by-side coding of large inputs against the same encoder on one thread,
+// byte for byte: with chunks small enough that many fresh finders fall short of the true state
+// and their chunks are coded again, and with chunks where they reach it and the chains are
+// joined; at the ends of the input around the chunk edges; with a key, a veto, and an input that
+// does not shrink.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "codecs/lh5_encode.h"
+#include "tests/codecs/codec_helpers.h"
+#include "tests/support/test_support.h"
+
+using namespace ok;
+
+namespace {
+
+// Sets the side-by-side parameters for the life of the object.
+class ParallelScope {
+public:
+    explicit ParallelScope(const Lh5ParallelParams& p) { Lh5SetParallel(&p); }
+    ~ParallelScope() { Lh5SetParallel(nullptr); }
+};
+
+Lh5ParallelParams OneThread() {
+    Lh5ParallelParams p;
+    p.Workers = 0;
+    return p;
+}
+
+Lh5ParallelParams Side(int workers, int64_t chunk, int64_t warmup) {
+    Lh5ParallelParams p;
+    p.Workers = workers;
+    p.Chunk = chunk;
+    p.Warmup = warmup;
+    p.MinInput = 0;
+    return p;
+}
+
+oktest::CodeResult Code(const Lh5ParallelParams& p, const std::vector<uint8_t>& in, int32_t key = 0,
+                        const TShowProgressEvent& progress = {}) {
+    ParallelScope scope(p);
+    return oktest::Compress(coLZH5, in, key, progress);
+}
+
+uint64_t Next(uint64_t& x) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+}
+
+std::vector<uint8_t> ProgramBytes(size_t n) {
+    std::ifstream f("/proc/self/exe", std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    while (b.size() < n) b.insert(b.end(), b.begin(), b.end());
+    b.resize(n);
+    return b;
+}
+
+// Text-like data: words from a vocabulary with near and far repeats.
+std::vector<uint8_t> Words(size_t n, uint32_t seed) {
+    uint64_t x = 1000 + seed;
+    std::vector<std::string> vocab;
+    for (int i = 0; i < 400; ++i) {
+        std::string w;
+        for (int k = static_cast<int>(Next(x) % 9) + 1; k > 0; --k) w += static_cast<char>('a' + Next(x) % 26);
+        vocab.push_back(w);
+    }
+    std::vector<uint8_t> out;
+    while (out.size() < n) {
+        const auto& w = vocab[Next(x) % (Next(x) % 4 == 0 ? vocab.size() : 40)];
+        out.insert(out.end(), w.begin(), w.end());
+        out.push_back(Next(x) % 12 == 0 ? '\n' : ' ');
+    }
+    out.resize(n);
+    return out;
+}
+
+// Runs of every length and long repeats: full-length matches across chunk edges.
+std::vector<uint8_t> Runs(size_t n) {
+    uint64_t x = 9;
+    std::vector<uint8_t> out;
+    while (out.size() < n) {
+        const uint8_t c = static_cast<uint8_t>(Next(x) % 6);
+        out.insert(out.end(), Next(x) % 700 + 1, c);
+        if (out.size() > 5000 && Next(x) % 3 == 0) {
+            const size_t from = out.size() - 5000;
+            for (size_t i = 0; i < 3000; ++i) out.push_back(out[from + i]);
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+struct Input {
+    const char* name;
+    std::vector<uint8_t> data;
+};
+
+std::vector<Input> Inputs() {
+    return {{"words", Words(900000, 1)}, {"program", ProgramBytes(700000)}, {"runs", Runs(600000)}};
+}
+
+}  // namespace
+
+TEST(Lh5SideBySide, GivesTheOneThreadBytesWhetherChunksAreRedoneOrJoined) {
+    struct Params {
+        const char* name;
+        Lh5ParallelParams p;
+    };
+    const Params params[] = {
+        {"short warm-ups", Side(2, 32768, 9000)},      // most fresh finders fall short
+        {"long warm-ups", Side(3, 65536, 60000)},       // most reach the true state
+        {"odd chunk", Side(4, 40000 + 17, 30011)},
+    };
+    int64_t agreed = 0, redone = 0;
+    for (const auto& in : Inputs()) {
+        SCOPED_TRACE(in.name);
+        const auto want = Code(OneThread(), in.data);
+        ASSERT_FALSE(want.bytes.empty());
+        for (const auto& pr : params) {
+            SCOPED_TRACE(pr.name);
+            const auto got = Code(pr.p, in.data);
+            const auto stats = Lh5LastParallelStats();
+            agreed += stats.Agreed;
+            redone += stats.Redone;
+            ASSERT_EQ(got.bytes.size(), want.bytes.size());
+            ASSERT_TRUE(got.bytes == want.bytes);
+            EXPECT_EQ(got.checksum, want.checksum);
+        }
+        const auto back = oktest::Expand(coLZH5, want.bytes, static_cast<int32_t>(in.data.size()));
+        ASSERT_TRUE(back.bytes == in.data);
+    }
+    // Both ways of finishing a chunk were taken.
+    EXPECT_GT(agreed, 10);
+    EXPECT_GT(redone, 0);
+}
+
+TEST(Lh5SideBySide, EndsOfTheInputAroundTheChunkEdges) {
+    const auto p = Side(3, 32768, 20000);
+    const auto text = Words(32768 * 6 + 20000, 7);
+    // The input ends just before, at and after a chunk's end, and where a chunk would need the
+    // lookahead beyond it.
+    for (size_t n : {size_t{0}, size_t{5000}, size_t{32768 + 16639}, size_t{32768 + 16640},
+                     size_t{32768 * 2 + 16640 + 1}, size_t{32768 * 4 - 1}, size_t{32768 * 4},
+                     size_t{32768 * 4 + 1}, size_t{32768 * 5 + 255}, text.size()}) {
+        SCOPED_TRACE(n);
+        const std::vector<uint8_t> in(text.begin(), text.begin() + static_cast<ptrdiff_t>(n));
+        const auto want = Code(OneThread(), in);
+        const auto got = Code(p, in);
+        ASSERT_TRUE(got.bytes == want.bytes);
+    }
+}
+
+TEST(Lh5SideBySide, KeyAndVetoGiveTheOneThreadBytes) {
+    const auto in = Words(400000, 3);
+    const auto p = Side(3, 32768, 20000);
+    {
+        SCOPED_TRACE("key");
+        const auto want = Code(OneThread(), in, 0x5A17C3E1);
+        const auto got = Code(p, in, 0x5A17C3E1);
+        ASSERT_TRUE(got.bytes == want.bytes);
+        EXPECT_EQ(got.checksum, want.checksum);
+    }
+    for (int stopAt : {2, 9, 30}) {
+        SCOPED_TRACE(stopAt);
+        auto veto = [stopAt](int& calls) {
+            return [stopAt, &calls](int32_t& pct) {
+                if (++calls == stopAt) pct = -1;
+            };
+        };
+        int a = 0, b = 0;
+        const auto want = Code(OneThread(), in, 0, veto(a));
+        const auto got = Code(p, in, 0, veto(b));
+        ASSERT_TRUE(got.bytes == want.bytes);
+        // A veto at the first refill codes nothing; the one-thread coder still counts the bytes
+        // of that buffer in the sum, which the aborted entry never uses.
+        if (stopAt > 2) EXPECT_EQ(got.checksum, want.checksum);
+        else EXPECT_TRUE(got.bytes.empty());
+    }
+}
+
+TEST(Lh5SideBySide, InputThatDoesNotShrinkStopsEveryFinder) {
+    const auto noise = oktest::RandomBytes(3 << 20, 11);
+    ParallelScope scope(Side(3, 65536, 30000));
+    EXPECT_THROW(oktest::Compress(coLZH5, noise), EUnableToCompress);
+    // The coder is usable again at once.
+    const auto text = Words(300000, 5);
+    const auto r = oktest::Compress(coLZH5, text);
+    const auto back = oktest::Expand(coLZH5, r.bytes, static_cast<int32_t>(text.size()));
+    EXPECT_TRUE(back.bytes == text);
+}
