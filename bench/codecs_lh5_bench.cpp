@@ -119,6 +119,7 @@ void BM_Lh5Decode(benchmark::State& st) {
 }  // namespace
 
 // Argument: 0 text, 1 binaries. Throughput counts plain bytes in both directions.
-BENCHMARK(BM_Lh5Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Large inputs are coded on several threads: the speed is that of the clock on the wall.
+BENCHMARK(BM_Lh5Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Lh5Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
