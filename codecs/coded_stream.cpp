@@ -93,7 +93,13 @@ bool TCodingState::Refill() {
         BytesRead += static_cast<int32_t>(n);
         int32_t percent = PercentOf(BytesRead, BytesRead + InRemaining);
         Progress(percent);
-        if (percent == -1) return false;
+        if (percent == -1) {
+            // The input ends here for good: the vetoed block is dropped unread, and no later
+            // call reads or reports again.
+            InPos = InEnd = SumFrom_ = InBuffer;
+            InRemaining = 0;
+            return false;
+        }
     }
     YieldTimeSlice(Boundaries_);
     EndOfInput = false;

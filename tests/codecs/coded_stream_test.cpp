@@ -116,6 +116,19 @@ TEST(CodedStream, VetoDuringTheRunEndsTheInputEarly) {
     EXPECT_EQ(r.checksum, oktest::PlainSum(r.bytes));
 }
 
+TEST(CodedStream, VetoEndsTheInputForGood) {
+    // The LZH5 first fill asks for a byte at every index of its window, also after the end of the
+    // input: after a veto at the first refill none of them may come from the source again.
+    auto input = oktest::RandomBytes(30000, 9);
+    int calls = 0;
+    auto r = Compress(coLZH5, input, 0, [&](int32_t& p) {
+        if (++calls == 2) p = -1;
+    });
+    EXPECT_TRUE(r.bytes.empty());
+    EXPECT_EQ(r.checksum, 0u);
+    EXPECT_EQ(calls, 3);  // the start, the vetoed refill, the end
+}
+
 TEST(CodedStream, ShortReadsContinueUntilTheSizeIsConsumed) {
     auto input = oktest::RandomBytes(20000, 3);
     TCodingState state;

@@ -177,10 +177,8 @@ TEST(Lh5SideBySide, KeyAndVetoGiveTheOneThreadBytes) {
         const auto want = Code(OneThread(), in, 0, veto(a));
         const auto got = Code(p, in, 0, veto(b));
         ASSERT_TRUE(got.bytes == want.bytes);
-        // A veto at the first refill codes nothing; the one-thread coder still counts the bytes
-        // of that buffer in the sum, which the aborted entry never uses.
-        if (stopAt > 2) EXPECT_EQ(got.checksum, want.checksum);
-        else EXPECT_TRUE(got.bytes.empty());
+        EXPECT_EQ(got.checksum, want.checksum);
+        EXPECT_EQ(a, b);  // the same calls of the progress event
     }
 }
 
