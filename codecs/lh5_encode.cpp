@@ -349,62 +349,50 @@ bool StartCoding(Tree& tree, Cursor& cur, Source& src) {
     return true;
 }
 
+// The window's end-of-input rules, whatever the source: a refill that meets the end stores a 0 at
+// that index and leaves the rest of the lookahead as it was; the first fill puts spaces past the
+// end of a short input. n is the number of bytes the source delivered; it is returned.
+template <typename Tree>
+int EndRefill(Tree& tree, int n) {
+    if (n < kLookaheadEnd - kFirstPos) tree.Window[kFirstPos + n] = 0;
+    return n;
+}
+template <typename Tree>
+int EndFirstFill(Tree& tree, int n) {
+    std::memset(tree.Window + kFirstPos + n, ' ', static_cast<size_t>(kLookaheadEnd - kFirstPos - n));
+    return n;
+}
+
 // Input straight from the coded stream.
 struct StreamSource {
     TCodingState& s;
 
-    // How many of the next `want` bytes the input buffer holds, ready to be taken as
-    // ReadCodedByte would deliver them (0 when a call would refill, or after a veto).
-    int BufferedRun(int want) const {
-        if (s.EndOfInput) return 0;
-        return static_cast<int>(std::min<ptrdiff_t>(s.InEnd - s.InPos, want));
-    }
-
-    // The slide's refill: reads into the lookahead from 8448 on and stops at the end of the
-    // input, storing the 0 it got there. Returns the number of bytes read.
-    template <typename Tree>
-    [[gnu::noinline]] int Refill(Tree& tree) {
+    // Copies up to `want` bytes as ReadCodedByte delivers them, whole buffered runs at a time;
+    // fewer only at the end of the input.
+    [[gnu::noinline]] int Take(uint8_t* dst, int want) {
         int n = 0;
-        for (int i = kFirstPos; i < kLookaheadEnd;) {
-            const int k = BufferedRun(kLookaheadEnd - i);
-            if (k > 0) {
-                std::memcpy(tree.Window + i, s.InPos, static_cast<size_t>(k));
+        while (n < want) {
+            if (!s.EndOfInput && s.InPos < s.InEnd) {
+                const int k = static_cast<int>(std::min<ptrdiff_t>(s.InEnd - s.InPos, want - n));
+                std::memcpy(dst + n, s.InPos, static_cast<size_t>(k));
                 s.InPos += k;
-                i += k;
                 n += k;
                 continue;
             }
             const uint8_t b = s.ReadCodedByte();
-            tree.Window[i] = b;
             if (s.EndOfInput) break;
-            ++i;
-            ++n;
+            dst[n++] = b;
         }
         return n;
     }
 
+    template <typename Tree>
+    int Refill(Tree& tree) {
+        return EndRefill(tree, Take(tree.Window + kFirstPos, kLookaheadEnd - kFirstPos));
+    }
     template <typename Tree>
     int FirstFill(Tree& tree) {
-        int n = 0;
-        for (int j = kFirstPos; j < kLookaheadEnd;) {
-            const int k = BufferedRun(kLookaheadEnd - j);
-            if (k > 0) {
-                std::memcpy(tree.Window + j, s.InPos, static_cast<size_t>(k));
-                s.InPos += k;
-                j += k;
-                n += k;
-                continue;
-            }
-            const uint8_t b = s.ReadCodedByte();
-            if (s.EndOfInput) {
-                tree.Window[j] = ' ';
-            } else {
-                tree.Window[j] = b;
-                ++n;
-            }
-            ++j;
-        }
-        return n;
+        return EndFirstFill(tree, Take(tree.Window + kFirstPos, kLookaheadEnd - kFirstPos));
     }
 };
 
@@ -477,28 +465,24 @@ struct InputRing {
     }
 };
 
-// Refills a tree's window from the ring, with the end-of-input rules of the stream source: the
-// refill that meets the end stores a 0 at that index and leaves the rest of the lookahead as it
-// was.
+// Refills a tree's window from the ring: input offsets below `end` are there.
 struct RingSource {
     const InputRing& ring;
-    int64_t end;  // input offsets below this are in the ring
+    int64_t end;
 
     template <typename Tree>
     int Refill(Tree& tree) {
         const int64_t from = tree.FrameBase + kFirstPos;
         const int64_t n = std::clamp<int64_t>(end - from, 0, kLookaheadEnd - kFirstPos);
         ring.CopyOut(from, tree.Window + kFirstPos, n);
-        if (n < kLookaheadEnd - kFirstPos) tree.Window[kFirstPos + n] = 0;
-        return static_cast<int>(n);
+        return EndRefill(tree, static_cast<int>(n));
     }
 
     template <typename Tree>
     int FirstFill(Tree& tree) {
         const int64_t n = std::min<int64_t>(end, kLookaheadEnd - kFirstPos);
         ring.CopyOut(0, tree.Window + kFirstPos, n);
-        std::memset(tree.Window + kFirstPos + n, ' ', static_cast<size_t>(kLookaheadEnd - kFirstPos - n));
-        return static_cast<int>(n);
+        return EndFirstFill(tree, static_cast<int>(n));
     }
 };
 
@@ -764,21 +748,10 @@ private:
         StreamSource in{s};
         while (!Ring.eof && Ring.avail < limit) {
             const int64_t at = Ring.avail & Ring.mask;
-            const int64_t room = std::min(limit - Ring.avail, Ring.mask + 1 - at);
-            const int k = in.BufferedRun(static_cast<int>(std::min<int64_t>(room, 1 << 30)));
-            if (k > 0) {
-                std::memcpy(Ring.data.get() + at, s.InPos, static_cast<size_t>(k));
-                s.InPos += k;
-                Ring.avail += k;
-                continue;
-            }
-            const uint8_t b = s.ReadCodedByte();
-            if (s.EndOfInput) {
-                Ring.eof = true;
-                break;
-            }
-            Ring.data[static_cast<size_t>(at)] = b;
-            ++Ring.avail;
+            const int room = static_cast<int>(std::min({limit - Ring.avail, Ring.mask + 1 - at, int64_t{1} << 30}));
+            const int k = in.Take(Ring.data.get() + at, room);
+            Ring.avail += k;
+            if (k < room) Ring.eof = true;
         }
     }
 
