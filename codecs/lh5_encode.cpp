@@ -656,6 +656,7 @@ public:
             w->J.ChainAt.resize(static_cast<size_t>(P.Head));
             Workers.push_back(std::move(w));
         }
+        Stitched.Reserve(static_cast<size_t>(P.Head));
         try {
             for (auto& w : Workers) w->Thread = std::thread([this, wp = w.get()] { Serve(*wp); });
         } catch (...) {
@@ -667,17 +668,15 @@ public:
     ~SideBySideEncoder() { StopAll(); }
 
     void Run() {
-        Fill();
-        int64_t consume = 0, given = 0;
-        std::deque<Worker*> inFlight;  // the workers of chunks consume.., in order
-        bool haveTrue = false;         // TrueTree holds the state at consume * Chunk - 1
+        int64_t consume = 0, given = 0;  // TrueTree holds the state at consume * Chunk - 1
+        std::deque<Worker*> inFlight;    // the workers of chunks consume.., in order
         int64_t entry = 0;
         for (;;) {
             Fill(consume);
             while (given < consume + P.Workers && ChunkReady(given)) {
                 Worker* w = Idle();
                 if (!w) break;
-                Give(*w, given == 0 ? JobKind::First : JobKind::Fresh, given, given == 0 ? 0 : given * P.Chunk);
+                Give(*w, given == 0 ? JobKind::First : JobKind::Fresh, given, given * P.Chunk);
                 inFlight.push_back(w);
                 ++given;
             }
@@ -685,13 +684,12 @@ public:
             Worker& w = *inFlight.front();
             inFlight.pop_front();
             WaitFor(w);
-            TokenList stitched;
             size_t token = 0, byte = 0;
             if (w.J.Kind == JobKind::First) {
                 Emit(w.J.Tokens, 0, 0);
             } else if (Compare.Same(*TrueTree, TrueCur, w.J.State) &&
-                       Stitch(entry, w.J, stitched, token, byte)) {
-                Emit(stitched, 0, 0);
+                       Stitch(entry, w.J, Stitched, token, byte)) {
+                Emit(Stitched, 0, 0);
                 Emit(w.J.Tokens, token, byte);
                 ++Agreed;
             } else {
@@ -707,7 +705,6 @@ public:
             entry = w.J.Next;
             std::swap(w.Tree, TrueTree);
             TrueCur = w.Cur;
-            haveTrue = true;
             w.Busy = false;
             ++consume;
         }
@@ -715,7 +712,7 @@ public:
         RingSource src{Ring, Ring.avail};
         auto sink = [this](int c, unsigned p) { OutputToken(c, p); };
         Cursor cur = TrueCur;
-        if (!haveTrue) {
+        if (consume == 0) {
             if (!StartCoding(*TrueTree, cur, src)) return;
         } else {
             while (TrueTree->Offset(cur) < entry) TrueTree->GetNextMatch(cur, src);
@@ -743,7 +740,7 @@ private:
     bool ChunkReady(int64_t k) const { return (k + 1) * P.Chunk + kLookaheadEnd <= Ring.avail; }
 
     // Reads input into the ring as far as it has room.
-    void Fill(int64_t consume = 0) {
+    void Fill(int64_t consume) {
         const int64_t limit = LowestNeeded(consume) + Ring.mask + 1;
         StreamSource in{s};
         while (!Ring.eof && Ring.avail < limit) {
@@ -787,7 +784,7 @@ private:
     // the results kept.
     bool Stitch(int64_t t, const Job& j, TokenList& out, size_t& token, size_t& byte) const {
         const int64_t base = j.Start - 1;
-        out.Reserve(static_cast<size_t>(P.Head));
+        out.Reset();
         for (;;) {
             if (t >= j.Start && t - j.Start < P.Head && j.ChainAt[static_cast<size_t>(t - j.Start)] >= 0) {
                 const int64_t at = j.ChainAt[static_cast<size_t>(t - j.Start)];
@@ -903,6 +900,7 @@ private:
     InputRing Ring;
     std::vector<std::unique_ptr<Worker>> Workers;
     StateComparer Compare;
+    TokenList Stitched;  // the tokens of the true chain up to where it joins a fresh finder's
     // The true state at the end of the chunks coded so far; trees change hands with the workers'
     // so that no finder waits while its state is kept.
     std::unique_ptr<SideTree> TrueTree = std::make_unique<SideTree>();
