@@ -7,23 +7,8 @@
 
 namespace {
 
-const std::vector<uint8_t>& Data(int which) {
-    static const auto text = okbench::LoadCorpus("text.bin", 8 << 20);
-    static const auto binary = okbench::LoadCorpus("binary.bin", 8 << 20);
-    return which == 0 ? text : binary;
-}
-
-std::vector<uint8_t> Coded(const std::vector<uint8_t>& plain) {
-    ok::TCodingState cs;
-    ok::MemoryStream src(plain), dst;
-    uint32_t sum = 0;
-    ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(plain.size()), 0, ok::coLZH, sum,
-                   false, false);
-    return dst.Bytes();
-}
-
 void BM_LzhEncode(benchmark::State& st) {
-    const auto& plain = Data(static_cast<int>(st.range(0)));
+    const auto& plain = okbench::Sample<(8 << 20)>(static_cast<int>(st.range(0)));
     ok::TCodingState cs;
     ok::MemoryStream dst;
     dst.Bytes().reserve(plain.size());
@@ -42,8 +27,8 @@ void BM_LzhEncode(benchmark::State& st) {
 }
 
 void BM_LzhDecode(benchmark::State& st) {
-    const auto& plain = Data(static_cast<int>(st.range(0)));
-    const auto coded = Coded(plain);
+    const auto& plain = okbench::Sample<(8 << 20)>(static_cast<int>(st.range(0)));
+    const auto coded = okbench::Coded(ok::coLZH, plain);
     ok::TCodingState cs;
     ok::MemoryStream dst;
     dst.Bytes().reserve(plain.size() + 64);
