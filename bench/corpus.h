@@ -1,5 +1,5 @@
 #pragma once
-// Loads the benchmark corpus gathered at build time.
+// Inputs of the benchmarks: the corpus gathered at build time, its coded forms, and generated text.
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -32,6 +32,29 @@ inline std::vector<uint8_t> Coded(ok::TCompressionMethod method, const std::vect
     uint32_t sum = 0;
     ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(plain.size()), 0, method, sum, false, false);
     return dst.Bytes();
+}
+
+// Text-like bytes with some repetition, the same on every run.
+inline std::vector<uint8_t> TextLike(size_t n, uint32_t seed) {
+    static const char* words[] = {"backup ", "archive ", "segment ", "the ", "file ", "of ", "data ", "and ",
+                                  "restore ", "\r\n", "0123 ", "Omni-Keep ", "folder ", "set ", "log ", "disk "};
+    std::vector<uint8_t> out;
+    out.reserve(n);
+    uint32_t x = seed * 2654435761u + 1;
+    while (out.size() < n) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        if ((x & 0xFF) < 8) {  // now and then a stretch of noise
+            for (int i = 0; i < 64 && out.size() < n; ++i) {
+                x = x * 1103515245u + 12345u;
+                out.push_back(static_cast<uint8_t>(x >> 16));
+            }
+            continue;
+        }
+        for (const char* w = words[x % 16]; *w && out.size() < n; ++w) out.push_back(static_cast<uint8_t>(*w));
+    }
+    return out;
 }
 
 }  // namespace okbench

@@ -5,6 +5,8 @@
 //   build-XXX/bench/engine_bench --benchmark_filter=. --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
+#include "bench/corpus.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,29 +26,6 @@ namespace fs = std::filesystem;
 constexpr int kSmallFiles = 10000;
 constexpr size_t kLargeSize = 200u * 1000 * 1000;
 
-// Text-like bytes with some repetition, the same on every run.
-std::vector<uint8_t> Generate(size_t n, uint32_t seed) {
-    static const char* words[] = {"backup ", "archive ", "segment ", "the ", "file ", "of ", "data ", "and ",
-                                  "restore ", "\r\n", "0123 ", "Omni-Keep ", "folder ", "set ", "log ", "disk "};
-    std::vector<uint8_t> out;
-    out.reserve(n);
-    uint32_t x = seed * 2654435761u + 1;
-    while (out.size() < n) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        if ((x & 0xFF) < 8) {  // now and then a stretch of noise
-            for (int i = 0; i < 64 && out.size() < n; ++i) {
-                x = x * 1103515245u + 12345u;
-                out.push_back(static_cast<uint8_t>(x >> 16));
-            }
-            continue;
-        }
-        for (const char* w = words[x % 16]; *w && out.size() < n; ++w) out.push_back(static_cast<uint8_t>(*w));
-    }
-    return out;
-}
-
 struct Corpus {
     std::string root;
     ok::TStringList smallFiles;
@@ -64,13 +43,13 @@ struct Corpus {
             const std::string dir = root + "/src/d" + std::to_string(i / 100);
             if (i % 100 == 0) fs::create_directories(dir);
             const std::string path = dir + "/file" + std::to_string(i) + ".txt";
-            const auto data = Generate(200 + (i * 7919) % 4000, static_cast<uint32_t>(i));
+            const auto data = okbench::TextLike(200 + (i * 7919) % 4000, static_cast<uint32_t>(i));
             std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                                         static_cast<std::streamsize>(data.size()));
             smallFiles.push_back(path);
             smallBytes += static_cast<int64_t>(data.size());
         }
-        large = Generate(kLargeSize, 99);
+        large = okbench::TextLike(kLargeSize, 99);
         fs::create_directories(root + "/big");
         largeFile = root + "/big/large.bin";
         std::ofstream(largeFile, std::ios::binary).write(reinterpret_cast<const char*>(large.data()),

@@ -6,6 +6,8 @@
 //
 //   build-XXX/bench/segment_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
+
+#include "bench/corpus.h"
 #include <malloc.h>
 
 #include <cstdlib>
@@ -27,28 +29,6 @@ constexpr int kMaxScaling = 20000;
 constexpr size_t kLargeSize = 200u * 1000 * 1000;
 constexpr int32_t kSegSize = 95000000;
 
-std::vector<uint8_t> Generate(size_t n, uint32_t seed) {
-    static const char* words[] = {"backup ", "archive ", "segment ", "the ", "file ", "of ", "data ", "and ",
-                                  "restore ", "\r\n", "0123 ", "Omni-Keep ", "folder ", "set ", "log ", "disk "};
-    std::vector<uint8_t> out;
-    out.reserve(n);
-    uint32_t x = seed * 2654435761u + 1;
-    while (out.size() < n) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        if ((x & 0xFF) < 8) {
-            for (int i = 0; i < 64 && out.size() < n; ++i) {
-                x = x * 1103515245u + 12345u;
-                out.push_back(static_cast<uint8_t>(x >> 16));
-            }
-            continue;
-        }
-        for (const char* w = words[x % 16]; *w && out.size() < n; ++w) out.push_back(static_cast<uint8_t>(*w));
-    }
-    return out;
-}
-
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                                 static_cast<std::streamsize>(data.size()));
@@ -69,14 +49,14 @@ struct Corpus {
             const std::string dir = root + (i < kSmallFiles ? "/src/d" : "/more/d") + std::to_string(i / 100);
             if (i % 100 == 0) fs::create_directories(dir);
             const std::string path = dir + "/file" + std::to_string(i) + ".txt";
-            const auto data = Generate(200 + (i * 7919) % 4000, static_cast<uint32_t>(i));
+            const auto data = okbench::TextLike(200 + (i * 7919) % 4000, static_cast<uint32_t>(i));
             WriteFile(path, data);
             smallFiles.push_back(path);
             if (i < kSmallFiles) smallBytes += static_cast<int64_t>(data.size());
         }
         fs::create_directories(root + "/big");
         largeFile = root + "/big/large.bin";
-        WriteFile(largeFile, Generate(kLargeSize, 99));
+        WriteFile(largeFile, okbench::TextLike(kLargeSize, 99));
     }
     ~Corpus() {
         std::error_code ec;
