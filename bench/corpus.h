@@ -34,8 +34,9 @@ inline std::vector<uint8_t> Coded(ok::TCompressionMethod method, const std::vect
     return dst.Bytes();
 }
 
-// Text-like bytes with some repetition, the same on every run.
-inline std::vector<uint8_t> TextLike(size_t n, uint32_t seed) {
+// Text-like bytes with some repetition, the same on every run; with noise, now and then a stretch
+// of random bytes.
+inline std::vector<uint8_t> TextLike(size_t n, uint32_t seed, bool noise = true) {
     static const char* words[] = {"backup ", "archive ", "segment ", "the ", "file ", "of ", "data ", "and ",
                                   "restore ", "\r\n", "0123 ", "Omni-Keep ", "folder ", "set ", "log ", "disk "};
     std::vector<uint8_t> out;
@@ -45,7 +46,7 @@ inline std::vector<uint8_t> TextLike(size_t n, uint32_t seed) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        if ((x & 0xFF) < 8) {  // now and then a stretch of noise
+        if (noise && (x & 0xFF) < 8) {
             for (int i = 0; i < 64 && out.size() < n; ++i) {
                 x = x * 1103515245u + 12345u;
                 out.push_back(static_cast<uint8_t>(x >> 16));

@@ -11,6 +11,8 @@
 //   build-XXX/bench/restore_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
+#include "bench/corpus.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,21 +41,6 @@ const Shape kShapes[] = {{10000, 1}, {30000, 1}, {60000, 1}, {10000, 2}, {50000,
 
 std::string ShapeName(const Shape& s) { return "s" + std::to_string(s.files) + "x" + std::to_string(s.perArchive); }
 
-std::vector<uint8_t> Text(size_t n, uint32_t seed) {
-    static const char* words[] = {"backup ", "archive ", "segment ", "the ", "file ", "of ", "data ", "and ",
-                                  "restore ", "\r\n", "0123 ", "Omni-Keep ", "folder ", "set ", "log ", "disk "};
-    std::vector<uint8_t> out;
-    out.reserve(n);
-    uint32_t x = seed * 2654435761u + 1;
-    while (out.size() < n) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        for (const char* w = words[x % 16]; *w && out.size() < n; ++w) out.push_back(static_cast<uint8_t>(*w));
-    }
-    return out;
-}
-
 // 100,000 small files in folders of 100, one archive per shape, then the files moved away so
 // that a restore to their original location writes them anew.
 struct Corpus {
@@ -74,7 +61,7 @@ struct Corpus {
             const std::string dir = src + "d" + std::to_string(i / 100) + "/";
             if (i % 100 == 0) fs::create_directories(dir);
             const std::string path = dir + "file" + std::to_string(i) + ".txt";
-            const auto data = Text(100 + (i * 7919) % 300, static_cast<uint32_t>(i));
+            const auto data = okbench::TextLike(100 + (i * 7919) % 300, static_cast<uint32_t>(i), false);
             std::ofstream(path, std::ios::binary)
                 .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
             files.push_back(path);

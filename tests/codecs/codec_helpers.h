@@ -1,12 +1,24 @@
 #pragma once
 // Runs one coding operation over bytes in memory.
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "codecs/coded_stream.h"
 #include "platform/stream.h"
 
 namespace oktest {
+
+// Delivers at most `chunk` bytes per read, as a pipe or a slow device does.
+class TrickleStream : public ok::MemoryStream {
+public:
+    TrickleStream(std::vector<uint8_t> b, size_t chunk) : MemoryStream(std::move(b)), chunk_(chunk) {}
+    size_t Read(void* buf, size_t count) override { return MemoryStream::Read(buf, std::min(count, chunk_)); }
+
+private:
+    size_t chunk_;
+};
 
 struct CodeResult {
     std::vector<uint8_t> bytes;

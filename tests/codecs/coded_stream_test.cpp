@@ -15,16 +15,6 @@ using oktest::Expand;
 
 namespace {
 
-// Delivers at most `chunk` bytes per read, as a pipe or a slow device does.
-class TrickleStream : public MemoryStream {
-public:
-    TrickleStream(std::vector<uint8_t> b, size_t chunk) : MemoryStream(std::move(b)), chunk_(chunk) {}
-    size_t Read(void* buf, size_t count) override { return MemoryStream::Read(buf, std::min(count, chunk_)); }
-
-private:
-    size_t chunk_;
-};
-
 class FailingWriteStream : public MemoryStream {
 public:
     void Write(const void*, size_t) override { throw EWriteError("device full"); }
@@ -132,7 +122,7 @@ TEST(CodedStream, VetoEndsTheInputForGood) {
 TEST(CodedStream, ShortReadsContinueUntilTheSizeIsConsumed) {
     auto input = oktest::RandomBytes(20000, 3);
     TCodingState state;
-    TrickleStream src(input, 100);
+    oktest::TrickleStream src(input, 100);
     MemoryStream dst;
     uint32_t sum = 0;
     CodeStream(state, 0, {}, dst, src, 20000, 0, coNone, sum, false, false);

@@ -33,15 +33,8 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The sources of this tree, in a fixed order.
-std::vector<uint8_t> SourceText(size_t limit) {
-    std::vector<std::filesystem::path> files;
-    for (const char* dir : {"codecs", "engine", "segment", "platform", "app", "tests"}) {
-        const auto root = std::filesystem::path(OK_SOURCE_DIR) / dir;
-        if (!std::filesystem::exists(root)) continue;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-            if (e.is_regular_file()) files.push_back(e.path());
-    }
+// The files one after the other in name order, up to `limit` bytes.
+std::vector<uint8_t> Concatenated(std::vector<std::filesystem::path> files, size_t limit) {
     std::sort(files.begin(), files.end());
     std::vector<uint8_t> out;
     for (const auto& f : files) {
@@ -51,6 +44,18 @@ std::vector<uint8_t> SourceText(size_t limit) {
     }
     if (out.size() > limit) out.resize(limit);
     return out;
+}
+
+// The sources of this tree, in a fixed order.
+std::vector<uint8_t> SourceText(size_t limit) {
+    std::vector<std::filesystem::path> files;
+    for (const char* dir : {"codecs", "engine", "segment", "platform", "app", "tests"}) {
+        const auto root = std::filesystem::path(OK_SOURCE_DIR) / dir;
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+            if (e.is_regular_file()) files.push_back(e.path());
+    }
+    return Concatenated(std::move(files), limit);
 }
 
 uint64_t Next(uint64_t& x) {
@@ -110,15 +115,7 @@ std::vector<uint8_t> SystemHeaders(size_t limit) {
     for (std::filesystem::recursive_directory_iterator it("/usr/include", ec), end; !ec && it != end;
          it.increment(ec))
         if (it->is_regular_file(ec)) files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    std::vector<uint8_t> out;
-    for (const auto& f : files) {
-        auto b = ReadFile(f);
-        out.insert(out.end(), b.begin(), b.end());
-        if (out.size() >= limit) break;
-    }
-    if (out.size() > limit) out.resize(limit);
-    return out;
+    return Concatenated(std::move(files), limit);
 }
 
 // Words from a small alphabet: a bushy tree whose nodes have many children.

@@ -256,21 +256,11 @@ std::vector<uint8_t> MixedData(size_t n, uint32_t seed) {
     return out;
 }
 
-// Delivers at most `chunk` bytes per read.
-class TrickleStream : public MemoryStream {
-public:
-    TrickleStream(std::vector<uint8_t> b, size_t chunk) : MemoryStream(std::move(b)), chunk_(chunk) {}
-    size_t Read(void* buf, size_t count) override { return MemoryStream::Read(buf, std::min(count, chunk_)); }
-
-private:
-    size_t chunk_;
-};
-
 // Codes with a source that gives `chunk` bytes per read and may be shorter than SourceSize.
 oktest::CodeResult RunWith(bool expand, const std::vector<uint8_t>& input, int32_t sourceSize,
                            int32_t expandedSize, size_t chunk, int32_t key = 0) {
     TCodingState state;
-    TrickleStream src(input, chunk);
+    oktest::TrickleStream src(input, chunk);
     MemoryStream dst;
     oktest::CodeResult r;
     r.count = CodeStream(state, key, {}, dst, src, sourceSize, expandedSize, coLZH5, r.checksum,

@@ -562,16 +562,6 @@ TEST(Lzh, DecoderRunsOverByLessThanOneMatchOnGarbage) {
 
 namespace {
 
-// Delivers at most `chunk` bytes per read, as a pipe or a slow device does.
-class TrickleStream : public MemoryStream {
-public:
-    TrickleStream(std::vector<uint8_t> b, size_t chunk) : MemoryStream(std::move(b)), chunk_(chunk) {}
-    size_t Read(void* buf, size_t count) override { return MemoryStream::Read(buf, std::min(count, chunk_)); }
-
-private:
-    size_t chunk_;
-};
-
 // Answers -1 at the given call of the progress event (1 is the call at the start).
 ok::TShowProgressEvent VetoAtCall(int n) {
     auto calls = std::make_shared<int>(0);
@@ -588,13 +578,13 @@ TEST(Lzh, CodesTheSameWhateverTheSourceDeliversPerRead) {
     for (size_t chunk : {size_t{1}, size_t{7}, size_t{4097}}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
         TCodingState state;
-        TrickleStream src(in, chunk);
+        oktest::TrickleStream src(in, chunk);
         MemoryStream dst;
         uint32_t sum = 0;
         CodeStream(state, 0, {}, dst, src, static_cast<int32_t>(in.size()), 0, coLZH, sum, false, false);
         EXPECT_TRUE(dst.Bytes() == coded);
 
-        TrickleStream codedSrc(coded, chunk);
+        oktest::TrickleStream codedSrc(coded, chunk);
         MemoryStream out;
         CodeStream(state, 0, {}, out, codedSrc, static_cast<int32_t>(coded.size()),
                    static_cast<int32_t>(in.size()), coLZH, sum, true, false);
