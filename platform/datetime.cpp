@@ -61,17 +61,21 @@ TDateTime TimeToDateTime(std::time_t t) {
     return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-std::time_t DateTimeToTime(TDateTime d) {
-    const DateTimeFields f = DecodeDateTime(d);
+std::time_t LocalTimeOf(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
-    tm.tm_year = f.year - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = f.second;
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
     tm.tm_isdst = -1;
     return std::mktime(&tm);
+}
+
+std::time_t DateTimeToTime(TDateTime d) {
+    const DateTimeFields f = DecodeDateTime(d);
+    return LocalTimeOf(f.year, f.month, f.day, f.hour, f.minute, f.second);
 }
 
 TDateTime Now() {

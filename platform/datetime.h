@@ -13,6 +13,8 @@ using TDateTime = double;
 TDateTime Now();
 TDateTime TimeToDateTime(std::time_t t);   // local time
 std::time_t DateTimeToTime(TDateTime d);   // local time
+// The moment of a local date and time (month 1..12); -1 when it cannot be represented.
+std::time_t LocalTimeOf(int year, int month, int day, int hour, int minute, int second);
 TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 struct DateTimeFields {

@@ -1,5 +1,7 @@
 #include "platform/file_date.h"
 
+#include "platform/datetime.h"
+
 namespace ok {
 
 int32_t PackFileDate(const FatDateFields& f) {
@@ -39,15 +41,7 @@ bool FileDateToDateTime(int32_t fileDate, std::time_t& t) {
     if (f.hour > 23 || f.minute > 59 || f.second > 59) return false;
     const bool leap = (f.year % 4 == 0 && f.year % 100 != 0) || f.year % 400 == 0;
     if (f.month == 2 && f.day == 29 && !leap) return false;
-    std::tm tm{};
-    tm.tm_year = f.year - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = f.second;
-    tm.tm_isdst = -1;
-    const std::time_t r = std::mktime(&tm);
+    const std::time_t r = LocalTimeOf(f.year, f.month, f.day, f.hour, f.minute, f.second);
     if (r == static_cast<std::time_t>(-1)) return false;
     t = r;
     return true;
