@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <unordered_set>
@@ -75,6 +76,55 @@ void CopyBytes(Stream& from, Stream& to, int64_t count, std::vector<uint8_t>& bu
     }
 }
 
+// Reads a source in large blocks, so that a small file takes one read and a large one a read per
+// block, while the coded stream takes its 8192-byte pieces from memory. Seeking (to store a file
+// that would grow) starts over from the source.
+class BufferedSource final : public Stream {
+public:
+    static constexpr size_t kBlock = 1 << 20;
+
+    BufferedSource(Stream& source, size_t expected, std::vector<uint8_t>& buffer) : source_(source), buf_(buffer) {
+        // One more byte than the file should hold, so that a file read whole ends in one read.
+        const size_t want = std::min(kBlock, expected + 1);
+        if (buf_.size() < want) buf_.resize(want);
+        block_ = std::min(buf_.size(), kBlock);
+    }
+    size_t Read(void* buffer, size_t count) override {
+        if (pos_ == end_) {
+            if (eof_) return 0;
+            end_ = source_.Read(buf_.data(), block_);
+            pos_ = 0;
+            if (end_ == 0) {
+                eof_ = true;
+                return 0;
+            }
+        }
+        const size_t n = std::min(count, end_ - pos_);
+        std::memcpy(buffer, buf_.data() + pos_, n);
+        pos_ += n;
+        offset_ += static_cast<int64_t>(n);
+        return n;
+    }
+    void Write(const void*, size_t) override { throw EWriteError("Stream is read-only"); }
+    int64_t Seek(int64_t offset, SeekOrigin origin) override {
+        if (origin == SeekOrigin::Current && offset == 0) return offset_;
+        const int64_t at = source_.Seek(origin == SeekOrigin::Current ? offset_ + offset : offset,
+                                        origin == SeekOrigin::Current ? SeekOrigin::Begin : origin);
+        pos_ = end_ = 0;
+        eof_ = false;
+        offset_ = at;
+        return at;
+    }
+
+private:
+    Stream& source_;
+    std::vector<uint8_t>& buf_;
+    size_t block_ = 0;
+    size_t pos_ = 0, end_ = 0;
+    int64_t offset_ = 0;
+    bool eof_ = false;
+};
+
 }  // namespace
 
 void TArchiver::SetTargetPath(const std::string& path) { targetPath_ = IncludeTrailingPathDelimiter(path); }
@@ -137,9 +187,10 @@ int32_t TArchiver::RunCompression(Stream& archive, Stream& source, TCompressionM
     return coded;
 }
 
-void TArchiver::CompressEntry(Stream& archive, Stream& source, TCompressionMethod method, std::string& compressId,
-                              const std::string& storedName, int32_t fileDate, uint16_t attributes, int32_t size) {
-    const int64_t p = source.Position();
+void TArchiver::CompressEntry(Stream& archive, Stream& source, int64_t sourcePos, TCompressionMethod method,
+                              std::string& compressId, const std::string& storedName, int32_t fileDate,
+                              uint16_t attributes, int32_t size) {
+    const int64_t p = sourcePos;
     const int32_t n = static_cast<int32_t>(size - p);
     const int64_t a = archive.Position();
     EntryHeader h;
@@ -188,6 +239,64 @@ void TArchiver::CompressFiles(const std::string& archiveName, TStringList& files
                 files.end());
 
     std::unique_ptr<FileStream> out = fs.Create(outputName);
+    try {
+        WriteArchive(*out, files, method, [&] { out->Truncate(); });
+        out->Close();
+    } catch (const EWriteError&) {
+        out.reset();
+        fs.Delete(outputName);
+        throw EInsufficientDiskSpace("Disk protected or full during compression");
+    } catch (...) {
+        out.reset();
+        throw;
+    }
+
+    if (!archiveExists) return;
+    try {
+        MergeInto(archiveName, outputName, files);
+    } catch (const EWriteError&) {
+        throw EInsufficientDiskSpace("Disk full or write error during compression");
+    }
+    // One step on this platform: the old archive stays whole until the new one takes its name.
+    if (!fs.Rename(outputName, archiveName))
+        throw EInOutError("Could not replace \"" + archiveName + "\" with \"" + outputName + "\"");
+}
+
+void TArchiver::CompressToStream(Stream& out, TStringList& files, TCompressionMethod method,
+                                 const std::function<void()>& truncateHere) {
+    try {
+        WriteArchive(out, files, method, truncateHere);
+    } catch (const EWriteError&) {
+        throw EInsufficientDiskSpace("Disk protected or full during compression");
+    }
+}
+
+void TArchiver::CompressBuffer(Stream& out, const std::string& storedName, const uint8_t* data, size_t size,
+                               int32_t fileDate, uint16_t attributes, TCompressionMethod method) {
+    try {
+        const int64_t headerPos = out.Position();
+        ArchiveHeader header;
+        header.Id = MethodIdentifier(method);
+        header.Lock = Key != 0 ? kLockValue : 0;
+        WriteArchiveHeader(out, header);
+        std::string compressId = IdentifierText(header.Id);
+        ByteViewStream source(data, size);
+        CompressEntry(out, source, 0, method, compressId, ToStoredName(storedName), fileDate, attributes,
+                      static_cast<int32_t>(size));
+        header.Id = IdentifierFromText(compressId);
+        header.Total = static_cast<int32_t>(size);
+        const int64_t end = out.Position();
+        out.Seek(headerPos, SeekOrigin::Begin);
+        WriteArchiveHeader(out, header);
+        out.Seek(end, SeekOrigin::Begin);
+    } catch (const EWriteError&) {
+        throw EInsufficientDiskSpace("Disk protected or full during compression");
+    }
+}
+
+void TArchiver::WriteArchive(Stream& out, TStringList& files, TCompressionMethod method,
+                             const std::function<void()>& truncateHere) {
+    FileSystem& fs = Fs();
     // files[0, kept) hold the stored names written so far; files[next, end) are not processed yet.
     size_t kept = 0;
     size_t next = 0;
@@ -197,11 +306,11 @@ void TArchiver::CompressFiles(const std::string& archiveName, TStringList& files
         next = kept;
     };
     try {
-        const int64_t headerPos = out->Position();
+        const int64_t headerPos = out.Position();
         ArchiveHeader header;
         header.Id = MethodIdentifier(method);
         header.Lock = Key != 0 ? kLockValue : 0;
-        WriteArchiveHeader(*out, header);
+        WriteArchiveHeader(out, header);
         std::string compressId = IdentifierText(header.Id);
         uint32_t total = 0;
 
@@ -237,40 +346,51 @@ void TArchiver::CompressFiles(const std::string& archiveName, TStringList& files
                 continue;
             }
 
+            // Each source is read once, without a lock: the in-use test before the run has locked
+            // it already.
             std::unique_ptr<FileStream> source;
             try {
-                source = fs.OpenRead(sourceName, ShareMode::Shared);
+                source = fs.OpenRead(sourceName, ShareMode::Unlocked);
             } catch (const EFOpenError& e) {
                 leaveOut(sourceName, e);
                 continue;
             }
             // A file that another program changes while it is read would be stored damaged: read
             // it again once, and leave it out when it changes again.
-            const int64_t entryStart = out->Position();
+            const int64_t entryStart = out.Position();
             int64_t size = 0;
-            bool tooLarge = false, steady = false;
-            for (int attempt = 0; attempt < 2 && !steady; ++attempt) {
-                size = source->Size();
+            bool tooLarge = false, steady = false, unreadable = false;
+            FileInfo info;
+            if (!source->Info(info)) unreadable = true;
+            for (int attempt = 0; attempt < 2 && !steady && !unreadable; ++attempt) {
+                size = info.size;
                 if (size > kMaxInt32) {
                     tooLarge = true;
                     break;
                 }
-                const int64_t stamp = source->ChangeStamp();
-                const int32_t fileDate = source->GetFileDate();
-                const int32_t attributes = fs.FileAttributes(sourceName);
-                source->Seek(0, SeekOrigin::Begin);
-                out->Seek(entryStart, SeekOrigin::Begin);
-                CompressEntry(*out, *source, method, compressId, stored, fileDate == -1 ? kFatDate1980 : fileDate,
-                              attributes < 0 ? uint16_t{0} : static_cast<uint16_t>(attributes),
+                const int64_t stamp = info.changeStamp;
+                if (attempt > 0) {
+                    source->Seek(0, SeekOrigin::Begin);
+                    out.Seek(entryStart, SeekOrigin::Begin);
+                }
+                BufferedSource reader(*source, static_cast<size_t>(size), readBuffer_);
+                CompressEntry(out, reader, 0, method, compressId, stored,
+                              info.fileDate == -1 ? kFatDate1980 : info.fileDate, info.attributes,
                               static_cast<int32_t>(size));
-                steady = source->Size() == size && source->ChangeStamp() == stamp;
+                if (!source->Info(info)) {
+                    unreadable = true;
+                    break;
+                }
+                steady = info.size == size && info.changeStamp == stamp;
             }
             if (!steady) {
                 source.reset();
-                out->Seek(entryStart, SeekOrigin::Begin);
+                out.Seek(entryStart, SeekOrigin::Begin);
                 if (tooLarge)
                     leaveOut(sourceName, EFileTooLarge("Cannot store \"" + sourceName + "\": it is 2 GiB or larger, " +
                                                        "beyond the archive format's limit of 2147483647 bytes"));
+                else if (unreadable)
+                    leaveOut(sourceName, EFOpenError("Cannot open file \"" + sourceName + "\". It cannot be read"));
                 else
                     leaveOut(sourceName, EFileChanged("Cannot store \"" + sourceName +
                                                       "\": it changed while it was being read, twice"));
@@ -283,32 +403,17 @@ void TArchiver::CompressFiles(const std::string& archiveName, TStringList& files
         settleList();
 
         // Nothing stale may follow the last entry.
-        out->Truncate();
+        truncateHere();
         header.Id = IdentifierFromText(compressId);
         header.Total = static_cast<int32_t>(total);
-        out->Seek(headerPos, SeekOrigin::Begin);
-        WriteArchiveHeader(*out, header);
-        out->Close();
-    } catch (const EWriteError&) {
-        settleList();
-        out.reset();
-        fs.Delete(outputName);
-        throw EInsufficientDiskSpace("Disk protected or full during compression");
+        const int64_t end = out.Position();
+        out.Seek(headerPos, SeekOrigin::Begin);
+        WriteArchiveHeader(out, header);
+        out.Seek(end, SeekOrigin::Begin);
     } catch (...) {
         settleList();
-        out.reset();
         throw;
     }
-
-    if (!archiveExists) return;
-    try {
-        MergeInto(archiveName, outputName, files);
-    } catch (const EWriteError&) {
-        throw EInsufficientDiskSpace("Disk full or write error during compression");
-    }
-    // One step on this platform: the old archive stays whole until the new one takes its name.
-    if (!fs.Rename(outputName, archiveName))
-        throw EInOutError("Could not replace \"" + archiveName + "\" with \"" + outputName + "\"");
 }
 
 void TArchiver::MergeInto(const std::string& archiveName, const std::string& outputName, const TStringList& newNames) {

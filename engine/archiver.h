@@ -112,6 +112,16 @@ public:
     // Writes archiveName from files (native paths), or merges them into the existing archive.
     // On return files holds the stored names written, in order, without the skipped files.
     void CompressFiles(const std::string& archiveName, TStringList& files, TCompressionMethod method);
+    // Writes a new archive of files into out from its current position, as CompressFiles does
+    // into a new file (nothing to merge); truncateHere cuts out at its current position (nothing
+    // stale may follow the last entry). A write error raises EInsufficientDiskSpace. On return
+    // out stands after the archive.
+    void CompressToStream(Stream& out, TStringList& files, TCompressionMethod method,
+                          const std::function<void()>& truncateHere);
+    // Writes a one-entry archive into out holding size bytes of data under storedName, with the
+    // given date and attributes, as CompressFiles would from a file with that content.
+    void CompressBuffer(Stream& out, const std::string& storedName, const uint8_t* data, size_t size,
+                        int32_t fileDate, uint16_t attributes, TCompressionMethod method);
     // Expands the selected entries (all when selection is null). With a selection, on return it
     // holds the target names written, in archive order.
     void ExpandFiles(const std::string& archiveName, TStringList* selection);
@@ -132,8 +142,11 @@ protected:
     TCompressionMethod ResolveMethod(const std::array<char, 3>& id);
 
 private:
-    void CompressEntry(Stream& archive, Stream& source, TCompressionMethod method, std::string& compressId,
-                       const std::string& storedName, int32_t fileDate, uint16_t attributes, int32_t size);
+    void CompressEntry(Stream& archive, Stream& source, int64_t sourcePos, TCompressionMethod method,
+                       std::string& compressId, const std::string& storedName, int32_t fileDate,
+                       uint16_t attributes, int32_t size);
+    void WriteArchive(Stream& out, TStringList& files, TCompressionMethod method,
+                      const std::function<void()>& truncateHere);
     int32_t RunCompression(Stream& archive, Stream& source, TCompressionMethod method, std::string& compressId,
                            int32_t size, uint32_t& checksum);
     void MergeInto(const std::string& archiveName, const std::string& outputName, const TStringList& newNames);
@@ -146,6 +159,7 @@ private:
     int32_t compressedPercent_ = 0;
     int32_t elapsedTime_ = 0;
     TCodingState state_;
+    std::vector<uint8_t> readBuffer_;  // the block buffer sources are read through
 };
 
 }  // namespace ok

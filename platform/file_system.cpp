@@ -29,9 +29,29 @@ void FileSystem::ForceDirectories(const std::string& path) {
         throw EInOutError("Unable to create directory \"" + dir + "\"");
 }
 
-bool FileSystem::CanOpenExclusive(const std::string& path) {
+bool FileStream::Info(FileInfo& info) {
+    info.size = Size();
+    info.fileDate = GetFileDate();
+    info.changeStamp = ChangeStamp();
+    const int32_t a = Fs().FileAttributes(Path());
+    info.attributes = a < 0 ? uint16_t{0} : static_cast<uint16_t>(a);
+    return info.size >= 0;
+}
+
+bool FileSystem::StatFile(const std::string& path, FileInfo& info) {
+    if (!FileExists(path)) return false;
+    info.size = FileSize(path);
+    info.fileDate = FileDate(path);
+    info.changeStamp = info.fileDate;
+    const int32_t a = FileAttributes(path);
+    info.attributes = a < 0 ? uint16_t{0} : static_cast<uint16_t>(a);
+    return info.size >= 0;
+}
+
+bool FileSystem::CanOpenExclusive(const std::string& path, FileInfo* info) {
     try {
         auto f = OpenRead(path, ShareMode::Exclusive);
+        if (info && !f->Info(*info)) info->size = -1;
         f->Close();
         return true;
     } catch (const Exception&) {

@@ -6,7 +6,8 @@
 // Sharing: an Exclusive open takes a lock and fails with EFOpenError while another handle or
 // process holds one (a file is "in use" exactly then). A Shared open reads alongside others; it
 // takes a shared lock when it can, so that an exclusive opener sees the file as in use while it is
-// read, and reads without one when another holder has an exclusive lock (locks are advisory).
+// read, and reads without one when another holder has an exclusive lock (locks are advisory). An
+// Unlocked open takes no lock at all: a backup reads each file once, after its in-use test.
 //
 // Attributes are the archive format's bits: hidden = the name begins with "."; system never;
 // read-only = the owner cannot write; archive on every regular file; directory for folders.
@@ -27,7 +28,15 @@ constexpr uint16_t faVolumeID = 0x08;
 constexpr uint16_t faDirectory = 0x10;
 constexpr uint16_t faArchive = 0x20;
 
-enum class ShareMode { Exclusive, Shared };
+enum class ShareMode { Exclusive, Shared, Unlocked };
+
+// What one look-up tells of a file.
+struct FileInfo {
+    int64_t size = 0;
+    int32_t fileDate = -1;     // packed FAT date-time; -1 when it cannot be read
+    int64_t changeStamp = -1;  // last-write time to the finest step kept (see FileStream::ChangeStamp)
+    uint16_t attributes = 0;   // fa* bits
+};
 
 // An open file. Every Read/Write/Seek is checked (EReadError / EWriteError / EInOutError).
 // Close() must be called on the normal path: it reports a failed close (EWriteError for a file
@@ -46,6 +55,9 @@ public:
     // Sets the last-write time through the handle; false when the packed value or the call fails.
     virtual bool SetFileDate(int32_t fileDate) = 0;
     virtual const std::string& Path() const = 0;
+    // Size, date, change stamp and attributes of the open file from one look-up (the native file
+    // system makes one call); false when they cannot be read. The position is not moved.
+    virtual bool Info(FileInfo& info);
 };
 
 struct DirEntry {
@@ -85,10 +97,19 @@ public:
     // Every entry of the folder except "." and "..", in no particular order. False when the
     // folder cannot be read.
     virtual bool ListDirectory(const std::string& dir, std::vector<DirEntry>& out) = 0;
+    // As ListDirectory, for walks that only need to know what each entry is: regular files come
+    // with their name, kind and the hidden bit only (no size, date or read-only bit), which the
+    // native file system reads from the folder itself without a look-up per file.
+    virtual bool ListDirectoryKinds(const std::string& dir, std::vector<DirEntry>& out) {
+        return ListDirectory(dir, out);
+    }
     virtual int64_t FileSize(const std::string& path) = 0;      // -1 on failure
     virtual int32_t FileDate(const std::string& path) = 0;      // packed FAT date-time, -1 on failure
     virtual bool SetFileDate(const std::string& path, int32_t fileDate) = 0;
     virtual int32_t FileAttributes(const std::string& path) = 0;  // fa* bits, -1 on failure
+    // Size, date and attributes of a file that is not a folder, from one look-up; false when
+    // there is none of that name.
+    virtual bool StatFile(const std::string& path, FileInfo& info);
     // Applies the read-only bit (clears every write bit, or gives the owner write access back);
     // the other bits have no separate state on this platform.
     virtual bool SetFileAttributes(const std::string& path, uint16_t attributes) = 0;
@@ -103,8 +124,11 @@ public:
     // EInOutError naming the folder that could not be made.
     virtual void ForceDirectories(const std::string& path);
     // True when an Exclusive open of the file succeeds (it exists, is readable and nobody holds a
-    // lock on it). The file is closed again at once.
-    bool CanOpenExclusive(const std::string& path);
+    // lock on it). The file is closed again at once. With info, a success also tells what the
+    // open file is (as FileStream::Info), so that no second look-up is needed.
+    virtual bool CanOpenExclusive(const std::string& path, FileInfo* info = nullptr);
+    // True when the file system may be used from several threads at once (the native one).
+    virtual bool ThreadSafe() const { return false; }
 };
 
 // The native file system of this platform.

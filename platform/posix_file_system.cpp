@@ -29,6 +29,15 @@ uint16_t AttributesOf(const std::string& name, const struct stat& st) {
     return a;
 }
 
+void FillInfo(const std::string& name, const struct stat& st, FileInfo& info) {
+    info.size = st.st_size;
+    info.fileDate = DateTimeToFileDate(st.st_mtime);
+    info.changeStamp = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    info.attributes = AttributesOf(name, st);
+}
+
+std::string BaseNameOf(const std::string& path) { return ExtractFileName(ExcludeTrailingPathDelimiter(path)); }
+
 // True when some other open file description holds a POSIX record lock on any part of the file.
 bool RecordLocked(int fd) {
     struct flock fl {};
@@ -126,6 +135,13 @@ public:
 
     const std::string& Path() const override { return path_; }
 
+    bool Info(FileInfo& info) override {
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+        FillInfo(BaseNameOf(path_), st, info);
+        return true;
+    }
+
 private:
     int fd_;
     std::string path_;
@@ -196,35 +212,13 @@ public:
 
     bool RemoveDirectory(const std::string& path) override { return !path.empty() && ::rmdir(path.c_str()) == 0; }
 
-    bool ListDirectory(const std::string& dir, std::vector<DirEntry>& out) override {
-        const std::string name = dir.empty() ? std::string(".") : dir;
-        DIR* d = ::opendir(name.c_str());
-        if (!d) return false;
-        const int dfd = ::dirfd(d);
-        while (struct dirent* e = ::readdir(d)) {
-            const char* n = e->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-            DirEntry entry;
-            entry.name = n;
-            struct stat st {};
-            struct stat lst {};
-            const bool haveLink = ::fstatat(dfd, n, &lst, AT_SYMLINK_NOFOLLOW) == 0;
-            entry.isLink = haveLink && S_ISLNK(lst.st_mode);
-            if (::fstatat(dfd, n, &st, 0) != 0) {
-                if (!haveLink) continue;  // vanished meanwhile
-                st = lst;                  // a dangling link: neither file nor folder
-            }
-            entry.isDirectory = S_ISDIR(st.st_mode);
-            entry.isRegular = S_ISREG(st.st_mode);
-            entry.attributes = AttributesOf(entry.name, st);
-            entry.size = st.st_size;
-            entry.mtime = st.st_mtime;
-            entry.device = static_cast<uint64_t>(st.st_dev);
-            out.push_back(std::move(entry));
-        }
-        ::closedir(d);
-        return true;
+    bool ListDirectory(const std::string& dir, std::vector<DirEntry>& out) override { return List(dir, out, false); }
+
+    bool ListDirectoryKinds(const std::string& dir, std::vector<DirEntry>& out) override {
+        return List(dir, out, true);
     }
+
+    bool ThreadSafe() const override { return true; }
 
     uint64_t DeviceOf(const std::string& path) override {
         struct stat st {};
@@ -273,6 +267,27 @@ public:
         return ::chmod(path.c_str(), mode) == 0;
     }
 
+    bool StatFile(const std::string& path, FileInfo& info) override {
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+        FillInfo(BaseNameOf(path), st, info);
+        return true;
+    }
+
+    bool CanOpenExclusive(const std::string& path, FileInfo* info) override {
+        if (path.empty()) return false;
+        // The test opens, looks, locks and closes: nothing is read, so the descriptor may stay
+        // non-blocking.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return false;
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                  !RecordLocked(fd);
+        if (ok && info) FillInfo(BaseNameOf(path), st, *info);
+        ::close(fd);
+        return ok;
+    }
+
     int64_t FreeSpace(const std::string& path) override {
         struct statvfs sv {};
         if (!StatNearest(path, sv)) return -1;
@@ -286,6 +301,44 @@ public:
     }
 
 private:
+    // One look-up per entry (none for a regular file when only kinds are asked and the folder
+    // tells them); a symbolic link is looked up twice, for itself and for what it points to.
+    static bool List(const std::string& dir, std::vector<DirEntry>& out, bool kindsOnly) {
+        const std::string name = dir.empty() ? std::string(".") : dir;
+        DIR* d = ::opendir(name.c_str());
+        if (!d) return false;
+        const int dfd = ::dirfd(d);
+        while (struct dirent* e = ::readdir(d)) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            DirEntry entry;
+            entry.name = n;
+            if (kindsOnly && e->d_type == DT_REG) {
+                entry.isRegular = true;
+                entry.attributes = faArchive | (n[0] == '.' ? faHidden : 0);
+                out.push_back(std::move(entry));
+                continue;
+            }
+            struct stat st {};
+            if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished meanwhile
+            if (S_ISLNK(st.st_mode)) {
+                entry.isLink = true;
+                struct stat target {};
+                // A dangling link stays what it is: neither file nor folder.
+                if (::fstatat(dfd, n, &target, 0) == 0) st = target;
+            }
+            entry.isDirectory = S_ISDIR(st.st_mode);
+            entry.isRegular = S_ISREG(st.st_mode);
+            entry.attributes = AttributesOf(entry.name, st);
+            entry.size = st.st_size;
+            entry.mtime = st.st_mtime;
+            entry.device = static_cast<uint64_t>(st.st_dev);
+            out.push_back(std::move(entry));
+        }
+        ::closedir(d);
+        return true;
+    }
+
     static void ClearNonBlocking(int fd) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -310,11 +363,13 @@ private:
                 ::close(fd);
                 return fail("The file is in use");
             }
-        } else {
+        } else if (share == ShareMode::Shared) {
             // Best effort: lets an exclusive opener see the file as in use while it is read.
             (void)::flock(fd, LOCK_SH | LOCK_NB);
         }
-        ClearNonBlocking(fd);
+        // A regular file reads the same with or without O_NONBLOCK: only a descriptor that may
+        // be written is made blocking again.
+        if (access != O_RDONLY) ClearNonBlocking(fd);
         return std::make_unique<PosixFileStream>(fd, path, access != O_RDONLY);
     }
 

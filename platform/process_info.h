@@ -17,6 +17,9 @@ std::optional<std::string> EnvironmentVariable(const std::string& name);
 // when neither names one. Without a trailing separator (unless it is "/").
 std::string UserHomeFolder();
 
+// The processor cores this process may run on (its affinity mask, as taskset sets it), at least 1.
+int UsableCores();
+
 // True when path names an existing folder in which this process may create files.
 bool FolderIsWritable(const std::string& path);
 
