@@ -24,6 +24,7 @@
 #include "codecs/lh5_block_writer.h"
 #include "codecs/lh5_common.h"
 #include "codecs/lh5_encode.h"
+#include "platform/process_info.h"
 
 namespace ok {
 
@@ -910,15 +911,25 @@ private:
     std::atomic<bool> Stopping{false};
 };
 
+thread_local std::function<int()> tBudget;
+
 }  // namespace
+
+int Lh5ParallelParams::DefaultWorkers() {
+    const int n = UsableCores();
+    return n >= 4 ? 3 : n >= 2 ? 2 : 0;
+}
+
+void Lh5SetThreadBudget(std::function<int()> budget) { tBudget = std::move(budget); }
 
 void Lh5SetParallel(const Lh5ParallelParams* params) { gParallel = params ? *params : Lh5ParallelParams{}; }
 
 Lh5ParallelStats Lh5LastParallelStats() { return gLastStats; }
 
 void Lh5Encode(TCodingState& s) {
-    const Lh5ParallelParams& p = gParallel;
+    Lh5ParallelParams p = gParallel;
     const int64_t size = static_cast<int64_t>(s.InRemaining) + (s.InEnd - s.InPos);
+    if (p.Workers >= 2 && size >= p.MinInput && tBudget) p.Workers = std::min(p.Workers, tBudget());
     if (p.Workers >= 2 && size >= p.MinInput) {
         std::unique_ptr<SideBySideEncoder> encoder;
         try {

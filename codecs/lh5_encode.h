@@ -2,7 +2,7 @@
 // How the LZH5 encoder shares a large input among threads (see lh5_encode.cpp). The output is the
 // same whatever these are; they trade memory and start-up work against speed.
 #include <cstdint>
-#include <thread>
+#include <functional>
 
 #include "codecs/coded_stream.h"
 
@@ -16,10 +16,8 @@ struct Lh5ParallelParams {
     int Head = 1024;              // results kept at a chunk's start, to join the chains
     int64_t MinInput = 1024 * 1024;  // smaller inputs are coded on one thread
 
-    static int DefaultWorkers() {
-        const unsigned n = std::thread::hardware_concurrency();
-        return n >= 4 ? 3 : n >= 2 ? 2 : 0;
-    }
+    // For the cores this process may use.
+    static int DefaultWorkers();
 };
 
 struct Lh5ParallelStats {
@@ -29,6 +27,11 @@ struct Lh5ParallelStats {
 
 // Replaces the parameters Lh5Encode uses (nullptr: the defaults again).
 void Lh5SetParallel(const Lh5ParallelParams* params);
+
+// How many match finders the codings on this thread may start, asked at the start of each large
+// input (at most Workers of the parameters; below 2 the input is coded on this thread). A pool
+// that codes several archives at once lends its idle cores this way. An empty function: Workers.
+void Lh5SetThreadBudget(std::function<int()> budget);
 
 // What the last side-by-side coding on this thread did (zeros when it coded on one thread).
 Lh5ParallelStats Lh5LastParallelStats();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "segment/seg_archiver.h"
 
 namespace ok {
@@ -53,6 +54,45 @@ inline double GetF64(const uint8_t* p) {
     return v;
 }
 inline bool HasSignature(const uint8_t* p, const char (&sig)[5]) { return std::memcmp(p, sig, 4) == 0; }
+
+// The scan-list record of a file: its name relative to the archive's base folder (the prefix
+// compares exactly, as TArchiver forms stored names), or its full name, with '\' separators.
+inline std::string RecordName(const std::string& prefix, const std::string& file) {
+    if (!prefix.empty() && file.size() >= prefix.size() && file.compare(0, prefix.size(), prefix) == 0)
+        return ToStoredName(std::string_view(file).substr(prefix.size()));
+    return ToStoredName(file);
+}
+
+// While an archive block is compressed or expanded, a set Aborted (the application may set it
+// from its progress handler or from another thread) stops the file being coded and lets no
+// further file begin: OnCheckFile answers "*" and progress answers -1.
+class AbortHooks {
+public:
+    explicit AbortHooks(TSegArchiver& a) : a_(a), check_(a.OnCheckFile), progress_(a.OnShowProgress) {
+        a.OnCheckFile = [this](std::string& name, TProcessMode mode) {
+            if (a_.Aborted) {
+                name = "*";
+                return;
+            }
+            if (check_) check_(name, mode);
+        };
+        a.OnShowProgress = [this](int32_t& percent) {
+            if (progress_) progress_(percent);
+            if (a_.Aborted && a_.SegMode == smCompress) percent = -1;
+        };
+    }
+    ~AbortHooks() {
+        a_.OnCheckFile = std::move(check_);
+        a_.OnShowProgress = std::move(progress_);
+    }
+    AbortHooks(const AbortHooks&) = delete;
+    AbortHooks& operator=(const AbortHooks&) = delete;
+
+private:
+    TSegArchiver& a_;
+    TFilenameCheckEvent check_;
+    TShowProgressEvent progress_;
+};
 
 struct TSegArchiver::Impl {
     std::unique_ptr<FileStream> segment;  // the one open segment file, if any
@@ -117,14 +157,16 @@ struct SegOperations {
     // ---- layout (seg_layout.cpp)
 
     static void WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& arcs, TCompressionMethod method);
-    static void WriteScanBlock(TSegArchiver& a, TSegArc& arc, TCompressionMethod method);
-    static void WriteArchiveBlock(TSegArchiver& a, TSegArc& arc, TCompressionMethod method, uint16_t index);
+    // Writes a block made ready (seg_pipeline.h) to the logical stream.
+    static void WriteScanBlock(TSegArchiver& a, TSegArc& arc, struct ReadyBlock block);
+    static void WriteArchiveBlock(TSegArchiver& a, TSegArc& arc, uint16_t index, struct ReadyBlock block);
     static void ReadSegmentHeader(TSegArchiver& a, TSegHeader& header);
     static void ReadScanBlocks(TSegArchiver& a, TSegArcList& list, uint16_t count);
     static void ReadScanBlock(TSegArchiver& a, TSegArc& arc);
     static void ReadArchiveBlock(TSegArchiver& a, TSegArc& arc);
 
     static std::string ArchiveTemp(const TSegArchiver& a);
+    static const std::string& WorkDir(const TSegArchiver& a) { return a.impl_->workDir; }
     static std::string ListTemp(const TSegArchiver& a);
 };
 

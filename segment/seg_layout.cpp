@@ -11,6 +11,7 @@
 #include "codecs/coded_stream.h"
 #include "platform/paths.h"
 #include "segment/seg_internal.h"
+#include "segment/seg_pipeline.h"
 
 namespace ok {
 
@@ -55,38 +56,6 @@ private:
     TFilenameCheckEvent check_;
     TShowProgressEvent progress_;
     TSkipFileEvent skip_;
-};
-
-// While an archive block is compressed or expanded, a set Aborted (the application may set it
-// from its progress handler or from another thread) stops the file being coded and lets no
-// further file begin: OnCheckFile answers "*" and progress answers -1.
-class AbortHooks {
-public:
-    explicit AbortHooks(TSegArchiver& a)
-        : a_(a), check_(a.OnCheckFile), progress_(a.OnShowProgress) {
-        a.OnCheckFile = [this](std::string& name, TProcessMode mode) {
-            if (a_.Aborted) {
-                name = "*";
-                return;
-            }
-            if (check_) check_(name, mode);
-        };
-        a.OnShowProgress = [this](int32_t& percent) {
-            if (progress_) progress_(percent);
-            if (a_.Aborted && a_.SegMode == smCompress) percent = -1;
-        };
-    }
-    ~AbortHooks() {
-        a_.OnCheckFile = std::move(check_);
-        a_.OnShowProgress = std::move(progress_);
-    }
-    AbortHooks(const AbortHooks&) = delete;
-    AbortHooks& operator=(const AbortHooks&) = delete;
-
-private:
-    TSegArchiver& a_;
-    TFilenameCheckEvent check_;
-    TShowProgressEvent progress_;
 };
 
 // Temporary files of one step: each is made fresh (an old file of the name goes first) and is
@@ -135,21 +104,6 @@ std::unique_ptr<FileStream> CreateTemp(const std::string& path) {
     } catch (const Exception&) {
         throw ESegError("Stream open failed");
     }
-}
-
-// The scan-list record of a file: its name relative to the archive's base folder (the prefix
-// compares exactly, as TArchiver forms stored names), or its full name, with '\' separators.
-std::string RecordName(const std::string& prefix, const std::string& file) {
-    if (!prefix.empty() && file.size() >= prefix.size() && file.compare(0, prefix.size(), prefix) == 0)
-        return ToStoredName(std::string_view(file).substr(prefix.size()));
-    return ToStoredName(file);
-}
-
-int32_t SizeOfTemp(const std::string& path, const char* what) {
-    const int64_t size = Fs().FileSize(path);
-    if (size < 0) throw ESegError("Stream open failed");
-    if (size > kMaxInt32Value) throw ESegError(std::string(what) + " is larger than 2147483647 bytes");
-    return static_cast<int32_t>(size);
 }
 
 }  // namespace
@@ -239,116 +193,81 @@ void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& 
     OpenOutputSegment(a, 1);
     WriteIdHeader(a);
     WriteStream(a, h, sizeof h);
+    // The blocks are made ahead of the writing (on workers when there are cores for it) and
+    // written in order.
+    BlockPipeline blocks(a, arcs, method);
     {
         HandlersAside aside(a);
-        for (TSegArc* arc : arcs) WriteScanBlock(a, *arc, method);
+        for (size_t i = 0; i < arcs.size(); ++i) WriteScanBlock(a, *arcs[i], blocks.TakeScan(i));
     }
     for (size_t i = 0; i < arcs.size(); ++i) {
         // An abort ends the build before the next archive is begun.
         CheckAborted(a);
         arcs[i]->ArcNumber = static_cast<uint16_t>(i);
-        WriteArchiveBlock(a, *arcs[i], method, static_cast<uint16_t>(i));
+        ReadyBlock block = blocks.TakeArchive(i);
+        // An archive whose compression an abort cut short is not written.
+        CheckAborted(a);
+        WriteArchiveBlock(a, *arcs[i], static_cast<uint16_t>(i), std::move(block));
     }
     CloseSegment(a);
 }
 
-void SegOperations::WriteScanBlock(TSegArchiver& a, TSegArc& arc, TCompressionMethod method) {
+namespace {
+
+// Copies a made block into the logical stream in pieces of the transfer buffer's size, calling
+// after(done) after each piece.
+template <typename After>
+void CopyBlock(TSegArchiver& a, SpillStream& data, After after) {
+    const int64_t size = data.Length();
+    data.Seek(0, SeekOrigin::Begin);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(size, 1 << 20)));
+    int64_t done = 0;
+    while (done < size) {
+        const size_t got = data.Read(buffer.data(), buffer.size());
+        if (got == 0) throw ESegError("Stream read failed");
+        for (size_t at = 0; at < got; at += kTransferSize) {
+            const size_t piece = std::min(kTransferSize, got - at);
+            SegOperations::WriteStream(a, buffer.data() + at, piece);
+            done += static_cast<int64_t>(piece);
+            after(done);
+        }
+    }
+}
+
+int32_t BlockSize(const SpillStream& data, const char* what) {
+    if (data.Length() > kMaxInt32Value) throw ESegError(std::string(what) + " is larger than 2147483647 bytes");
+    return static_cast<int32_t>(data.Length());
+}
+
+}  // namespace
+
+void SegOperations::WriteScanBlock(TSegArchiver& a, TSegArc& arc, ReadyBlock block) {
     const std::string tmpl = ToStoredName(arc.Template);
     uint8_t h[kScanHeaderSize];
     std::memcpy(h, "Scan", 4);
     PutU16(h + 4, kSegVersion);
     PutU16(h + 6, static_cast<uint16_t>(tmpl.size()));
     h[8] = static_cast<uint8_t>(arc.BuildMode);
-    if (arc.FileList.empty()) {
+    if (!block.data) {
         PutI32(h + 9, 0);
         PutI32(h + 13, 0);
         WriteStream(a, h, sizeof h);
         WriteStream(a, tmpl.data(), tmpl.size());
         return;
     }
-
-    TempFiles temps;
-    const std::string listTemp = temps.Fresh(ListTemp(a));
-    const std::string arcTemp = temps.Fresh(ArchiveTemp(a));
-
-    // The records: every name padded with spaces to the longest one.
-    const std::string prefix = IncludeTrailingPathDelimiter(arc.BaseDir);
-    size_t recordLength = 0;
-    for (const auto& f : arc.FileList) recordLength = std::max(recordLength, RecordName(prefix, f).size());
-    {
-        std::unique_ptr<FileStream> out = CreateTemp(listTemp);
-        std::vector<uint8_t> chunk;
-        chunk.reserve(64 * 1024 + recordLength);
-        for (const auto& f : arc.FileList) {
-            const std::string r = RecordName(prefix, f);
-            chunk.insert(chunk.end(), r.begin(), r.end());
-            chunk.insert(chunk.end(), recordLength - r.size(), ' ');
-            if (chunk.size() >= 64 * 1024) {
-                out->Write(chunk.data(), chunk.size());
-                chunk.clear();
-            }
-        }
-        if (!chunk.empty()) out->Write(chunk.data(), chunk.size());
-        out->Close();
-    }
-
-    // The list goes into an archive of its own, stored as SegBaseName + ".$S$". A custom method
-    // has no coder while the handlers are aside: such lists are stored, so they stay readable.
-    {
-        SavedTargetPath saved(a);
-        a.SetTargetPath(IncludeTrailingPathDelimiter(a.impl_->workDir));
-        TStringList one{listTemp};
-        try {
-            a.CompressFiles(arcTemp, one, method == coCustom ? coNone : method);
-        } catch (const Exception&) {
-            throw ESegError("Error compressing scan list");
-        }
-        if (one.size() != 1) throw ESegError("Error compressing scan list");
-    }
-    temps.Remove(listTemp);
-
-    const int32_t listSize = SizeOfTemp(arcTemp, "A scan list");
-    PutI32(h + 9, static_cast<int32_t>(recordLength));
+    const int32_t listSize = BlockSize(*block.data, "A scan list");
+    PutI32(h + 9, block.recordLength);
     PutI32(h + 13, listSize);
     WriteStream(a, h, sizeof h);
     WriteStream(a, tmpl.data(), tmpl.size());
-
-    std::unique_ptr<FileStream> in;
-    try {
-        in = Fs().OpenRead(arcTemp, ShareMode::Exclusive);
-    } catch (const Exception&) {
-        throw ESegError("Stream open failed");
-    }
-    uint8_t* buffer = Buffer(a);
-    int64_t left = listSize;
-    while (left > 0) {
-        const size_t got = in->Read(buffer, static_cast<size_t>(std::min<int64_t>(left, kTransferSize)));
-        if (got == 0) throw ESegError("Stream read failed");
-        WriteStream(a, buffer, got);
-        left -= static_cast<int64_t>(got);
-    }
-    in->Close();
+    CopyBlock(a, *block.data, [](int64_t) {});
 }
 
-void SegOperations::WriteArchiveBlock(TSegArchiver& a, TSegArc& arc, TCompressionMethod method, uint16_t index) {
-    TempFiles temps;
-    const std::string arcTemp = temps.Fresh(ArchiveTemp(a));
-    a.SetTargetPath(arc.BaseDir);
-    {
-        AbortHooks hooks(a);
-        try {
-            a.CompressFiles(arcTemp, arc.FileList, method);
-        } catch (const Exception&) {
-            throw ESegError("Error compressing file list");
-        }
-    }
-    // An archive whose compression an abort cut short is not written.
-    CheckAborted(a);
-
+void SegOperations::WriteArchiveBlock(TSegArchiver& a, TSegArc& arc, uint16_t index, ReadyBlock block) {
     TSegArcHeader header;
     header.ArcIndex = index;
     header.FileCount = static_cast<int32_t>(std::min<size_t>(arc.FileList.size(), kMaxInt32Value));
-    header.ArcSize = SizeOfTemp(arcTemp, "An archive");
+    header.ArcSize = BlockSize(*block.data, "An archive");
     uint8_t h[kArcHeaderSize];
     std::memcpy(h, "SArc", 4);
     PutU16(h + 4, header.Version);
@@ -356,25 +275,10 @@ void SegOperations::WriteArchiveBlock(TSegArchiver& a, TSegArc& arc, TCompressio
     PutI32(h + 8, header.FileCount);
     PutI32(h + 12, header.ArcSize);
     WriteStream(a, h, sizeof h);
-
-    std::unique_ptr<FileStream> in;
-    try {
-        in = Fs().OpenRead(arcTemp, ShareMode::Exclusive);
-    } catch (const Exception&) {
-        throw ESegError("Stream open failed");
-    }
-    uint8_t* buffer = Buffer(a);
-    int32_t done = 0;
-    while (done < header.ArcSize) {
-        const size_t want = static_cast<size_t>(std::min<int32_t>(header.ArcSize - done, kTransferSize));
-        const size_t got = in->Read(buffer, want);
-        if (got == 0) throw ESegError("Stream read failed");
-        WriteStream(a, buffer, got);
-        done += static_cast<int32_t>(got);
-        if (a.OnSegShowProgress) a.OnSegShowProgress(PercentOf(done, header.ArcSize));
-    }
-    in->Close();
-    temps.Remove(arcTemp);
+    CopyBlock(a, *block.data, [&](int64_t done) {
+        if (a.OnSegShowProgress) a.OnSegShowProgress(PercentOf(static_cast<int32_t>(done), header.ArcSize));
+    });
+    block.data.reset();
 
     if (a.OnSegAfterArchive) a.OnSegAfterArchive(header, arc.Template);
     CheckAborted(a);

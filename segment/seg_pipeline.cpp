@@ -1,0 +1,555 @@
+// The blocks of a segmented archive, made in memory, on a pool of workers when there are cores
+// for it, and taken by the writer in order (see seg_pipeline.h).
+#include "segment/seg_pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "codecs/lh5_encode.h"
+#include "platform/file_date.h"
+#include "platform/paths.h"
+#include "platform/process_info.h"
+
+namespace ok {
+
+// ---------------------------------------------------------------------------------------------
+// SpillStream
+
+SpillStream::SpillStream(std::string tempPath, std::atomic<int64_t>* sharedBytes)
+    : tempPath_(std::move(tempPath)), shared_(sharedBytes) {}
+
+SpillStream::~SpillStream() {
+    Account(-accounted_);
+    if (file_) {
+        file_.reset();
+        Fs().Delete(tempPath_);
+    }
+}
+
+void SpillStream::Account(int64_t delta) {
+    if (delta == 0) return;
+    if (shared_) shared_->fetch_add(delta, std::memory_order_relaxed);
+    accounted_ += delta;
+}
+
+void SpillStream::Spill() {
+    FileSystem& fs = Fs();
+    if (fs.Exists(tempPath_)) fs.Delete(tempPath_);
+    try {
+        file_ = fs.Create(tempPath_);
+    } catch (const Exception&) {
+        throw ESegError("Stream open failed");
+    }
+    if (length_ > 0) file_->Write(memory_.data(), static_cast<size_t>(length_));
+    file_->Seek(pos_, SeekOrigin::Begin);
+    std::vector<uint8_t>().swap(memory_);
+    Account(-accounted_);
+}
+
+void SpillStream::Write(const void* buffer, size_t count) {
+    if (count == 0) return;
+    const int64_t end = pos_ + static_cast<int64_t>(count);
+    if (!file_ && end > static_cast<int64_t>(memory_.size())) {
+        const int64_t grow = end - static_cast<int64_t>(memory_.capacity());
+        const bool overShared =
+            shared_ && grow > 0 && shared_->load(std::memory_order_relaxed) + grow > kSharedBound;
+        if (end > static_cast<int64_t>(kMemoryBound) || overShared) {
+            Spill();
+        } else {
+            if (end > static_cast<int64_t>(memory_.capacity()))
+                memory_.reserve(std::max<size_t>(static_cast<size_t>(end), memory_.capacity() * 2));
+            memory_.resize(static_cast<size_t>(end));
+            Account(static_cast<int64_t>(memory_.capacity()) - accounted_);
+        }
+    }
+    if (file_) {
+        file_->Write(buffer, count);
+    } else {
+        std::memcpy(memory_.data() + pos_, buffer, count);
+    }
+    pos_ = end;
+    length_ = std::max(length_, end);
+}
+
+size_t SpillStream::Read(void* buffer, size_t count) {
+    if (pos_ >= length_) return 0;
+    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), length_ - pos_));
+    size_t got = n;
+    if (file_) {
+        got = file_->Read(buffer, n);
+    } else {
+        std::memcpy(buffer, memory_.data() + pos_, n);
+    }
+    pos_ += static_cast<int64_t>(got);
+    return got;
+}
+
+int64_t SpillStream::Seek(int64_t offset, SeekOrigin origin) {
+    const int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? pos_ : length_;
+    const int64_t target = base + offset;
+    if (target < 0) throw EInOutError("Seek before the start of a stream");
+    if (target == pos_) return pos_;
+    if (file_) file_->Seek(target, SeekOrigin::Begin);
+    pos_ = target;
+    return pos_;
+}
+
+void SpillStream::Truncate() {
+    if (pos_ >= length_) return;
+    if (file_) {
+        file_->Truncate();
+    } else {
+        memory_.resize(static_cast<size_t>(pos_));
+    }
+    length_ = pos_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pipeline
+
+namespace {
+
+// What a handler would have been told while a worker made an archive.
+struct Event {
+    enum Kind : uint8_t { Check, Progress, Skip } kind = Check;
+    int32_t value = 0;   // Progress: the percentage
+    std::string text;    // Check: the stored name; Skip: the path
+    std::string reason;  // Skip
+};
+
+// What the handlers answered, event by event (for making a block again with those answers).
+struct Answer {
+    int32_t value = 0;
+    std::string text;
+};
+
+struct Job {
+    bool scan = false;
+    size_t arc = 0;
+    TStringList files;  // the file list as it stood when the job was given out
+    std::string baseDir;
+    int32_t key = 0;
+    bool exceptionOnFileError = false;
+
+    ReadyBlock block;
+    TStringList written;  // archive jobs: the stored names written
+    std::exception_ptr error;
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Event> events;
+    bool done = false;
+    std::atomic<bool> cancel{false};
+
+    void Push(Event e) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            events.push_back(std::move(e));
+        }
+        cv.notify_one();
+    }
+    void Finish() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+    }
+    void WaitDone() {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [this] { return done; });
+    }
+};
+
+// The scan-list records of a file list: every name padded with spaces to the longest one.
+std::vector<uint8_t> ScanRecords(const TStringList& files, const std::string& baseDir, int32_t& recordLength) {
+    const std::string prefix = IncludeTrailingPathDelimiter(baseDir);
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    size_t longest = 0;
+    for (const auto& f : files) {
+        names.push_back(RecordName(prefix, f));
+        longest = std::max(longest, names.back().size());
+    }
+    std::vector<uint8_t> records;
+    records.reserve(longest * names.size());
+    for (const auto& n : names) {
+        records.insert(records.end(), n.begin(), n.end());
+        records.insert(records.end(), longest - n.size(), ' ');
+    }
+    recordLength = static_cast<int32_t>(longest);
+    return records;
+}
+
+}  // namespace
+
+struct BlockPipeline::Impl {
+    TSegArchiver& a;
+    std::vector<TSegArc*> arcs;
+    TCompressionMethod method;
+    std::string workDir;
+    std::string listName;  // the scan list's stored name: SegBaseName + ".$S$"
+    int workers = 0;
+
+    std::atomic<int64_t> sharedBytes{0};
+    uint64_t tempSeq = 0;
+
+    // Jobs of the sequence: scan lists 0..n-1, then archives n..2n-1.
+    size_t total = 0;
+    size_t windowSize = 0;
+    size_t taken = 0;  // sequence number of window.front()
+    size_t given = 0;  // next sequence number to give out
+    std::deque<std::unique_ptr<Job>> window;
+
+    std::mutex qm;
+    std::condition_variable qcv;
+    std::deque<Job*> queue;
+    bool stopping = false;
+    std::atomic<int> idle{0};
+    std::vector<std::thread> threads;
+
+    Impl(TSegArchiver& archiver, const std::vector<TSegArc*>& list, TCompressionMethod m)
+        : a(archiver), arcs(list), method(m) {}
+
+    // A buffer for one block; one that spills goes to the archive temporary (with workers, to a
+    // temporary of its own beside it).
+    std::unique_ptr<SpillStream> NewStream() {
+        if (workers == 0) return std::make_unique<SpillStream>(SegOperations::ArchiveTemp(a), nullptr);
+        const std::string name = a.SegBaseName() + "." + std::to_string(++tempSeq) + ".$A$";
+        return std::make_unique<SpillStream>(IncludeTrailingPathDelimiter(workDir) + name, &sharedBytes);
+    }
+
+    void Start(int n) {
+        workers = n;
+        total = 2 * arcs.size();
+        windowSize = static_cast<size_t>(std::max(1, 4 * n));
+        try {
+            for (int i = 0; i < n; ++i) threads.emplace_back([this] { Serve(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: those that started share the work.
+            if (threads.empty()) Stop();
+            workers = static_cast<int>(threads.size());
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(qm);
+            stopping = true;
+            for (auto& j : window) j->cancel = true;
+        }
+        qcv.notify_all();
+        for (auto& t : threads) t.join();
+        threads.clear();
+        workers = 0;
+    }
+
+    // Gives out the jobs of the window.
+    void Fill() {
+        std::vector<Job*> fresh;
+        while (given < total && given < taken + windowSize) {
+            auto job = std::make_unique<Job>();
+            const size_t n = arcs.size();
+            job->scan = given < n;
+            job->arc = job->scan ? given : given - n;
+            const TSegArc& arc = *arcs[job->arc];
+            job->files = arc.FileList;
+            job->baseDir = arc.BaseDir;
+            job->key = a.Key;
+            job->exceptionOnFileError = a.ExceptionOnFileError;
+            if (job->scan && job->files.empty()) job->done = true;  // a scan header alone
+            if (!job->done) fresh.push_back(job.get());
+            window.push_back(std::move(job));
+            ++given;
+        }
+        if (fresh.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(qm);
+            queue.insert(queue.end(), fresh.begin(), fresh.end());
+        }
+        if (fresh.size() == 1) qcv.notify_one();
+        else qcv.notify_all();
+    }
+
+    void Front(size_t seq) {
+        Fill();
+        if (window.empty() || taken != seq) throw ESegError("Blocks taken out of order");
+    }
+
+    void Pop() {
+        window.pop_front();
+        ++taken;
+        Fill();
+    }
+
+    // ---- on a worker
+
+    void Serve() {
+        TArchiver coder;
+        Lh5SetThreadBudget([this] { return idle.load(std::memory_order_relaxed); });
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(qm);
+                idle.fetch_add(1, std::memory_order_relaxed);
+                qcv.wait(lock, [this] { return stopping || !queue.empty(); });
+                idle.fetch_sub(1, std::memory_order_relaxed);
+                if (stopping) return;
+                job = queue.front();
+                queue.pop_front();
+            }
+            try {
+                if (job->scan)
+                    MakeScan(coder, *job);
+                else
+                    MakeArchive(coder, *job);
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+            job->Finish();
+        }
+    }
+
+    void MakeScan(TArchiver& coder, Job& job) {
+        coder.Key = job.key;
+        job.block = ScanBlock(coder, job.files, job.baseDir);
+    }
+
+    void MakeArchive(TArchiver& coder, Job& job) {
+        coder.Key = job.key;
+        coder.ExceptionOnFileError = job.exceptionOnFileError;
+        coder.SetTargetPath(job.baseDir);
+        coder.OnCheckFile = [this, &job](std::string& name, TProcessMode) {
+            job.Push({Event::Check, 0, name, {}});
+            if (a.Aborted || job.cancel) name = "*";
+        };
+        coder.OnShowProgress = [this, &job](int32_t& percent) {
+            job.Push({Event::Progress, percent, {}, {}});
+            if (a.Aborted || job.cancel) percent = -1;
+        };
+        coder.OnSkipFile = [&job](const std::string& path, const std::string& reason) {
+            job.Push({Event::Skip, 0, path, reason});
+        };
+        job.written = job.files;
+        job.block.data = NewStreamLocked();
+        SpillStream& out = *job.block.data;
+        coder.CompressToStream(out, job.written, method, [&out] { out.Truncate(); });
+    }
+
+    std::mutex seqMutex;
+    std::unique_ptr<SpillStream> NewStreamLocked() {
+        std::lock_guard<std::mutex> lock(seqMutex);
+        return NewStream();
+    }
+
+    // The scan list of a file list as a one-entry archive, coded with the archive's method (a
+    // custom method has no coder while the handlers are aside: such lists are stored).
+    ReadyBlock ScanBlock(TArchiver& coder, const TStringList& files, const std::string& baseDir) {
+        ReadyBlock block;
+        const std::vector<uint8_t> records = ScanRecords(files, baseDir, block.recordLength);
+        block.data = NewStreamLocked();
+        // The list carries the date it was made and the attributes of a new file of its name.
+        const uint16_t attributes = faArchive | (!listName.empty() && listName[0] == '.' ? faHidden : 0);
+        coder.CompressBuffer(*block.data, listName, records.data(), records.size(),
+                             DateTimeToFileDate(std::time(nullptr)), attributes,
+                             method == coCustom ? coNone : method);
+        return block;
+    }
+
+    // ---- on the writer
+
+    ReadyBlock TakeScan(size_t i) {
+        Front(i);
+        std::unique_ptr<Job> job = std::move(window.front());
+        Pop();
+        if (job->scan && job->files.empty()) return {};
+        if (workers == 0) {
+            try {
+                return ScanBlock(a, job->files, job->baseDir);
+            } catch (const Exception&) {
+                throw ESegError("Error compressing scan list");
+            }
+        }
+        job->WaitDone();
+        if (job->error) {
+            try {
+                std::rethrow_exception(job->error);
+            } catch (const Exception&) {
+                throw ESegError("Error compressing scan list");
+            }
+        }
+        return std::move(job->block);
+    }
+
+    ReadyBlock TakeArchive(size_t i) {
+        TSegArc& arc = *arcs[i];
+        Front(arcs.size() + i);
+        std::unique_ptr<Job> job = std::move(window.front());
+        Pop();
+        a.SetTargetPath(arc.BaseDir);
+        if (workers == 0) return MakeHere(arc, {});
+
+        // The handlers see the worker's record as it grows, so that progress and Abort work while
+        // a large file is still being coded.
+        std::vector<Answer> answers;
+        bool diverged = false;
+        size_t k = 0;
+        struct CancelOnExit {
+            Job& j;
+            ~CancelOnExit() {
+                j.cancel = true;
+                j.WaitDone();
+            }
+        } cancelOnExit{*job};
+        for (;;) {
+            Event e;
+            {
+                std::unique_lock<std::mutex> lock(job->m);
+                job->cv.wait(lock, [&] { return k < job->events.size() || job->done; });
+                if (k == job->events.size()) break;
+                e = job->events[k];
+            }
+            ++k;
+            answers.push_back(Deliver(e, diverged));
+            if (diverged) break;
+        }
+        if (diverged) {
+            job->cancel = true;
+            job->WaitDone();
+            return MakeHere(arc, std::move(answers));
+        }
+        if (job->error) {
+            try {
+                std::rethrow_exception(job->error);
+            } catch (const Exception&) {
+                throw ESegError("Error compressing file list");
+            }
+        }
+        arc.FileList = std::move(job->written);
+        return std::move(job->block);
+    }
+
+    // Tells the handlers one recorded event, as the one-thread build's handlers (with the abort
+    // hooks) would have been told it; diverged when the answer differs from the worker's.
+    Answer Deliver(const Event& e, bool& diverged) {
+        Answer answer;
+        switch (e.kind) {
+            case Event::Check: {
+                // With Aborted the one-thread build ends the archive here, and does not write it.
+                if (a.Aborted) SegOperations::RaiseAborted(a);
+                answer.text = e.text;
+                if (a.OnCheckFile) a.OnCheckFile(answer.text, pmCompress);
+                diverged = answer.text != e.text;
+                break;
+            }
+            case Event::Progress: {
+                answer.value = e.value;
+                if (a.OnShowProgress) a.OnShowProgress(answer.value);
+                if (a.Aborted) SegOperations::RaiseAborted(a);
+                diverged = answer.value == -1 && e.value != -1;
+                break;
+            }
+            case Event::Skip:
+                if (a.OnSkipFile) a.OnSkipFile(e.text, e.reason);
+                break;
+        }
+        return answer;
+    }
+
+    // Makes the archive on this thread with the component's own handlers (behind the abort
+    // hooks); the first answers.size() events take the answers given already, without asking.
+    ReadyBlock MakeHere(TSegArc& arc, std::vector<Answer> answers) {
+        ReadyBlock block;
+        block.data = NewStream();
+        SpillStream& out = *block.data;
+        AbortHooks hooks(a);
+        std::optional<ReplayHooks> replay;
+        if (!answers.empty()) replay.emplace(a, std::move(answers));
+        try {
+            a.CompressToStream(out, arc.FileList, method, [&out] { out.Truncate(); });
+        } catch (const Exception&) {
+            throw ESegError("Error compressing file list");
+        }
+        return block;
+    }
+
+    // Puts the given answers in front of the handlers for the first events of a coding.
+    class ReplayHooks {
+    public:
+        ReplayHooks(TArchiver& a, std::vector<Answer> answers)
+            : a_(a), answers_(std::move(answers)), check_(a.OnCheckFile), progress_(a.OnShowProgress),
+              skip_(a.OnSkipFile) {
+            a.OnCheckFile = [this](std::string& name, TProcessMode mode) {
+                if (next_ < answers_.size()) {
+                    name = answers_[next_++].text;
+                    return;
+                }
+                ++next_;
+                if (check_) check_(name, mode);
+            };
+            a.OnShowProgress = [this](int32_t& percent) {
+                if (next_ < answers_.size()) {
+                    percent = answers_[next_++].value;
+                    return;
+                }
+                ++next_;
+                if (progress_) progress_(percent);
+            };
+            a.OnSkipFile = [this](const std::string& path, const std::string& reason) {
+                if (next_ < answers_.size()) {
+                    ++next_;
+                    return;
+                }
+                ++next_;
+                if (skip_) skip_(path, reason);
+            };
+        }
+        ~ReplayHooks() {
+            a_.OnCheckFile = std::move(check_);
+            a_.OnShowProgress = std::move(progress_);
+            a_.OnSkipFile = std::move(skip_);
+        }
+        ReplayHooks(const ReplayHooks&) = delete;
+        ReplayHooks& operator=(const ReplayHooks&) = delete;
+
+    private:
+        TArchiver& a_;
+        std::vector<Answer> answers_;
+        size_t next_ = 0;
+        TFilenameCheckEvent check_;
+        TShowProgressEvent progress_;
+        TSkipFileEvent skip_;
+    };
+};
+
+BlockPipeline::BlockPipeline(TSegArchiver& a, const std::vector<TSegArc*>& arcs, TCompressionMethod method,
+                             int workers)
+    : impl_(std::make_unique<Impl>(a, arcs, method)) {
+    impl_->workDir = SegOperations::WorkDir(a);
+    impl_->listName = a.SegBaseName() + ".$S$";
+    if (workers < 0) {
+        const int cores = UsableCores();
+        workers = cores > 1 && Fs().ThreadSafe() && method != coCustom ? cores : 0;
+    }
+    impl_->Start(workers);
+    if (impl_->workers == 0) {
+        impl_->total = 2 * arcs.size();
+        impl_->windowSize = 1;
+    }
+}
+
+BlockPipeline::~BlockPipeline() { impl_->Stop(); }
+
+ReadyBlock BlockPipeline::TakeScan(size_t i) { return impl_->TakeScan(i); }
+
+ReadyBlock BlockPipeline::TakeArchive(size_t i) { return impl_->TakeArchive(i); }
+
+int BlockPipeline::Workers() const { return impl_->workers; }
+
+}  // namespace ok

@@ -1,0 +1,89 @@
+#pragma once
+// How the blocks of a segmented archive are made before they are written: each contained archive
+// (and each scan list) is built in memory, or in a temporary file of the operation once it grows
+// past a few MiB, and handed to the logical stream whole.
+//
+// With more than one core the blocks are made on a pool of workers, one per core, each into its
+// own buffer, a window of blocks ahead of the one being written; the writer (the thread that
+// called the writer operation) takes them in order, so the segments are byte for byte those of a
+// build on one thread. Workers never call the component's handlers: what a handler would have
+// seen (each file's name, the progress of its coding, each file left out) is recorded and told to
+// the handlers on the writer's thread, in the order the one-thread build tells it, while the
+// block is taken. When a handler answers differently from what the worker assumed (it renames or
+// drops a file, or stops a coding), the block is made again on the writer's thread with those
+// answers, so the bytes are always what the handlers decided.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "segment/seg_internal.h"
+
+namespace ok {
+
+// A growing byte buffer that moves to a temporary file once it passes its bound, or once the
+// buffers of all blocks in flight together pass theirs.
+class SpillStream final : public Stream {
+public:
+    SpillStream(std::string tempPath, std::atomic<int64_t>* sharedBytes);
+    ~SpillStream() override;
+    SpillStream(const SpillStream&) = delete;
+    SpillStream& operator=(const SpillStream&) = delete;
+
+    size_t Read(void* buffer, size_t count) override;
+    void Write(const void* buffer, size_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+    // Cuts the content at the current position.
+    void Truncate();
+    int64_t Length() const { return length_; }
+    bool InMemory() const { return !file_; }
+
+    static constexpr size_t kMemoryBound = 4u << 20;     // one block
+    static constexpr int64_t kSharedBound = 64ll << 20;  // all blocks in flight
+
+private:
+    void Spill();
+    void Account(int64_t delta);
+
+    std::string tempPath_;
+    std::atomic<int64_t>* shared_;
+    std::vector<uint8_t> memory_;
+    std::unique_ptr<FileStream> file_;
+    int64_t pos_ = 0;
+    int64_t length_ = 0;
+    int64_t accounted_ = 0;
+};
+
+// A block ready for the logical stream.
+struct ReadyBlock {
+    std::unique_ptr<SpillStream> data;  // null for the scan block of an empty file list
+    int32_t recordLength = 0;           // scan blocks: the record length
+};
+
+class BlockPipeline {
+public:
+    // workers < 0: one per usable core (none when there is one core, the file system is not
+    // thread safe or the method is custom); 0: every block on the calling thread.
+    BlockPipeline(TSegArchiver& a, const std::vector<TSegArc*>& arcs, TCompressionMethod method, int workers = -1);
+    ~BlockPipeline();
+    BlockPipeline(const BlockPipeline&) = delete;
+    BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+    // The scan list of archive i (taken in order, while the handlers are aside). Raises ESegError
+    // "Error compressing scan list" when it cannot be made.
+    ReadyBlock TakeScan(size_t i);
+    // The archive of archive i (taken in order, after every scan list): its handlers see its
+    // files as the one-thread build shows them; on return arc.FileList holds the stored names
+    // written. Raises ESegError "Error compressing file list" when it cannot be made, and the
+    // abort error when Aborted is set while it is made.
+    ReadyBlock TakeArchive(size_t i);
+
+    int Workers() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ok
