@@ -123,30 +123,41 @@ void BuildBackupList(AppCore& core) {
 
     // The in-use test: a file another program holds locked is left out, unless locked files are
     // to be kept. The user may silence the question for the rest of this build.
+    // The test tells what it opened, so the changed-files test below needs no look-up of its own
+    // for those files; kept locked files need no test at all.
     const bool keepLocked = s.LockedFlag == "locked";
     bool silenced = false;
     core.inUseLeftOut.clear();
+    std::vector<FileInfo> infos;
+    infos.reserve(s.ExpandedList.size());
     for (const auto& path : s.ExpandedList) {
-        const bool readable = Fs().CanOpenExclusive(path);
+        FileInfo info;
+        info.size = -1;
+        const bool readable = !keepLocked && Fs().CanOpenExclusive(path, &info);
         if (!readable && !keepLocked) {
             if (!s.AutoMode && !silenced)
                 silenced = !core.ui.AskOkCancel(path + " file in use. CANCEL to not show this again.");
             core.inUseLeftOut.push_back(path);
         }
-        if (readable || keepLocked) s.ReadableList.push_back(path);
+        if (readable || keepLocked) {
+            s.ReadableList.push_back(path);
+            infos.push_back(info);
+        }
     }
 
     s.BackupList.clear();
     int64_t total = 0;
     if (s.ChangedFlag == "changed" && !s.AutoMode) core.ui.SetStatus(3, "checking for changed files");
-    for (const auto& path : s.ReadableList) {
-        const int32_t date = Fs().FileDate(path);
-        if (date == -1) continue;  // gone since it was listed
+    for (size_t i = 0; i < s.ReadableList.size(); ++i) {
+        const std::string& path = s.ReadableList[i];
+        FileInfo info = infos[i];
+        if (info.size < 0 && !Fs().StatFile(path, info)) continue;  // gone since it was listed
+        const int32_t date = info.fileDate;
+        if (date == -1) continue;
         const bool take = s.ChangedFlag == "same" || (s.ChangedFlag == "changed" && date > s.LastBackupStamp);
         if (!take) continue;
         s.BackupList.push_back(path);
-        const int64_t size = Fs().FileSize(path);
-        if (size > 0) total += size;
+        if (info.size > 0) total += info.size;
     }
     s.SizeText = SizeTextFor(total);
     core.ui.SetText("Label2", s.SizeText + " MB");

@@ -34,12 +34,16 @@ uint32_t ByteSum(const uint8_t* from, const uint8_t* to) {
     return sum;
 }
 
-// Gives other threads of the process a turn during a long operation, at every buffer boundary.
-// The scheduler here preempts on its own, and a yield is a system call (about a third of the
-// stored copy's time when made at every 8 KiB), so it is made once per eight buffers: every
-// 64 KiB moved.
-void YieldTimeSlice(uint32_t& boundaries) {
-    if ((++boundaries & 7) == 0) std::this_thread::yield();
+// Gives other threads of the process a turn during a long operation, at buffer boundaries. The
+// scheduler here preempts on its own, and a yield is a system call (about a third of the stored
+// copy's time when made at every 8 KiB), so it is made once every 64 KiB moved: counted in bytes,
+// so that a run of small files, each a buffer or less, does not yield every few files.
+void YieldTimeSlice(uint32_t& moved, size_t bytes) {
+    moved += static_cast<uint32_t>(bytes);
+    if (moved >= 64 * 1024) {
+        moved = 0;
+        std::this_thread::yield();
+    }
 }
 
 }  // namespace
@@ -101,7 +105,7 @@ bool TCodingState::Refill() {
             return false;
         }
     }
-    YieldTimeSlice(Boundaries_);
+    YieldTimeSlice(Boundaries_, n);
     EndOfInput = false;
     return true;
 }
@@ -110,7 +114,7 @@ void TCodingState::MakeRoom() {
     const int32_t budget = BudgetAtMark_ - static_cast<int32_t>(OutPos - OutMark_);
     if (budget <= 0) throw EUnableToCompress();
     // The budget is not spent, so the buffer is full: pass it on and start again at its head.
-    YieldTimeSlice(Boundaries_);
+    YieldTimeSlice(Boundaries_, static_cast<size_t>(OutPos - OutBuffer));
     FlushOutput();
     OutMark_ = OutBuffer;
     BudgetAtMark_ = budget;

@@ -108,7 +108,7 @@ struct TCodingState {
     uint8_t* OutMark_ = nullptr;
     int32_t OutFlushed_ = 0;          // bytes already written to Dest
     bool Expanding_ = false;          // the plain data is the output (sum OutSum), else the input
-    uint32_t Boundaries_ = 0;         // buffer boundaries passed, for the yields
+    uint32_t Boundaries_ = 0;         // bytes moved since the last yield
 };
 
 // Runs one coding operation and returns the number of bytes written (the coded size when

@@ -39,7 +39,8 @@ struct Lister {
 
     void Walk(const std::string& dir) {
         std::vector<DirEntry> entries;
-        if (!Fs().ListDirectory(dir, entries)) return;
+        // Only what each entry is counts here: no look-up per file.
+        if (!Fs().ListDirectoryKinds(dir, entries)) return;
         std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
             const int c = CompareTextAscii(a.name, b.name);
             return c != 0 ? c < 0 : a.name < b.name;

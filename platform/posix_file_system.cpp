@@ -56,11 +56,15 @@ bool RecordLocked(int fd) {
 class PosixFileStream final : public FileStream {
 public:
     PosixFileStream(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), writable_(writable) {}
+    // With what the open saw of the file, for Info until the file is first used.
+    PosixFileStream(int fd, std::string path, bool writable, const struct stat& opened)
+        : fd_(fd), path_(std::move(path)), writable_(writable), opened_(opened), fresh_(true) {}
     ~PosixFileStream() override {
         if (fd_ >= 0) ::close(fd_);
     }
 
     size_t Read(void* buffer, size_t count) override {
+        fresh_ = false;
         if (fd_ < 0) throw EReadError("Read error on closed file \"" + path_ + "\"");
         for (;;) {
             const ssize_t n = ::read(fd_, buffer, count);
@@ -70,6 +74,7 @@ public:
     }
 
     void Write(const void* buffer, size_t count) override {
+        fresh_ = false;
         if (fd_ < 0 || !writable_) throw EWriteError("Write error on \"" + path_ + "\": not open for writing");
         const auto* p = static_cast<const uint8_t*>(buffer);
         while (count > 0) {
@@ -137,7 +142,13 @@ public:
 
     bool Info(FileInfo& info) override {
         struct stat st {};
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+        if (fresh_) {
+            // Looked up by the open a moment ago, and nothing read or written since.
+            fresh_ = false;
+            st = opened_;
+        } else if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+            return false;
+        }
         FillInfo(BaseNameOf(path_), st, info);
         return true;
     }
@@ -146,6 +157,8 @@ private:
     int fd_;
     std::string path_;
     bool writable_;
+    struct stat opened_ {};
+    bool fresh_ = false;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -370,7 +383,7 @@ private:
         // A regular file reads the same with or without O_NONBLOCK: only a descriptor that may
         // be written is made blocking again.
         if (access != O_RDONLY) ClearNonBlocking(fd);
-        return std::make_unique<PosixFileStream>(fd, path, access != O_RDONLY);
+        return std::make_unique<PosixFileStream>(fd, path, access != O_RDONLY, st);
     }
 
     static bool StatNearest(const std::string& path, struct statvfs& sv) {

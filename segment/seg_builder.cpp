@@ -57,16 +57,17 @@ Folder SearchFolder(const std::string& dir, const std::string& mask, bool recurs
     if (!HasWildcard(mask)) {
         // A plain name needs no listing of the folder (which would make a set of single files
         // cost the square of their number).
+        // A file is the common case (a backup names each of its files): one look-up then.
         const std::string path = dir + mask;
-        if (fs.DirectoryExists(path)) {
+        if (fs.FileExists(path)) {
+            list.push_back(path);
+        } else if (fs.DirectoryExists(path)) {
             if (!recursive || mask[0] == '.') return folder;
             // Folders reached through a symbolic link are not entered.
             std::vector<DirEntry> entries;
             if (!fs.ListDirectory(dir, entries)) return folder;
             for (const DirEntry& e : entries)
                 if (e.name == mask && e.isDirectory && !e.isLink) folder.subfolders.push_back(path + kPathDelimiter);
-        } else if (fs.FileExists(path)) {
-            list.push_back(path);
         }
         return folder;
     }

@@ -98,6 +98,7 @@ struct TSegArchiver::Impl {
     std::unique_ptr<FileStream> segment;  // the one open segment file, if any
     bool segmentIsOutput = false;
     std::vector<uint8_t> buffer;          // the transfer buffer of the running operation
+    std::vector<uint8_t> pending;         // bytes for the output segment not yet written to it
     // A folder of the running operation's own inside SegTmpDir, for its temporary files: two
     // runs that share SegTmpDir and SegBaseName (an unattended backup and the window's) must
     // not write into each other's temporaries.
@@ -146,6 +147,10 @@ struct SegOperations {
     static void DropSegment(TSegArchiver& a);
 
     static void WriteStream(TSegArchiver& a, const void* data, size_t count);
+    // The output segment's bytes go to its file in large writes: they are gathered here and
+    // written when enough have come, and always before the segment is closed.
+    static void WriteSegment(TSegArchiver& a, const uint8_t* data, size_t count);
+    static void FlushSegment(TSegArchiver& a);
     // The current input segment is used up: close it, tell OnSegAfter, open the next one.
     static void NextInputSegment(TSegArchiver& a);
     static void ReadStream(TSegArchiver& a, void* data, size_t count);

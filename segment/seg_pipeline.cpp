@@ -145,24 +145,30 @@ struct Job {
     std::condition_variable cv;
     std::vector<Event> events;
     bool done = false;
+    bool watched = false;  // the writer waits on this job: tell it of each change
     std::atomic<bool> cancel{false};
 
     void Push(Event e) {
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(m);
             events.push_back(std::move(e));
+            wake = watched;
         }
-        cv.notify_one();
+        if (wake) cv.notify_one();
     }
     void Finish() {
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(m);
             done = true;
+            wake = watched;
         }
-        cv.notify_all();
+        if (wake) cv.notify_all();
     }
     void WaitDone() {
         std::unique_lock<std::mutex> lock(m);
+        watched = true;
         cv.wait(lock, [this] { return done; });
     }
 };
@@ -228,7 +234,7 @@ struct BlockPipeline::Impl {
     void Start(int n) {
         workers = n;
         total = 2 * arcs.size();
-        windowSize = static_cast<size_t>(std::max(1, 4 * n));
+        windowSize = static_cast<size_t>(std::max(16, 16 * n));
         try {
             for (int i = 0; i < n; ++i) threads.emplace_back([this] { Serve(); });
         } catch (const std::system_error&) {
@@ -252,6 +258,8 @@ struct BlockPipeline::Impl {
 
     // Gives out the jobs of the window.
     void Fill() {
+        // The window is topped up when half of it was taken, so the workers are woken in groups.
+        if (given < total && given > taken + windowSize / 2) return;
         std::vector<Job*> fresh;
         while (given < total && given < taken + windowSize) {
             auto job = std::make_unique<Job>();
@@ -411,6 +419,7 @@ struct BlockPipeline::Impl {
             Event e;
             {
                 std::unique_lock<std::mutex> lock(job->m);
+                job->watched = true;
                 job->cv.wait(lock, [&] { return k < job->events.size() || job->done; });
                 if (k == job->events.size()) break;
                 e = job->events[k];

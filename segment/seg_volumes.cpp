@@ -160,7 +160,7 @@ void SegOperations::WriteStream(TSegArchiver& a, const void* data, size_t count)
             WriteIdHeader(a);
         }
         const size_t piece = std::min({kTransferSize, count, static_cast<size_t>(a.SegRemaining)});
-        a.impl_->segment->Write(p, piece);
+        WriteSegment(a, p, piece);
         p += piece;
         count -= piece;
         a.SegRemaining -= static_cast<int32_t>(piece);
@@ -269,9 +269,26 @@ void SegOperations::SkipStream(TSegArchiver& a, int64_t count) {
 // ---------------------------------------------------------------------------------------------
 // Closing
 
+void SegOperations::WriteSegment(TSegArchiver& a, const uint8_t* data, size_t count) {
+    constexpr size_t kGather = 256 * 1024;
+    std::vector<uint8_t>& pending = a.impl_->pending;
+    if (pending.capacity() < kGather) pending.reserve(kGather);
+    pending.insert(pending.end(), data, data + count);
+    if (pending.size() >= kGather) FlushSegment(a);
+}
+
+void SegOperations::FlushSegment(TSegArchiver& a) {
+    std::vector<uint8_t>& pending = a.impl_->pending;
+    if (pending.empty() || !a.impl_->segment) return;
+    a.impl_->segment->Write(pending.data(), pending.size());
+    pending.clear();
+}
+
 void SegOperations::CloseSegment(TSegArchiver& a) {
     a.SegRemaining = 0;
+    if (a.impl_->segment && a.impl_->segmentIsOutput) FlushSegment(a);
     std::unique_ptr<FileStream> f = std::move(a.impl_->segment);
+    a.impl_->pending.clear();
     if (!f) return;
     f->Close();
     if (a.impl_->segmentIsOutput) FlushToDevice(a.SegPath);
@@ -279,6 +296,7 @@ void SegOperations::CloseSegment(TSegArchiver& a) {
 
 void SegOperations::DropSegment(TSegArchiver& a) {
     a.SegRemaining = 0;
+    a.impl_->pending.clear();
     a.impl_->segment.reset();
 }
 
