@@ -19,6 +19,7 @@
 #include <vector>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "codecs/coded_stream.h"
 #include "codecs/lh5_block_writer.h"
@@ -397,9 +398,12 @@ struct StreamSource {
     }
 };
 
-// The encoder of one coding operation, on one thread.
+// The encoder of one coding operation, on one thread. The number of chain heads does not change
+// the tree (see kHashBase), so an input that fits the first fill is coded with few of them: its
+// tables are a quarter of the size, and clearing them is most of the cost of a small file.
+template <int HashBits>
 struct Lh5Encoder : BlockWriter<TCodingState> {
-    MatchTree<17> Tree;
+    MatchTree<HashBits> Tree;
 
     explicit Lh5Encoder(TCodingState& state) : BlockWriter<TCodingState>(state) {}
 
@@ -913,6 +917,27 @@ private:
 
 thread_local std::function<int()> tBudget;
 
+// The coder's tables (up to half a megabyte) are made once per thread and used again by every
+// coding on it: a backup of many small files would otherwise spend more time having fresh pages
+// mapped than coding. Each coding starts from cleared tables, as a new coder would.
+template <typename Encoder>
+void RunOnThisThread(TCodingState& s) {
+    struct Storage {
+        void* p = nullptr;
+        ~Storage() {
+            if (p) ::operator delete(p, std::align_val_t{alignof(Encoder)});
+        }
+    };
+    thread_local Storage storage;
+    if (!storage.p) storage.p = ::operator new(sizeof(Encoder), std::align_val_t{alignof(Encoder)});
+    Encoder* encoder = new (storage.p) Encoder(s);
+    struct Done {
+        Encoder* e;
+        ~Done() { e->~Encoder(); }
+    } done{encoder};
+    encoder->Run();
+}
+
 }  // namespace
 
 int Lh5ParallelParams::DefaultWorkers() {
@@ -944,8 +969,10 @@ void Lh5Encode(TCodingState& s) {
             return;
         }
     }
-    auto encoder = std::make_unique<Lh5Encoder>(s);
-    encoder->Run();
+    if (size <= kLookaheadEnd - kFirstPos)
+        RunOnThisThread<Lh5Encoder<12>>(s);
+    else
+        RunOnThisThread<Lh5Encoder<17>>(s);
 }
 
 }  // namespace ok
