@@ -100,6 +100,10 @@ public:
     TSegAfterArchiveEvent OnSegAfterArchive;
     TSegShowProgressEvent OnSegShowProgress;
     TSegPrompter* Prompter = nullptr;  // not owned
+    // Workers that make the blocks of a writer: -1 one per usable core (none with one core, a
+    // file system that is not thread safe, or a custom method); 0 every block on the calling
+    // thread. The bytes written and the events are the same whatever this is.
+    int BuildWorkers = -1;
 
     // Working state of the running operation.
     uint16_t SegNumber = 0;

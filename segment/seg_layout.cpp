@@ -195,7 +195,7 @@ void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& 
     WriteStream(a, h, sizeof h);
     // The blocks are made ahead of the writing (on workers when there are cores for it) and
     // written in order.
-    BlockPipeline blocks(a, arcs, method);
+    BlockPipeline blocks(a, arcs, method, a.BuildWorkers);
     {
         HandlersAside aside(a);
         for (size_t i = 0; i < arcs.size(); ++i) WriteScanBlock(a, *arcs[i], blocks.TakeScan(i));

@@ -121,6 +121,10 @@ struct Event {
     int32_t value = 0;   // Progress: the percentage
     std::string text;    // Check: the stored name; Skip: the path
     std::string reason;  // Skip
+    // What the worker answered: the name it went on with ("*" once it was told to stop), and
+    // whether it stopped the coding (-1).
+    std::string answeredText;
+    int32_t answeredValue = 0;
 };
 
 // What the handlers answered, event by event (for making a block again with those answers).
@@ -334,15 +338,17 @@ struct BlockPipeline::Impl {
         coder.ExceptionOnFileError = job.exceptionOnFileError;
         coder.SetTargetPath(job.baseDir);
         coder.OnCheckFile = [this, &job](std::string& name, TProcessMode) {
-            job.Push({Event::Check, 0, name, {}});
-            if (a.Aborted || job.cancel) name = "*";
+            Event e{Event::Check, 0, name, {}, name, 0};
+            if (a.Aborted || job.cancel) name = e.answeredText = "*";
+            job.Push(std::move(e));
         };
         coder.OnShowProgress = [this, &job](int32_t& percent) {
-            job.Push({Event::Progress, percent, {}, {}});
-            if (a.Aborted || job.cancel) percent = -1;
+            Event e{Event::Progress, percent, {}, {}, {}, percent};
+            if (a.Aborted || job.cancel) percent = e.answeredValue = -1;
+            job.Push(std::move(e));
         };
         coder.OnSkipFile = [&job](const std::string& path, const std::string& reason) {
-            job.Push({Event::Skip, 0, path, reason});
+            job.Push({Event::Skip, 0, path, reason, {}, 0});
         };
         job.written = job.files;
         job.block.data = NewStreamLocked();
@@ -444,26 +450,27 @@ struct BlockPipeline::Impl {
         return std::move(job->block);
     }
 
-    // Tells the handlers one recorded event, as the one-thread build's handlers (with the abort
-    // hooks) would have been told it; diverged when the answer differs from the worker's.
+    // Tells the handlers one recorded event as the one-thread build tells it (behind the abort
+    // hooks: once Aborted is set no further file begins and every coding stops), and keeps their
+    // answer; diverged when it is not the worker's, so that the rest must be made again.
     Answer Deliver(const Event& e, bool& diverged) {
         Answer answer;
         switch (e.kind) {
-            case Event::Check: {
-                // With Aborted the one-thread build ends the archive here, and does not write it.
-                if (a.Aborted) SegOperations::RaiseAborted(a);
+            case Event::Check:
                 answer.text = e.text;
-                if (a.OnCheckFile) a.OnCheckFile(answer.text, pmCompress);
-                diverged = answer.text != e.text;
+                if (a.Aborted) {
+                    answer.text = "*";
+                } else if (a.OnCheckFile) {
+                    a.OnCheckFile(answer.text, pmCompress);
+                }
+                diverged = answer.text != e.answeredText;
                 break;
-            }
-            case Event::Progress: {
+            case Event::Progress:
                 answer.value = e.value;
                 if (a.OnShowProgress) a.OnShowProgress(answer.value);
-                if (a.Aborted) SegOperations::RaiseAborted(a);
-                diverged = answer.value == -1 && e.value != -1;
+                if (a.Aborted) answer.value = -1;
+                diverged = (answer.value == -1) != (e.answeredValue == -1);
                 break;
-            }
             case Event::Skip:
                 if (a.OnSkipFile) a.OnSkipFile(e.text, e.reason);
                 break;
@@ -542,9 +549,12 @@ BlockPipeline::BlockPipeline(TSegArchiver& a, const std::vector<TSegArc*>& arcs,
     : impl_(std::make_unique<Impl>(a, arcs, method)) {
     impl_->workDir = SegOperations::WorkDir(a);
     impl_->listName = a.SegBaseName() + ".$S$";
+    // A custom method codes through the component's own handler, which only the caller's thread
+    // may call; a file system that is not thread safe is used from one thread.
+    if (method == coCustom || !Fs().ThreadSafe()) workers = 0;
     if (workers < 0) {
         const int cores = UsableCores();
-        workers = cores > 1 && Fs().ThreadSafe() && method != coCustom ? cores : 0;
+        workers = cores > 1 ? cores : 0;
     }
     impl_->Start(workers);
     if (impl_->workers == 0) {
