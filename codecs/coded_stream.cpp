@@ -75,18 +75,28 @@ void TCodingState::Settle() {
     }
 }
 
+void TCodingState::ReadPastEnd(int32_t bytes) {
+    if (!Expanding_) return;
+    PastEnd_ += bytes;
+    if (PastEnd_ > kMaxReadPastEnd) throw ECodedDataEnded();
+}
+
 bool TCodingState::Refill() {
     if (!Expanding_) InSum += ByteSum(SumFrom_, InPos);
     EndOfInput = true;
     if (InRemaining == 0) {
         SumFrom_ = InPos;
+        ReadPastEnd(1);
         return false;
     }
     if (InRemaining < ReadChunk) ReadChunk = InRemaining;
     const size_t n = Source->Read(InBuffer, static_cast<size_t>(ReadChunk));
     InRemaining -= static_cast<int32_t>(n);
     if (n == 0) {
+        // The source is shorter than the coded size: it ends here for good.
+        InRemaining = 0;
         SumFrom_ = InPos;
+        ReadPastEnd(1);
         return false;
     }
     InEnd = InBuffer + n;
@@ -189,6 +199,7 @@ int32_t CodeStream(TCodingState& s, int32_t Key, const TShowProgressEvent& OnSho
         s.ReadChunk = kCodeBufferSize;
         s.InSum = s.OutSum = 0;
         s.BytesRead = 0;
+        s.PastEnd_ = 0;
         s.Expanding_ = Expand;
         s.OutBudget = Expand ? 0x7FFFFFFF : SourceSize;
         s.XorOnWrite = !Expand && Key != 0;

@@ -30,11 +30,21 @@ public:
     ELZHBadDecodeTable() : Exception("Bad decode table in archive!") {}
 };
 
+// A decoder needed more than a few bytes past the end of its coded data: the entry is damaged (or
+// read with the wrong key). A sound entry never reads more than kMaxReadPastEnd bytes beyond it.
+class ECodedDataEnded : public Exception {
+public:
+    ECodedDataEnded() : Exception("The coded data ends before the file does") {}
+};
+
 // The percentage of a part a in a whole b: a*100 div b when b <= 100000, else a div (b div 100),
 // in truncating 32-bit arithmetic.
 int32_t PercentOf(int32_t a, int32_t b);
 
 constexpr int kCodeBufferSize = 8192;
+// Bytes a decoder may ask for past the end of its coded data (they read as zero) before the entry
+// counts as damaged: the bit readers look ahead by up to two bytes at the end of a sound entry.
+constexpr int32_t kMaxReadPastEnd = 4;
 
 // The coding state. One per archive component, reused by every coding operation it runs; the two
 // buffers exist only during an operation. The codecs keep their own working arrays, allocated at
@@ -93,6 +103,12 @@ struct TCodingState {
     // hot path does not touch them per byte; they are settled at every buffer boundary and here.
     void Settle();
 
+    // An expanding decoder has gone on `bytes` further bytes past the end of its input (reading
+    // zero bits); raises ECodedDataEnded once more than kMaxReadPastEnd have been asked for.
+    // Refill counts each byte asked for at the end; a decoder that supplies zero bits on its own
+    // counts them here.
+    void ReadPastEnd(int32_t bytes);
+
     // Internal to the coded stream. Refill loads the next block (false: no byte to deliver);
     // MakeRoom is called when OutPos reaches OutLimit_: it flushes a full buffer or raises.
     bool Refill();
@@ -109,6 +125,7 @@ struct TCodingState {
     int32_t OutFlushed_ = 0;          // bytes already written to Dest
     bool Expanding_ = false;          // the plain data is the output (sum OutSum), else the input
     uint32_t Boundaries_ = 0;         // bytes moved since the last yield
+    int32_t PastEnd_ = 0;             // bytes asked for after the input ended (expanding)
 };
 
 // Runs one coding operation and returns the number of bytes written (the coded size when

@@ -5,7 +5,8 @@
 // accumulator only reads ahead within bytes the input buffer already holds; a refill of the
 // buffer (with its progress call and possible veto) is asked for exactly when the next 16 bits
 // need a byte that has not been read, as a reader that keeps a 16-bit window would. Once the input
-// has ended, zero bits are used for the rest of the run. Read-ahead bytes that were never needed
+// has ended, zero bits follow; a decoder that uses them up (more than a few bytes' worth past the
+// end, which no sound entry does) raises ECodedDataEnded. Read-ahead bytes that were never needed
 // are handed back to the buffer at the end, so the coded stream is left as byte-wise reading
 // would leave it.
 //
@@ -92,6 +93,9 @@ struct Lh5Decoder {
 
     [[gnu::noinline]] void Refill() {
         if (ended) {
+            // Zero bits again: the bits consumed since the input ended are far more than a sound
+            // entry leaves over, so this raises.
+            s.ReadPastEnd((64 - bits) / 8);
             bits = 64;
             return;
         }

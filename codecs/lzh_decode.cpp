@@ -2,8 +2,8 @@
 // reads a match distance with the fixed prefix code, and copies from the 4096-byte window.
 //
 // Every symbol it can decode is valid and every window index is masked, so no input can take it
-// out of its arrays; past the end of the coded stream it reads zero bits and runs on until it has
-// written the expected number of bytes.
+// out of its arrays; past the end of the coded stream it reads zero bits, and after a few of
+// those bytes the coded stream raises ECodedDataEnded (a sound entry reads at most two).
 #include <cstring>
 #include <memory>
 

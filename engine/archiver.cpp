@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include "engine/file_matcher.h"
@@ -128,6 +130,33 @@ private:
 }  // namespace
 
 void TArchiver::SetTargetPath(const std::string& path) { targetPath_ = IncludeTrailingPathDelimiter(path); }
+
+TEntrySelection::TEntrySelection(const TStringList& names, const std::vector<std::string>& entryNames) {
+    exact_.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) exact_.emplace(names[i], static_cast<int32_t>(i));
+    std::unordered_set<std::string_view> carried(entryNames.begin(), entryNames.end());
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!carried.count(names[i])) folded_.emplace(LowerCaseAscii(names[i]), static_cast<int32_t>(i));
+}
+
+int32_t TEntrySelection::Match(const std::string& entryName) const {
+    const auto exact = exact_.find(entryName);
+    if (exact != exact_.end()) return exact->second;
+    if (folded_.empty()) return -1;
+    const auto folded = folded_.find(LowerCaseAscii(entryName));
+    return folded == folded_.end() ? -1 : folded->second;
+}
+
+std::string UnstorableNameReason(const std::string& sourceName, std::string_view relative) {
+    if (relative.find(kStoredDelimiter) == std::string_view::npos) return {};
+    return "Cannot store \"" + sourceName + "\": its name contains a backslash, which archives use as separator";
+}
+
+bool IsEntryDamage(const std::exception& error) {
+    return dynamic_cast<const EBadChecksum*>(&error) || dynamic_cast<const EInvalidKey*>(&error) ||
+           dynamic_cast<const ELZHBadDecodeTable*>(&error) ||
+           dynamic_cast<const EUnrecognizedCompressionMethod*>(&error);
+}
 
 TCompressionMethod TArchiver::ResolveMethod(const std::array<char, 3>& id) {
     TCompressionMethod m;
@@ -325,9 +354,9 @@ void TArchiver::WriteArchive(Stream& out, TStringList& files, TCompressionMethod
             std::string relative = sourceName;
             if (!targetPath_.empty() && relative.compare(0, targetPath_.size(), targetPath_) == 0)
                 relative.erase(0, targetPath_.size());
-            if (relative.find(kStoredDelimiter) != std::string::npos) {
-                leaveOut(sourceName, EUnstorableName("Cannot store \"" + sourceName +
-                                                     "\": its name contains a backslash, which archives use as separator"));
+            const std::string unstorable = UnstorableNameReason(sourceName, relative);
+            if (!unstorable.empty()) {
+                leaveOut(sourceName, EUnstorableName(unstorable));
                 continue;
             }
             std::string stored = ToStoredName(relative);
@@ -513,6 +542,11 @@ void TArchiver::ExpandEntry(Stream& target, Stream& archive, const EntryHeader& 
         } catch (const ELZHBadDecodeTable&) {
             if (h.Lock > 0) throw EInvalidKey();
             throw;
+        } catch (const ECodedDataEnded&) {
+            // The decoder ran out of coded data long before the file's size: damaged data, which
+            // the checksum would have told at the end (after writing the whole declared size).
+            if (h.Lock > 0) throw EInvalidKey();
+            throw EBadChecksum();
         }
     }
     elapsedTime_ = clock.Milliseconds();
@@ -527,29 +561,60 @@ void TArchiver::ExpandEntry(Stream& target, Stream& archive, const EntryHeader& 
 }
 
 void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
-    FileSystem& fs = Fs();
     TStringList written;
+    auto finish = [&] {
+        if (selection) *selection = std::move(written);
+    };
     ArchiveHeader header;
-    if (!ReadArchiveHeader(archive, header)) {
-        if (selection) selection->clear();
+    try {
+        if (!ReadArchiveHeader(archive, header)) {
+            finish();
+            return;
+        }
+        ResolveMethod(header.Id);
+    } catch (const Exception& e) {
+        if (!OnEntryError) throw;
+        OnEntryError("", e);
+        finish();
         return;
     }
-    ResolveMethod(header.Id);
     const std::string compressId = IdentifierText(header.Id);
 
-    std::unordered_set<std::string> wanted;
+    // Which entries the selection asks for depends on every name the archive carries (an exact
+    // name wins over one in another letter case), so the names are read first, seeking over the
+    // coded data.
+    std::optional<TEntrySelection> picks;
     if (selection) {
-        wanted.reserve(selection->size());
-        for (const auto& n : *selection) wanted.insert(LowerCaseAscii(n));
+        const int64_t first = archive.Position();
+        std::vector<std::string> names;
+        EntryHeader h;
+        std::string name;
+        try {
+            while (ReadEntry(archive, h, name)) {
+                names.push_back(name);
+                archive.Seek(h.CompressedSize, SeekOrigin::Current);
+            }
+        } catch (const EInvalidHeader&) {
+            // The walk below meets the same damage and deals with it.
+        }
+        archive.Seek(first, SeekOrigin::Begin);
+        picks.emplace(*selection, names);
     }
 
     EntryHeader h;
     std::string name;
-    while (ReadEntry(archive, h, name)) {
+    for (;;) {
+        try {
+            if (!ReadEntry(archive, h, name)) break;
+        } catch (const EInvalidHeader& e) {
+            if (!OnEntryError) throw;
+            OnEntryError("", e);
+            break;
+        }
         const int64_t dataPos = archive.Position();
         const int64_t nextEntry = dataPos + h.CompressedSize;
         auto skip = [&] { archive.Seek(nextEntry, SeekOrigin::Begin); };
-        if (selection && !wanted.count(LowerCaseAscii(name))) {
+        if (picks && picks->Match(name) < 0) {
             skip();
             continue;
         }
@@ -563,52 +628,63 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
             }
             if (target == "*") break;
         }
-        if (h.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(h.Method));
-        if (FreeSpaceFor(target) < h.ExpandedSize)
-            throw EInsufficientDiskSpace("Not enough disk space to expand " + target);
-        // A locked entry without a key leaves whatever is at the target untouched.
-        if (h.Lock > 0 && Key == 0) throw EInvalidKey();
-        if (MakeDirectories) fs.ForceDirectories(ExtractFilePath(target));
-        // Before a locked entry replaces an existing file, the key is tried on it: a wrong
-        // password must not cost the user the file that is there.
-        if (h.Lock > 0 && fs.Exists(target)) {
-            NullStream trial;
-            ExpandEntry(trial, archive, h, compressId, false);
-            archive.Seek(dataPos, SeekOrigin::Begin);
-        }
-
-        std::unique_ptr<FileStream> out;
+        bool done = false;
         try {
-            out = fs.Create(target);
-        } catch (const EFCreateError&) {
-            if (ExceptionOnFileError) throw;
-            skip();
-            continue;
+            done = ExpandOneEntry(archive, h, compressId, target, dataPos);
+        } catch (const Exception& e) {
+            if (!OnEntryError || !IsEntryDamage(e)) throw;
+            OnEntryError(target, e);
         }
-        try {
-            ExpandEntry(*out, archive, h, compressId, true);
-        } catch (const EInvalidKey&) {
-            out.reset();
-            fs.Delete(target);
-            throw;
-        } catch (...) {
-            out.reset();
-            fs.SetFileAttributes(target, h.Attributes);
-            throw;
-        }
-        out->SetFileDate(h.FileDate);
-        try {
-            out->Close();
-        } catch (...) {
-            out.reset();
-            fs.SetFileAttributes(target, h.Attributes);
-            throw;
-        }
-        written.push_back(target);
-        fs.SetFileAttributes(target, h.Attributes);
+        if (done) written.push_back(target);
         skip();
     }
-    if (selection) *selection = std::move(written);
+    finish();
+}
+
+bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std::string& compressId,
+                               const std::string& target, int64_t dataPos) {
+    FileSystem& fs = Fs();
+    if (h.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(h.Method));
+    if (FreeSpaceFor(target) < h.ExpandedSize) throw EInsufficientDiskSpace("Not enough disk space to expand " + target);
+    // A locked entry without a key leaves whatever is at the target untouched.
+    if (h.Lock > 0 && Key == 0) throw EInvalidKey();
+    if (MakeDirectories) fs.ForceDirectories(ExtractFilePath(target));
+    // Before a locked entry replaces an existing file, the key is tried on it: a wrong
+    // password must not cost the user the file that is there.
+    if (h.Lock > 0 && fs.Exists(target)) {
+        NullStream trial;
+        ExpandEntry(trial, archive, h, compressId, false);
+        archive.Seek(dataPos, SeekOrigin::Begin);
+    }
+
+    std::unique_ptr<FileStream> out;
+    try {
+        out = fs.Create(target);
+    } catch (const EFCreateError&) {
+        if (ExceptionOnFileError) throw;
+        return false;
+    }
+    try {
+        ExpandEntry(*out, archive, h, compressId, true);
+    } catch (const EInvalidKey&) {
+        out.reset();
+        fs.Delete(target);
+        throw;
+    } catch (...) {
+        out.reset();
+        fs.SetFileAttributes(target, h.Attributes);
+        throw;
+    }
+    out->SetFileDate(h.FileDate);
+    try {
+        out->Close();
+    } catch (...) {
+        out.reset();
+        fs.SetFileAttributes(target, h.Attributes);
+        throw;
+    }
+    fs.SetFileAttributes(target, h.Attributes);
+    return true;
 }
 
 void TArchiver::ExpandFiles(const std::string& archiveName, TStringList* selection) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,10 @@ using TFilenameCheckEvent = std::function<void(std::string& filepath, TProcessMo
 // Told of every source that CompressFiles leaves out without ExceptionOnFileError (it cannot be
 // opened, is 2 GiB or larger, or has a name the format cannot hold), with the reason.
 using TSkipFileEvent = std::function<void(const std::string& path, const std::string& reason)>;
+// Told of an entry that could not be expanded because its data, or the archive around it, is
+// damaged: target is the entry's target name (after OnCheckFile), or "" when the archive itself
+// cannot be walked any further (a damaged archive header, an entry header with a negative size).
+using TEntryErrorEvent = std::function<void(const std::string& target, const Exception& error)>;
 
 class EInsufficientDiskSpace : public Exception { using Exception::Exception; };
 class EUnrecognizedCompressionMethod : public Exception {
@@ -70,6 +76,32 @@ class EInvalidKey : public Exception {
 public:
     EInvalidKey() : Exception("File locked -- valid key required") {}
 };
+// Which entries of an archive a list of names asks for. A name asks for the entries that carry
+// exactly that name; only when the archive holds no entry of that name does it ask for those whose
+// name differs from it in ASCII letter case alone (archives made on Windows, which compares names
+// that way). So "xt_MARK.h" and "xt_mark.h" in one archive are two files, each asked for by its
+// own name only.
+class TEntrySelection {
+public:
+    // names: the names asked for; entryNames: every name the archive carries.
+    TEntrySelection(const TStringList& names, const std::vector<std::string>& entryNames);
+    // The index in names that an entry of this name answers (the first, for a name asked twice),
+    // or -1 when it is not asked for.
+    int32_t Match(const std::string& entryName) const;
+
+private:
+    std::unordered_map<std::string, int32_t> exact_;
+    std::unordered_map<std::string, int32_t> folded_;  // lower-cased names no entry carries exactly
+};
+
+// Why a file cannot be stored as it is, given its name below the archive's folder (or its whole
+// name): a '\' in it would read back as a separator. "" when it can be.
+std::string UnstorableNameReason(const std::string& sourceName, std::string_view relative);
+
+// The error classes that mean an entry's data is damaged (or locked with another key): the
+// expansion can go on with the next entry.
+bool IsEntryDamage(const std::exception& error);
+
 // A stored name that would write outside the target folder (a ".." component, or a NUL byte).
 class EUnsafeName : public Exception {
 public:
@@ -104,6 +136,10 @@ public:
     TFilenameCheckEvent OnCheckFile;
     TShowProgressEvent OnShowProgress;
     TSkipFileEvent OnSkipFile;
+    // When assigned, a damaged entry costs only itself: ExpandStream tells this handler and goes
+    // on with the next entry (the coded sizes give the boundaries); a damaged archive ends the walk
+    // and is told with an empty target. Unassigned, these errors are raised.
+    TEntryErrorEvent OnEntryError;
 
     int32_t CompressedPercent() const { return compressedPercent_; }
     int32_t ElapsedTime() const { return elapsedTime_; }
@@ -122,8 +158,9 @@ public:
     // given date and attributes, as CompressFiles would from a file with that content.
     void CompressBuffer(Stream& out, const std::string& storedName, const uint8_t* data, size_t size,
                         int32_t fileDate, uint16_t attributes, TCompressionMethod method);
-    // Expands the selected entries (all when selection is null). With a selection, on return it
-    // holds the target names written, in archive order.
+    // Expands the selected entries (all when selection is null; TEntrySelection says which a
+    // selection picks). With a selection, on return it holds the target names written, in archive
+    // order. A damaged entry raises, or is told to OnEntryError when that is assigned.
     void ExpandFiles(const std::string& archiveName, TStringList* selection);
     void ExpandStream(Stream& archive, TStringList* selection);
     // Appends (stored name, info) per entry; list is not cleared.
@@ -150,6 +187,11 @@ private:
     int32_t RunCompression(Stream& archive, Stream& source, TCompressionMethod method, std::string& compressId,
                            int32_t size, uint32_t& checksum);
     void MergeInto(const std::string& archiveName, const std::string& outputName, const TStringList& newNames);
+    // Writes one selected entry (the archive positioned at its coded data, dataPos) to target:
+    // the method, free-space and key checks, the folder, the file, its date and attributes.
+    // False when the target could not be created and ExceptionOnFileError is off.
+    bool ExpandOneEntry(Stream& archive, const EntryHeader& h, const std::string& compressId,
+                        const std::string& target, int64_t dataPos);
     // Decodes one entry into target, checks its checksum; raises as the format says.
     void ExpandEntry(Stream& target, Stream& archive, const EntryHeader& h, const std::string& compressId,
                      bool withProgress);

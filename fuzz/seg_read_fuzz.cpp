@@ -57,6 +57,7 @@ public:
     bool SetFileAttributes(const std::string& p, uint16_t a) override { return base_.SetFileAttributes(p, a); }
     int64_t FreeSpace(const std::string& p) override { return base_.FreeSpace(p); }
     int64_t DiskSize(const std::string& p) override { return base_.DiskSize(p); }
+    bool IsSymbolicLink(const std::string& p) override { return base_.IsSymbolicLink(p); }
 
 private:
     class Limited final : public ok::FileStream {

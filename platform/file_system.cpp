@@ -1,6 +1,8 @@
 #include "platform/file_system.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/errors.h"
 #include "platform/paths.h"
@@ -25,8 +27,16 @@ void FileSystem::ForceDirectories(const std::string& path) {
     if (dir.empty() || dir == "/" || DirectoryExists(dir)) return;
     const std::string parent = ExcludeTrailingPathDelimiter(ExtractFilePath(dir));
     if (!parent.empty() && parent != dir) ForceDirectories(parent);
-    if (!CreateDirectory(dir) && !DirectoryExists(dir))
-        throw EInOutError("Unable to create directory \"" + dir + "\"");
+    errno = 0;
+    if (!CreateDirectory(dir)) {
+        const int err = errno;
+        if (DirectoryExists(dir)) return;
+        // The system's reason, so that a user can act on it.
+        const std::string why = Exists(dir) ? std::string("a file of that name is in the way")
+                                : err != 0  ? std::string(std::strerror(err))
+                                            : std::string();
+        throw EInOutError("Unable to create directory \"" + dir + "\"" + (why.empty() ? "" : ": " + why));
+    }
 }
 
 bool FileStream::Info(FileInfo& info) {

@@ -119,6 +119,9 @@ public:
     virtual int64_t DiskSize(const std::string& path) = 0;
     // The file system the path lies on, as DirEntry::device tells it; 0 when unknown.
     virtual uint64_t DeviceOf(const std::string&) { return 0; }
+    // True when the path itself is a symbolic link (its target is not looked at; a dangling link
+    // counts). A file system without links says false.
+    virtual bool IsSymbolicLink(const std::string&) { return false; }
 
     // Creates the folder and any missing parents (one trailing separator is ignored). Throws
     // EInOutError naming the folder that could not be made.

@@ -219,6 +219,11 @@ public:
         return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
 
+    bool IsSymbolicLink(const std::string& path) override {
+        struct stat st {};
+        return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+
     bool CreateDirectory(const std::string& path) override {
         return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
     }

@@ -10,15 +10,15 @@
 #include "engine/archive_format.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "restore/restore_list.h"
 
 namespace ok {
 
 namespace {
 
-std::string PathOf(const TSegArc& arc, const std::string& nativeName) {
-    if (IsAbsolutePath(nativeName) || arc.BaseDir.empty()) return nativeName;
-    return IncludeTrailingPathDelimiter(arc.BaseDir) + nativeName;
-}
+std::string PathOf(const TSegArc& arc, const std::string& nativeName) { return ArchivedPath(arc, nativeName); }
+
+bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 // One entry of an archive file seen as an archive of its own: the archive's header followed by
 // the entry's bytes, so that each entry can be expanded (and fail) on its own.
@@ -122,6 +122,7 @@ public:
     }
     int64_t FreeSpace(const std::string& p) override { return base_.FreeSpace(p); }
     int64_t DiskSize(const std::string& p) override { return base_.DiskSize(p); }
+    bool IsSymbolicLink(const std::string& p) override { return !IsNullTarget(p) && base_.IsSymbolicLink(p); }
 
 private:
     FileSystem& base_;
@@ -134,6 +135,7 @@ public:
     ~PassHandlers() {
         b_.OnSegBeforeExpand = nullptr;
         b_.OnCheckFile = nullptr;
+        b_.OnEntryError = nullptr;
         b_.OnShowProgress = nullptr;
         b_.OnSegAfterArchive = nullptr;
     }
@@ -154,26 +156,36 @@ struct BlockEntries {
 using ArchiveVisitor = std::function<void(const TSegArc& arc, Stream& block, const BlockEntries& found)>;
 
 // Expands the archive with every file turned away, and shows each archive block to visit while
-// its temporary copy exists.
+// its temporary copy exists. Every file a scan list names that its archive block does not hold
+// (by exactly its name, or in another letter case when none has it exactly) is a problem, as is
+// an archive that cannot be walked to its end.
 void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<ArchiveProblem>& problems) {
     TSegBuilder& b = core.SegBuilder;
     b.SetSegTmpDir(TemporaryFolder(core.state));
     b.SetSegBaseName(core.state.SetName);
     PassHandlers handlers(b);
 
-    TSegArcList* list = nullptr;
+    // The archives to look into, with their scan lists as read: the expansion replaces each
+    // FileList with the names it wrote (none here) before the archive is done.
+    TSegArcList wanted;
     size_t position = 0;
     bool visited = false;
+    std::string damage;
     TArchiver scanner;
 
-    auto missing = [&](const TSegArc& arc, const std::string& name) {
-        problems.push_back({PathOf(arc, name), "The archive holds no such file: it is damaged"});
+    auto missing = [&](const TSegArc& arc, const std::string& name, const std::string& why) {
+        problems.push_back({PathOf(arc, name), why.empty() ? std::string(kNoSuchFileInArchive) : why});
     };
 
     b.OnSegBeforeExpand = [&](TSegArcList& arcs) {
         for (TSegArc& arc : arcs) {
+            if (HasNul(arc.Template) || HasNul(arc.BaseDir)) {
+                for (const auto& f : arc.FileList) problems.push_back({PathOf(arc, f), EUnsafeName(arc.Template).Message()});
+                arc.FileList.clear();
+                continue;
+            }
             auto unsafe = [&](const std::string& f) {
-                if (!f.empty() && !IsAbsolutePath(f) && !HasDotDotComponent(f)) return false;
+                if (!f.empty() && !HasDotDotComponent(f) && !HasNul(f)) return false;
                 problems.push_back({PathOf(arc, f), EUnsafeName(ToStoredName(f)).Message()});
                 return true;
             };
@@ -182,43 +194,60 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         // Archives that name no file are skipped without being read.
         arcs.erase(std::remove_if(arcs.begin(), arcs.end(), [](const TSegArc& a) { return a.FileList.empty(); }),
                    arcs.end());
-        list = &arcs;
+        wanted = arcs;
         position = 0;
         visited = false;
+        damage.clear();
     };
+    // The archive of a block that cannot be read (its header is damaged) yields nothing; its
+    // files are reported with the reason.
+    b.OnEntryError = [&](const std::string&, const Exception& e) { damage = e.Message(); };
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
         if (mode != pmExpand) return;
         name = "*";  // nothing is written; the engine leaves this archive here
-        if (visited || !list || position >= list->size()) return;
+        if (visited || position >= wanted.size()) return;
         visited = true;
-        const TSegArc& arc = (*list)[position];
+        const TSegArc& arc = wanted[position];
         const std::string temp = b.ArchiveTemporary();
         std::unique_ptr<FileStream> block = Fs().OpenRead(temp, ShareMode::Shared);
         TEntryList all;
-        scanner.ScanCompressedStream(*block, all);
+        try {
+            scanner.ScanCompressedStream(*block, all);
+        } catch (const Exception& e) {
+            damage = e.Message();  // the entries before the damage are still looked at
+        }
         const int64_t size = block->Size();
 
-        std::unordered_map<std::string, size_t> wanted;  // lower-cased stored name -> FileList index
-        for (size_t i = 0; i < arc.FileList.size(); ++i) wanted.emplace(LowerCaseAscii(ToStoredName(arc.FileList[i])), i);
+        TStringList stored;
+        stored.reserve(arc.FileList.size());
+        for (const auto& f : arc.FileList) stored.push_back(ToStoredName(f));
+        std::vector<std::string> names;
+        names.reserve(all.size());
+        for (const auto& e : all) names.push_back(e.first);
+        const TEntrySelection selection(stored, names);
+        // A name listed twice is answered at its first place; both places count as given.
         std::vector<char> seen(arc.FileList.size(), 0);
         BlockEntries found;
         for (size_t i = 0; i < all.size(); ++i) {
-            const auto it = wanted.find(LowerCaseAscii(all[i].first));
-            if (it == wanted.end()) continue;
-            seen[it->second] = 1;
+            const int32_t k = selection.Match(all[i].first);
+            if (k < 0) continue;
+            seen[static_cast<size_t>(k)] = 1;
             found.entries.push_back(all[i]);
             found.ends.push_back(i + 1 < all.size() ? all[i + 1].second.Position : size);
         }
+        std::unordered_map<std::string, size_t> firstOf;
+        for (size_t i = 0; i < stored.size(); ++i) firstOf.emplace(stored[i], i);
         for (size_t i = 0; i < arc.FileList.size(); ++i)
-            if (!seen[i]) missing(arc, arc.FileList[i]);
+            if (!seen[firstOf[stored[i]]]) missing(arc, arc.FileList[i], damage);
         visit(arc, *block, found);
         block->Close();
     };
     b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
-        if (list && position < list->size() && !visited)
-            for (const auto& f : (*list)[position].FileList) missing((*list)[position], f);
+        if (position < wanted.size() && !visited)
+            for (const auto& f : wanted[position].FileList) missing(wanted[position], f, damage);
         ++position;
         visited = false;
+        damage.clear();
     };
     TSegArcList arcs;
     b.SegExpandArcList(arcs);

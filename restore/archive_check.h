@@ -15,6 +15,10 @@
 
 namespace ok {
 
+// Why a file that an archive's scan list names is not restored or checked when no entry of the
+// archive gives it.
+inline constexpr const char* kNoSuchFileInArchive = "The archive holds no such file: it is damaged";
+
 struct ArchivedFile {
     std::string path;        // where the file came from (its entry's base folder and stored name)
     std::string storedName;  // as the archive holds it ('\' separators)

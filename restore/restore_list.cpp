@@ -31,9 +31,13 @@ bool ShownByName(const TSegArc& arc) {
     return arc.FileList.size() != 1 ? arc.FileList.empty() : LineOfFile(arc, 0) == arc.Template;
 }
 
-std::string LineOfFile(const TSegArc& arc, size_t file) {
-    return IncludeTrailingPathDelimiter(arc.BaseDir) + arc.FileList[file];
+std::string ArchivedPath(const TSegArc& arc, const std::string& name) {
+    if (arc.BaseDir.empty()) return name;
+    const size_t first = name.find_first_not_of(kPathDelimiter);
+    return IncludeTrailingPathDelimiter(arc.BaseDir) + (first == std::string::npos ? std::string() : name.substr(first));
 }
+
+std::string LineOfFile(const TSegArc& arc, size_t file) { return ArchivedPath(arc, arc.FileList[file]); }
 
 bool LoadArchiveList(AppCore& core) {
     TSegBuilder& b = core.SegBuilder;

@@ -36,7 +36,12 @@ std::string ArchiveSetName(const std::string& file);
 bool LoadArchiveList(AppCore& core);
 // An entry that holds its one file (or none) is shown by its name; others show their files.
 bool ShownByName(const TSegArc& arc);
-// The line of an entry's file: its base folder and name.
+// Where a file of an entry came from, and where a restore to the original location puts it: the
+// entry's base folder and the file's name. A name stored by its full path (with a leading '\')
+// lies below the base folder as well, as tar places a name with a leading '/'; an entry without
+// a base folder gives the name alone.
+std::string ArchivedPath(const TSegArc& arc, const std::string& name);
+// The line of an entry's file: ArchivedPath of its name.
 std::string LineOfFile(const TSegArc& arc, size_t file);
 
 // The folder the "Open Archive" dialog starts in: DestPath, or the user's home folder.

@@ -5,23 +5,27 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/backup_run.h"
 #include "app/logfiles.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "restore/restore_files.h"
 #include "restore/restore_list.h"
+#include "restore/archive_check.h"
 
 namespace ok {
 
 namespace {
 
-bool SafeBaseFolder(const std::string& dir) { return IsAbsolutePath(dir) && !HasDotDotComponent(dir); }
+bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-bool SafeRelativeName(const std::string& name) {
-    return !name.empty() && !IsAbsolutePath(name) && !HasDotDotComponent(name) && name.find('\0') == std::string::npos;
-}
+// A name from a scan list that may be placed anywhere below a folder: not empty, no ".."
+// component, no NUL byte (the system would read the name shorter). An absolute name (a file
+// that lay outside its archive's folder) is fine: it is placed like the others.
+bool SafeName(const std::string& name) { return !name.empty() && !HasDotDotComponent(name) && !HasNul(name); }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return;
@@ -54,104 +58,169 @@ private:
 
 }  // namespace
 
-// One run: the choices, where its files go, the files expanded but not yet in place, and what
-// came of it. Lives on the run's thread.
+// What a run restores, archive by archive in the order they are expanded, and where each file
+// goes. Made by the before-expand handler.
+struct RestorePlan {
+    struct File {
+        std::string name;      // its name in the scan list (native), by which the entry is asked for
+        std::string path;      // where it came from: the line the restore list shows for it
+        std::string target;    // where it goes
+        bool yielded = false;  // an entry of the archive gave it
+    };
+    struct Archive {
+        uint16_t number = 0;
+        std::vector<File> files;
+        std::unordered_multimap<std::string, size_t> exact;    // name -> file
+        std::unordered_multimap<std::string, size_t> folded;   // lower-cased name -> file
+        std::string damage;    // why the archive itself could not be read on, when it could not
+    };
+    std::vector<Archive> archives;
+    std::string base;      // the restore's base folder: nothing is made through a link below it
+
+    // The file of archive a that an entry of this name gives: one of exactly that name, or else
+    // one whose name differs in letter case alone, as the expansion matches them; of several (a
+    // file archived twice) the first not given yet. nullptr when none.
+    File* Take(Archive& a, const std::string& entryName) {
+        auto first = [&](const std::unordered_multimap<std::string, size_t>& map, const std::string& key) {
+            size_t any = SIZE_MAX;
+            const auto range = map.equal_range(key);
+            for (auto it = range.first; it != range.second; ++it) {
+                if (!a.files[it->second].yielded) return it->second;
+                any = std::min(any, it->second);
+            }
+            return any;
+        };
+        size_t index = first(a.exact, entryName);
+        if (index == SIZE_MAX) index = first(a.folded, LowerCaseAscii(entryName));
+        if (index == SIZE_MAX) return nullptr;
+        a.files[index].yielded = true;
+        return &a.files[index];
+    }
+};
+
+// One run: the choices, the plan, the files expanded but not yet in place, and what came of it.
+// Lives on the run's thread.
 struct RestoreRunState {
-    RestoreRunState(AppCore& c, const RestoreChoices& ch) : core(c), choices(ch) {
+    RestoreRunState(AppCore& c, const RestoreChoices& ch)
+        : core(c), choices(ch), temps(c.state.ProgramDir.empty() ? std::string() : c.state.ProgramDir + "restoring/") {
         overwrite = ch.controls.overwrite;
-        different = !ch.controls.original && !ch.controls.destination.empty();
-        if (different) destFolder = IncludeTrailingPathDelimiter(ExpandFileName(ch.controls.destination));
     }
 
     struct Pending {
-        std::string temp;  // where the engine writes the file
-        std::string real;  // where it goes once its checksum passed
+        std::string temp;     // where the engine writes the file
+        RestorePlan::File* file = nullptr;
         bool interrupted = false;
+        std::string error;    // why its entry could not be expanded
     };
 
     AppCore& core;
     const RestoreChoices& choices;
     bool overwrite = false;
-    bool different = false;    // Different Location with a destination folder
-    std::string destFolder;    // that folder, absolute, with a trailing '/'
+    RestorePlan plan;
+    size_t current = 0;        // the archive being expanded (index into plan.archives)
     TSegArcList* list = nullptr;
     size_t lineCount = 0;      // restore-list lines left for the run
+    std::unique_ptr<SafeFolders> folders;
+    RestoreTemporaries temps;
     std::vector<Pending> pending;  // files of the archive being expanded
     bool lastDone = true;      // the last pending file was finished (the engine asked for the next)
     std::unordered_set<std::string> placed;  // targets written by this run
-    uint64_t tempCounter = 0;
     bool abortSeen = false;
     RestoreResult result;
 
-    // Where a file the engine is about to write goes, checked against its base folder.
-    std::string RealTarget(const std::string& engineTarget) const {
-        const std::string base = IncludeTrailingPathDelimiter(core.SegBuilder.TargetPath());
-        if (!SafeBaseFolder(base)) throw EUnsafeName(engineTarget);
-        if (engineTarget.size() <= base.size() || engineTarget.compare(0, base.size(), base) != 0)
-            throw EUnsafeName(engineTarget);
-        const std::string rest = engineTarget.substr(base.size());
-        if (HasDotDotComponent(rest) || IsPathDelimiter(rest.back())) throw EUnsafeName(engineTarget);
-        if (different) return destFolder + ExtractFileName(rest);
-        return engineTarget;
-    }
-
-    // A hidden name in the target's folder that nothing has.
-    std::string TempFor(const std::string& real) {
-        const std::string folder = ExtractFilePath(real);
-        for (;;) {
-            std::string t = folder + ".okrestore-" + std::to_string(++tempCounter) + ".tmp";
-            if (!Fs().Exists(t)) return t;
-        }
-    }
-
-    void LeftOut(const std::string& path, const std::string& why) {
-        ++result.leftOut;
+    void Note(const std::string& path, const std::string& why) {
         core.ui.RunOnWindowThread([&] { core.Log("Left out " + path + ": " + why); });
     }
+    void LeftOut(const std::string& path, const std::string& why) {
+        ++result.leftOut;
+        Note(path, why);
+    }
 
-    // Puts one expanded file in place, or leaves the file that is there alone.
+    RestorePlan::Archive* Current() { return current < plan.archives.size() ? &plan.archives[current] : nullptr; }
+
+    // Makes the target's folder and a temporary for the file there; "" (with the file named and
+    // left out) when its folder cannot be had.
+    std::string Prepare(RestorePlan::File& f) {
+        const std::string folder = ExtractFilePath(f.target);
+        const std::string why = folders->Make(folder);
+        if (!why.empty()) {
+            LeftOut(f.target, why);
+            return {};
+        }
+        return temps.Fresh(folder);
+    }
+
+    // Puts one expanded file in place, or leaves the file that is there alone. The target's own
+    // name may be a symbolic link: it is replaced, never written through.
     void Place(const Pending& p) {
         FileSystem& fs = Fs();
-        if (!placed.count(p.real) && fs.Exists(p.real)) {
+        const std::string& real = p.file->target;
+        const bool link = fs.IsSymbolicLink(real);
+        if (!placed.count(real) && (link || fs.Exists(real))) {
             const char* why = nullptr;
             if (!overwrite) {
                 fs.Delete(p.temp);
                 ++result.keptExisting;
-                core.ui.RunOnWindowThread([&] { core.Log("Left out " + p.real + ": a file of that name exists"); });
+                Note(real, "a file of that name exists");
                 return;
             }
-            const int32_t attributes = fs.FileAttributes(p.real);
-            if (fs.DirectoryExists(p.real)) why = "a folder of that name is there";
+            const int32_t attributes = link ? 0 : fs.FileAttributes(real);
+            if (!link && fs.DirectoryExists(real)) why = "a folder of that name is there";
             else if (attributes >= 0 && (attributes & faReadOnly)) why = "the file there is read-only";
-            else if (!fs.CanOpenExclusive(p.real)) why = "the file there is in use";
+            else if (!link && !fs.CanOpenExclusive(real)) why = "the file there is in use";
             if (why) {
                 fs.Delete(p.temp);
-                LeftOut(p.real, why);
+                LeftOut(real, why);
                 return;
             }
         }
-        if (!fs.Rename(p.temp, p.real)) {
+        if (!fs.Rename(p.temp, real)) {
             fs.Delete(p.temp);
-            LeftOut(p.real, "it could not be put in place");
+            LeftOut(real, "it could not be put in place");
             return;
         }
-        placed.insert(p.real);
+        placed.insert(real);
         ++result.filesWritten;
     }
 
-    // After an archive was expanded: its written files (by their temporary names) go in place.
+    // An entry of the archive being expanded could not be expanded (target: its temporary), or
+    // the archive could not be read on (target "").
+    void EntryFailed(const std::string& target, const std::string& why) {
+        if (target.empty()) {
+            if (RestorePlan::Archive* a = Current()) a->damage = why;
+            return;
+        }
+        for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+            if (it->temp == target) {
+                it->error = why;
+                break;
+            }
+        lastDone = true;
+    }
+
+    // After an archive was expanded: its written files (by their temporary names) go in place;
+    // each chosen file that no entry gave, or whose entry was damaged, is named.
     void FinishArchive(const TStringList& written) {
         const std::unordered_set<std::string> done(written.begin(), written.end());
         for (const Pending& p : pending) {
-            if (p.interrupted || !done.count(p.temp)) {
-                if (Fs().Exists(p.temp)) Fs().Delete(p.temp);
-                if (!p.interrupted) LeftOut(p.real, "it could not be written");
+            const bool ok = !p.interrupted && p.error.empty() && done.count(p.temp);
+            if (ok) {
+                Place(p);
                 continue;
             }
-            Place(p);
+            if (Fs().Exists(p.temp)) Fs().Delete(p.temp);
+            if (p.interrupted) continue;
+            if (!p.error.empty()) LeftOut(p.file->path, p.error);
+            else LeftOut(p.file->target, "it could not be written");
         }
         pending.clear();
         lastDone = true;
+        if (RestorePlan::Archive* a = Current()) {
+            if (!abortSeen)
+                for (const RestorePlan::File& f : a->files)
+                    if (!f.yielded) LeftOut(f.path, a->damage.empty() ? std::string(kNoSuchFileInArchive) : a->damage);
+        }
+        ++current;
     }
 
     // After an error: the files finished before it go in place, the one it stopped is removed.
@@ -159,19 +228,21 @@ struct RestoreRunState {
         for (size_t i = 0; i < pending.size(); ++i) {
             const Pending& p = pending[i];
             const bool stopped = p.interrupted || (i + 1 == pending.size() && !lastDone);
-            if (stopped || !Fs().FileExists(p.temp)) {
+            if (stopped || !p.error.empty() || !Fs().FileExists(p.temp)) {
                 if (Fs().Exists(p.temp)) Fs().Delete(p.temp);
-                if (!stopped) LeftOut(p.real, "it could not be written");
+                if (!p.error.empty()) LeftOut(p.file->path, p.error);
+                else if (!stopped) LeftOut(p.file->target, "it could not be written");
                 continue;
             }
             Place(p);
         }
+        pending.clear();
     }
 
     // The error's text with the temporary names put back to the files they stand for.
     std::string MessageOf(const std::string& message) const {
         std::string m = message;
-        for (const Pending& p : pending) ReplaceAll(m, p.temp, p.real);
+        for (const Pending& p : pending) ReplaceAll(m, p.temp, p.file->target);
         return m;
     }
 
@@ -221,53 +292,103 @@ size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreC
         arcOfLine[i] = indexOfEntry[n];
     }
 
-    // 1. The selection; 2. existing files when Overwrite is off. One pass over the lines: a line
-    // keeps its whole entry, or, for an entry that shows its files, that one file.
-    std::vector<char> keepArc(list.size(), 0);
-    std::vector<char> keepLine(lineCount, 0);
-    std::vector<std::vector<char>> keepFile(list.size());  // per file, for entries shown by file
+    // 1. The selection: which files of which entry each selected line asks for (a line stands for
+    // its whole entry, or, for an entry that shows its files, for one file).
+    struct Chosen {
+        size_t arc;
+        size_t file;
+        size_t line;
+        std::string path;
+    };
+    std::vector<Chosen> chosen;
     const PathFilter only(choices.onlyPaths);
     for (size_t i = 0; i < lineCount; ++i) {
         if (i >= choices.selected.size() || !choices.selected[i]) continue;
         const size_t k = arcOfLine[i];
         const TSegArc& arc = list[k];
         const int32_t f = fileOfLine(i);
-        const std::string base = IncludeTrailingPathDelimiter(arc.BaseDir);
-        if (!only.Empty()) {
-            const bool wanted = f < 0 ? std::any_of(arc.FileList.begin(), arc.FileList.end(),
-                                                    [&](const std::string& n) { return only.Wants(base + n); })
-                                      : only.Wants(base + arc.FileList[f]);
-            if (!wanted) continue;
-        }
-        if (!overwrite) {
-            // Where the line's file would go: its own path, or straight into the chosen folder.
-            const std::string& line = choices.lines[i];
-            const std::string candidate = different ? destFolder + ExtractFileName(line) : line;
-            if (!candidate.empty() && fs.Exists(candidate)) {
-                if (run) ++run->result.keptExisting;
-                continue;
-            }
-        }
-        keepLine[i] = 1;
-        keepArc[k] = 1;
-        if (f >= 0) {
-            keepFile[k].resize(arc.FileList.size(), 0);
-            keepFile[k][f] = 1;
+        const size_t from = f < 0 ? 0 : static_cast<size_t>(f);
+        const size_t to = f < 0 ? arc.FileList.size() : from + 1;
+        for (size_t j = from; j < to; ++j) {
+            std::string path = ArchivedPath(arc, arc.FileList[j]);
+            if (!only.Empty() && !only.Wants(path)) continue;
+            chosen.push_back({k, j, i, std::move(path)});
         }
     }
-    size_t out = 0;
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (!keepArc[k]) continue;
-        TSegArc& arc = list[k];
-        const std::string base = IncludeTrailingPathDelimiter(arc.BaseDir);
-        // Only the chosen files of an entry shown by file; only the command's paths of any.
-        TStringList files;
-        for (size_t i = 0; i < arc.FileList.size(); ++i) {
-            if (!keepFile[k].empty() && !keepFile[k][i]) continue;
-            if (!only.Empty() && !only.Wants(base + arc.FileList[i])) continue;
-            files.push_back(std::move(arc.FileList[i]));
+
+    // Nothing leaves the folder it is meant for: a name that could reach outside it, a NUL byte
+    // anywhere in a name, a template or a base folder, and (restoring to the original location)
+    // a base folder that is not absolute, refuse the run before anything is written. A name
+    // stored by its full path lies below its base folder (ArchivedPath).
+    for (const Chosen& c : chosen) {
+        const TSegArc& arc = list[c.arc];
+        if (HasNul(arc.Template) || HasNul(arc.BaseDir)) throw EUnsafeName(arc.Template);
+        if (!SafeName(arc.FileList[c.file])) throw EUnsafeName(arc.FileList[c.file]);
+        if (!different && (!IsAbsolutePath(arc.BaseDir) || HasDotDotComponent(arc.BaseDir)))
+            throw EUnsafeName(arc.Template);
+    }
+
+    // 2. Where each goes: its own path, or below the chosen folder at its path relative to the
+    // deepest folder the chosen files share (so one folder's files land directly in the chosen
+    // folder, and no two files meet). That shared folder is also the base folder of a restore to
+    // the original location: nothing is made or written through a link below it.
+    CommonFolder common;
+    for (const Chosen& c : chosen) common.Add(c.path);
+    auto targetOf = [&](const std::string& path) {
+        if (!different) return path;
+        size_t at = common.Folder().size();
+        while (at < path.size() && IsPathDelimiter(path[at])) ++at;
+        return destFolder + path.substr(at);
+    };
+
+    // 3. Overwrite off: a file whose target holds something already is not restored; a line goes
+    // when none of its files is left.
+    RestorePlan plan;
+    plan.base = different ? destFolder : common.Folder();
+    std::vector<size_t> planOfArc(list.size(), SIZE_MAX);
+    std::vector<char> keepLine(lineCount, 0);
+    for (const Chosen& c : chosen) {
+        std::string target = targetOf(c.path);
+        if (!overwrite && (fs.Exists(target) || fs.IsSymbolicLink(target))) {
+            if (run) ++run->result.keptExisting;
+            continue;
         }
-        arc.FileList = std::move(files);
+        keepLine[c.line] = 1;
+        if (planOfArc[c.arc] == SIZE_MAX) {
+            planOfArc[c.arc] = plan.archives.size();
+            plan.archives.emplace_back();
+            plan.archives.back().number = list[c.arc].ArcNumber;
+        }
+        RestorePlan::Archive& a = plan.archives[planOfArc[c.arc]];
+        a.files.push_back({list[c.arc].FileList[c.file], c.path, std::move(target), false});
+    }
+    // The plan's archives follow the list's order, as the expansion reads them.
+    std::vector<size_t> order;
+    for (size_t k = 0; k < list.size(); ++k)
+        if (planOfArc[k] != SIZE_MAX) order.push_back(planOfArc[k]);
+    {
+        std::vector<RestorePlan::Archive> sorted;
+        sorted.reserve(order.size());
+        for (size_t o : order) sorted.push_back(std::move(plan.archives[o]));
+        plan.archives = std::move(sorted);
+    }
+
+    // The entries: each keeps exactly its chosen files, asked for by their scan-list names. The
+    // expansion's target names are then the stored names themselves (no base folder), and the
+    // run places each file where the plan says.
+    size_t out = 0;
+    size_t p = 0;
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (planOfArc[k] == SIZE_MAX) continue;
+        TSegArc& arc = list[k];
+        RestorePlan::Archive& a = plan.archives[p++];
+        arc.FileList.clear();
+        for (size_t i = 0; i < a.files.size(); ++i) {
+            arc.FileList.push_back(a.files[i].name);
+            a.exact.emplace(a.files[i].name, i);
+            a.folded.emplace(LowerCaseAscii(a.files[i].name), i);
+        }
+        arc.BaseDir.clear();
         if (out != k) list[out] = std::move(arc);
         ++out;
     }
@@ -303,17 +424,8 @@ size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreC
         }
     });
 
-    // Nothing leaves the folder it is meant for.
-    for (const TSegArc& arc : list) {
-        if (!different && !SafeBaseFolder(IncludeTrailingPathDelimiter(arc.BaseDir))) throw EUnsafeName(arc.Template);
-        for (const auto& f : arc.FileList)
-            if (!SafeRelativeName(f)) throw EUnsafeName(f);
-    }
-
     core.ui.RunOnWindowThread([&] { core.state.FileCount = 0; });
     if (!list.empty()) {
-        if (different)
-            for (TSegArc& arc : list) arc.BaseDir = destFolder;
         const std::string where = different ? destFolder : ExtractFilePath(firstLine);
         core.ui.RunOnWindowThread([&] {
             core.state.FileCount = 1;
@@ -323,6 +435,10 @@ size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreC
         core.ui.RunOnWindowThread([&] { core.state.FileCount = 1; });
     }
     if (run) {
+        run->plan = std::move(plan);
+        run->folders = std::make_unique<SafeFolders>(run->plan.base);
+        // A folder to restore into that cannot be made ends the run at once, with its reason.
+        if (!list.empty()) run->folders->MakeBase();
         run->list = &list;
         run->lineCount = linesLeft;
     }
@@ -426,13 +542,26 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             name = "*";
             return;
         }
-        const std::string real = run.RealTarget(name);
+        // The expansion names the entry (its stored name, as the archive has no base folder
+        // now); the plan says which file that is and where it goes.
+        RestorePlan::Archive* archive = run.Current();
+        RestorePlan::File* file = archive ? run.plan.Take(*archive, name) : nullptr;
+        if (!file) {
+            name.clear();
+            return;
+        }
+        const std::string temp = run.Prepare(*file);
+        if (temp.empty()) {
+            name.clear();
+            return;
+        }
         RestoreRunState::Pending p;
-        p.real = real;
-        p.temp = run.TempFor(real);
+        p.temp = temp;
+        p.file = file;
         run.pending.push_back(p);
         run.lastDone = false;
         const size_t lines = run.lineCount;
+        const std::string& real = file->target;
         core.ui.RunOnWindowThread([&] {
             ++s.FileCount;
             if (lines > 0) {
@@ -445,7 +574,10 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             core.UpdateTransfer(v);
             core.Log(ExpandingLine(real));
         });
-        name = run.pending.back().temp;
+        name = temp;
+    };
+    b.OnEntryError = [&](const std::string& target, const Exception& e) {
+        if (!run.abortSeen) run.EntryFailed(target, e.Message());
     };
     b.OnShowProgress = [&](int32_t& percent) {
         if (run.abortSeen) {
@@ -462,10 +594,9 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     b.OnSegAfterArchive = [&](const TSegArcHeader& header, const std::string&) {
         if (!run.list) return;
         const TSegArcList& list = *run.list;
-        const auto it = std::lower_bound(list.begin(), list.end(), header.ArcIndex,
-                                         [](const TSegArc& a, uint16_t n) { return a.ArcNumber < n; });
-        if (it != list.end() && it->ArcNumber == header.ArcIndex) run.FinishArchive(it->FileList);
-        else run.FinishArchive({});
+        const RestorePlan::Archive* archive = run.Current();
+        const bool same = archive && run.current < list.size() && archive->number == header.ArcIndex;
+        run.FinishArchive(same ? list[run.current].FileList : TStringList{});
     };
 
     try {
@@ -485,6 +616,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     run.pending.clear();
     b.OnSegBeforeExpand = nullptr;
     b.OnCheckFile = nullptr;
+    b.OnEntryError = nullptr;
     b.OnShowProgress = nullptr;
     b.OnSegBefore = nullptr;
     b.OnSegAfterArchive = nullptr;
@@ -499,13 +631,18 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         if (!run.result.finished) return;
         TransferView v = core.transfer;
         v.progress = 0;
-        v.text = std::to_string(run.result.filesWritten) + " files successfully restored";
+        v.text = RestoredText(run.result.filesWritten, run.result.leftOut);
         v.buttonCaption = "OK";
         v.buttonVisible = true;
         core.UpdateTransfer(v);
         core.ui.SetCursor(Cursor::Normal);
     });
     return run.result;
+}
+
+std::string RestoredText(int32_t restored, int32_t notRestored) {
+    if (notRestored == 0) return std::to_string(restored) + " files successfully restored";
+    return std::to_string(restored) + " files restored, " + std::to_string(notRestored) + " could not be restored";
 }
 
 void FinishRestore(AppCore& core) {

@@ -3,18 +3,29 @@
 // thread, the before-expand handler that applies the selection, Overwrite and the destination,
 // the per-file progress and Abort, and FinishRestore.
 //
+// Where the files go: back to the paths they came from (Original Location), or below the chosen
+// folder (Different Location) at their path relative to the deepest folder that all chosen files
+// share, so that one folder's files land directly in the chosen folder and no two files meet. With
+// Overwrite off the existence test looks at that same place.
+//
 // Safety, whatever the archive holds:
-// - nothing is written outside the base folder of its entry (Original Location) or the chosen
-//   folder (Different Location): a base folder that is not absolute or holds "..", and a stored
-//   name that is absolute or holds "..", are refused with EUnsafeName before any file is written;
-//   every target is checked again as it is written;
-// - Different Location puts every file directly into the chosen folder;
+// - nothing is written outside the folder it is meant for: a name with a ".." component or a NUL
+//   byte, a template or base folder with a NUL byte, and (Original Location) a path that is not
+//   absolute, refuse the run with EUnsafeName before any file is written; a name beginning with
+//   '\' (a file stored by its full path) is placed like any other;
+// - no folder below the restore's base folder (the chosen folder, or the folder all chosen files
+//   share) is passed through when it is a symbolic link, or made when a file is in its place:
+//   such a file is not restored and is named with the reason;
 // - each file is expanded to a hidden temporary file in its target folder and renamed over the
 //   target only after its checksum passed, so a run that fails or is aborted mid-file leaves the
-//   file that was there as it was (and never a half-written file under the real name);
+//   file that was there as it was (and never a half-written file under the real name); the
+//   temporaries of a run that was killed are removed by the next run;
 // - with Overwrite off an existing file is never replaced; with Overwrite on a file that is
 //   read-only or held by another program is left as it is (as when it could not be created);
-//   such files are named in the log ("Left out ...") and not counted as restored.
+// - a damaged entry costs that file only: the run goes on with the next one, and every chosen
+//   file that could not be restored (damaged, missing from its archive, not writable) is named in
+//   the log ("Left out " + path + ": " + why) and counted; the end text then reads
+//   N + " files restored, " + M + " could not be restored".
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,8 +60,12 @@ struct RestoreResult {
     std::string error;         // the message of the error that ended it
     int32_t filesWritten = 0;  // files put in place
     int32_t keptExisting = 0;  // existing files left alone because Overwrite was off
-    int32_t leftOut = 0;       // files that could not be written or put in place
+    int32_t leftOut = 0;       // chosen files that could not be restored, each named in the log
 };
+
+// The end text of a run: N + " files successfully restored", or, when some chosen files could
+// not be restored, N + " files restored, " + M + " could not be restored".
+std::string RestoredText(int32_t restored, int32_t notRestored);
 
 // Go (BitBtn2Click): refused (false) while a run works, and when the archive list, read again
 // after a run that did not finish, cannot be read. Otherwise the choices are taken from the
@@ -65,16 +80,18 @@ RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls,
 
 // The body of the run: SegBaseName := SetName, SegRestore with the handlers below; an error is
 // shown as "Error: " + its message (not after Abort). After a normal end the transfer window
-// shows N + " files successfully restored" (N the files put in place, 0 included) and "OK".
+// shows RestoredText (N the files put in place, 0 included) and "OK".
 // Sets core.lastRun and returns the result.
 RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices);
 
 // The before-expand handler, called on the run's thread with the archive list read anew: drops
-// the entries of unselected lines, then (Overwrite off) those whose file exists where it would
-// go, in one pass each, and the lines with them (on the window thread); refuses unsafe entries;
-// FileCount := 0, then 1; for Different Location with a destination every BaseDir := it; status
-// "restoring to " + the destination folder. Throws when the archive no longer holds the entries
-// the lines show ("open it again"). Returns the number of restore-list lines left.
+// the entries and files of unselected lines, then (Overwrite off) the files whose target holds
+// something already, and the lines left without files (on the window thread); refuses unsafe
+// names; works out where each file goes (the run's plan); FileCount := 0, then 1; status
+// "restoring to " + the destination folder. The entries it keeps ask for their chosen files by
+// name and have no base folder: the run places each file itself. Throws when the archive no
+// longer holds the entries the lines show ("open it again"). Returns the number of restore-list
+// lines left.
 struct RestoreRunState;
 size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreChoices& choices,
                                 RestoreRunState* run = nullptr);

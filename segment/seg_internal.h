@@ -55,12 +55,17 @@ inline double GetF64(const uint8_t* p) {
 }
 inline bool HasSignature(const uint8_t* p, const char (&sig)[5]) { return std::memcmp(p, sig, 4) == 0; }
 
-// The scan-list record of a file: its name relative to the archive's base folder (the prefix
-// compares exactly, as TArchiver forms stored names), or its full name, with '\' separators.
+// Where a file's name below the prefix begins (0 when it does not begin with the prefix, which
+// compares exactly, as TArchiver forms stored names).
+inline size_t RelativeStart(const std::string& prefix, const std::string& file) {
+    const bool below = !prefix.empty() && file.size() >= prefix.size() && file.compare(0, prefix.size(), prefix) == 0;
+    return below ? prefix.size() : 0;
+}
+
+// The scan-list record of a file: its name relative to the archive's base folder, or its full
+// name, with '\' separators.
 inline std::string RecordName(const std::string& prefix, const std::string& file) {
-    if (!prefix.empty() && file.size() >= prefix.size() && file.compare(0, prefix.size(), prefix) == 0)
-        return ToStoredName(std::string_view(file).substr(prefix.size()));
-    return ToStoredName(file);
+    return ToStoredName(std::string_view(file).substr(RelativeStart(prefix, file)));
 }
 
 // While an archive block is compressed or expanded, a set Aborted (the application may set it
@@ -103,6 +108,9 @@ struct TSegArchiver::Impl {
     // runs that share SegTmpDir and SegBaseName (an unattended backup and the window's) must
     // not write into each other's temporaries.
     std::string workDir;
+    // The file "lock" in workDir, held for the whole operation: a folder whose lock nobody holds
+    // was left by a process that was killed, and the next operation removes it.
+    std::unique_ptr<FileStream> workLock;
 };
 
 // The steps of one operation. Static members with access to the component's private state.

@@ -17,9 +17,9 @@ namespace ok {
 
 namespace {
 
-// The five TArchiver handlers (and the skip report) are put aside while scan blocks are written
-// or read, so the user's handlers never see the scan-list files; they are back when this ends,
-// however it ends.
+// The five TArchiver handlers (and the skip and damage reports) are put aside while scan blocks
+// are written or read, so the user's handlers never see the scan-list files; they are back when
+// this ends, however it ends.
 class HandlersAside {
 public:
     explicit HandlersAside(TArchiver& a)
@@ -29,13 +29,15 @@ public:
           recognize_(std::move(a.OnRecognize)),
           check_(std::move(a.OnCheckFile)),
           progress_(std::move(a.OnShowProgress)),
-          skip_(std::move(a.OnSkipFile)) {
+          skip_(std::move(a.OnSkipFile)),
+          entryError_(std::move(a.OnEntryError)) {
         a.OnCompress = nullptr;
         a.OnExpand = nullptr;
         a.OnRecognize = nullptr;
         a.OnCheckFile = nullptr;
         a.OnShowProgress = nullptr;
         a.OnSkipFile = nullptr;
+        a.OnEntryError = nullptr;  // a damaged scan list is an error of the whole archive
     }
     ~HandlersAside() {
         a_.OnCompress = std::move(compress_);
@@ -44,6 +46,7 @@ public:
         a_.OnCheckFile = std::move(check_);
         a_.OnShowProgress = std::move(progress_);
         a_.OnSkipFile = std::move(skip_);
+        a_.OnEntryError = std::move(entryError_);
     }
     HandlersAside(const HandlersAside&) = delete;
     HandlersAside& operator=(const HandlersAside&) = delete;
@@ -56,6 +59,7 @@ private:
     TFilenameCheckEvent check_;
     TShowProgressEvent progress_;
     TSkipFileEvent skip_;
+    TEntryErrorEvent entryError_;
 };
 
 // Temporary files of one step: each is made fresh (an old file of the name goes first) and is
@@ -152,31 +156,49 @@ void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& 
     // Names keep their letter case: they are opened and compared as the file system has them.
     if (a.segBaseName_.empty() || a.segDir_.empty()) return;
 
-    // Every name must fit the scan list before anything is written. A name ending in a space
-    // would come back without it, and its file would not be found on restore: such a file is
-    // reported and left out, as TArchiver does with names it cannot store.
+    // Every name must fit the scan list before anything is written. A file the archive could
+    // not hold as it is named (a '\' in its name, or in its archive's folder, would read back as
+    // a separator; a name ending in a space would come back without it) is reported and left out
+    // of the scan list as well as the archive, as TArchiver does with names it cannot store; an
+    // archive that had files and keeps none is not written at all, so nothing lists a file that
+    // the archive does not hold.
+    std::vector<TSegArc*> kept;
+    kept.reserve(arcs.size());
     for (TSegArc* arc : arcs) {
         if (ToStoredName(arc->Template).size() > kMaxSegNameLength)
             throw ESegError("Name too long for a segmented archive (at most 8190 characters): " + arc->Template);
         const std::string prefix = IncludeTrailingPathDelimiter(arc->BaseDir);
-        size_t kept = 0;
+        const bool folderUnstorable = prefix.find(kStoredDelimiter) != std::string::npos ||
+                                      ExtractFilePath(arc->Template).find(kStoredDelimiter) != std::string::npos;
+        const bool hadFiles = !arc->FileList.empty();
+        size_t keep = 0;
         for (size_t i = 0; i < arc->FileList.size(); ++i) {
-            const std::string record = RecordName(prefix, arc->FileList[i]);
+            const std::string& file = arc->FileList[i];
+            const std::string record = RecordName(prefix, file);
             if (record.size() > kMaxSegNameLength)
-                throw ESegError("Name too long for a segmented archive (at most 8190 characters): " +
-                                arc->FileList[i]);
-            if (!record.empty() && record.back() == ' ') {
-                const EUnstorableName why("Cannot store \"" + arc->FileList[i] +
-                                          "\": a name that ends in a space cannot be listed in a segmented archive");
-                if (a.ExceptionOnFileError) throw why;
-                if (a.OnSkipFile) a.OnSkipFile(arc->FileList[i], why.Message());
+                throw ESegError("Name too long for a segmented archive (at most 8190 characters): " + file);
+            std::string why;
+            if (folderUnstorable)
+                why = "Cannot store \"" + file + "\": the name of its folder contains a backslash, which archives " +
+                      "use as separator";
+            else
+                why = UnstorableNameReason(file, std::string_view(file).substr(RelativeStart(prefix, file)));
+            if (why.empty() && !record.empty() && record.back() == ' ')
+                why = "Cannot store \"" + file + "\": a name that ends in a space cannot be listed in a segmented archive";
+            if (!why.empty()) {
+                const EUnstorableName error(why);
+                if (a.ExceptionOnFileError) throw error;
+                if (a.OnSkipFile) a.OnSkipFile(file, error.Message());
                 continue;
             }
-            if (kept != i) arc->FileList[kept] = std::move(arc->FileList[i]);
-            ++kept;
+            if (keep != i) arc->FileList[keep] = std::move(arc->FileList[i]);
+            ++keep;
         }
-        arc->FileList.resize(kept);
+        arc->FileList.resize(keep);
+        if (hadFiles && keep == 0) continue;
+        kept.push_back(arc);
     }
+    const std::vector<TSegArc*>& written = kept;
 
     Operation op(a, smCompress);
     a.SegNumber = 0;
@@ -185,7 +207,7 @@ void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& 
     uint8_t h[kSegHeaderSize];
     std::memcpy(h, "SHdr", 4);
     PutU16(h + 4, kSegVersion);
-    PutU16(h + 6, static_cast<uint16_t>(arcs.size()));
+    PutU16(h + 6, static_cast<uint16_t>(written.size()));
     h[8] = static_cast<uint8_t>(method);
     PutF64(h + 9, Now());
     PutI32(h + 17, a.segSize_);
@@ -195,19 +217,19 @@ void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& 
     WriteStream(a, h, sizeof h);
     // The blocks are made ahead of the writing (on workers when there are cores for it) and
     // written in order.
-    BlockPipeline blocks(a, arcs, method, a.BuildWorkers);
+    BlockPipeline blocks(a, written, method, a.BuildWorkers);
     {
         HandlersAside aside(a);
-        for (size_t i = 0; i < arcs.size(); ++i) WriteScanBlock(a, *arcs[i], blocks.TakeScan(i));
+        for (size_t i = 0; i < written.size(); ++i) WriteScanBlock(a, *written[i], blocks.TakeScan(i));
     }
-    for (size_t i = 0; i < arcs.size(); ++i) {
+    for (size_t i = 0; i < written.size(); ++i) {
         // An abort ends the build before the next archive is begun.
         CheckAborted(a);
-        arcs[i]->ArcNumber = static_cast<uint16_t>(i);
+        written[i]->ArcNumber = static_cast<uint16_t>(i);
         ReadyBlock block = blocks.TakeArchive(i);
         // An archive whose compression an abort cut short is not written.
         CheckAborted(a);
-        WriteArchiveBlock(a, *arcs[i], static_cast<uint16_t>(i), std::move(block));
+        WriteArchiveBlock(a, *written[i], static_cast<uint16_t>(i), std::move(block));
     }
     CloseSegment(a);
 }

@@ -34,28 +34,77 @@ TSegArchiver::~TSegArchiver() = default;
 // ---------------------------------------------------------------------------------------------
 // Operations
 
+namespace {
+
+const char* const kWorkDirPrefix = "omnikeep-";
+const char* const kWorkLock = "lock";
+
+// Removes the working folders in tmpDir of operations whose process is gone (killed, so its
+// temporaries stayed): their lock file is there and nobody holds it. A folder without one is
+// being set up, or is not ours.
+void RemoveDeadWorkDirs(const std::string& tmpDir) {
+    FileSystem& fs = Fs();
+    std::vector<DirEntry> entries;
+    if (!fs.ListDirectory(tmpDir, entries)) return;
+    for (const DirEntry& e : entries) {
+        if (!e.isDirectory || e.isLink || e.name.rfind(kWorkDirPrefix, 0) != 0) continue;
+        const std::string dir = IncludeTrailingPathDelimiter(tmpDir) + e.name;
+        const std::string lock = dir + kPathDelimiter + kWorkLock;
+        if (!fs.FileExists(lock) || !fs.CanOpenExclusive(lock)) continue;
+        std::vector<DirEntry> files;
+        if (!fs.ListDirectory(dir, files)) continue;
+        for (const DirEntry& f : files)
+            if (!f.isDirectory || f.isLink) fs.Delete(dir + kPathDelimiter + f.name);
+        fs.RemoveDirectory(dir);
+    }
+}
+
+}  // namespace
+
 SegOperations::Operation::Operation(TSegArchiver& a, TSegMode mode) : a_(a) {
     a.Aborted = false;
     a.SegMode = mode;
     FileSystem& fs = Fs();
     fs.ForceDirectories(a.segTmpDir_);
+    RemoveDeadWorkDirs(a.segTmpDir_);
     std::random_device random;
     std::string dir;
     for (int attempt = 0; attempt < 100 && dir.empty(); ++attempt) {
         char name[40];
-        std::snprintf(name, sizeof name, "omnikeep-%08x%08x", random(), random());
+        std::snprintf(name, sizeof name, "%s%08x%08x", kWorkDirPrefix, random(), random());
         const std::string candidate = IncludeTrailingPathDelimiter(a.segTmpDir_) + name;
         if (fs.CreateDirectory(candidate)) dir = candidate;
     }
     if (dir.empty()) throw ESegError("Stream open failed");
     a.impl_->workDir = dir;
+    // The lock is taken under another name and then given its own, so that no other operation
+    // ever sees the lock file of a live one without its lock.
+    const std::string lock = dir + kPathDelimiter + kWorkLock;
+    try {
+        a.impl_->workLock = fs.Create(lock + ".new");
+    } catch (const Exception&) {
+        fs.RemoveDirectory(dir);
+        a.impl_->workDir.clear();
+        throw ESegError("Stream open failed");
+    }
+    if (!fs.Rename(lock + ".new", lock)) {
+        a.impl_->workLock.reset();
+        fs.Delete(lock + ".new");
+        fs.RemoveDirectory(dir);
+        a.impl_->workDir.clear();
+        throw ESegError("Stream open failed");
+    }
     a.impl_->buffer.assign(kTransferSize, 0);
 }
 
 SegOperations::Operation::~Operation() {
     DropSegment(a_);
     std::vector<uint8_t>().swap(a_.impl_->buffer);
-    if (!a_.impl_->workDir.empty()) Fs().RemoveDirectory(a_.impl_->workDir);
+    if (!a_.impl_->workDir.empty()) {
+        a_.impl_->workLock.reset();
+        Fs().Delete(a_.impl_->workDir + kPathDelimiter + kWorkLock);
+        Fs().RemoveDirectory(a_.impl_->workDir);
+    }
     a_.impl_->workDir.clear();
 }
 

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ constexpr const char* kGeneralHelp =
     "  verify ARCHIVE.001     decode every file and check its checksum; names each damaged file\n"
     "  restore ARCHIVE.001 [--to DIR] [--overwrite] [PATH...]\n"
     "                         restore the files (all, or those named) to where they came from,\n"
-    "                         or all into DIR\n"
+    "                         or below DIR\n"
     "  backup SETFILE DEST [--method M] [--changed] [--no-subdirs]\n"
     "                         back up the files of a backup set into DEST\n"
     "  help [COMMAND]         this text, or the help of one command\n"
@@ -88,12 +89,15 @@ constexpr const char* kRestoreHelp =
     "usage: omnikeep restore ARCHIVE.001 [--to DIR] [--overwrite] [PATH...]\n"
     "                        [--password-prompt | --password-fd N]\n"
     "\n"
-    "Restores the archived files to the folders they came from, or with --to all directly\n"
-    "into DIR (made when missing; files of the same name: the later in the archive wins).\n"
+    "Restores the archived files to the folders they came from, or with --to below DIR (made\n"
+    "when missing), keeping their tree below the deepest folder all chosen files share.\n"
     "PATH arguments choose files by the path 'omnikeep list' shows; a PATH ending in '/'\n"
     "chooses every file below that folder. Without --overwrite an existing file is never\n"
-    "replaced. Each file is written under a temporary name and put in place only after its\n"
-    "checksum passed. The restore is logged to the set's .log file, as in the window.\n";
+    "replaced, and no folder below the restore's folder is passed through when it is a symbolic\n"
+    "link. Each file is written under a temporary name and put in place only after its checksum\n"
+    "passed. A damaged file costs that file only: every file that could not be restored is\n"
+    "named with the reason, and the exit status is then 1. The restore is logged to the set's\n"
+    ".log file, as in the window.\n";
 
 constexpr const char* kBackupHelp =
     "usage: omnikeep backup SETFILE DEST [--method M] [--changed] [--no-subdirs]\n"
@@ -126,13 +130,17 @@ std::string OneLine(std::string text) {
 
 // Messages go to standard error, each on one line; every question takes its safe answer
 // (Cancel), so that a run without anyone to answer ends instead of waiting. "Left out" lines of
-// the log are reported.
+// the log are reported. A volume message (a segment that is not there, or not the one expected)
+// is not echoed: the error that its Cancel brings is told as what it means, an incomplete
+// archive, with the segment that is missing or short.
 class CommandLineUserInterface final : public ok::ConsoleUserInterface {
 public:
     bool verbose = false;
+    ok::AppCore* core = nullptr;
 
-    void ShowMessage(const std::string& text, ok::MessageKind) override { Err(OneLine(text)); }
+    void ShowMessage(const std::string& text, ok::MessageKind) override { Err(Explain(OneLine(text))); }
     bool AskOkCancel(const std::string& text, ok::MessageKind) override {
+        if (core && NoteVolumeMessage(text)) return false;
         Err(OneLine(text) + " [answered Cancel]");
         return false;
     }
@@ -148,6 +156,47 @@ public:
         if (line.rfind("Left out ", 0) == 0) Err(line);
         else if (verbose) std::printf("%s\n", line.c_str());
     }
+
+    // The text of an error, with a cancelled volume message told as what it means.
+    std::string Explain(const std::string& text) const {
+        static const std::string kAborted = "(TSegArchiver) Operation aborted by user";
+        if (volumeProblem_.empty() || text.size() < kAborted.size() ||
+            text.compare(text.size() - kAborted.size(), kAborted.size(), kAborted) != 0)
+            return text;
+        return text.substr(0, text.size() - kAborted.size()) + volumeProblem_;
+    }
+
+private:
+    // Takes note of a volume message about the segment being opened; false for other questions.
+    bool NoteVolumeMessage(const std::string& text) {
+        const ok::TSegArchiver& b = core->SegBuilder;
+        const bool missing = text.rfind("Unable to locate \"", 0) == 0;
+        const bool wrong = text.rfind("Incorrect segmented mounted!", 0) == 0;
+        if (!missing && !wrong) return false;
+        const std::string dir = ok::IncludeTrailingPathDelimiter(b.SegDir());
+        const std::string name = b.SegName;
+        const uint16_t n = b.SegNumber;
+        if (wrong) {
+            volumeProblem_ = "the archive is incomplete: " + dir + name + " is not segment " + std::to_string(n) +
+                             " of this archive";
+            return true;
+        }
+        volumeProblem_ = "the archive is incomplete: segment " + name + " is missing from " + dir;
+        if (n > 1) {
+            // The segment before it may be the one that is short.
+            const std::string before = b.SegmentFileName(static_cast<uint16_t>(n - 1));
+            std::string path = dir + before;
+            if (!ok::Fs().FileExists(path)) path = ok::FindFileNoCase(dir, before);
+            const int64_t size = path.empty() ? -1 : ok::Fs().FileSize(path);
+            if (size >= 0 && size < b.SegSize())
+                volumeProblem_ = "the archive is incomplete: " + ok::ExtractFileName(path) + " is cut short (" +
+                                 std::to_string(size) + " bytes, segments of " + std::to_string(b.SegSize()) +
+                                 ") or segment " + name + " is missing from " + dir;
+        }
+        return true;
+    }
+
+    std::string volumeProblem_;
 };
 
 struct Options {
@@ -298,6 +347,26 @@ std::string FormatPackedDate(int32_t date) {
     return text;
 }
 
+// What stands in the way of reading the file as the first segment of an archive ("" when
+// nothing does): every segment file begins with "SSeg", its version and its number.
+std::string NotAFirstSegment(const std::string& path) {
+    uint8_t id[8] = {0};
+    size_t got = 0;
+    try {
+        std::unique_ptr<ok::FileStream> f = ok::Fs().OpenRead(path, ok::ShareMode::Shared);
+        got = f->ReadUpTo(id, sizeof id);
+        f->Close();
+    } catch (const ok::Exception& e) {
+        return e.Message();
+    }
+    if (got < sizeof id || std::memcmp(id, "SSeg", 4) != 0) return "it is not an Omni-Keep archive";
+    const int version = id[4] | (id[5] << 8);
+    const int number = id[6] | (id[7] << 8);
+    if (number == 1) return "";
+    if (version != 501) return "its segment header is damaged";
+    return "it is segment " + std::to_string(number) + " of an archive; give its first segment (.001)";
+}
+
 // The archive of the command opened as the window's Open does; false (with the message shown)
 // when it cannot be listed.
 bool OpenArchive(ok::AppCore& core, const std::string& archive) {
@@ -309,6 +378,11 @@ bool OpenArchive(ok::AppCore& core, const std::string& archive) {
     }
     if (!ok::Fs().FileExists(full)) {
         Err("cannot open archive " + archive + ": no such file");
+        return false;
+    }
+    const std::string wrong = NotAFirstSegment(full);
+    if (!wrong.empty()) {
+        Err("cannot open archive " + archive + ": " + wrong);
         return false;
     }
     core.state.SetName = ok::ArchiveSetName(full);
@@ -344,6 +418,12 @@ int Verify(ok::AppCore& core, const Options& o) {
     for (const auto& d : report.damaged) std::printf("DAMAGED %s: %s\n", d.path.c_str(), d.message.c_str());
     std::printf("%d files sound, %zu not sound\n", report.sound, report.damaged.size());
     return report.damaged.empty() ? kDone : kFailed;
+}
+
+// The archive-wide errors of list and verify, told as the user can act on them.
+int ArchiveError(const CommandLineUserInterface& ui, const std::exception& e) {
+    Err(ui.Explain(OneLine(e.what())));
+    return kFailed;
 }
 
 int Restore(ok::AppCore& core, const Options& o) {
@@ -390,11 +470,11 @@ int Restore(ok::AppCore& core, const Options& o) {
     const ok::RestoreResult r = ok::RestoreNow(core, controls, only);
     if (!r.finished) return kFailed;
     ok::FinishRestore(core);
-    std::printf("%d files restored\n", r.filesWritten);
+    if (r.leftOut > 0) std::printf("%d files restored, %d could not be restored\n", r.filesWritten, r.leftOut);
+    else std::printf("%d files restored\n", r.filesWritten);
     if (r.keptExisting > 0)
         std::printf("%d files were there already and were left as they are (--overwrite replaces them)\n",
                     r.keptExisting);
-    if (r.leftOut > 0) std::printf("%d files could not be written\n", r.leftOut);
     return r.leftOut == 0 ? kDone : kFailed;
 }
 
@@ -492,10 +572,15 @@ int Run(int argc, char** argv) {
     const std::optional<int32_t> key = KeyFromOptions(o);
     if (key) core.SegBuilder.Key = *key;
 
-    if (o.command == "list") return List(core, o);
-    if (o.command == "verify") return Verify(core, o);
-    if (o.command == "restore") return Restore(core, o);
-    return Backup(core, o);
+    if (o.command == "backup") return Backup(core, o);
+    ui.core = &core;
+    try {
+        if (o.command == "list") return List(core, o);
+        if (o.command == "verify") return Verify(core, o);
+        return Restore(core, o);
+    } catch (const std::exception& e) {
+        return ArchiveError(ui, e);
+    }
 }
 
 }  // namespace

@@ -728,21 +728,27 @@ TEST(Lh5Decode, AllZeroLengthsGiveSymbolZeroWithoutBits) {
     EXPECT_EQ(oktest::Expand(coLZH5, bw.Bytes(), 3).bytes, std::vector<uint8_t>(3, 0));
 }
 
-TEST(Lh5Decode, InputThatEndsEarlyGivesZeroBitsToTheEnd) {
+// Input that ends early is damage: the zero bits after its end make a table that is not one, or
+// are used up within a few bytes' worth, and the decode stops instead of writing the declared size.
+TEST(Lh5Decode, InputThatEndsEarlyEndsAsDamaged) {
     auto plain = MixedData(20000, 8);
     auto c = oktest::Compress(coLZH5, plain);
-    for (size_t cut : std::vector<size_t>{0, 1, 2, 7, 100, c.bytes.size() / 2}) {
+    for (size_t cut : std::vector<size_t>{0, 1, 2, 7, 100, c.bytes.size() / 2, c.bytes.size() - 8}) {
+        SCOPED_TRACE("cut " + std::to_string(cut));
         std::vector<uint8_t> part(c.bytes.begin(), c.bytes.begin() + static_cast<ptrdiff_t>(cut));
+        bool damaged = false;
         try {
-            auto d = oktest::Expand(coLZH5, part, static_cast<int32_t>(plain.size()));
-            EXPECT_GE(d.bytes.size(), plain.size());
-            EXPECT_LE(d.bytes.size(), plain.size() + 255);
+            oktest::Expand(coLZH5, part, static_cast<int32_t>(plain.size()));
+        } catch (const ECodedDataEnded&) {
+            damaged = true;
         } catch (const ELZHBadDecodeTable&) {
-            // Zero bits in the middle of a table can leave it incomplete.
+            damaged = true;
         }
+        EXPECT_TRUE(damaged);
     }
-    // Nothing at all: blocks of 65536 zero bytes with single-symbol tables.
-    EXPECT_EQ(oktest::Expand(coLZH5, {}, 70000).bytes, std::vector<uint8_t>(70000, 0));
+    // Nothing at all: the zero bits would make a block of 65536 zero bytes, one symbol coded with
+    // no bits, but its head alone already takes more bits than a few bytes past the end.
+    EXPECT_THROW(oktest::Expand(coLZH5, {}, 70000), ECodedDataEnded);
 }
 
 TEST(Lh5Decode, WrongKeyIsCaughtByTheTablesOrTheChecksum) {

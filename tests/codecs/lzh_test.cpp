@@ -535,29 +535,52 @@ TEST(Lzh, OutputOfExactlyTheInputSizeIsAccepted) {
     EXPECT_TRUE(found);
 }
 
-TEST(Lzh, TruncatedStreamReadsAsZeroBitsAndStopsAtTheExpectedSize) {
+// A coded stream cut short is damage: past its end the decoder reads zero bits, and a few bytes
+// of those later it stops with ECodedDataEnded instead of writing the rest of the declared size.
+// Only a cut within those few bytes of the end may still decode, as the padded stream does.
+TEST(Lzh, TruncatedStreamEndsAsDamagedAFewBytesPastItsEnd) {
     const Bytes in = TextLike(30000, 13);
     const Bytes coded = Encode(in);
-    for (size_t cut : {size_t{0}, size_t{1}, coded.size() / 3, coded.size() - 1}) {
+    for (size_t cut : {size_t{0}, size_t{1}, coded.size() / 3, coded.size() - 20, coded.size() - 1}) {
         SCOPED_TRACE("cut " + std::to_string(cut));
         Bytes truncated(coded.begin(), coded.begin() + static_cast<ptrdiff_t>(cut));
         Bytes padded = truncated;
         padded.resize(coded.size() + 64, 0);
-        const Bytes a = Decode(truncated, in.size());
-        EXPECT_EQ(a, Decode(padded, in.size()));
-        EXPECT_GE(a.size(), in.size());
-        EXPECT_LT(a.size(), in.size() + 60);  // only the last match may run over
+        try {
+            const Bytes a = Decode(truncated, in.size());
+            EXPECT_GE(cut + static_cast<size_t>(ok::kMaxReadPastEnd), coded.size()) << "decoded far past its end";
+            EXPECT_EQ(a, Decode(padded, in.size()));
+        } catch (const ok::ECodedDataEnded&) {
+            EXPECT_LT(cut, coded.size());
+        }
     }
+    EXPECT_THROW(Decode({}, in.size()), ok::ECodedDataEnded);
+    EXPECT_THROW(Decode(Bytes(coded.begin(), coded.begin() + 100), in.size()), ok::ECodedDataEnded);
 }
 
-TEST(Lzh, DecoderRunsOverByLessThanOneMatchOnGarbage) {
+// Garbage decodes to the expected size and at most one match more, or, once its bytes are used
+// up, ends as damaged.
+TEST(Lzh, GarbageDecodesToTheExpectedSizeOrEndsAsDamaged) {
+    int ended = 0;
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         const Bytes garbage = oktest::RandomBytes(seed * 50, seed);
         const size_t want = seed * 1000;
-        const Bytes out = Decode(garbage, want);
+        try {
+            const Bytes out = Decode(garbage, want);
+            EXPECT_GE(out.size(), want);
+            EXPECT_LT(out.size(), want + 60);
+        } catch (const ok::ECodedDataEnded&) {
+            ++ended;
+        }
+        // With bytes to spare the expected size is always reached.
+        Bytes more = garbage;
+        const Bytes tail = oktest::RandomBytes(want * 2, seed + 100);
+        more.insert(more.end(), tail.begin(), tail.end());
+        const Bytes out = Decode(more, want);
         EXPECT_GE(out.size(), want);
         EXPECT_LT(out.size(), want + 60);
     }
+    EXPECT_GT(ended, 0);
 }
 
 namespace {
@@ -603,12 +626,15 @@ TEST(Lzh, ProgressVetoEndsTheEncoderInputAtThatRefill) {
     EXPECT_TRUE(first.bytes == Encode(prefix));
 }
 
-TEST(Lzh, ProgressVetoMakesTheDecoderReadZeroBitsYetWriteTheExpectedSize) {
+// A veto ends the input: what the decoder still needs past it reads as zero bits, and soon the
+// entry ends as damaged (so an aborted expansion stops at once instead of writing the rest).
+TEST(Lzh, ProgressVetoEndsTheDecodeAsDamaged) {
     const Bytes in = TextLike(20000, 43);
     const Bytes coded = Encode(in);
     ASSERT_LT(coded.size(), 8192u);
-    // Vetoed at its only refill, the whole buffer reads as zero bits: the same as no input.
-    auto vetoed = oktest::Expand(coLZH, coded, static_cast<int32_t>(in.size()), 0, false, VetoAtCall(2));
-    EXPECT_EQ(vetoed.bytes, Decode({}, in.size()));
-    EXPECT_GE(vetoed.bytes.size(), in.size());
+    EXPECT_THROW(oktest::Expand(coLZH, coded, static_cast<int32_t>(in.size()), 0, false, VetoAtCall(2)),
+                 ok::ECodedDataEnded);
+    EXPECT_EQ(oktest::Expand(coLZH, coded, static_cast<int32_t>(in.size()), 0, false, VetoAtCall(3)).bytes.size(),
+              Decode(coded, in.size()).size())
+        << "a veto after the last refill changes nothing";
 }

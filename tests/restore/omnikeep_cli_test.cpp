@@ -158,11 +158,12 @@ TEST_F(OmnikeepCommand, RestoreToAFolderTakesTheChosenPaths) {
     const std::string out = tmp / "out";
     const Result r = Run({"restore", dest + "home.001", "--to", out, src + "sub/", src + "README"});
     ASSERT_EQ(r.status, 0) << r.err;
+    // The tree below the folder the chosen files share (src) is kept.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"README", "one.txt", "two words.txt"}));
+    for (const auto& [name, snap] : oktest::TreeSnapshot(out + "/")) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"README", "sub/deeper/one.txt", "sub/two words.txt"}));
     EXPECT_EQ(ok::Fs().FileDate(out + "/README"), ok::Fs().FileDate(src + "README"));
+    EXPECT_EQ(r.out, "3 files restored\n");
 }
 
 TEST_F(OmnikeepCommand, VerifyNamesADamagedFile) {
@@ -174,12 +175,15 @@ TEST_F(OmnikeepCommand, VerifyNamesADamagedFile) {
     const size_t files = oktest::TreeSnapshot(src).size();
     EXPECT_EQ(v.out, "DAMAGED " + src + "damaged.txt: Bad checksum during expansion -- data may be invalid\n" +
                          std::to_string(files - 1) + " files sound, 1 not sound\n");
-    // The damaged file is not restored, and the restore says so.
+    // The damaged file is not restored, and the restore names it with the same reason; every
+    // other file is restored.
     fs::rename(src, tmp / "moved");
     const Result r = Run({"restore", dest + "home.001"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Error: Bad checksum during expansion -- data may be invalid"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "omnikeep: Left out " + src + "damaged.txt: Bad checksum during expansion -- data may be invalid\n");
+    EXPECT_EQ(r.out, std::to_string(files - 1) + " files restored, 1 could not be restored\n");
     EXPECT_FALSE(fs::exists(src + "damaged.txt"));
+    EXPECT_EQ(oktest::TreeSnapshot(src).size(), files - 1);
 }
 
 TEST_F(OmnikeepCommand, APasswordComesThroughAFileDescriptor) {
@@ -226,9 +230,19 @@ TEST_F(OmnikeepCommand, AMissingSegmentEndsTheRestoreWithItsPromptAnsweredCancel
     fs::rename(src, tmp / "moved");
     const Result r = Run({"restore", dest + "home.001"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Unable to locate \"home.003\""), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Error: (TSegArchiver) Operation aborted by user"), std::string::npos) << r.err;
+    // The cancelled volume message is told as what it means.
+    EXPECT_EQ(r.err, "omnikeep: Error: the archive is incomplete: segment home.003 is missing from " + dest + "\n");
     EXPECT_TRUE(oktest::TemporaryLeftovers(src).empty());
+    const Result l = Run({"list", dest + "home.001"});
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, "omnikeep: the archive is incomplete: segment home.003 is missing from " + dest + "\n");
+
+    // A segment cut short: the one before the gap is shorter than the segment size.
+    fs::resize_file(dest + "home.002", 5000);
+    const Result v = Run({"verify", dest + "home.001"});
+    EXPECT_EQ(v.status, 1);
+    EXPECT_EQ(v.err, "omnikeep: the archive is incomplete: home.002 is cut short (5000 bytes, segments of 16384) or "
+                     "segment home.003 is missing from " + dest + "\n");
 }
 
 TEST_F(OmnikeepCommand, APasswordPromptReadsFromTheTerminalWithoutEcho) {
@@ -301,7 +315,9 @@ class BadArguments : public OmnikeepCommand, public ::testing::WithParamInterfac
 
 TEST_P(BadArguments, GiveAClearMessageAndANonZeroStatus) {
     const BadCall& c = GetParam();
-    oktest::WriteAll(tmp / "damaged.001", "SSeg and then nothing that makes sense");
+    oktest::WriteAll(tmp / "damaged.001", std::string("SSeg\xF5\x01\x01\x00", 8) + "and then nothing that makes sense");
+    oktest::WriteAll(tmp / "text.001", "plain text, no archive");
+    oktest::WriteAll(tmp / "later.002", std::string("SSeg\xF5\x01\x02\x00", 8) + "the rest");
     std::vector<std::string> args;
     for (const auto& a : c.args) {
         std::string x = a;
@@ -331,7 +347,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"FdNotOpen", {"list", "@home.set", "--password-fd", "200"}, 1, "cannot read the password"},
         BadCall{"UnknownMethod", {"backup", "@home.set", "@", "--method", "zip"}, 2, "unknown method \"zip\""},
         BadCall{"NoSuchArchive", {"list", "@missing.001"}, 1, "no such file"},
-        BadCall{"DamagedArchive", {"verify", "@damaged.001"}, 1, "(TSegArchiver) "},
+        BadCall{"DamagedArchive", {"verify", "@damaged.001"}, 1, "(TSegArchiver) Invalid Segment Header ID"},
+        BadCall{"NotAnArchive", {"restore", "@text.001"}, 1, "text.001: it is not an Omni-Keep archive"},
+        BadCall{"LaterSegment", {"list", "@later.002"}, 1, "it is segment 2 of an archive; give its first segment"},
         BadCall{"NoSuchSet", {"backup", "@nothing.set", "@"}, 1, "no such file"},
         BadCall{"DestinationNotAFolder", {"backup", "@home.set", "@home.set"}, 1, "not an existing folder"}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -95,18 +95,32 @@ TEST_F(RestoreRun, OverwriteOnGivesTheBackedUpContentBack) {
     EXPECT_EQ(Text(src + "notes.txt"), saved);
 }
 
-TEST_F(RestoreRun, DifferentLocationPutsEveryFileDirectlyIntoTheFolderAndTheLaterSameNameWins) {
+// Different Location keeps the tree below the deepest folder all chosen files share: files of
+// the same name in sibling folders stay two files, and one folder's files land directly in the
+// chosen folder.
+TEST_F(RestoreRun, DifferentLocationKeepsTheTreeBelowTheFolderTheChosenFilesShare) {
     BackupTree();
     Open();
     Select({"a/same.txt", "b/same.txt", "deep/er/f2.txt"});
-    const bool aFirst = LineOf(src + "a/same.txt") < LineOf(src + "b/same.txt");
     ASSERT_TRUE(Go(Different(false)));
     EXPECT_TRUE(Errors().empty());
-    EXPECT_EQ(oktest::AppFixture::Names(out), (std::vector<std::string>{"f2.txt", "same.txt"}));
-    EXPECT_EQ(Text(out + "same.txt"), aFirst ? "the one from b, a little longer" : "the one from a");
+    std::vector<std::string> names;
+    for (const auto& [name, snap] : oktest::TreeSnapshot(out)) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a/same.txt", "b/same.txt", "deep/er/f2.txt"}));
+    EXPECT_EQ(Text(out + "a/same.txt"), "the one from a");
+    EXPECT_EQ(Text(out + "b/same.txt"), "the one from b, a little longer");
     EXPECT_TRUE(ui.Saw("status", "restoring to " + out));
     EXPECT_EQ(ExpandingLines().size(), 3u);
     EXPECT_EQ(core.transfer.text, "3 files successfully restored");
+
+    // Files of one folder go straight into the chosen folder.
+    FinishRestore(core);
+    fs::remove_all(out);
+    Open();
+    Select({"deep/er/f1.txt", "deep/er/f3.txt"});
+    ASSERT_TRUE(Go(Different(false)));
+    EXPECT_EQ(oktest::AppFixture::Names(out), (std::vector<std::string>{"f1.txt", "f3.txt"}));
+    EXPECT_EQ(Text(out + "f3.txt"), "file 3");
 }
 
 TEST_F(RestoreRun, DifferentLocationWithOverwriteOffKeepsWhatTheFolderHolds) {
@@ -241,20 +255,17 @@ TEST_F(RestoreRun, AMissingMiddleSegmentEndsWithTheCancelledPrompt) {
     for (const auto& d : ui.Texts("okcancel")) prompted |= d.rfind("Unable to locate \"home.006\"", 0) == 0;
     EXPECT_TRUE(prompted);
     EXPECT_EQ(Errors(), std::vector<std::string>{"Error: (TSegArchiver) Operation aborted by user"});
-    // What was written before the gap is whole; nothing is half there.
+    // What was written before the gap is whole; nothing is half there. (The whole tree was
+    // chosen, so out holds it below src.)
     const auto restored = oktest::TreeSnapshot(out);
     EXPECT_LT(restored.size(), core.pickedbox.Count());
-    for (const auto& [name, snap] : restored) {
-        std::string from;
-        for (const auto& l : core.pickedbox.Lines())
-            if (ExtractFileName(l) == name) from = l;
-        ASSERT_FALSE(from.empty()) << name;
-        EXPECT_EQ(snap.bytes, oktest::ReadAll(from)) << name;
-    }
+    for (const auto& [name, snap] : restored) EXPECT_EQ(snap.bytes, oktest::ReadAll(src + name)) << name;
     EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
 }
 
-TEST_F(RestoreRun, ACorruptedByteEndsWithBadChecksumAndLeavesTheFileThereAlone) {
+// A damaged entry costs that file only: it is named with the checksum message, the file that was
+// there stays as it was, every other file is restored, and the end text says how many could not.
+TEST_F(RestoreRun, ACorruptedByteCostsThatFileOnly) {
     Write("corrupt.txt", "UNIQUE-" + std::string(3000, 'q'));
     BackupTree("none");
     ASSERT_TRUE(oktest::PatchFile(dest + "home.001", "UNIQUE-qqq", "UNIQUE-qqx", 0));
@@ -262,20 +273,26 @@ TEST_F(RestoreRun, ACorruptedByteEndsWithBadChecksumAndLeavesTheFileThereAlone) 
     select2Click(core);
     fs::create_directories(out);
     oktest::WriteAll(out + "corrupt.txt", "the original");
-    const size_t bad = LineOf(src + "corrupt.txt");
     ASSERT_TRUE(Go(Different(true)));
-    EXPECT_EQ(Errors(), std::vector<std::string>{"Error: Bad checksum during expansion -- data may be invalid"});
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
     EXPECT_EQ(Text(out + "corrupt.txt"), "the original");
     EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
-    // The files before it stay written and whole; none after it is.
-    std::set<std::string> before, written;
-    for (size_t i = 0; i < bad; ++i) before.insert(ExtractFileName(core.pickedbox.Line(i)));
-    for (const auto& [name, snap] : oktest::TreeSnapshot(out)) {
-        if (name == "corrupt.txt") continue;
-        written.insert(name);
-        EXPECT_TRUE(before.count(name)) << name << " comes after the damaged file";
+    const auto log = core.log.Lines();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Left out " + src + "corrupt.txt: Bad checksum during expansion -- data may be invalid"),
+              log.end());
+    // Every other file is there and whole, also those after the damaged one.
+    const auto restored = oktest::TreeSnapshot(out);
+    auto all = oktest::TreeSnapshot(src);
+    all.erase("corrupt.txt");
+    for (const auto& [name, snap] : all) {
+        ASSERT_TRUE(restored.count(name)) << name;
+        EXPECT_EQ(restored.at(name).bytes, snap.bytes) << name;
     }
-    EXPECT_EQ(written, before);
+    EXPECT_TRUE(core.lastRun.finished);
+    EXPECT_EQ(core.lastRun.filesLeftOut, 1);
+    EXPECT_EQ(core.transfer.text, std::to_string(all.size()) + " files restored, 1 could not be restored");
+    EXPECT_EQ(core.transfer.buttonCaption, "OK");
 }
 
 TEST_F(RestoreRun, AbortStopsTheRunAndLeavesTheFileBeingWrittenAsItWas) {
@@ -393,7 +410,7 @@ TEST_F(RestoreRun, AWriteFailureMidFileLeavesTheOriginalAndTheFilesBefore) {
         ScopedFileSystem scope(faults);
         // The temporary file of the noise file (the run numbers them in order) fails its first
         // write, half of it written.
-        faults.pathFilter = ".okrestore-" + std::to_string(noise + 1) + ".tmp";
+        faults.pathFilter = "-" + std::to_string(noise + 1) + ".tmp";
         faults.FailAt(oktest::FaultFileSystem::Op::Write, 1);
         ASSERT_TRUE(Go(Original(true)));
         ASSERT_TRUE(faults.Hit());

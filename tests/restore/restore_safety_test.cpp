@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "restore/archive_check.h"
 #include "tests/restore/restore_fixture.h"
 #include "tests/support/fault_file_system.h"
 
@@ -60,14 +61,53 @@ TEST_P(CraftedNames, AreRefusedBeforeAnythingIsWritten) {
 }
 
 const CraftedName kDotDot{"DotDot", "AA6evil.txt", "..\\evil.txt", "../evil.txt"};
-const CraftedName kAbsolute{"Absolute", "jjabs.txt", "\\xabs.txt", "/xabs.txt"};
 
 INSTANTIATE_TEST_SUITE_P(Cases, CraftedNames,
-                         ::testing::Values(CraftedCase{kDotDot, true}, CraftedCase{kDotDot, false},
-                                           CraftedCase{kAbsolute, true}, CraftedCase{kAbsolute, false}),
+                         ::testing::Values(CraftedCase{kDotDot, true}, CraftedCase{kDotDot, false}),
                          [](const auto& info) {
                              return std::string(info.param.name.label) + (info.param.original ? "Original" : "Different");
                          });
+
+// A name stored by its full path (a leading '\', as an archive made from a mask of absolute
+// paths holds) is placed below its folder, or below the chosen folder, as tar places a name with
+// a leading '/'; it is listed and checked as any other file.
+class FullPathNames : public RestoreSafety, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FullPathNames, ArePlacedBelowTheFolderAndListedAsSound) {
+    const bool original = GetParam();
+    BackupPair("jjabs.txt");
+    const std::string segment = dest + "home.001";
+    ASSERT_TRUE(oktest::PatchFile(segment, "jjabs.txt", "\\xabs.txt", 1));
+    ASSERT_TRUE(oktest::PatchFile(segment, "jjabs.txt", "\\xabs.txt", 1));
+    fs::remove(src + "README");
+    fs::remove(src + "jjabs.txt");
+    Open();
+    ASSERT_TRUE(ui.Dialogs().empty()) << ui.Dialogs().front();
+    auto lines = core.pickedbox.Lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{src + "README", src + "xabs.txt"}));
+    const ArchiveListing listing = ListArchiveFiles(core);
+    EXPECT_TRUE(listing.problems.empty()) << listing.problems.front().message;
+    std::vector<std::string> listed;
+    for (const auto& f : listing.files) listed.push_back(f.path);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, lines);
+    const VerifyReport report = VerifyArchive(core);
+    EXPECT_EQ(report.sound, 2);
+    EXPECT_TRUE(report.damaged.empty());
+
+    select2Click(core);
+    ASSERT_TRUE(Go(original ? Original(false) : Different(false)));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    const std::string where = original ? src : out;
+    EXPECT_EQ(Text(where + "xabs.txt"), "the payload");
+    EXPECT_EQ(Text(where + "README"), "no extension here\n");
+    EXPECT_FALSE(fs::exists("/xabs.txt"));
+    EXPECT_EQ(core.transfer.text, "2 files successfully restored");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullPathNames, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Original" : "Different"); });
 
 // A template whose folder is relative would restore below whatever the current folder is.
 TEST_F(RestoreSafety, ARelativeBaseFolderIsRefusedButADifferentFolderStillWorks) {
@@ -111,15 +151,12 @@ protected:
     }
 };
 
-TEST_F(MaskArchive, DifferentLocationFlattensSubfoldersIntoTheChosenFolder) {
+TEST_F(MaskArchive, DifferentLocationKeepsTheSubfolders) {
     BuildMask();
     ASSERT_TRUE(Go(Different(false)));
     EXPECT_TRUE(Errors().empty());
-    EXPECT_EQ(oktest::AppFixture::Names(out),
-              (std::vector<std::string>{"README", "empty.dat", "f0.txt", "f1.txt", "f2.txt", "f3.txt", "noise.bin",
-                                        "notes.txt", "same.txt"}));
-    // a/ is searched before b/: the one from b comes later and wins.
-    EXPECT_EQ(Text(out + "same.txt"), "the one from b, a little longer");
+    EXPECT_EQ(oktest::TreeSnapshot(out), oktest::TreeSnapshot(src));
+    EXPECT_EQ(core.transfer.text, "10 files successfully restored");
 }
 
 TEST_F(MaskArchive, OverwriteOffNeverReplacesAFileTheLineDoesNotName) {
@@ -168,7 +205,7 @@ TEST_P(GuardedTargets, AreLeftAsTheyAre) {
     EXPECT_EQ(Text(out + "README"), "no extension here\n");
     const auto log = core.log.Lines();
     EXPECT_NE(std::find(log.begin(), log.end(), "Left out " + target + ": " + c.reason), log.end());
-    EXPECT_EQ(core.transfer.text, "1 files successfully restored");
+    EXPECT_EQ(core.transfer.text, "1 files restored, 1 could not be restored");
     EXPECT_EQ(core.lastRun.filesLeftOut, 1);
     EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
 }
@@ -193,7 +230,7 @@ TEST_F(RestoreSafety, AFileThatCannotBeCreatedIsLeftOutAndNotCounted) {
     }
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(oktest::AppFixture::Names(out).size(), 1u);
-    EXPECT_EQ(core.transfer.text, "1 files successfully restored");
+    EXPECT_EQ(core.transfer.text, "1 files restored, 1 could not be restored");
     EXPECT_EQ(core.lastRun.filesLeftOut, 1);
 }
 

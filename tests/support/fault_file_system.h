@@ -83,6 +83,7 @@ public:
     int64_t FreeSpace(const std::string& p) override { return freeSpace >= -1 ? freeSpace : base_.FreeSpace(p); }
     int64_t DiskSize(const std::string& p) override { return base_.DiskSize(p); }
     uint64_t DeviceOf(const std::string& p) override { return base_.DeviceOf(p); }
+    bool IsSymbolicLink(const std::string& p) override { return base_.IsSymbolicLink(p); }
 
 private:
     class FaultStream final : public ok::FileStream {

@@ -108,10 +108,12 @@ TEST_F(RestoreWizardRun, TwoSelectedFilesIntoAnotherFolder) {
     EXPECT_EQ(window.StatusPanel(3)->text(), "done");
     EXPECT_TRUE(ErrorMessages().empty()) << ErrorMessages().front();
 
-    // Both files directly in the folder, byte for byte; nothing else.
-    EXPECT_EQ(Names(out), (std::vector<std::string>{"three.doc", "two.bin"}));
+    // Both files in the folder, byte for byte, with the tree below the folder they share;
+    // nothing else.
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"sub", "two.bin"}));
+    EXPECT_EQ(Names(out + "/sub"), std::vector<std::string>{"three.doc"});
     EXPECT_TRUE(SameBytes(out + "/two.bin", src + "two.bin"));
-    EXPECT_TRUE(SameBytes(out + "/three.doc", src + "sub/three.doc"));
+    EXPECT_TRUE(SameBytes(out + "/sub/three.doc", src + "sub/three.doc"));
     const std::vector<std::string> log = ok::ReadTextLines(programDir + "week.log");
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].rfind("Expanding ", 0), 0u) << log[0];

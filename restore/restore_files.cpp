@@ -1,0 +1,170 @@
+#include "restore/restore_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "platform/errors.h"
+#include "platform/paths.h"
+
+namespace ok {
+
+namespace {
+
+const char* const kTempPrefix = ".okrestore-";
+const char* const kJournalExtension = ".folders";
+
+std::string WithoutTrailingDelimiter(const std::string& folder) {
+    return folder.size() > 1 && IsPathDelimiter(folder.back()) ? folder.substr(0, folder.size() - 1) : folder;
+}
+
+std::string RunId() {
+    std::random_device random;
+    char id[20];
+    std::snprintf(id, sizeof id, "%08x%08x", random(), random());
+    return id;
+}
+
+}  // namespace
+
+void CommonFolder::Add(const std::string& path) {
+    if (!any_) {
+        folder_ = ExtractFilePath(path);
+        any_ = true;
+        return;
+    }
+    while (!folder_.empty() && path.compare(0, folder_.size(), folder_) != 0)
+        folder_ = ExtractFilePath(std::string_view(folder_).substr(0, folder_.size() - 1));
+}
+
+void SafeFolders::MakeBase() {
+    if (baseMade_) return;
+    Fs().ForceDirectories(base_);
+    if (!Fs().DirectoryExists(base_)) throw EInOutError("Unable to create directory \"" + base_ + "\"");
+    baseMade_ = true;
+    made_.insert(base_);
+}
+
+std::string SafeFolders::Make(const std::string& folder) {
+    FileSystem& fs = Fs();
+    if (made_.count(folder)) return {};
+    if (folder.compare(0, base_.size(), base_) != 0) return "it would lie outside " + base_;
+    try {
+        MakeBase();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    // Each component below the base, from the top: a link is never followed, a file is never
+    // taken for a folder, and a missing folder is made.
+    for (size_t end = folder.find(kPathDelimiter, base_.size()); end != std::string::npos;
+         end = folder.find(kPathDelimiter, end + 1)) {
+        const std::string part = folder.substr(0, end + 1);
+        if (made_.count(part)) continue;
+        const std::string path = WithoutTrailingDelimiter(part);
+        if (fs.IsSymbolicLink(path)) return path + " is a symbolic link";
+        if (!fs.DirectoryExists(path)) {
+            if (fs.Exists(path)) return path + " is not a folder";
+            errno = 0;
+            if (!fs.CreateDirectory(path)) {
+                const int err = errno;
+                if (!fs.DirectoryExists(path) || fs.IsSymbolicLink(path))
+                    return "the folder " + path + " could not be made: " +
+                           (err != 0 ? std::string(std::strerror(err)) : std::string("the system refused it"));
+            }
+        }
+        made_.insert(part);
+    }
+    return {};
+}
+
+RestoreTemporaries::RestoreTemporaries(const std::string& journalFolder)
+    : journalFolder_(journalFolder.empty() ? std::string() : IncludeTrailingPathDelimiter(journalFolder)),
+      runId_(RunId()) {
+    if (journalFolder_.empty()) return;
+    RemoveLeftovers(journalFolder_);
+    FileSystem& fs = Fs();
+    // The journal is locked under another name and then given its own, so that no other run
+    // ever sees it without its lock.
+    const std::string fresh = journalFolder_ + runId_ + ".new";
+    journalPath_ = journalFolder_ + runId_ + kJournalExtension;
+    try {
+        fs.ForceDirectories(journalFolder_);
+        journal_ = fs.Create(fresh);
+        if (!fs.Rename(fresh, journalPath_)) throw EInOutError("the journal could not be named");
+    } catch (const Exception&) {
+        // Without a journal the run still works; only a kill would leave its temporaries.
+        journal_.reset();
+        fs.Delete(fresh);
+        journalPath_.clear();
+    }
+}
+
+RestoreTemporaries::~RestoreTemporaries() {
+    if (!journal_) return;
+    journal_.reset();
+    Fs().Delete(journalPath_);
+    Fs().RemoveDirectory(WithoutTrailingDelimiter(journalFolder_));  // only when no other run has one
+}
+
+std::string RestoreTemporaries::Fresh(const std::string& folder) {
+    if (journal_ && noted_.insert(folder).second) {
+        // Folders are noted one after the other, each ended by a NUL (no path holds one).
+        try {
+            journal_->Write(folder.data(), folder.size());
+            journal_->Write("", 1);
+        } catch (const Exception&) {
+        }
+    }
+    FileSystem& fs = Fs();
+    std::string name;
+    do {
+        name = folder + kTempPrefix + runId_ + "-" + std::to_string(++counter_) + ".tmp";
+    } while (fs.Exists(name) || fs.IsSymbolicLink(name));
+    return name;
+}
+
+void RestoreTemporaries::RemoveLeftovers(const std::string& journalFolder) {
+    FileSystem& fs = Fs();
+    const std::string dir = IncludeTrailingPathDelimiter(journalFolder);
+    std::vector<DirEntry> journals;
+    if (!fs.ListDirectory(dir, journals)) return;
+    const std::string extension = kJournalExtension;
+    for (const DirEntry& j : journals) {
+        if (j.isDirectory || j.isLink) continue;
+        // A journal not yet named: its run was killed before it made any temporary.
+        if (j.name.size() > 4 && j.name.compare(j.name.size() - 4, 4, ".new") == 0) {
+            if (fs.CanOpenExclusive(dir + j.name)) fs.Delete(dir + j.name);
+            continue;
+        }
+        if (j.name.size() <= extension.size() ||
+            j.name.compare(j.name.size() - extension.size(), extension.size(), extension) != 0)
+            continue;
+        const std::string path = dir + j.name;
+        std::string folders;
+        try {
+            std::unique_ptr<FileStream> in = fs.OpenRead(path, ShareMode::Exclusive);  // fails while its run lives
+            char buffer[4096];
+            for (size_t n; (n = in->Read(buffer, sizeof buffer)) > 0;) folders.append(buffer, n);
+            in->Close();
+        } catch (const Exception&) {
+            continue;
+        }
+        const std::string prefix = kTempPrefix + j.name.substr(0, j.name.size() - extension.size()) + "-";
+        size_t at = 0;
+        while (at < folders.size()) {
+            size_t end = folders.find('\0', at);
+            if (end == std::string::npos) end = folders.size();
+            const std::string folder = folders.substr(at, end - at);
+            at = end + 1;
+            std::vector<DirEntry> entries;
+            if (folder.empty() || !fs.ListDirectory(folder, entries)) continue;
+            for (const DirEntry& e : entries)
+                if (!e.isDirectory && e.name.compare(0, prefix.size(), prefix) == 0)
+                    fs.Delete(IncludeTrailingPathDelimiter(folder) + e.name);
+        }
+        fs.Delete(path);
+    }
+}
+
+}  // namespace ok
