@@ -105,7 +105,13 @@ bool IsEntryDamage(const std::exception& error);
 // A stored name that would write outside the target folder (a ".." component, or a NUL byte).
 class EUnsafeName : public Exception {
 public:
-    explicit EUnsafeName(const std::string& name) : Exception("Refusing unsafe name in archive: " + name) {}
+    // A NUL byte of the name is shown as "\0", so that the message can be shown whole.
+    explicit EUnsafeName(const std::string& name) : Exception("Refusing unsafe name in archive: " + Shown(name)) {}
+    static std::string Shown(const std::string& name) {
+        std::string out;
+        for (char c : name) out += c == '\0' ? std::string("\\0") : std::string(1, c);
+        return out;
+    }
 };
 // A source the format cannot hold faithfully; raised like a file-open error.
 class EFileTooLarge : public EFOpenError { using EFOpenError::EFOpenError; };

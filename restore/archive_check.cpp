@@ -180,13 +180,14 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     b.OnSegBeforeExpand = [&](TSegArcList& arcs) {
         for (TSegArc& arc : arcs) {
             if (HasNul(arc.Template) || HasNul(arc.BaseDir)) {
-                for (const auto& f : arc.FileList) problems.push_back({PathOf(arc, f), EUnsafeName(arc.Template).Message()});
+                for (const auto& f : arc.FileList)
+                    problems.push_back({EUnsafeName::Shown(PathOf(arc, f)), EUnsafeName(arc.Template).Message()});
                 arc.FileList.clear();
                 continue;
             }
             auto unsafe = [&](const std::string& f) {
                 if (!f.empty() && !HasDotDotComponent(f) && !HasNul(f)) return false;
-                problems.push_back({PathOf(arc, f), EUnsafeName(ToStoredName(f)).Message()});
+                problems.push_back({EUnsafeName::Shown(PathOf(arc, f)), EUnsafeName(ToStoredName(f)).Message()});
                 return true;
             };
             arc.FileList.erase(std::remove_if(arc.FileList.begin(), arc.FileList.end(), unsafe), arc.FileList.end());

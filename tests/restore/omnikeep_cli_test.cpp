@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "segment/seg_archiver.h"
+#include "tests/restore/omnikeep_runner.h"
 #include "tests/restore/restore_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using Result = oktest::CommandResult;
 
 class OmnikeepCommand : public ::testing::Test {
 protected:
@@ -54,51 +52,10 @@ protected:
 
     // Runs omnikeep with its own program folder; password, when given, is readable on fd 5.
     Result Run(const std::vector<std::string>& args, const std::string* password = nullptr) {
-        const std::string outPath = tmp / "stdout.txt", errPath = tmp / "stderr.txt";
-        int pipeFds[2] = {-1, -1};
-        if (password) {
-            EXPECT_EQ(::pipe(pipeFds), 0);
-            const std::string line = *password + "\n";
-            EXPECT_EQ(::write(pipeFds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-            ::close(pipeFds[1]);
-        }
-        std::vector<std::string> argv{OMNIKEEP_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = ::open("/dev/null", O_RDONLY);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            ::dup2(in, 0);
-            if (password) ::dup2(pipeFds[0], 5);
-            ::setenv("OMNIKEEP_HOME", home.c_str(), 1);
-            ::setenv("TMPDIR", tmp.path().c_str(), 1);
-            std::vector<char*> cargs;
-            for (auto& a : argv) cargs.push_back(a.data());
-            cargs.push_back(nullptr);
-            ::execv(cargs[0], cargs.data());
-            ::_exit(127);
-        }
-        if (password) ::close(pipeFds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        Result r;
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = Text(outPath);
-        r.err = Text(errPath);
-        // Never a crash or an uncaught exception's trace.
-        EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
-        EXPECT_LT(r.status, 128) << r.err;
-        return r;
+        return oktest::RunOmnikeep(args, home, tmp.path(), password);
     }
 
-    static std::string Text(const std::string& path) {
-        if (!fs::exists(path)) return "";
-        const auto b = oktest::ReadAll(path);
-        return std::string(b.begin(), b.end());
-    }
+    static std::string Text(const std::string& path) { return oktest::TextOf(path); }
 
     Result Backup(const std::vector<std::string>& extra = {}, const std::string* password = nullptr) {
         std::vector<std::string> args{"backup", tmp / "home.set", dest};
