@@ -517,3 +517,125 @@ TEST_F(ExpandTest, ExpandFilesHoldsTheArchiveExclusively) {
 }
 
 }  // namespace
+
+// --- damaged entries cost only themselves, names match exactly first -----------------------------
+
+namespace {
+
+struct Failure {
+    std::string target;
+    std::string message;
+};
+
+class DamageTest : public ExpandTest {
+protected:
+    std::vector<Failure> failures;
+    void ReportFailures() {
+        arc.OnEntryError = [this](const std::string& target, const ok::Exception& e) {
+            failures.push_back({target, e.Message()});
+        };
+    }
+};
+
+}  // namespace
+
+TEST_F(DamageTest, AnEntryThatFailsIsToldAndTheNextOnesAreWritten) {
+    RawEntry bad{"b.txt", oktest::Bytes("beta")};
+    bad.checksum = 1;
+    RawEntry method{"m.txt", oktest::Bytes("m")};
+    method.method = 9;
+    RawEntry locked{"l.txt", oktest::Bytes("l")};
+    locked.lock = 2;
+    const auto bytes = ArchiveBytes("NON", {{"a.txt", oktest::Bytes("alpha")}, bad, method, locked,
+                                            {"c.txt", oktest::Bytes("gamma")}});
+    ReportFailures();
+    ok::TStringList sel = {"a.txt", "b.txt", "m.txt", "l.txt", "c.txt"};
+    Expand(bytes, &sel);
+    EXPECT_EQ(sel, (ok::TStringList{Out("a.txt"), Out("c.txt")}));
+    EXPECT_EQ(OutText("c.txt"), "gamma");
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures[0].target, Out("b.txt"));
+    EXPECT_EQ(failures[0].message, "Bad checksum during expansion -- data may be invalid");
+    EXPECT_EQ(failures[1].message, "Unrecognized compression method: \"9\" in header");
+    EXPECT_EQ(failures[2].message, "File locked -- valid key required");
+    // Without the handler the first failure ends the expansion, as before.
+    arc.OnEntryError = nullptr;
+    EXPECT_THROW(Expand(bytes), ok::EBadChecksum);
+}
+
+TEST_F(DamageTest, AnArchiveThatCannotBeWalkedOnIsToldWithoutATarget) {
+    auto negative = ArchiveBytes("NON", {{"a.txt", oktest::Bytes("a")}, {"n.txt", oktest::Bytes("n")}});
+    negative[21 + 25 + 5 + 1 + 12 + 3] = 0x80;  // the second entry's coded size < 0
+    ReportFailures();
+    ok::TStringList sel = {"a.txt", "n.txt"};
+    Expand(negative, &sel);
+    EXPECT_EQ(sel, ok::TStringList{Out("a.txt")});
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].target, "");
+    EXPECT_EQ(failures[0].message, "Can't recognize compressed file header");
+
+    failures.clear();
+    auto header = ArchiveBytes("NON", {{"a.txt", oktest::Bytes("a")}});
+    header[0] = 'X';
+    sel = {"a.txt"};
+    Expand(header, &sel);
+    EXPECT_TRUE(sel.empty());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].target, "");
+}
+
+// A decoder that needs more than a few bytes past its coded data stops: the entry is damaged (a
+// wrong key, for a locked one), told at once instead of after the whole declared size.
+TEST_F(DamageTest, ADecoderRunningPastItsDataEndsTheEntryAtOnce) {
+    for (const auto method : {ok::coLZH, ok::coLZH5}) {
+        for (const bool locked : {false, true}) {
+            SCOPED_TRACE(std::to_string(method) + (locked ? " locked" : ""));
+            std::vector<uint8_t> text(5000);
+            for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>("some text to code "[i % 18]);
+            ok::TCodingState state;
+            ok::MemoryStream src(text), coded;
+            uint32_t sum = 0;
+            ok::CodeStream(state, locked ? 77 : 0, {}, coded, src, static_cast<int32_t>(text.size()), 0, method, sum,
+                           false, false);
+            RawEntry e{"big.bin", coded.Bytes()};
+            e.method = method;
+            e.expanded = 2147483647;
+            e.checksum = sum + (locked ? 77 : 0);
+            e.lock = locked ? 2 : 0;
+            failures.clear();
+            ReportFailures();
+            arc.Key = locked ? 77 : 0;
+            ok::TStringList sel = {"big.bin", "after.txt"};
+            Expand(ArchiveBytes("LZH", {e, {"after.txt", oktest::Bytes("after")}}), &sel);
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].message, locked ? "File locked -- valid key required"
+                                                  : "Bad checksum during expansion -- data may be invalid");
+            // What was written stops within a few blocks of the text's end.
+            if (!locked) {
+                EXPECT_LT(ok::Fs().FileSize(Out("big.bin")), 1 << 20);
+            }
+            EXPECT_EQ(OutText("after.txt"), "after") << "the next entry is written";
+        }
+    }
+}
+
+TEST_F(ExpandTest, ANameIsMatchedInAnotherLetterCaseOnlyWhenNoEntryCarriesItExactly) {
+    const auto twins = ArchiveBytes("NON", {{"xt_MARK.h", oktest::Bytes("upper")}, {"xt_mark.h", oktest::Bytes("lower")}});
+    ok::TStringList one = {"xt_mark.h"};
+    Expand(twins, &one);
+    EXPECT_EQ(one, ok::TStringList{Out("xt_mark.h")});
+    EXPECT_FALSE(ok::Fs().Exists(Out("xt_MARK.h"))) << "the twin is another file";
+    // A name the archive holds only in another case (written on Windows) is still found.
+    const auto windows = ArchiveBytes("NON", {{"LETTER.DOC", oktest::Bytes("dear")}});
+    ok::TStringList letter = {"letter.doc"};
+    Expand(windows, &letter);
+    EXPECT_EQ(letter, ok::TStringList{Out("LETTER.DOC")});
+
+    const ok::TEntrySelection picks({"a.txt", "B.txt", "c.TXT"}, {"A.txt", "a.txt", "b.txt", "C.txt", "c.txt"});
+    EXPECT_EQ(picks.Match("a.txt"), 0);
+    EXPECT_EQ(picks.Match("A.txt"), -1) << "a.txt is carried exactly";
+    EXPECT_EQ(picks.Match("b.txt"), 1);
+    EXPECT_EQ(picks.Match("C.txt"), 2) << "no entry is c.TXT: both of its case forms answer";
+    EXPECT_EQ(picks.Match("c.txt"), 2);
+    EXPECT_EQ(picks.Match("d.txt"), -1);
+}
