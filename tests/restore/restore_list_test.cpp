@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "restore/archive_check.h"
 #include "tests/restore/restore_fixture.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +33,27 @@ TEST_F(RestoreList, OpenListsEveryEntryInArchiveOrderAndMovesToTheSelectStep) {
     for (const char* c : {"find2", "select2", "unselect2"}) EXPECT_TRUE(ui.Saw("enable", c)) << c;
     EXPECT_TRUE(ui.Saw("show", "GroupBox3"));
     EXPECT_TRUE(ui.Dialogs().empty());
+}
+
+// A file the backup leaves out because the archive could not hold its name (a '\\' in it, or a
+// name that ends in a space) has no line, is not counted and is not reported as missing.
+TEST_F(RestoreList, OnlyArchivedFilesAreListed) {
+    Write("odd/back\\slash.txt", "b");
+    Write("odd/trailing ", "t");
+    Write("odd/fine.txt", "f");
+    Write("we\\ird/inside.txt", "i");
+    core.ClearLog();
+    Backup({src + "odd/back\\slash.txt", src + "odd/trailing ", src + "odd/fine.txt", src + "we\\ird/inside.txt"},
+           "lzh5", false);
+    Open();
+    EXPECT_EQ(core.pickedbox.Lines(), std::vector<std::string>{src + "odd/fine.txt"});
+    EXPECT_EQ(ui.LastStatus(3), "1 files archived");
+    const ArchiveListing listing = ListArchiveFiles(core);
+    EXPECT_TRUE(listing.problems.empty()) << listing.problems.front().path;
+    ASSERT_EQ(listing.files.size(), 1u);
+    const VerifyReport report = VerifyArchive(core);
+    EXPECT_EQ(report.sound, 1);
+    EXPECT_TRUE(report.damaged.empty()) << report.damaged.front().path;
 }
 
 TEST_F(RestoreList, SegmentsAreFoundWithoutRegardToLetterCaseAndNamesKeepTheirs) {
