@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "restore/archive_check.h"
+#include "tests/restore/crafted_archive.h"
 #include "tests/restore/restore_fixture.h"
 #include "tests/support/fault_file_system.h"
 
@@ -232,6 +235,123 @@ TEST_F(RestoreSafety, AFileThatCannotBeCreatedIsLeftOutAndNotCounted) {
     EXPECT_EQ(oktest::AppFixture::Names(out).size(), 1u);
     EXPECT_EQ(core.transfer.text, "1 files restored, 1 could not be restored");
     EXPECT_EQ(core.lastRun.filesLeftOut, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// No folder below the restore's base folder is passed through when it is a symbolic link: the
+// files below it are named and left out, the place the link points to is not touched.
+class LinkedFolders : public RestoreSafety {
+protected:
+    void SetUp() override {
+        elsewhere = tmp / "elsewhere/";
+        fs::create_directories(elsewhere);
+        oktest::WriteAll(elsewhere + "same.txt", "theirs");
+    }
+    std::string elsewhere;
+};
+
+TEST_F(LinkedFolders, OriginalLocationNeverWritesThroughALinkInTheTree) {
+    BackupTree();
+    fs::remove_all(src + "a");
+    fs::create_directory_symlink(elsewhere, src + "a");
+    Open();
+    Select({"a/same.txt", "b/same.txt"});
+    ASSERT_TRUE(Go(Original(true)));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_EQ(Text(elsewhere + "same.txt"), "theirs");
+    EXPECT_EQ(Text(src + "b/same.txt"), "the one from b, a little longer");
+    const auto log = core.log.Lines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Left out " + src + "a/same.txt: " + src + "a is a symbolic link"),
+              log.end());
+    EXPECT_EQ(core.transfer.text, "1 files restored, 1 could not be restored");
+    EXPECT_TRUE(fs::is_symlink(src + "a"));
+}
+
+TEST_F(LinkedFolders, ALinkedFolderInTheChosenFolderIsNotEntered) {
+    BackupTree();
+    fs::create_directories(out);
+    fs::create_directory_symlink(elsewhere, out + "deep");
+    Open();
+    select2Click(core);
+    ASSERT_TRUE(Go(Different(true)));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_EQ(oktest::AppFixture::Names(elsewhere), std::vector<std::string>{"same.txt"});
+    EXPECT_EQ(Text(out + "a/same.txt"), "the one from a");
+    EXPECT_EQ(core.lastRun.filesLeftOut, 4) << "the four files below deep/";
+    EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
+}
+
+// A target that is itself a link is replaced by the file with Overwrite (the link goes, what it
+// points to stays), and kept without it.
+TEST_F(LinkedFolders, ATargetThatIsALinkIsReplacedNotWrittenThrough) {
+    BackupTree();
+    fs::create_directories(out);
+    fs::create_symlink(elsewhere + "same.txt", out + "README");
+    fs::create_symlink(tmp / "nowhere", out + "notes.txt");  // dangling
+    Open();
+    Select({"README", "notes.txt"});
+    ASSERT_TRUE(Go(Different(false)));
+    EXPECT_TRUE(fs::is_symlink(out + "README"));
+    EXPECT_TRUE(fs::is_symlink(out + "notes.txt")) << "a dangling link is something there too";
+    EXPECT_EQ(core.transfer.text, "0 files successfully restored");
+
+    FinishRestore(core);
+    Open();
+    Select({"README", "notes.txt"});
+    ASSERT_TRUE(Go(Different(true)));
+    EXPECT_FALSE(fs::is_symlink(out + "README"));
+    EXPECT_EQ(Text(out + "README"), "no extension here\n");
+    EXPECT_EQ(Text(elsewhere + "same.txt"), "theirs");
+    EXPECT_FALSE(fs::exists(tmp / "nowhere"));
+    EXPECT_EQ(core.transfer.text, "2 files successfully restored");
+}
+
+// An archive made on Windows: its base folders are "c:\..." paths. Restored to another folder it
+// keeps its tree below the folder the chosen files share; files of the same name in sibling
+// folders stay apart; its original location is no folder here.
+class WindowsArchive : public RestoreSafety {
+protected:
+    void MakeArchive() {
+        using oktest::StoredEntry;
+        const std::vector<oktest::CraftedArchive> arcs = {
+            {"c:\\data\\docs\\letter.doc", {"letter.doc"}, oktest::ArchiveBytes("LZH", {StoredEntry("letter.doc", "one")})},
+            {"c:\\data\\docs\\sub\\letter.doc", {"letter.doc"},
+             oktest::ArchiveBytes("LZH", {StoredEntry("letter.doc", "two")})},
+            {"c:\\data\\pics\\*.*", {"a.jpg", "raw\\b.jpg"},
+             oktest::ArchiveBytes("LZH", {StoredEntry("A.JPG", "jpeg a"), StoredEntry("raw\\b.jpg", "jpeg b")}), 1},
+        };
+        oktest::WriteCraftedSegment(dest, "win", oktest::CraftedStream(arcs, "win"));
+        Open(dest + "win.001");
+        ASSERT_TRUE(ui.Dialogs().empty()) << ui.Dialogs().front();
+        ASSERT_EQ(core.pickedbox.Lines(),
+                  (std::vector<std::string>{"c:/data/docs/letter.doc", "c:/data/docs/sub/letter.doc",
+                                            "c:/data/pics/a.jpg", "c:/data/pics/raw/b.jpg"}));
+    }
+};
+
+TEST_F(WindowsArchive, KeepsItsTreeBelowTheChosenFolder) {
+    MakeArchive();
+    fs::create_directories(out + "docs/sub");
+    oktest::WriteAll(out + "docs/sub/letter.doc", "mine");
+    select2Click(core);
+    ASSERT_TRUE(Go(Different(false)));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    std::map<std::string, std::string> written;
+    for (const auto& [name, snap] : oktest::TreeSnapshot(out)) written[name] = std::string(snap.bytes.begin(), snap.bytes.end());
+    EXPECT_EQ(written, (std::map<std::string, std::string>{{"docs/letter.doc", "one"},
+                                                           {"docs/sub/letter.doc", "mine"},
+                                                           {"pics/a.jpg", "jpeg a"},
+                                                           {"pics/raw/b.jpg", "jpeg b"}}));
+    EXPECT_EQ(core.transfer.text, "3 files successfully restored") << "the existing one was looked for where it goes";
+
+    FinishRestore(core);
+    Open(dest + "win.001");
+    select2Click(core);
+    ASSERT_TRUE(Go(Original(false)));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Error: Refusing unsafe name in archive: c:/data/docs/letter.doc"});
 }
 
 }  // namespace
