@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -337,3 +338,43 @@ TEST_F(OmnikeepCommand, APathThatMatchesNothingIsABadArgument) {
 }
 
 }  // namespace
+
+namespace {
+
+// The restore's working folders in a temporary folder.
+std::vector<std::string> WorkingFolders(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_directory() && e.path().filename().string().rfind("omnikeep-", 0) == 0) out.push_back(e.path());
+    return out;
+}
+
+}  // namespace
+
+// A restore killed while it writes a file leaves its temporaries (the file's hidden temporary in
+// its folder, the archive's copy in the temporary folder); the next run removes them, also when
+// it restores something else somewhere else.
+TEST_F(OmnikeepCommand, TheTemporariesOfAKilledRestoreAreRemovedByTheNextRun) {
+    oktest::WriteAll(src + "huge.bin", oktest::RandomBytes(48 << 20, 11));
+    ASSERT_EQ(Backup({"--method", "none"}).status, 0);
+    const std::string out = tmp / "out/";
+    // The run is stopped while a temporary is there, then killed (a few tries: a run may finish
+    // its file between the look and the stop).
+    for (int attempt = 0; attempt < 10 && oktest::TemporaryLeftovers(out).empty(); ++attempt) {
+        fs::remove_all(out);
+        oktest::OmnikeepProcess p({"restore", dest + "home.001", "--to", out}, home, tmp.path());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (oktest::TemporaryLeftovers(out).empty() && p.Running() && std::chrono::steady_clock::now() < deadline)
+            ::usleep(100);
+        ::kill(p.Pid(), SIGSTOP);
+        p.Kill();
+    }
+    ASSERT_FALSE(oktest::TemporaryLeftovers(out).empty()) << "no run could be stopped while it wrote a file";
+    ASSERT_FALSE(WorkingFolders(tmp.path()).empty());
+
+    const Result r = Run({"restore", dest + "home.001", "--to", tmp / "other", src + "README"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
+    EXPECT_TRUE(WorkingFolders(tmp.path()).empty());
+    EXPECT_FALSE(fs::exists(home + "restoring")) << "no run's journal is left";
+}
