@@ -3,6 +3,7 @@
 // with Overwrite on, the other files of its archive are not touched.
 #include <gtest/gtest.h>
 
+#include "restore/archive_check.h"
 #include "restore/restore_list.h"
 #include "restore/restore_run.h"
 #include "tests/restore/restore_fixture.h"
@@ -45,4 +46,29 @@ TEST_F(SharedArchives, DifferentLocationKeepsTheNamesBelowTheCommonFolder) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(out))
         if (e.is_regular_file()) ++written;
     EXPECT_EQ(written, 2u);
+}
+
+// Names that differ in letter case alone are two files here, also in one shared archive: each
+// is checked as sound, and restoring one never writes the other.
+TEST_F(SharedArchives, TwinsInLetterCaseAreTwoFiles) {
+    core.maxArchivesPerBackup = 2;
+    Write("inc/xt_MARK.h", "the target");
+    Write("inc/xt_mark.h", "the match");
+    BackupTree();
+    Open();
+    ASSERT_EQ(core.restoreSide.lineEntries[LineOf(src + "inc/xt_MARK.h")],
+              core.restoreSide.lineEntries[LineOf(src + "inc/xt_mark.h")])
+        << "both in one archive";
+    const ok::VerifyReport report = ok::VerifyArchive(core);
+    EXPECT_TRUE(report.damaged.empty()) << report.damaged.front().path << ": " << report.damaged.front().message;
+    EXPECT_EQ(report.sound, static_cast<int32_t>(core.pickedbox.Count()));
+
+    Write("inc/xt_MARK.h", "the user's newer copy");
+    std::filesystem::remove(src + "inc/xt_mark.h");
+    Select({"inc/xt_mark.h"});
+    ASSERT_TRUE(Go(Original(true)));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_EQ(Text(src + "inc/xt_mark.h"), "the match");
+    EXPECT_EQ(Text(src + "inc/xt_MARK.h"), "the user's newer copy");
+    EXPECT_EQ(core.transfer.text, "1 files successfully restored");
 }
