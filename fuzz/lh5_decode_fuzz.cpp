@@ -1,7 +1,8 @@
 // The LZH5 decoder on arbitrary bytes. Whatever the coded stream, the expanded size, the key, the
 // read sizes of the source and a progress veto part way, it must end with either at least
-// ExpandedSize bytes written (a last match may add up to 255 more) or ELZHBadDecodeTable, and never
-// touch memory outside its arrays (the sanitizers watch that).
+// ExpandedSize bytes written (a last match may add up to 255 more), ELZHBadDecodeTable, or
+// ECodedDataEnded (it needed more than a few bytes past its input), and never touch memory outside
+// its arrays (the sanitizers watch that).
 //
 // Input layout: 4 bytes ExpandedSize (little-endian; the top 4 bits pick a scale, so that tiny and
 // large sizes up to 1 MiB, 0 and a few negative ones all occur), 1 byte options (bit 0 keyed input,
@@ -50,14 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ok::TCodingState state;
     uint32_t sum = 0;
+    const size_t want = expanded > 0 ? static_cast<size_t>(expanded) : 0;
     try {
         ok::CodeStream(state, key, progress, dst, src, static_cast<int32_t>(codedSize), expanded,
                        ok::coLZH5, sum, true, (options & 1) != 0);
     } catch (const ok::ELZHBadDecodeTable&) {
         return 0;
+    } catch (const ok::ECodedDataEnded&) {
+        // The input (or what a veto left of it) ended long before the size: it stopped there.
+        if (dst.written > want + 255) std::abort();
+        return 0;
     }
-    // A veto ends the input early; the decoder still runs on, on zero bits, to the full size.
-    const size_t want = expanded > 0 ? static_cast<size_t>(expanded) : 0;
+    // A decode that ends normally writes the size and at most the rest of its last match.
     if (dst.written < want || dst.written > want + 255) std::abort();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The LZH decoder on arbitrary bytes: it must write ExpandedSize bytes (a last match may run up
-// to 59 over), never more, never touch memory outside its arrays, and always end, whatever the
-// coded stream, the key, the read sizes of the source and a progress veto in the middle.
+// to 59 over), or stop with ECodedDataEnded when it needs more than a few bytes past its input,
+// never write more, never touch memory outside its arrays, and always end, whatever the coded
+// stream, the key, the read sizes of the source and a progress veto in the middle.
 //
 // Input layout: 4 bytes ExpandedSize (little-endian; the top 4 bits choose a scale so that small
 // and large sizes up to 1 MiB both occur, and a few negative ones), 1 byte options
@@ -48,10 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ok::TCodingState state;
     uint32_t sum = 0;
-    ok::CodeStream(state, key, progress, dst, src, static_cast<int32_t>(codedSize), expanded,
-                   ok::coLZH, sum, true, (options & 1) != 0);
-    const auto& out = dst.Bytes();
     const size_t want = expanded > 0 ? static_cast<size_t>(expanded) : 0;
+    try {
+        ok::CodeStream(state, key, progress, dst, src, static_cast<int32_t>(codedSize), expanded,
+                       ok::coLZH, sum, true, (options & 1) != 0);
+    } catch (const ok::ECodedDataEnded&) {
+        // The input (or what a veto left of it) ended long before the size: it stopped there.
+        if (dst.Bytes().size() > want + 59) std::abort();
+        return 0;
+    }
+    const auto& out = dst.Bytes();
     if (out.size() < want || out.size() > want + 59) std::abort();
     if (want == 0 && !out.empty()) std::abort();
     uint32_t plain = 0;

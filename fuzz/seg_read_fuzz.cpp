@@ -1,10 +1,14 @@
-// Arbitrary bytes as the segments of a segmented archive: SegReadArcList and SegExpandArcList
-// must never crash, loop, write outside their folders, leave a temporary file behind or throw
-// anything but the program's own exceptions.
+// Arbitrary bytes as the segments of a segmented archive: SegReadArcList and SegExpandArcList,
+// and the restore run (opening the archive into the restore list, a selection of its lines,
+// Overwrite, the placement of every file below another folder) must never crash, loop, write
+// outside their folders, leave a temporary file behind or throw anything but the program's own
+// exceptions.
 //
 // Input: byte 0 chooses the number of segments (1 to 3, bits 0-1), whether the segments get
-// their ID headers from the harness (bit 2 clear) or are taken raw, and a key (bit 3); bytes 1-4
-// are two split points; the rest is the logical stream (or the raw segment files).
+// their ID headers from the harness (bit 2 clear) or are taken raw, a key (bit 3), Overwrite
+// (bit 4) and which restore-list lines are selected (bits 5-7: every line, or every line whose
+// number has that remainder modulo 7); bytes 1-4 are two split points; the rest is the logical
+// stream (or the raw segment files).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,8 +17,12 @@
 #include <memory>
 #include <string>
 
+#include "app/app_core.h"
+#include "app/user_interface.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "restore/restore_list.h"
+#include "restore/restore_run.h"
 #include "segment/seg_archiver.h"
 
 namespace {
@@ -26,9 +34,38 @@ const std::string& Scratch() {
         const char* tmp = std::getenv("TMPDIR");
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/okfuzz-seg-XXXXXX";
         if (!mkdtemp(tmpl.data())) std::abort();
+        // The restore's program folder (its journal of temporaries) lies in the scratch folder too.
+        setenv("OMNIKEEP_HOME", (tmpl + "/home").c_str(), 1);
         return tmpl;
     }();
     return dir;
+}
+
+// Answers every question with Cancel and shows nothing.
+class QuietUserInterface final : public ok::ConsoleUserInterface {
+public:
+    void ShowMessage(const std::string&, ok::MessageKind) override {}
+    bool AskOkCancel(const std::string&, ok::MessageKind) override { return false; }
+    ok::Answer AskYesNoCancel(const std::string&) override { return ok::Answer::Cancel; }
+    bool AskText(const std::string&, const std::string&, std::string&) override { return false; }
+};
+
+// The restore run over the archive, every chosen file below out: the window's path from Open to
+// the end of Go, without the window.
+void RestoreBelow(const std::string& root, const std::string& out, bool key, bool overwrite, int choice) {
+    QuietUserInterface ui;
+    ok::AppCore core(ui);
+    core.state.ProgramDir = root + "/home/";
+    core.state.AutoMode = true;
+    core.state.TempDrive = root + "/tmp";
+    core.state.SetName = "fz";
+    core.SegBuilder.SetSegDir(root + "/segs");
+    core.SegBuilder.CheckSpaceBeforeExpand = false;
+    core.SegBuilder.Key = key ? 0x1234567 : 0;
+    if (!ok::LoadArchiveList(core)) return;
+    for (size_t i = 0; i < core.pickedbox.Count(); ++i)
+        if (choice == 0 || static_cast<int>(i % 7) == choice - 1) core.pickedbox.SetSelected(i, true);
+    ok::RestoreNow(core, ok::RestoreControls{overwrite, false, out});
 }
 
 // The native file system with a budget of bytes written per run: a tiny input whose entries
@@ -114,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int count = 1 + (data[0] & 3) % 3;
     const bool raw = data[0] & 4;
     const bool key = data[0] & 8;
+    const bool overwrite = data[0] & 16;
+    const int choice = data[0] >> 5;
     const size_t restSize = size - 5;
     const uint8_t* rest = data + 5;
     size_t cut1 = (static_cast<size_t>(data[1]) | (static_cast<size_t>(data[2]) << 8)) % (restSize + 1);
@@ -163,13 +202,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (target.compare(0, out.size() + 1, out + "/") != 0) std::abort();  // written outside
         } catch (const ok::Exception&) {
         }
+        fs::remove_all(out);
+        limited.budget = 4 << 20;
+        RestoreBelow(root, out, key, overwrite, choice);
     }
 
-    // No temporary stays behind, and nothing appears beside the three folders.
+    // No temporary stays behind, and nothing appears beside the four folders.
     if (!fs::is_empty(tmp)) std::abort();
+    if (fs::exists(root + "/home/restoring")) std::abort();
+    std::error_code walk;
+    if (fs::exists(out))
+        for (auto it = fs::recursive_directory_iterator(out, walk); it != fs::recursive_directory_iterator(); it.increment(walk)) {
+            if (it->is_symlink()) std::abort();  // nothing here makes links
+            if (it->path().filename().string().rfind(".okrestore-", 0) == 0) std::abort();
+        }
     for (const auto& e : fs::directory_iterator(root)) {
         const auto name = e.path().filename();
-        if (name != "segs" && name != "tmp" && name != "out") std::abort();
+        if (name != "segs" && name != "tmp" && name != "out" && name != "home") std::abort();
     }
     std::error_code ec;
     fs::remove_all(out, ec);

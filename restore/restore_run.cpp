@@ -71,7 +71,7 @@ struct RestorePlan {
         uint16_t number = 0;
         std::vector<File> files;
         std::unordered_multimap<std::string, size_t> exact;    // name -> file
-        std::unordered_multimap<std::string, size_t> folded;   // lower-cased name -> file
+        std::unordered_multimap<std::string, size_t> folded;   // lower-cased name -> file, made when needed
         std::string damage;    // why the archive itself could not be read on, when it could not
     };
     std::vector<Archive> archives;
@@ -91,7 +91,11 @@ struct RestorePlan {
             return any;
         };
         size_t index = first(a.exact, entryName);
-        if (index == SIZE_MAX) index = first(a.folded, LowerCaseAscii(entryName));
+        if (index == SIZE_MAX) {
+            if (a.folded.empty())
+                for (size_t i = 0; i < a.files.size(); ++i) a.folded.emplace(LowerCaseAscii(a.files[i].name), i);
+            index = first(a.folded, LowerCaseAscii(entryName));
+        }
         if (index == SIZE_MAX) return nullptr;
         a.files[index].yielded = true;
         return &a.files[index];
@@ -347,7 +351,7 @@ size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreC
     plan.base = different ? destFolder : common.Folder();
     std::vector<size_t> planOfArc(list.size(), SIZE_MAX);
     std::vector<char> keepLine(lineCount, 0);
-    for (const Chosen& c : chosen) {
+    for (Chosen& c : chosen) {
         std::string target = targetOf(c.path);
         if (!overwrite && (fs.Exists(target) || fs.IsSymbolicLink(target))) {
             if (run) ++run->result.keptExisting;
@@ -360,7 +364,7 @@ size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreC
             plan.archives.back().number = list[c.arc].ArcNumber;
         }
         RestorePlan::Archive& a = plan.archives[planOfArc[c.arc]];
-        a.files.push_back({list[c.arc].FileList[c.file], c.path, std::move(target), false});
+        a.files.push_back({list[c.arc].FileList[c.file], std::move(c.path), std::move(target), false});
     }
     // The plan's archives follow the list's order, as the expansion reads them.
     std::vector<size_t> order;
@@ -386,7 +390,6 @@ size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreC
         for (size_t i = 0; i < a.files.size(); ++i) {
             arc.FileList.push_back(a.files[i].name);
             a.exact.emplace(a.files[i].name, i);
-            a.folded.emplace(LowerCaseAscii(a.files[i].name), i);
         }
         arc.BaseDir.clear();
         if (out != k) list[out] = std::move(arc);

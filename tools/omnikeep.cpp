@@ -446,9 +446,8 @@ int Restore(ok::AppCore& core, const Options& o) {
             const uint16_t entry = core.restoreSide.lineEntries[i];
             if (entry >= arcs.size()) continue;
             const ok::TSegArc& arc = arcs[entry];
-            const std::string base = ok::IncludeTrailingPathDelimiter(arc.BaseDir);
             for (const auto& f : arc.FileList) {
-                const std::string path = base + f;
+                const std::string path = ok::ArchivedPath(arc, f);
                 for (size_t k = 0; k < only.size(); ++k) {
                     const std::string& w = only[k];
                     const bool hit = ok::IsPathDelimiter(w.back())
