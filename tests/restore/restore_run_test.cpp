@@ -426,3 +426,30 @@ TEST_F(RestoreRun, AWriteFailureMidFileLeavesTheOriginalAndTheFilesBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder that cannot be made is told with the reason: the chosen folder ends the run at once,
+// a folder below it costs the files that go there.
+TEST_F(RestoreRun, AFolderThatCannotBeMadeIsToldWithItsReason) {
+    BackupTree();
+    Open();
+    select2Click(core);
+    oktest::WriteAll(tmp / "file", "in the way");
+    ASSERT_TRUE(Go(RestoreControls{false, false, tmp / "file/out"}));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Error: Unable to create directory \"" + tmp / "file" +
+                                                 "\": a file of that name is in the way"});
+
+    ui.ClearEvents();
+    fs::create_directories(out);
+    oktest::WriteAll(out + "deep", "a file where a folder goes");
+    ASSERT_TRUE(Go(Different(false)));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    const auto log = core.log.Lines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Left out " + out + "deep/er/f0.txt: " + out + "deep is not a folder"),
+              log.end());
+    EXPECT_EQ(core.lastRun.filesLeftOut, 4);
+    EXPECT_EQ(Text(out + "notes.txt"), std::string(5000, 'n') + "end of notes");
+}
+
+}  // namespace
