@@ -16,9 +16,12 @@ for target in "$build"/fuzz/*_fuzz; do
   name=$(basename "$target")
   corpus="$build/fuzz-corpus/$name"
   mkdir -p "$corpus"
+  # Seeds kept with the sources (small sound inputs the fuzzer starts from), read only.
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   echo "== $name for ${secs}s"
   if ! "$target" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=20 -print_final_stats=0 \
-        -artifact_prefix="$build/fuzz-$name-" "$corpus" > "$build/fuzz-$name.log" 2>&1; then
+        -artifact_prefix="$build/fuzz-$name-" "$corpus" "${seeds[@]}" > "$build/fuzz-$name.log" 2>&1; then
     echo "FINDING in $name:"; tail -n 40 "$build/fuzz-$name.log"; status=1
   else
     grep -E '^#[0-9]+.*(DONE|pulse)' "$build/fuzz-$name.log" | tail -n 1 || true
