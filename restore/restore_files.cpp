@@ -128,7 +128,7 @@ void RestoreTemporaries::RemoveLeftovers(const std::string& journalFolder) {
     FileSystem& fs = Fs();
     const std::string dir = IncludeTrailingPathDelimiter(journalFolder);
     std::vector<DirEntry> journals;
-    if (!fs.ListDirectory(dir, journals)) return;
+    if (!fs.ListDirectoryKinds(dir, journals)) return;
     const std::string extension = kJournalExtension;
     for (const DirEntry& j : journals) {
         if (j.isDirectory || j.isLink) continue;
@@ -158,7 +158,7 @@ void RestoreTemporaries::RemoveLeftovers(const std::string& journalFolder) {
             const std::string folder = folders.substr(at, end - at);
             at = end + 1;
             std::vector<DirEntry> entries;
-            if (folder.empty() || !fs.ListDirectory(folder, entries)) continue;
+            if (folder.empty() || !fs.ListDirectoryKinds(folder, entries)) continue;
             for (const DirEntry& e : entries)
                 if (!e.isDirectory && e.name.compare(0, prefix.size(), prefix) == 0)
                     fs.Delete(IncludeTrailingPathDelimiter(folder) + e.name);

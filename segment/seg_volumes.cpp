@@ -45,14 +45,14 @@ const char* const kWorkLock = "lock";
 void RemoveDeadWorkDirs(const std::string& tmpDir) {
     FileSystem& fs = Fs();
     std::vector<DirEntry> entries;
-    if (!fs.ListDirectory(tmpDir, entries)) return;
+    if (!fs.ListDirectoryKinds(tmpDir, entries)) return;
     for (const DirEntry& e : entries) {
         if (!e.isDirectory || e.isLink || e.name.rfind(kWorkDirPrefix, 0) != 0) continue;
         const std::string dir = IncludeTrailingPathDelimiter(tmpDir) + e.name;
         const std::string lock = dir + kPathDelimiter + kWorkLock;
         if (!fs.FileExists(lock) || !fs.CanOpenExclusive(lock)) continue;
         std::vector<DirEntry> files;
-        if (!fs.ListDirectory(dir, files)) continue;
+        if (!fs.ListDirectoryKinds(dir, files)) continue;
         for (const DirEntry& f : files)
             if (!f.isDirectory || f.isLink) fs.Delete(dir + kPathDelimiter + f.name);
         fs.RemoveDirectory(dir);
