@@ -131,20 +131,35 @@ private:
 
 void TArchiver::SetTargetPath(const std::string& path) { targetPath_ = IncludeTrailingPathDelimiter(path); }
 
-TEntrySelection::TEntrySelection(const TStringList& names, const std::vector<std::string>& entryNames) {
+TEntrySelection::TEntrySelection(const TStringList& names) {
     exact_.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) exact_.emplace(names[i], static_cast<int32_t>(i));
-    std::unordered_set<std::string_view> carried(entryNames.begin(), entryNames.end());
-    for (size_t i = 0; i < names.size(); ++i)
-        if (!carried.count(names[i])) folded_.emplace(LowerCaseAscii(names[i]), static_cast<int32_t>(i));
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto [it, added] = exact_.emplace(names[i], static_cast<int32_t>(i));
+        if (added) folded_[LowerCaseAscii(names[i])].push_back(&*it);  // elements stay where they are
+    }
+}
+
+TEntrySelection::TEntrySelection(const TStringList& names, const std::vector<std::string>& entryNames)
+    : TEntrySelection(names) {
+    SetEntryNames(entryNames);
+}
+
+void TEntrySelection::SetEntryNames(const std::vector<std::string>& entryNames) {
+    carried_.clear();
+    carried_.insert(entryNames.begin(), entryNames.end());
+    told_ = true;
 }
 
 int32_t TEntrySelection::Match(const std::string& entryName) const {
     const auto exact = exact_.find(entryName);
     if (exact != exact_.end()) return exact->second;
-    if (folded_.empty()) return -1;
     const auto folded = folded_.find(LowerCaseAscii(entryName));
-    return folded == folded_.end() ? -1 : folded->second;
+    if (folded == folded_.end()) return -1;
+    // Asked for in another letter case: by a name the archive has no entry of.
+    if (!told_) return kNeedsEntryNames;
+    for (const Exact::value_type* name : folded->second)
+        if (!carried_.count(name->first)) return name->second;
+    return -1;
 }
 
 std::string UnstorableNameReason(const std::string& sourceName, std::string_view relative) {
@@ -580,26 +595,28 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
     }
     const std::string compressId = IdentifierText(header.Id);
 
-    // Which entries the selection asks for depends on every name the archive carries (an exact
-    // name wins over one in another letter case), so the names are read first, seeking over the
-    // coded data.
     std::optional<TEntrySelection> picks;
-    if (selection) {
-        const int64_t first = archive.Position();
+    if (selection) picks.emplace(*selection);
+    int64_t firstEntry = -1;  // where the first entry begins, once it is read
+    // Whether an entry whose name answers a selected one in letter case alone is asked for
+    // depends on every name the archive carries (an exact name wins): they are read then, once,
+    // seeking over the coded data.
+    auto readEntryNames = [&](int64_t resumeAt) {
         std::vector<std::string> names;
-        EntryHeader h;
-        std::string name;
+        EntryHeader eh;
+        std::string en;
+        archive.Seek(firstEntry, SeekOrigin::Begin);
         try {
-            while (ReadEntry(archive, h, name)) {
-                names.push_back(name);
-                archive.Seek(h.CompressedSize, SeekOrigin::Current);
+            while (ReadEntry(archive, eh, en)) {
+                names.push_back(en);
+                archive.Seek(eh.CompressedSize, SeekOrigin::Current);
             }
         } catch (const EInvalidHeader&) {
-            // The walk below meets the same damage and deals with it.
+            // The walk meets the same damage in its turn and deals with it.
         }
-        archive.Seek(first, SeekOrigin::Begin);
-        picks.emplace(*selection, names);
-    }
+        archive.Seek(resumeAt, SeekOrigin::Begin);
+        picks->SetEntryNames(names);
+    };
 
     EntryHeader h;
     std::string name;
@@ -612,11 +629,19 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
             break;
         }
         const int64_t dataPos = archive.Position();
+        if (firstEntry < 0) firstEntry = dataPos - static_cast<int64_t>(kEntryHeaderSize + name.size());
         const int64_t nextEntry = dataPos + h.CompressedSize;
         auto skip = [&] { archive.Seek(nextEntry, SeekOrigin::Begin); };
-        if (picks && picks->Match(name) < 0) {
-            skip();
-            continue;
+        if (picks) {
+            int32_t pick = picks->Match(name);
+            if (pick == TEntrySelection::kNeedsEntryNames) {
+                readEntryNames(dataPos);
+                pick = picks->Match(name);
+            }
+            if (pick < 0) {
+                skip();
+                continue;
+            }
         }
         if (IsUnsafeStoredName(name)) throw EUnsafeName(name);
         std::string target = TargetNameFor(name);

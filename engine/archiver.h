@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -81,17 +82,29 @@ public:
 // name differs from it in ASCII letter case alone (archives made on Windows, which compares names
 // that way). So "xt_MARK.h" and "xt_mark.h" in one archive are two files, each asked for by its
 // own name only.
+//
+// Which names the archive carries matters only for an entry whose name answers a name of the list
+// in letter case alone, so they may be told late (SetEntryNames), when Match first needs them.
 class TEntrySelection {
 public:
-    // names: the names asked for; entryNames: every name the archive carries.
+    static constexpr int32_t kNeedsEntryNames = -2;
+
+    // names: the names asked for.
+    explicit TEntrySelection(const TStringList& names);
+    // entryNames: every name the archive carries.
     TEntrySelection(const TStringList& names, const std::vector<std::string>& entryNames);
+    void SetEntryNames(const std::vector<std::string>& entryNames);
     // The index in names that an entry of this name answers (the first, for a name asked twice),
-    // or -1 when it is not asked for.
+    // -1 when it is not asked for, or kNeedsEntryNames when that depends on the names the archive
+    // carries and they have not been told.
     int32_t Match(const std::string& entryName) const;
 
 private:
-    std::unordered_map<std::string, int32_t> exact_;
-    std::unordered_map<std::string, int32_t> folded_;  // lower-cased names no entry carries exactly
+    using Exact = std::unordered_map<std::string, int32_t>;
+    Exact exact_;                                                       // name -> its first index
+    std::unordered_map<std::string, std::vector<const Exact::value_type*>> folded_;  // lower-cased
+    std::unordered_set<std::string> carried_;                           // the archive's names, once told
+    bool told_ = false;
 };
 
 // Why a file cannot be stored as it is, given its name below the archive's folder (or its whole
