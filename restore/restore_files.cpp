@@ -117,11 +117,13 @@ std::string RestoreTemporaries::Fresh(const std::string& folder) {
         }
     }
     FileSystem& fs = Fs();
-    std::string name;
-    do {
-        name = folder + kTempPrefix + runId_ + "-" + std::to_string(++counter_) + ".tmp";
-    } while (fs.Exists(name) || fs.IsSymbolicLink(name));
-    return name;
+    // The names hold the run's random id, so one is free at once; a folder where none is free
+    // (whatever stands in the way) is an error, never an endless search.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = folder + kTempPrefix + runId_ + "-" + std::to_string(++counter_) + ".tmp";
+        if (!fs.Exists(name) && !fs.IsSymbolicLink(name)) return name;
+    }
+    throw EInOutError("No name for a temporary file is free in " + folder);
 }
 
 void RestoreTemporaries::RemoveLeftovers(const std::string& journalFolder) {

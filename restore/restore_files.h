@@ -66,7 +66,7 @@ public:
     RestoreTemporaries(const RestoreTemporaries&) = delete;
     RestoreTemporaries& operator=(const RestoreTemporaries&) = delete;
 
-    // A name for a new temporary in folder (ending in '/').
+    // A name for a new temporary in folder (ending in '/'); EInOutError when none is free.
     std::string Fresh(const std::string& folder);
 
     // Removes the temporaries of the runs whose journal in journalFolder nobody holds.
