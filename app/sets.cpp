@@ -53,7 +53,32 @@ bool LoadSetFile(AppCore& core, const std::string& path) {
     return true;
 }
 
-void NewSet(AppCore& core) { core.ui.ShowPage("TabSheet4"); }
+bool NewSet(AppCore& core, const std::function<std::optional<std::string>()>& chooseSetFile) {
+    AppState& s = core.state;
+    const bool unsaved = !core.backupbox.Empty() && (s.SetModified || s.SetPath.empty());
+    if (unsaved) {
+        switch (core.ui.AskYesNoCancel(kSaveBeforeNewMessage)) {
+            case Answer::Yes:
+                if (!SaveSetAs(core, chooseSetFile ? chooseSetFile() : std::nullopt)) return false;
+                break;
+            case Answer::No: break;
+            default: return false;
+        }
+    }
+    core.backupbox.Clear();
+    core.ListBox1.Clear();  // the exclusions of the Go page belonged to that set
+    s.SetName.clear();
+    s.SetPath.clear();
+    s.SetModified = false;
+    s.ExpandedList.clear();
+    s.ReadableList.clear();
+    s.BackupList.clear();
+    s.RunList.clear();
+    core.ui.SetStatus(1, "Untitled");
+    for (const char* c : {"selectionnext", "find1", "save1", "remove1"}) core.ui.SetEnabled(c, false);
+    core.ui.ShowPage("TabSheet4");
+    return true;
+}
 
 bool OpenSet(AppCore& core, const std::optional<std::string>& chosenPath) {
     bool opened = false;
@@ -201,6 +226,8 @@ FilterDialogValues FilterDialogOpening(bool selectionPage, const std::string& di
 
 void FilterDialogAdd(AppCore& core, bool selectionPage, const FilterDialogValues& v) {
     (selectionPage ? core.backupbox : core.ListBox1).Add(v.folder + v.filter);
+    // A set built with this dialog alone goes on as one built by drops does.
+    if (selectionPage) EnableAfterDrop(core);
 }
 
 void FilterDialogPreview(AppCore& core, const FilterDialogValues& v) {

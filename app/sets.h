@@ -31,8 +31,15 @@ int FitListExtent(const std::vector<std::string>& lines, const std::function<int
 // set line). A file that cannot be read: its error is shown, the list keeps its lines, false.
 bool LoadSetFile(AppCore& core, const std::string& path);
 
-// new1 / File > New: the selection page; list, SetName and SetPath stay as they are.
-void NewSet(AppCore& core);
+// new1 / File > New: a new, empty set on the selection page: no lines, no SetName ("Untitled"
+// in status panel 1), no SetPath, nothing modified, the backup lists and the Go page's
+// exclusions emptied, and the buttons that need a set (selectionnext, find1, save1, remove1)
+// disabled. A set with lines that were never saved, or removed since (SetModified), is offered
+// for saving first (kSaveBeforeNewMessage): Yes saves it through SaveSetAs with the file
+// chooseSetFile gives (a cancelled or failed save keeps the set and returns false), No drops it,
+// Cancel keeps it (false). True when the new set was started.
+inline constexpr const char* kSaveBeforeNewMessage = "Save the backup set before starting a new one?";
+bool NewSet(AppCore& core, const std::function<std::optional<std::string>()>& chooseSetFile = {});
 // open1 / File > Open after the "Open Backup Set" dialog (it starts in ProgramDir with the set
 // filter): loads the chosen set, SetPath and SetName from it, status panel 1, the enables and
 // the selection page. Picked or not, status panel 3 then shows "drag from left boxes to
@@ -94,7 +101,8 @@ struct FilterDialogValues {
 FilterDialogValues FilterDialogOpening(bool selectionPage, const std::string& dirTree1Folder,
                                        const std::string& edit1Text, const std::string& dirTree2Folder,
                                        const std::string& edit4Text);
-// "&Add": folder and filter joined as they stand, one line added to backupbox or ListBox1.
+// "&Add": folder and filter joined as they stand, one line added to backupbox or ListBox1; for
+// backupbox, selectionnext, find1 and save1 are enabled as after a drop.
 void FilterDialogAdd(AppCore& core, bool selectionPage, const FilterDialogValues& values);
 // "&Preview": folder and filter joined with one separator, expanded (subfolders when SubdirFlag
 // is "subdir"), shown in the log window; SizeText set. The dialog stays open.

@@ -31,16 +31,17 @@ std::string FindHelpFile(const std::string& exePath) {
 
 bool ShellRun(const std::string& file) { return OpenWithDefaultApp(file); }
 
-void Help2Click(AppCore& core, const std::string& exePath) {
-    const std::string help = FindHelpFile(exePath);
-    if (help.empty()) {
+HelpResult Help2Click(AppCore& core, const std::string& exePath) {
+    HelpResult r;
+    r.file = FindHelpFile(exePath);
+    if (r.file.empty()) {
         core.ui.ShowMessage("The help file " + std::string(kHelpFileName) + " was not found", MessageKind::Warning);
-        return;
+        return r;
     }
-    if (!ShellRun(help))
-        core.ui.ShowMessage("No program to open " + help + " was found", MessageKind::Warning);
+    r.outcome = HasDefaultApplication("text/html") && ShellRun(r.file) ? HelpOutcome::Opened : HelpOutcome::ShowInProgram;
+    return r;
 }
 
-void Help2Click(AppCore& core) { Help2Click(core, RunningExecutablePath()); }
+HelpResult Help2Click(AppCore& core) { return Help2Click(core, RunningExecutablePath()); }
 
 }  // namespace ok

@@ -37,9 +37,15 @@ std::string FindHelpFile(const std::string& exePath);
 // is waited for. False when no opener could be started.
 bool ShellRun(const std::string& file);
 
-// Help > "&Help": opens the help document through ShellRun. When there is no help document, or
-// no program to open it, a message says so.
-void Help2Click(AppCore& core);
-void Help2Click(AppCore& core, const std::string& exePath);
+// Help > "&Help": opens the help document through ShellRun when the desktop names a viewer for
+// it (HTML). Without one the opener would start and show nothing: the window shows the document
+// itself instead (ShowInProgram). When there is no help document, a message says so.
+enum class HelpOutcome { Opened, ShowInProgram, Missing };
+struct HelpResult {
+    HelpOutcome outcome = HelpOutcome::Missing;
+    std::string file;  // the help document found
+};
+HelpResult Help2Click(AppCore& core);
+HelpResult Help2Click(AppCore& core, const std::string& exePath);
 
 }  // namespace ok

@@ -102,9 +102,12 @@ std::string FileTypeRegistration::DesktopEntryText() const {
         {"GenericName", "Backup Utility"},
         {"Comment", "Back up files into segmented archives and restore them"},
         {"Exec", EscapeDesktopString(command)},
+        {"Icon", kAppIconName},
         {"MimeType", EscapeDesktopString(mimeTypes)},
         {"Terminal", "false"},
         {"Categories", "Utility;Archiving;"},
+        {"Keywords", "backup;restore;archive;"},
+        {"StartupWMClass", "tesmol"},
     });
 }
 
@@ -202,11 +205,16 @@ bool WriteFileType(FileTypeRegistration& registration, const std::string& extens
 
 std::string OpenCommand(const std::string& program) { return QuoteExecArgument(program) + " --open"; }
 
-bool AssociateFileTypes(AppCore& core, const DesktopPlaces& places) {
+FileTypeRegistration ProgramRegistration(const std::string& program) {
     FileTypeRegistration registration;
-    const std::string command = OpenCommand(places.program);
+    const std::string command = OpenCommand(program);
     WriteFileType(registration, ".001", "", "001", "", command, kArchiveMimeType);
     WriteFileType(registration, ".set", "", "SET", "", command, kSetMimeType);
+    return registration;
+}
+
+bool AssociateFileTypes(AppCore& core, const DesktopPlaces& places) {
+    const FileTypeRegistration registration = ProgramRegistration(places.program);
     try {
         registration.Write(places);
     } catch (const Exception& e) {

@@ -24,6 +24,8 @@ inline constexpr const char* kDesktopEntryId = "omni-keep.desktop";
 inline constexpr const char* kMimePackageFile = "omni-keep.xml";
 inline constexpr const char* kSetMimeType = "application/x-omnikeep-set";
 inline constexpr const char* kArchiveMimeType = "application/x-omnikeep-archive";
+// The program's icon in the desktop's icon theme (the package puts it into the hicolor theme).
+inline constexpr const char* kAppIconName = "omni-keep";
 
 struct FileType {
     std::string extension;    // with one leading dot: ".set"
@@ -70,6 +72,11 @@ bool WriteFileType(FileTypeRegistration& registration, const std::string& extens
 // needs, then --open; WriteFileType adds the file's %f. The program reads "--open FILE" as the
 // association's two-parameter form (app/startup.h, LauncherParameters).
 std::string OpenCommand(const std::string& program);
+
+// The association of the program started as program: ".001" ("001") and ".set" ("SET") opened
+// by OpenCommand(program). The first start writes it for the running program; the package ships
+// it for "tesmol" on the PATH.
+FileTypeRegistration ProgramRegistration(const std::string& program);
 
 // File > "&Associate FileType", and the first start: enters ".001" ("001") and ".set" ("SET"),
 // writes the files, then shows "ASSOCITATING BACKUP SET AND ARCHIVE FILE TYPES". A file that

@@ -162,6 +162,21 @@ bool OpenWithDefaultApp(const std::string& fileOrUrl) {
     return false;
 }
 
+bool HasDefaultApplication(const std::string& mimeType) {
+    if (mimeType.empty()) return false;
+    std::string out;
+    if (!FindProgramOnPath("xdg-mime").empty()) {
+        if (RunAndCapture({"xdg-mime", "query", "default", mimeType}, 5000, &out) != 0) return false;
+        return out.find_first_not_of(" \t\r\n") != std::string::npos;
+    }
+    if (!FindProgramOnPath("gio").empty()) {
+        // Its text is the user's language; the applications it names are desktop entry ids.
+        if (RunAndCapture({"gio", "mime", mimeType}, 5000, &out) != 0) return false;
+        return out.find(".desktop") != std::string::npos;
+    }
+    return false;
+}
+
 bool MakeExecutable(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;

@@ -546,6 +546,7 @@ int Run(int argc, char** argv) {
     if (args.empty()) return UsageError("a command is needed", kGeneralHelp);
     Options o;
     o.command = args[0];
+    if (o.command == "--version") return std::puts("6.4") < 0 ? kFailed : kDone;
     if (o.command == "--help" || o.command == "-h" || o.command == "help") {
         std::fputs(args.size() > 1 ? HelpFor(args[1]) : kGeneralHelp, stdout);
         return kDone;

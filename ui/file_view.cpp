@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/app_look.h"
 #include "ui/folder_tree.h"
 
 namespace ok {
@@ -40,6 +41,9 @@ QStringList MaskPatterns(const QString& mask) {
     if (patterns.isEmpty()) patterns << "*";
     return patterns;
 }
+
+// A volume's icon in the desktop's theme, by its kind.
+QIcon VolumeIcon(const VolumeEntry& v) { return ThemeIcon(v.iconName, QStyle::SP_DriveHDIcon); }
 
 std::vector<QModelIndex> SortedRows(const QItemSelectionModel* sm) {
     std::vector<QModelIndex> rows;
@@ -102,9 +106,8 @@ void FileListBox::Reload() {
     {
         const QSignalBlocker block(selectionModel());
         model_->clear();
-        const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
         for (const QString& name : names) {
-            auto* item = new QStandardItem(icon, name);
+            auto* item = new QStandardItem(FileIconFor(name), name);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
             model_->appendRow(item);
         }
@@ -167,14 +170,19 @@ public:
 
 // ---- FileListView --------------------------------------------------------------------------
 
+QFileSystemModel* FileListView::NewFileModel() {
+    auto* files = new FixedDateFileModel(this);
+    files->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    files->setNameFilters({"*"});
+    files->setNameFilterDisables(false);
+    files->setReadOnly(true);
+    files->setResolveSymlinks(false);
+    connect(files, &QFileSystemModel::directoryLoaded, this, [this] { emit changed(); });
+    return files;
+}
+
 FileListView::FileListView(QWidget* parent)
-    : QTreeView(parent), files_(new FixedDateFileModel(this)), drives_(new QStandardItemModel(this)) {
-    files_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    files_->setNameFilters({"*"});
-    files_->setNameFilterDisables(false);
-    files_->setReadOnly(true);
-    files_->setResolveSymlinks(false);
-    connect(files_, &QFileSystemModel::directoryLoaded, this, [this] { emit changed(); });
+    : QTreeView(parent), files_(NewFileModel()), drives_(new QStandardItemModel(this)) {
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -204,7 +212,7 @@ void FileListView::ShowDrives() {
     drives_->clear();
     drives_->setHorizontalHeaderLabels({tr("Volume")});
     for (const VolumeEntry& v : UserVolumes()) {
-        auto* item = new QStandardItem(style()->standardIcon(QStyle::SP_DriveHDIcon), v.display);
+        auto* item = new QStandardItem(VolumeIcon(v), v.display);
         item->setData(v.mountPoint, Qt::UserRole);
         drives_->appendRow(item);
     }
@@ -245,6 +253,13 @@ void FileListView::Refresh() {
         ShowDrives();
         return;
     }
+    // The file system model keeps what it once read (a file's size from before it was written
+    // to, for one): a fresh model reads the folder anew.
+    QFileSystemModel* stale = files_;
+    const bool shown = model() == stale;
+    files_ = NewFileModel();
+    if (shown) setModel(nullptr);  // SetDirectory below sets the fresh model up
+    stale->deleteLater();
     const QString d = directory_;
     directory_.clear();
     if (!SetDirectory(d)) ShowDrives();
@@ -323,7 +338,7 @@ void DriveComboBox::Reload() {
     const bool blocked = blockSignals(true);
     volumes_ = UserVolumes();
     clear();
-    for (const VolumeEntry& v : volumes_) addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), v.display, v.mountPoint);
+    for (const VolumeEntry& v : volumes_) addItem(VolumeIcon(v), v.display, v.mountPoint);
     int keep = 0;
     for (size_t i = 0; i < volumes_.size(); ++i)
         if (volumes_[i].mountPoint.toStdString() == was) keep = static_cast<int>(i);

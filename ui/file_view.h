@@ -93,6 +93,7 @@ signals:
 
 private:
     void ShowDrives();
+    QFileSystemModel* NewFileModel();
     void Activated(const QModelIndex& index);
     QString PathOf(const QModelIndex& index) const;
 

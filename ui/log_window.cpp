@@ -77,8 +77,12 @@ void Tlogform1::SetStatus(const std::string& text) { Panel1->setText(QString::fr
 void Tlogform1::BitBtn1Click() { hide(); }
 
 bool Tlogform1::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && setName)
-        setWindowTitle(QString::fromStdString(setName() + ".LOG"));
+    // Activated, the window is named after the set's log file; without a set it keeps its name
+    // (a bare ".LOG" names nothing).
+    if (event->type() == QEvent::WindowActivate && setName) {
+        const std::string name = setName();
+        if (!name.empty()) setWindowTitle(QString::fromStdString(name + ".LOG"));
+    }
     return QDialog::event(event);
 }
 

@@ -10,6 +10,7 @@
 #include "app/app_core.h"
 #include "app/backup_run.h"
 #include "app/startup.h"
+#include "ui/app_look.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_user_interface.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);  // takes its own options out of argv
     QApplication::setApplicationName("Corvane Omni-Keep");
+    ok::SetUpApplicationLook();
     const std::vector<std::string> params = Parameters(argc, argv);
 
     ok::QtUserInterface ui;

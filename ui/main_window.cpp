@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -23,6 +24,7 @@
 
 #include "app/app_core.h"
 #include "ui/about_dialog.h"
+#include "ui/app_look.h"
 #include "ui/autobak_dialog.h"
 #include "ui/exclude_dialog.h"
 #include "ui/file_view.h"
@@ -32,6 +34,7 @@
 #include "ui/list_model_adapter.h"
 #include "ui/options_dialog.h"
 #include "ui/password_dialog.h"
+#include "ui/window_place.h"
 
 namespace ok {
 
@@ -136,11 +139,17 @@ Tmain::Tmain(AppCore& core, QWidget* parent) : QMainWindow(parent), core_(core) 
     PageControl3->addWidget(TabSheet8 = BuildRestoreDestinationPage());
     PageControl3->addWidget(TabSheet9 = BuildRestoreOptionsPage());
 
-    auto* central = Named(new QWidget(this), "Panel1");
+    auto* central = Named(new QWidget, "Panel1");
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(6, 6, 6, 2);
     centralLayout->addWidget(tabbednotebook1);
-    setCentralWidget(central);
+    // On a screen smaller than the pages need (a small screen, a high scale factor) the window
+    // still fits, and its pages scroll.
+    auto* scroller = Named(new QScrollArea(this), "PanelScroller");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(central);
+    setCentralWidget(scroller);
 
     Timer2.setObjectName("Timer2");
     Timer2.setInterval(1000);
@@ -151,6 +160,7 @@ Tmain::Tmain(AppCore& core, QWidget* parent) : QMainWindow(parent), core_(core) 
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
+    FitToScreen(this);
     ShowPage("TabSheet3");
     ShowPage("TabSheet6");
     ShowPage("TabSheet3");
@@ -177,6 +187,11 @@ void Tmain::BuildMenus() {
     CreateShortcut1 = action(file, "CreateShortcut1", tr("&Shortcut"), &Tmain::CreateShortcut1Click);
     file->addSeparator();
     Exit1 = action(file, "Exit1", tr("E&xit"), &Tmain::Exit1Click);
+    // The desktop's keys for these commands; the menus give them no accelerator of their own.
+    FileNew1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    FileOpen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    for (QAction* a : {FileNew1, FileOpen1, Exit1}) a->setShortcutContext(Qt::ApplicationShortcut);
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->setObjectName("View1");
@@ -192,6 +207,7 @@ void Tmain::BuildMenus() {
     help->setObjectName("Help1");
     About1 = action(help, "About1", tr("&About"), &Tmain::About1Click);
     Help2 = action(help, "Help2", tr("&Help"), &Tmain::Help2Click);
+    Help2->setShortcut(QKeySequence(Qt::Key_F1));
 }
 
 void Tmain::BuildStatusBar() {
@@ -390,11 +406,20 @@ QWidget* Tmain::BuildDestinationPage() {
     LsFileListView252->SetShowColumnHeaders(false);
     LsFileListView252->setVisible(false);
     DestHint = HintLabel("DestHint", tr("Choose the drive for the backup; its folders show here."), dest);
+    // The folder the backup goes to: the one the file view shows (a double-click opens a folder).
+    DestFolder = Named(new QLineEdit(dest), "DestFolder");
+    DestFolder->setReadOnly(true);
+    DestFolder->setFrame(false);
+    DestFolder->setFocusPolicy(Qt::ClickFocus);
+    DestFolder->addAction(ThemeIcon("folder", QStyle::SP_DirIcon), QLineEdit::LeadingPosition);
+    DestFolder->setVisible(false);
     auto* destLayout = new QVBoxLayout(dest);
     destLayout->addWidget(DriveComboBox2);
+    destLayout->addWidget(DestFolder);
     destLayout->addWidget(LsFileListView252, 1);
     destLayout->addWidget(DestHint, 1);
     new StandIn(LsFileListView252, DestHint);
+    new StandIn(LsFileListView252, DestFolder, true);
 
     QGroupBox* opts = Group("DestOptionsGroup", tr("Options"), page);
     built1 = Button("built1", tr("&Built List"), opts);

@@ -37,6 +37,7 @@ class FolderTree;
 class ListModelAdapter;
 class PathListView;
 class TFindDialog;
+class Thelpform;
 class Tlogform1;
 
 class Tmain : public QMainWindow {
@@ -53,6 +54,10 @@ public:
     }
     // The file the set Open dialog holds (the set last opened through Open).
     const std::string& OpenDialogFile() const { return openDialogFile_; }
+
+    // Opens at the size and place the window had when it was last closed (ProgramDir's
+    // window.ini), fitted to the screen; FormClose keeps them there.
+    void RestoreWindowPlace();
 
     // The control of the main window with that objectName (pages, groups, boxes, labels, menu
     // actions are not widgets and are found with findChild<QAction*>); nullptr when none.
@@ -113,6 +118,7 @@ public:
     DriveComboBox* DriveComboBox2;
     FileListView* LsFileListView252;
     QLabel* DestHint;
+    QLineEdit* DestFolder;  // the folder the file view shows
     QPushButton *built1, *scan1, *refresh1, *format1;
     QLabel *Label4, *Label3, *Label7, *Label2;
     QPushButton *optionsprev, *destinationnext;
@@ -161,6 +167,8 @@ public:
     TFindDialog* FindDialog1();  // selection list
     TFindDialog* finddialog2();  // search results
     TFindDialog* FindDialog3();  // restore list
+    // The help window of Help > Help, while one is open.
+    Thelpform* HelpWindow() const;
 
 public slots:
     // File menu
@@ -279,6 +287,7 @@ private:
     ListModelAdapter* iboxModel_;
     QLabel* panels_[4] = {};
     QPointer<TFindDialog> findDialog1_, findDialog2_, findDialog3_;
+    QPointer<Thelpform> helpWindow_;
     std::string openDialogFile_;
     std::string firstParameter_;
     std::string lastMessage_;

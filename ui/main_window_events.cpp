@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 
 #include "app/app_core.h"
@@ -32,12 +33,14 @@
 #include "ui/exclude_dialog.h"
 #include "ui/file_view.h"
 #include "ui/filter_dialog.h"
+#include "ui/help_window.h"
 #include "ui/find_dialog.h"
 #include "ui/folder_tree.h"
 #include "ui/list_model_adapter.h"
 #include "ui/main_window.h"
 #include "ui/options_dialog.h"
 #include "ui/password_dialog.h"
+#include "ui/window_place.h"
 
 namespace ok {
 
@@ -93,11 +96,21 @@ void Tmain::EjectOnExit1Click() {
 
 void Tmain::About1Click() { (new Taboutform1(this))->show(); }
 
-void Tmain::Help2Click() { ok::Help2Click(core_); }
+void Tmain::Help2Click() {
+    const HelpResult r = ok::Help2Click(core_);
+    if (r.outcome != HelpOutcome::ShowInProgram) return;
+    if (!helpWindow_) helpWindow_ = new Thelpform(this);
+    helpWindow_->ShowDocument(Q(r.file));
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
+}
 
 // ---- TabSheet3 -----------------------------------------------------------------------------
 
-void Tmain::new1Click() { NewSet(core_); }
+void Tmain::new1Click() {
+    NewSet(core_, [this] { return ChooseSetToSave(); });
+}
 
 void Tmain::open1Click() {
     FileDialogRequest request;
@@ -190,6 +203,9 @@ void Tmain::selectionnextClick() {
     view.selectDrive = [this](const std::string& volume) { DriveComboBox2->SelectDriveFor(Q(volume)); };
     view.showFolder = [this](const std::string& folder) { LsFileListView252->SetDirectory(Q(folder)); };
     SelectionNext(core_, view);
+    // The destination's listing is read anew: an archive written since shows its true size.
+    const QSignalBlocker quiet(LsFileListView252);
+    LsFileListView252->Refresh();
 }
 
 void Tmain::OpenFilterDialog(bool selectionPage) {
@@ -209,6 +225,8 @@ void Tmain::DriveComboBox2Change() {
 void Tmain::LsFileListView252Change() {
     const std::string folder = LsFileListView252->Directory();
     if (folder != FileListView::Drives().toStdString()) core_.state.DestPath = folder;
+    DestFolder->setText(Q(folder));
+    DestFolder->setCursorPosition(0);
 }
 
 void Tmain::built1Click() { BuiltListClick(core_); }
@@ -389,7 +407,16 @@ void Tmain::Timer2Timer() {
 void Tmain::FormClose() {
     if (closed_) return;
     closed_ = true;
+    SaveWindowPlace(core_.state.ProgramDir, saveGeometry());
     ok::FormClose(core_);
+}
+
+Thelpform* Tmain::HelpWindow() const { return helpWindow_; }
+
+void Tmain::RestoreWindowPlace() {
+    const QByteArray saved = ok::ReadWindowPlace(core_.state.ProgramDir);
+    if (!saved.isEmpty()) restoreGeometry(saved);
+    FitToScreen(this);
 }
 
 }  // namespace ok

@@ -19,6 +19,7 @@
 
 #include "app/app_core.h"
 #include "ui/about_dialog.h"
+#include "ui/app_look.h"
 #include "ui/autobak_dest_dialog.h"
 #include "ui/autobak_dialog.h"
 #include "ui/exclude_dialog.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Corvane Omni-Keep");
+    ok::SetUpApplicationLook();
     outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
     QDir().mkpath(outDir);
 

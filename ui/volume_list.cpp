@@ -11,6 +11,15 @@ QString WithSlash(QString path) {
     return path;
 }
 
+QString IconNameFor(VolumeType type) {
+    switch (type) {
+        case VolumeType::Removable: return QStringLiteral("drive-removable-media");
+        case VolumeType::Network: return QStringLiteral("folder-remote");
+        case VolumeType::Optical: return QStringLiteral("media-optical");
+        default: return QStringLiteral("drive-harddisk");
+    }
+}
+
 }  // namespace
 
 bool IsUserMountPoint(const QString& mountPoint) {
@@ -26,9 +35,10 @@ std::vector<VolumeEntry> UserVolumes() {
         e.mountPoint = WithSlash(QString::fromStdString(v.mountPoint));
         e.label = QString::fromStdString(v.label);
         e.display = e.label.isEmpty() ? e.mountPoint : e.mountPoint + "  [" + e.label + "]";
+        e.iconName = IconNameFor(v.type);
         out.push_back(e);
     }
-    if (out.empty()) out.push_back(VolumeEntry{"/", QString(), "/"});
+    if (out.empty()) out.push_back(VolumeEntry{"/", QString(), "/", IconNameFor(VolumeType::Fixed)});
     return out;
 }
 

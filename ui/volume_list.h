@@ -10,6 +10,7 @@ struct VolumeEntry {
     QString mountPoint;  // with exactly one trailing '/'
     QString label;       // the file system's label, may be empty
     QString display;     // what a chooser shows: the mount point, and the label in brackets
+    QString iconName;    // the icon theme's name for its kind of volume ("drive-harddisk", ...)
 };
 
 // True for the mount points a drive chooser lists (the platform's rule; a trailing '/' is allowed).

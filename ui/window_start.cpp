@@ -28,6 +28,7 @@ StartupResult StartWindow(AppCore& core, Tmain& window, const std::vector<std::s
     const StartupResult start = FormCreate(core, params, WindowStartupHooks());
     if (start.outcome == StartupOutcome::AutoRun) return start;
     window.EjectOnExit1->setChecked(EjectOnExitChecked(core.state));
+    window.RestoreWindowPlace();
     if (start.outcome == StartupOutcome::Plain || start.outcome == StartupOutcome::Stopped)
         window.ShowPage("TabSheet3");
     else if (start.outcome == StartupOutcome::ArchiveOpened && !effective.empty() &&

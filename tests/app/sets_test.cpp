@@ -237,9 +237,71 @@ TEST_F(SetsTest, OpenLoadsTheSetAndShowsTheSelectionPage) {
     EXPECT_EQ(ui.LastStatus(3), "drag from left boxes to selection box");
     EXPECT_GE(EventIndex("page", "TabSheet4"), 0);
     for (const char* c : {"selectionnext", "find1", "save1", "remove1"}) EXPECT_GE(EventIndex("enable", c), 0) << c;
-    // New after Open keeps the opened lines.
-    ok::NewSet(core);
-    EXPECT_EQ(core.backupbox.Lines(), std::vector<std::string>{"/docs/*.*"});
+}
+
+TEST_F(SetsTest, NewStartsAnEmptySetAndOffersToSaveAnUnsavedOne) {
+    // What there is before New, the answer to the question (if it comes), the file the save
+    // dialog gives: whether the new set starts, and what became of the old lines.
+    enum class Before { Saved, SavedThenRemoved, NeverSaved, Empty };
+    const struct Case {
+        const char* name;
+        Before before;
+        std::optional<ok::Answer> answer;  // nullopt: no question is asked
+        bool chooseFile;
+        bool started;
+        bool written;
+    } cases[] = {
+        {"an opened set goes at once", Before::Saved, std::nullopt, false, true, false},
+        {"an empty list goes at once", Before::Empty, std::nullopt, false, true, false},
+        {"unsaved, No: dropped", Before::NeverSaved, ok::Answer::No, false, true, false},
+        {"unsaved, Cancel: kept", Before::NeverSaved, ok::Answer::Cancel, false, false, false},
+        {"unsaved, Yes: saved first", Before::NeverSaved, ok::Answer::Yes, true, true, true},
+        {"unsaved, Yes, save cancelled: kept", Before::NeverSaved, ok::Answer::Yes, false, false, false},
+        {"lines removed since the save, Yes", Before::SavedThenRemoved, ok::Answer::Yes, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string chosen = tmp / (std::string("new-") + std::to_string(&c - cases) + ".set");
+        core.backupbox.SetLines(c.before == Before::Empty ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{"/a/*.*", "/b/*.txt"});
+        core.ListBox1.SetLines({"/a/tmp/"});
+        core.state.SetName = c.before == Before::NeverSaved ? "" : "HOME";
+        core.state.SetPath = c.before == Before::NeverSaved ? "" : "/sets/HOME.set";
+        core.state.SetModified = c.before == Before::SavedThenRemoved;
+        core.state.BackupList = {"/a/x.txt"};
+        ui.ClearEvents();
+        ui.answers.clear();
+        if (c.answer) ui.answers.push_back(*c.answer);
+        int chooserCalls = 0;
+        const bool started = ok::NewSet(core, [&]() -> std::optional<std::string> {
+            ++chooserCalls;
+            return c.chooseFile ? std::optional<std::string>(chosen) : std::nullopt;
+        });
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(ui.Dialogs().size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            EXPECT_EQ(ui.Dialogs().front(), ok::kSaveBeforeNewMessage);
+        }
+        EXPECT_EQ(chooserCalls, c.answer == ok::Answer::Yes ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists(chosen), c.written);
+        if (c.written) {
+            EXPECT_EQ(FileText(chosen), CrLf({"/a/*.*", "/b/*.txt"}));
+        }
+        if (!c.started) {
+            EXPECT_EQ(core.backupbox.Count(), 2u);
+            EXPECT_EQ(EventIndex("page", "TabSheet4"), -1);
+            continue;
+        }
+        EXPECT_TRUE(core.backupbox.Empty());
+        EXPECT_TRUE(core.ListBox1.Empty());
+        EXPECT_EQ(core.state.SetName, "");
+        EXPECT_EQ(core.state.SetPath, "");
+        EXPECT_FALSE(core.state.SetModified);
+        EXPECT_TRUE(core.state.BackupList.empty());
+        EXPECT_EQ(ui.LastStatus(1), "Untitled");
+        for (const char* b : {"selectionnext", "find1", "save1", "remove1"}) EXPECT_GE(EventIndex("disable", b), 0) << b;
+        EXPECT_GE(EventIndex("page", "TabSheet4"), 0);
+    }
 }
 
 TEST_F(SetsTest, OpenCancelledOnlySetsTheStatus) {
@@ -303,6 +365,14 @@ TEST_F(SetsTest, AddJoinsAsTheyStandIntoTheListOfThePage) {
     ok::FilterDialogAdd(core, false, {"/home/ann/edited", "*.o"});  // as it stands: no separator added
     EXPECT_EQ(core.backupbox.Lines(), std::vector<std::string>{"/home/ann/docs/*.txt"});
     EXPECT_EQ(core.ListBox1.Lines(), (std::vector<std::string>{"/home/ann/tmp/", "/home/ann/edited*.o"}));
+}
+
+TEST_F(SetsTest, AddingToTheSetEnablesWhatADropEnables) {
+    // A set built with Add w/Filter alone can be saved and taken on, as one built by drops.
+    ok::FilterDialogAdd(core, false, {"/home/ann/tmp/", "*.o"});
+    for (const char* c : {"selectionnext", "find1", "save1"}) EXPECT_EQ(EventIndex("enable", c), -1) << c;
+    ok::FilterDialogAdd(core, true, {"/home/ann/docs/", "*.txt"});
+    for (const char* c : {"selectionnext", "find1", "save1"}) EXPECT_GE(EventIndex("enable", c), 0) << c;
 }
 
 TEST_F(SetsTest, PreviewJoinsWithOneSeparatorAndShowsTheFiles) {

@@ -33,11 +33,20 @@ protected:
                    << ".tmp' '" << Record() << "'\n";
         }
         std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+        // A stand-in for the desktop's MIME defaults: the application named in Viewer(), if any.
+        {
+            std::ofstream script(bin + "/xdg-mime");
+            script << "#!/bin/sh\n[ \"$1 $2 $3\" = 'query default text/html' ] || exit 1\ncat '" << Viewer()
+                   << "' 2>/dev/null\nexit 0\n";
+        }
+        std::filesystem::permissions(bin + "/xdg-mime", std::filesystem::perms::owner_all);
+        oktest::WriteAll(Viewer(), std::string("firefox-esr.desktop\n"));
         const char* path = std::getenv("PATH");
         env.Set("PATH", bin + ":" + (path ? path : "/usr/bin:/bin"));
         env.Set("XDG_DATA_DIRS", home / "system-share");
     }
     std::string Record() const { return home / "opened.txt"; }
+    std::string Viewer() const { return home / "html-viewer.txt"; }
     std::string Opened() {
         EXPECT_TRUE(oktest::WaitForFile(Record()));
         return Text(Record());
@@ -76,24 +85,33 @@ TEST_F(HelpTest, HelpOpensTheDocumentWithTheOpener) {
     const std::string dir = home / "a $(touch pwned) `id` dir";
     std::filesystem::create_directories(dir);
     oktest::WriteAll(dir + "/help.html", std::string("<html></html>"));
-    ok::Help2Click(core, dir + "/tesmol");
+    const ok::HelpResult r = ok::Help2Click(core, dir + "/tesmol");
+    EXPECT_EQ(r.outcome, ok::HelpOutcome::Opened);
     EXPECT_EQ(Opened(), "1\n" + dir + "/help.html\n");
     EXPECT_TRUE(ui.Dialogs().empty());
     EXPECT_FALSE(Exists(home / "pwned"));
 }
 
 TEST_F(HelpTest, MissingHelpSaysSo) {
-    ok::Help2Click(core, home / "nowhere/tesmol");
+    EXPECT_EQ(ok::Help2Click(core, home / "nowhere/tesmol").outcome, ok::HelpOutcome::Missing);
     ASSERT_EQ(ui.Dialogs().size(), 1u);
     EXPECT_NE(ui.Dialogs()[0].find("help.html"), std::string::npos);
 }
 
-TEST_F(HelpTest, NoOpenerSaysSo) {
+TEST_F(HelpTest, WithoutAViewerTheProgramShowsTheHelpItself) {
+    // The opener would start and show nothing: no viewer is named for HTML, or there is no
+    // opener (nor a tool to ask) at all.
     oktest::WriteAll(home / "help.html", std::string("x"));
-    env.Set("PATH", home / "empty-bin");
-    ok::Help2Click(core, home / "tesmol");
-    ASSERT_EQ(ui.Dialogs().size(), 1u);
-    EXPECT_NE(ui.Dialogs()[0].find("No program to open"), std::string::npos);
+    std::filesystem::remove(Viewer());
+    for (const bool tools : {true, false}) {
+        SCOPED_TRACE(tools);
+        if (!tools) env.Set("PATH", home / "empty-bin");
+        const ok::HelpResult r = ok::Help2Click(core, home / "tesmol");
+        EXPECT_EQ(r.outcome, ok::HelpOutcome::ShowInProgram);
+        EXPECT_EQ(r.file, home / "help.html");
+        EXPECT_TRUE(ui.Dialogs().empty());
+        EXPECT_FALSE(Exists(Record()));
+    }
 }
 
 TEST_F(HelpTest, TheWebLinkOpensTheAddress) {

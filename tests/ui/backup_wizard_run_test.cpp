@@ -212,7 +212,7 @@ TEST_F(BackupWizardRun, AbortStopsTheRunKeepsItsSegmentsAndWritesNoLog) {
         return true;
     }));
     answers.ClearEvents();
-    window.new1->click();
+    OpenSet(setFile);
     WalkToGoPage(dest);
     EXPECT_EQ(core.state.BackupList.size(), 12u);
     window.BitBtn8->click();

@@ -162,7 +162,7 @@ TEST(VolumeListTest, TheMountPointsAUserSees) {
                  {"/proc", false},      {"/sys/fs/cgroup", false}, {"/boot/efi", false},   {"/run/user/1000", false}};
     for (const Case& c : cases) EXPECT_EQ(ok::IsUserMountPoint(c.mount), c.listed) << c.mount;
 
-    const std::vector<ok::VolumeEntry> volumes = {{"/", "", "/"}, {"/home/", "", "/home/"}, {"/media/usb/", "USB", ""}};
+    const std::vector<ok::VolumeEntry> volumes = {{"/", "", "/", ""}, {"/home/", "", "/home/", ""}, {"/media/usb/", "USB", "", ""}};
     EXPECT_EQ(ok::VolumeIndexFor(volumes, "/home/ann/docs"), 1);
     EXPECT_EQ(ok::VolumeIndexFor(volumes, "/home"), 1);
     EXPECT_EQ(ok::VolumeIndexFor(volumes, "/homework"), 0);

@@ -278,16 +278,25 @@ TEST_F(MainWindowTest, BackupPageFlow) {
         s.button->click();
         EXPECT_EQ(window.CurrentBackupPage(), s.page);
         EXPECT_TRUE(window.BackupTabActive());
+        // A new set is empty: Next waits for a line (a drop enables it).
+        if (s.button == window.new1) window.selectionnext->setEnabled(true);
     }
     // The Go-page entry enables Go.
     EXPECT_TRUE(window.BitBtn8->isEnabled());
-    // File > New shows the selection page, keeping the set as it is.
+    // File > New (Ctrl+N) starts a new, empty set on the selection page.
     core.backupbox.Add("/a/*.*");
     core.state.SetName = "HOME";
+    core.state.SetPath = "/sets/HOME.set";
+    window.SetStatus(1, "HOME");
+    window.ShowPage("TabSheet3");
     window.FileNew1->trigger();
     EXPECT_EQ(window.CurrentBackupPage(), "TabSheet4");
-    EXPECT_EQ(core.backupbox.Count(), 1u);
-    EXPECT_EQ(core.state.SetName, "HOME");
+    EXPECT_TRUE(core.backupbox.Empty());
+    EXPECT_EQ(core.state.SetName, "");
+    EXPECT_EQ(core.state.SetPath, "");
+    EXPECT_EQ(window.StatusPanel(1)->text(), "Untitled");
+    for (QPushButton* b : {window.selectionnext, window.find1, window.save1, window.remove1})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
 }
 
 TEST_F(MainWindowTest, EnterPressesThePagesDefaultButton) {

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the build tree BUILD, unpacks it into a scratch root and runs the
+# programs from there.
+#   package_test.sh BUILD
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/ok-package.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" > "$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; fail "cpack -G DEB failed"; }
+debs=("$scratch"/out/omni-keep_*.deb)
+[ -f "${debs[0]}" ] || fail "no omni-keep_*.deb was made"
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+# What the package holds.
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$scratch/contents"
+for want in /usr/bin/tesmol /usr/bin/omnikeep /usr/bin/okcode \
+            /usr/share/applications/omni-keep.desktop \
+            /usr/share/mime/packages/omni-keep.xml \
+            /usr/share/icons/hicolor/scalable/apps/omni-keep.svg \
+            /usr/share/icons/hicolor/48x48/apps/omni-keep.png \
+            /usr/share/omni-keep/help.html \
+            /usr/share/man/man1/tesmol.1.gz /usr/share/man/man1/omnikeep.1.gz /usr/share/man/man1/okcode.1.gz; do
+  grep -qx -- "$want" "$scratch/contents" || fail "the package lacks $want"
+done
+# Nothing outside /usr.
+if grep -v -e '^/$' -e '^/usr' "$scratch/contents"; then fail "the package writes outside /usr"; fi
+
+# The control fields a package manager needs.
+for field in Package Version Architecture Maintainer Depends Description; do
+  [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the control field $field is empty"
+done
+[ "$(dpkg-deb -f "$deb" Version)" = "6.4" ] || fail "the version is $(dpkg-deb -f "$deb" Version), not 6.4"
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "Depends does not name the Qt widgets library"
+
+# Installed into a scratch root, the programs run from there.
+root=$scratch/root
+dpkg -x "$deb" "$root"
+version=$("$root/usr/bin/omnikeep" --version)
+[ "$version" = "6.4" ] || fail "omnikeep --version printed '$version'"
+"$root/usr/bin/okcode" --help > /dev/null || fail "okcode --help failed"
+printf 'Omni-Keep round trip\n%.0s' {1..50} > "$scratch/plain"
+"$root/usr/bin/okcode" -m lzh5 < "$scratch/plain" > "$scratch/coded"
+"$root/usr/bin/okcode" -d -m lzh5 -s "$(stat -c %s "$scratch/plain")" < "$scratch/coded" > "$scratch/again"
+cmp -s "$scratch/plain" "$scratch/again" || fail "okcode from the package does not round-trip"
+# The window program finds its libraries.
+if ldd "$root/usr/bin/tesmol" | grep -q 'not found'; then fail "tesmol misses libraries"; fi
+
+# The desktop entry starts the program from the PATH with the opened file, under our icon.
+entry=$root/usr/share/applications/omni-keep.desktop
+grep -qx 'Exec=tesmol --open %f' "$entry" || fail "the desktop entry's Exec is $(grep '^Exec=' "$entry")"
+grep -qx 'Icon=omni-keep' "$entry" || fail "the desktop entry names no icon of ours"
+grep -q 'application/x-omnikeep-archive' "$root/usr/share/mime/packages/omni-keep.xml" ||
+  fail "the MIME package lacks the archive type"
+if command -v desktop-file-validate > /dev/null; then desktop-file-validate "$entry"; fi
+for page in tesmol omnikeep okcode; do
+  gzip -t "$root/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzip"
+done
+echo "ok"
