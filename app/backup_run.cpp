@@ -10,6 +10,7 @@
 #include "app/logfiles.h"
 #include "app/media.h"
 #include "app/sets.h"
+#include "app/transfer_progress.h"
 #include "engine/file_matcher.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -237,6 +238,18 @@ void RunArchiveBuild(AppCore& core) {
     bool abortSeen = false;
     const size_t runCount = s.RunList.size();
 
+    // The counts beside the percentage, from before the first file on: every file of the run
+    // and the bytes they hold.
+    TransferProgress progress;
+    std::unordered_map<std::string, int64_t> sizes;
+    progress.Start(static_cast<int64_t>(runCount), FileSizes(s.RunList, sizes));
+    auto showCounts = [&] {
+        TransferView v = core.transfer;
+        progress.Fill(v);
+        core.UpdateTransfer(v);
+    };
+    core.ui.RunOnWindowThread(showCounts);
+
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
         // Once Abort was pressed the component itself lets no further file begin.
         if (mode != pmCompress) return;
@@ -247,14 +260,19 @@ void RunArchiveBuild(AppCore& core) {
                 s.Percent = static_cast<int32_t>(std::lround(static_cast<double>(s.FileCount) * 100.0 / runCount));
             // The archive's name for the file, shown with this platform's separators.
             const std::string shown = FromStoredName(name);
+            const std::string path = IsAbsolutePath(shown) ? shown : IncludeTrailingPathDelimiter(b.TargetPath()) + shown;
+            const auto size = sizes.find(path);
+            progress.BeginFile(size != sizes.end() ? size->second : Fs().FileSize(path));
             TransferView v = core.transfer;
             v.progress = s.Percent;
             v.text = shown;
+            progress.Fill(v);
             core.UpdateTransfer(v);
             core.Log(CompressingLine(shown));
         });
     };
     b.OnShowProgress = [&](int32_t& percent) {
+        if (progress.Progress(percent)) core.ui.RunOnWindowThread(showCounts);
         // After the first, the component itself answers -1 while Aborted is set.
         if (!s.AbortRequested || abortSeen) return;
         abortSeen = true;
@@ -319,11 +337,21 @@ void RunArchiveBuild(AppCore& core) {
     core.lastRun.filesWritten = written;
     core.lastRun.aborted = abortSeen;
     core.lastRun.finished = ok;
-    if (!ok) return;
+    if (!ok) {
+        // Ended by an error: the window keeps its last state, and its close box now closes it.
+        if (!abortSeen) core.ui.RunOnWindowThread([&] {
+            TransferView v = core.transfer;
+            v.closable = true;
+            core.UpdateTransfer(v);
+        });
+        return;
+    }
     core.ui.RunOnWindowThread([&] {
         const std::string text =
             std::to_string(written) + (s.ChangedFlag == "changed" ? " files changed" : " files successfully backed up");
         TransferView v = core.transfer;
+        progress.Finish();
+        progress.Fill(v);
         v.progress = 0;
         v.text = text;
         v.buttonCaption = s.ValidateFlag == "validate" ? "Validate" : "OK";

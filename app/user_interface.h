@@ -24,6 +24,15 @@ struct TransferView {
     std::string text;                 // the `backing` panel
     std::string buttonCaption = "Abort";  // transbtn: "Abort", "OK" or "Validate"
     bool buttonVisible = true;
+    // Beside the percentage: the files begun of the files to do, and the bytes done (the files
+    // finished and the part coded of the current one) of the bytes to do; -1 bytes to do when the
+    // run cannot know them. Nothing is shown while filesTotal is 0 (app/transfer_progress.h).
+    int64_t filesDone = 0;
+    int64_t filesTotal = 0;
+    int64_t bytesDone = 0;
+    int64_t bytesTotal = 0;
+    // The run ended without finishing (an error): the window's close box closes it.
+    bool closable = false;
 };
 
 class UserInterface {

@@ -10,6 +10,7 @@
 
 #include "app/backup_run.h"
 #include "app/logfiles.h"
+#include "app/transfer_progress.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "restore/restore_files.h"
@@ -131,6 +132,30 @@ struct RestoreRunState {
     std::unordered_set<std::string> placed;  // targets written by this run
     bool abortSeen = false;
     RestoreResult result;
+    // The counts beside the percentage; the sizes of the current archive block's entries, by
+    // their names (read from the block's own entries when its first file begins).
+    TransferProgress progress;
+    std::unordered_map<std::string, int64_t> blockSizes;
+    bool blockScanned = false;
+
+    // The expanded size of the entry the engine names (-1 when it cannot be told).
+    int64_t SizeOf(const std::string& entryName) {
+        if (!blockScanned) {
+            blockScanned = true;
+            blockSizes.clear();
+            try {
+                std::unique_ptr<FileStream> block = Fs().OpenRead(core.SegBuilder.ArchiveTemporary(), ShareMode::Shared);
+                TArchiver scanner;
+                TEntryList entries;
+                scanner.ScanCompressedStream(*block, entries);
+                for (const auto& [stored, info] : entries) blockSizes.emplace(FromStoredName(stored), info.ExpandedSize);
+            } catch (const Exception&) {
+                blockSizes.clear();  // the counts go without sizes; the expansion reports the damage
+            }
+        }
+        const auto it = blockSizes.find(entryName);
+        return it == blockSizes.end() ? -1 : it->second;
+    }
 
     void Note(const std::string& path, const std::string& why) {
         core.ui.RunOnWindowThread([&] { core.Log("Left out " + path + ": " + why); });
@@ -536,7 +561,19 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
 
     b.SetSegBaseName(s.SetName);
     b.SegSource.clear();
-    b.OnSegBeforeExpand = [&](TSegArcList& list) { segcompezSegBeforeExpand(core, list, choices, &run); };
+    auto showCounts = [&] {
+        TransferView v = core.transfer;
+        run.progress.Fill(v);
+        core.UpdateTransfer(v);
+    };
+    b.OnSegBeforeExpand = [&](TSegArcList& list) {
+        segcompezSegBeforeExpand(core, list, choices, &run);
+        // The files to restore are known now; their sizes only as each block is reached.
+        int64_t files = 0;
+        for (const TSegArc& arc : list) files += static_cast<int64_t>(arc.FileList.size());
+        run.progress.Start(files, -1);
+        core.ui.RunOnWindowThread(showCounts);
+    };
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
         if (mode != pmExpand) return;
         run.lastDone = true;
@@ -558,6 +595,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             name.clear();
             return;
         }
+        run.progress.BeginFile(run.SizeOf(name));
         RestoreRunState::Pending p;
         p.temp = temp;
         p.file = file;
@@ -574,6 +612,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             TransferView v = core.transfer;
             v.progress = s.Percent;
             v.text = real;
+            run.progress.Fill(v);
             core.UpdateTransfer(v);
             core.Log(ExpandingLine(real));
         });
@@ -583,6 +622,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         if (!run.abortSeen) run.EntryFailed(target, e.Message());
     };
     b.OnShowProgress = [&](int32_t& percent) {
+        if (run.progress.Progress(percent)) core.ui.RunOnWindowThread(showCounts);
         if (run.abortSeen) {
             percent = -1;
             return;
@@ -600,6 +640,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         const RestorePlan::Archive* archive = run.Current();
         const bool same = archive && run.current < list.size() && archive->number == header.ArcIndex;
         run.FinishArchive(same ? list[run.current].FileList : TStringList{});
+        run.blockScanned = false;
     };
 
     try {
@@ -631,8 +672,19 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         core.lastRun.error = run.result.error;
         core.lastRun.filesWritten = run.result.filesWritten;
         core.lastRun.filesLeftOut = run.result.leftOut;
-        if (!run.result.finished) return;
+        if (!run.result.finished) {
+            // Ended by an error (a wrong password, damage): the window keeps its last state, and
+            // its close box now closes it.
+            if (!run.result.aborted) {
+                TransferView v = core.transfer;
+                v.closable = true;
+                core.UpdateTransfer(v);
+            }
+            return;
+        }
         TransferView v = core.transfer;
+        run.progress.Finish();
+        run.progress.Fill(v);
         v.progress = 0;
         v.text = RestoredText(run.result.filesWritten, run.result.leftOut);
         v.buttonCaption = "OK";

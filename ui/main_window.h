@@ -256,6 +256,8 @@ public slots:
 
     // The transfer window's button.
     void transbtnClick();
+    // The close box of a transfer window whose run ended in an error.
+    void transformCloseRequested();
     // The verify timer.
     void Timer2Timer();
     // The main window closes (File > Exit or the close box).

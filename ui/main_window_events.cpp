@@ -398,6 +398,8 @@ void Tmain::transbtnClick() {
     }
 }
 
+void Tmain::transformCloseRequested() { core_.CloseTransfer(); }
+
 void Tmain::Timer2Timer() {
     // The verify pass shows message boxes; the timer must not tick into it again meanwhile.
     Timer2.stop();

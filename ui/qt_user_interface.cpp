@@ -278,7 +278,10 @@ void QtUserInterface::OpenTransfer(const TransferView& view) {
             transfer_->deleteLater();
         }
         transfer_ = new Ttransform(main_);
-        if (main_) connect(transfer_, &Ttransform::buttonClicked, main_, &Tmain::transbtnClick);
+        if (main_) {
+            connect(transfer_, &Ttransform::buttonClicked, main_, &Tmain::transbtnClick);
+            connect(transfer_, &Ttransform::closeRequested, main_, &Tmain::transformCloseRequested);
+        }
         transfer_->Apply(view);
         transfer_->show();
         transfer_->raise();

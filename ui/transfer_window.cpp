@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/transfer_progress.h"
 #include "ui/busy_indicator.h"
 
 namespace ok {
@@ -23,6 +24,9 @@ Ttransform::Ttransform(QWidget* parent) : QDialog(parent) {
     ProgressBar2->setObjectName("ProgressBar2");
     ProgressBar2->setRange(0, 100);
     ProgressBar2->setValue(0);
+    counts = new QLabel(this);
+    counts->setObjectName("TransferCounts");
+    counts->setVisible(false);
     backing = new QLabel(this);
     backing->setObjectName("backing");
     backing->setFrameShape(QFrame::Panel);
@@ -41,6 +45,7 @@ Ttransform::Ttransform(QWidget* parent) : QDialog(parent) {
     top->addWidget(AnimatedSymbol1, 0, Qt::AlignTop);
     auto* right = new QVBoxLayout;
     right->addWidget(ProgressBar2);
+    right->addWidget(counts);
     right->addWidget(backing);
     top->addLayout(right, 1);
     auto* layout = new QVBoxLayout(this);
@@ -49,7 +54,10 @@ Ttransform::Ttransform(QWidget* parent) : QDialog(parent) {
     layout->addWidget(transbtn);
     connect(transbtn, &QPushButton::clicked, this, &Ttransform::buttonClicked);
 
+    counts->setText(" ");  // the room it takes once shown
+    counts->setVisible(true);
     setFixedSize(460, sizeHint().height());
+    counts->setVisible(false);
     AnimatedSymbol1->Start();
 }
 
@@ -57,8 +65,21 @@ void Ttransform::Apply(const TransferView& view) {
     ProgressBar2->setValue(std::clamp(view.progress, 0, 100));
     text_ = view.text;
     ShowText();
+    const QString countsText = QString::fromStdString(TransferCountsText(view));
+    counts->setText(countsText);
+    counts->setVisible(!countsText.isEmpty());
     transbtn->setText(QString::fromStdString(view.buttonCaption));
     transbtn->setVisible(view.buttonVisible);
+    if (view.closable && !closable_) {
+        closable_ = true;
+        const bool shown = isVisible();
+        const QPoint at = pos();
+        setWindowFlags(windowFlags() | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint);
+        if (shown) {  // changing the flags hides a window
+            move(at);
+            show();
+        }
+    }
     // The animation turns while the run goes; it rests once the run has ended.
     if (view.buttonCaption == "Abort") AnimatedSymbol1->Start();
     else AnimatedSymbol1->Stop();
@@ -85,6 +106,7 @@ void Ttransform::CloseWindow() {
 void Ttransform::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        if (closable_) emit closeRequested();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -93,6 +115,7 @@ void Ttransform::keyPressEvent(QKeyEvent* event) {
 void Ttransform::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         event->ignore();
+        if (closable_) emit closeRequested();
         return;
     }
     QDialog::closeEvent(event);

@@ -172,6 +172,60 @@ TEST_F(BackupRun, FinishWritesTheLogAndTheElapsedTime) {
     EXPECT_FALSE(core.transferOpen);
 }
 
+TEST_F(BackupRun, TheTransferWindowCountsFilesAndBytesFromTheFirstFileOn) {
+    core.backupbox.SetLines({src + "sub1/deeper/*.txt"});
+    core.state.SubdirFlag = "nosub";
+    std::map<std::string, int64_t> sizes;
+    int64_t total = 0;
+    for (int f = 0; f < 6; ++f) {
+        const std::string name = "f" + std::to_string(f) + ".txt";
+        sizes[name] = static_cast<int64_t>(fs::file_size(src + "sub1/deeper/" + name));
+        total += sizes[name];
+    }
+    RunBackup();
+    const std::vector<TransferView> views = ui.Transfers();
+    ASSERT_FALSE(views.empty());
+    // Before the first file: what the run has to do.
+    size_t first = 0;
+    while (first < views.size() && views[first].filesTotal == 0) ++first;
+    ASSERT_LT(first, views.size());
+    EXPECT_EQ(views[first].filesDone, 0);
+    EXPECT_EQ(views[first].filesTotal, 6);
+    EXPECT_EQ(views[first].bytesDone, 0);
+    EXPECT_EQ(views[first].bytesTotal, total);
+    // Each file as it begins: the files before it are done, with their bytes.
+    int64_t before = 0, begun = 0, lastBytes = 0;
+    for (size_t i = first; i < views.size(); ++i) {
+        const TransferView& v = views[i];
+        EXPECT_GE(v.bytesDone, lastBytes) << "the bytes never go back";
+        lastBytes = v.bytesDone;
+        if (!sizes.count(v.text) || v.filesDone == begun) continue;
+        ++begun;
+        EXPECT_EQ(v.filesDone, begun) << v.text;
+        EXPECT_EQ(v.bytesDone, before) << v.text;
+        before += sizes[v.text];
+    }
+    EXPECT_EQ(begun, 6);
+    const TransferView& end = views.back();
+    EXPECT_EQ(end.text, "6 files successfully backed up");
+    EXPECT_EQ(end.filesDone, 6);
+    EXPECT_EQ(end.bytesDone, total);
+    EXPECT_FALSE(end.closable);
+}
+
+TEST_F(BackupRun, ARunEndedByAnErrorLetsItsWindowBeClosed) {
+    // A destination below a file, where no segment can be written: the build fails; the window
+    // keeps its state and "Abort", and gains its close box.
+    oktest::WriteAll(tmp / "a-file", std::string("x"));
+    core.state.DestPath = tmp / "a-file/backups/";
+    RunBackup();
+    ASSERT_FALSE(core.lastRun.finished);
+    ASSERT_FALSE(core.lastRun.error.empty());
+    EXPECT_TRUE(core.transferOpen);
+    EXPECT_EQ(core.transfer.buttonCaption, "Abort");
+    EXPECT_TRUE(core.transfer.closable);
+}
+
 TEST_F(BackupRun, ValidateRunsTheVerifyPassAfterFiveTicks) {
     core.state.ValidateFlag = "validate";
     RunBackup();

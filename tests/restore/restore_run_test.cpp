@@ -51,6 +51,38 @@ TEST_F(RestoreRun, OriginalLocationPutsTheTreeBackWithItsDatesAndFinishes) {
     EXPECT_EQ(FileText(programDir + "home.log"), CrLf(log));
 }
 
+TEST_F(RestoreRun, TheTransferWindowCountsFilesAndBytesAsTheyAreRestored) {
+    BackupTree();
+    const auto before = oktest::TreeSnapshot(src);
+    int64_t total = 0;
+    for (const auto& [name, snap] : before) total += static_cast<int64_t>(snap.bytes.size());
+    MoveTreeAway();
+    Open();
+    select2Click(core);
+    ui.ClearEvents();
+    ASSERT_TRUE(Go(Original(false)));
+    const std::vector<TransferView> views = ui.Transfers();
+    size_t first = 0;
+    while (first < views.size() && views[first].filesTotal == 0) ++first;
+    ASSERT_LT(first, views.size());
+    // The files to restore are known at once; their bytes only as the run reaches them.
+    EXPECT_EQ(views[first].filesTotal, static_cast<int64_t>(before.size()));
+    EXPECT_EQ(views[first].filesDone, 0);
+    EXPECT_EQ(views[first].bytesTotal, -1);
+    int64_t done = 0, begun = 0;
+    for (size_t i = first; i < views.size(); ++i) {
+        const TransferView& v = views[i];
+        if (v.text.rfind(src, 0) != 0 || v.filesDone == begun) continue;
+        ++begun;
+        EXPECT_EQ(v.filesDone, begun) << v.text;
+        EXPECT_EQ(v.bytesDone, done) << v.text;
+        done += static_cast<int64_t>(before.at(v.text.substr(src.size())).bytes.size());
+    }
+    EXPECT_EQ(begun, static_cast<int64_t>(before.size()));
+    EXPECT_EQ(views.back().filesDone, static_cast<int64_t>(before.size()));
+    EXPECT_EQ(views.back().bytesDone, total);
+}
+
 struct OverwriteCase {
     const char* name;
     bool overwrite;
@@ -237,6 +269,10 @@ TEST_F(RestoreRun, APasswordProtectedArchiveNeedsTheRightPassword) {
             EXPECT_FALSE(fs::exists(src + "README"));
             EXPECT_FALSE(core.lastRun.finished);
             EXPECT_EQ(core.transfer.buttonCaption, "Abort") << "the window keeps its last state";
+            EXPECT_TRUE(core.transfer.closable) << "and its close box closes it";
+        }
+        if (c.ok) {
+            EXPECT_FALSE(core.transfer.closable);
         }
         EXPECT_TRUE(oktest::TemporaryLeftovers(src).empty());
     }

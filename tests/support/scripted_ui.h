@@ -90,6 +90,11 @@ public:
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         return transfer_;
     }
+    // Every view the transfer window was opened or updated with, in order.
+    std::vector<ok::TransferView> Transfers() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return transfers_;
+    }
     std::string LastStatus(int panel = 3) const {
         std::string s;
         for (const auto& e : Events())
@@ -99,6 +104,7 @@ public:
     void ClearEvents() {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         events_.clear();
+        transfers_.clear();
     }
 
 private:
@@ -114,6 +120,7 @@ private:
         {
             std::lock_guard<std::recursive_mutex> lock(mutex_);
             transfer_ = v;
+            transfers_.push_back(v);
         }
         Record(kind, v.text, v.buttonCaption);
     }
@@ -128,6 +135,7 @@ private:
     mutable std::recursive_mutex mutex_;
     std::vector<Event> events_;
     ok::TransferView transfer_;
+    std::vector<ok::TransferView> transfers_;
 };
 
 }  // namespace oktest

@@ -358,6 +358,45 @@ TEST(TransferWindowTest, ShowsTheViewAndRefusesToCloseByItself) {
     EXPECT_FALSE(t.isVisible());
 }
 
+TEST(TransferWindowTest, ShowsTheCountsBesideThePercentageAndClosesAfterAnError) {
+    ok::Ttransform t;
+    QLabel* counts = t.findChild<QLabel*>("TransferCounts");
+    ASSERT_EQ(counts, t.counts);
+    t.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
+    const QSize size = t.size();
+    EXPECT_FALSE(counts->isVisible()) << "nothing to count yet";
+    ok::TransferView v{0, "", "Abort", true};
+    v.filesTotal = 9584;
+    v.bytesTotal = 160432128;
+    t.Apply(v);
+    EXPECT_TRUE(counts->isVisible()) << "from before the first file on";
+    EXPECT_EQ(counts->text(), "0 of 9,584 files, 0.0 of 153.0 MB");
+    v.progress = 1;
+    v.filesDone = 3;
+    v.bytesDone = 13002342;
+    v.text = "usr/include/stdio.h";
+    t.Apply(v);
+    EXPECT_EQ(counts->text(), "3 of 9,584 files, 12.4 of 153.0 MB");
+    EXPECT_EQ(t.size(), size) << "the counts have their room from the start";
+
+    // Ended by an error: a close box, which asks the program to close the window.
+    QSignalSpy closeRequests(&t, &ok::Ttransform::closeRequested);
+    t.close();
+    EXPECT_EQ(closeRequests.count(), 0) << "no close box while the run goes";
+    v.closable = true;
+    t.Apply(v);
+    EXPECT_TRUE(t.Closable());
+    EXPECT_TRUE(t.windowFlags() & Qt::WindowCloseButtonHint);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t)) << "still on screen";
+    t.close();
+    EXPECT_EQ(closeRequests.count(), 1);
+    QTest::keyClick(&t, Qt::Key_Escape);
+    EXPECT_EQ(closeRequests.count(), 2);
+    t.CloseWindow();
+    EXPECT_FALSE(t.isVisible());
+}
+
 TEST(LogWindowTest, LinesCloseAndRetitleOnActivation) {
     ok::Tlogform1 log;
     EXPECT_EQ(log.objectName(), "logform1");
@@ -376,10 +415,13 @@ TEST(LogWindowTest, LinesCloseAndRetitleOnActivation) {
     log.SetLines({});
     EXPECT_TRUE(log.Lines().empty());
 
-    std::string setName = "HOME";
+    std::string setName;
     log.setName = [&] { return setName; };
-    EXPECT_EQ(log.windowTitle(), "Log");  // until activated
     QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&log, &activate);
+    EXPECT_EQ(log.windowTitle(), "Log") << "no set: not a bare \".LOG\"";
+    setName = "HOME";
+    EXPECT_EQ(log.windowTitle(), "Log");  // until activated
     QApplication::sendEvent(&log, &activate);
     EXPECT_EQ(log.windowTitle(), "HOME.LOG");
 

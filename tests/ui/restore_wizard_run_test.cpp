@@ -265,6 +265,40 @@ TEST_F(LockedArchive, AWrongPasswordIsTriedOnceAndTheNextOpenOffersTheDialogAgai
     EXPECT_TRUE(oktest::WaitFor([&] { return core.pickedbox.Count() == 3u; }));
 }
 
+TEST_F(LockedArchive, AfterAWrongPasswordAtGoTheTransferWindowsCloseBoxClosesIt) {
+    core.SegBuilder.Key = key;
+    OpenArchive(dest + "safe.001");
+    ASSERT_EQ(core.pickedbox.Count(), 3u);
+    window.select2->click();
+    // The Restore page's Password button set another key before Go.
+    ok::AppCore probe(answers);
+    ASSERT_TRUE(ok::PasswordOk(probe, "wrong", "wrong"));
+    core.SegBuilder.Key = probe.SegBuilder.Key;
+    answers.ClearEvents();
+    DifferentLocationAndGo(tmp / "out");
+    ASSERT_TRUE(oktest::WaitFor([&] { return !answers.Dialogs().empty(); }));
+    EXPECT_EQ(answers.Dialogs(), std::vector<std::string>{"Error: " + locked});
+    QPointer<ok::Ttransform> t = Transfer();
+    ASSERT_FALSE(t.isNull()) << "the window keeps its last state";
+    ASSERT_TRUE(oktest::WaitFor([&] { return t->Closable(); }));
+    EXPECT_TRUE(t->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(t->isVisible());
+    EXPECT_EQ(t->transbtn->text(), "Abort");
+
+    t->close();  // the close box
+    EXPECT_TRUE(oktest::WaitFor([&] { return t.isNull(); }));
+    EXPECT_EQ(Transfer(), nullptr);
+    EXPECT_FALSE(core.transferOpen);
+    EXPECT_EQ(window.CurrentRestorePage(), "TabSheet9");
+
+    // The right key, Go again: a new window, and the files.
+    core.SegBuilder.Key = key;
+    window.BitBtn2->click();
+    ASSERT_TRUE(WaitForTransferButton("OK"));
+    EXPECT_FALSE(Transfer()->Closable());
+    EXPECT_EQ(Transfer()->BackingText(), "3 files successfully restored");
+}
+
 TEST_F(LockedArchive, ClosingThePasswordDialogLeavesTheListEmpty) {
     OpenArchive(dest + "safe.001");
     ASSERT_EQ(PasswordDialogs().size(), 1u);

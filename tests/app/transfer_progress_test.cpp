@@ -1,0 +1,94 @@
+// The counts the transfer window shows beside its percentage.
+#include "app/transfer_progress.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+TEST(TransferCounts, TheirText) {
+    const int64_t mb = 1 << 20;
+    const struct {
+        int64_t filesDone, filesTotal, bytesDone, bytesTotal;
+        const char* text;
+    } cases[] = {
+        {0, 0, 0, 0, ""},  // nothing to count: nothing shown
+        {0, 9584, 0, 153 * mb, "0 of 9,584 files, 0.0 of 153.0 MB"},
+        {3, 9584, 13002342, 160432128, "3 of 9,584 files, 12.4 of 153.0 MB"},
+        {1, 1, 0, 5, "1 of 1 file, 0.0 of 0.0 MB"},
+        {1234567, 1234567, 0, -1, "1,234,567 of 1,234,567 files, 0.0 MB"},
+        {2, 40, 5 * mb / 2, -1, "2 of 40 files, 2.5 MB"},  // the bytes to do are not known
+    };
+    for (const auto& c : cases) {
+        ok::TransferView v;
+        v.filesDone = c.filesDone;
+        v.filesTotal = c.filesTotal;
+        v.bytesDone = c.bytesDone;
+        v.bytesTotal = c.bytesTotal;
+        EXPECT_EQ(ok::TransferCountsText(v), c.text);
+    }
+    EXPECT_EQ(ok::GroupedCount(0), "0");
+    EXPECT_EQ(ok::GroupedCount(999), "999");
+    EXPECT_EQ(ok::GroupedCount(1000), "1,000");
+    EXPECT_EQ(ok::GroupedCount(-5), "0");
+}
+
+TEST(TransferProgress, CountsFinishedFilesAndThePartOfTheCurrentOne) {
+    ok::TransferProgress p;
+    p.Start(3, 600);
+    ok::TransferView v;
+    p.Fill(v);
+    EXPECT_EQ(v.filesDone, 0);
+    EXPECT_EQ(v.filesTotal, 3);
+    EXPECT_EQ(v.bytesDone, 0);
+    EXPECT_EQ(v.bytesTotal, 600);
+
+    p.BeginFile(100);
+    p.Progress(50);
+    p.Fill(v);
+    EXPECT_EQ(v.filesDone, 1);
+    EXPECT_EQ(v.bytesDone, 50);
+    p.Progress(-1);  // an abort's answer is no progress
+    EXPECT_EQ(p.BytesDone(), 50);
+    p.Progress(150);
+    EXPECT_EQ(p.BytesDone(), 100);
+    p.BeginFile(200);
+    EXPECT_EQ(p.BytesDone(), 100);
+    p.Progress(25);
+    EXPECT_EQ(p.BytesDone(), 150);
+    p.BeginFile(-1);  // a size that could not be read counts as nothing
+    p.Progress(100);
+    EXPECT_EQ(p.BytesDone(), 300);
+    p.BeginFile(400);  // more files than announced (a run list that grew): the counts stay in range
+    p.Fill(v);
+    EXPECT_EQ(v.filesDone, 3);
+    EXPECT_EQ(v.bytesDone, 300);
+    p.Progress(100);
+    EXPECT_EQ(p.BytesDone(), 600);
+    p.Finish();
+    EXPECT_EQ(p.BytesDone(), 600);
+
+    // Unknown bytes to do: the bytes done are what was seen.
+    p.Start(2, -1);
+    p.BeginFile(1000);
+    p.BeginFile(10);
+    p.Finish();
+    p.Fill(v);
+    EXPECT_EQ(v.bytesDone, 1010);
+    EXPECT_EQ(v.bytesTotal, -1);
+}
+
+TEST(TransferProgress, AsksForAtMostTenUpdatesASecond) {
+    ok::TransferProgress p;
+    p.Start(1, 1000);
+    p.BeginFile(1000);
+    const auto start = std::chrono::steady_clock::now();
+    int due = 0;
+    for (int i = 0; i < 2000000; ++i) due += p.Progress(i % 101) ? 1 : 0;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(due, ms / 100 + 1) << ms << " ms";
+}
+
+}  // namespace
