@@ -36,8 +36,14 @@ struct Lister {
     bool recursive;
     std::vector<std::string>& out;
     uint64_t device = 0;  // when set, folders on other file systems are not entered
+    const std::function<bool(size_t)>* visit = nullptr;
+    bool stopped = false;
 
     void Walk(const std::string& dir) {
+        if (stopped || (visit && !(*visit)(out.size()))) {
+            stopped = true;
+            return;
+        }
         std::vector<DirEntry> entries;
         // Only what each entry is counts here: no look-up per file.
         if (!Fs().ListDirectoryKinds(dir, entries)) return;
@@ -49,7 +55,10 @@ struct Lister {
             if (e.name.empty() || e.name[0] == '.') continue;
             if (e.isDirectory) {
                 const bool otherVolume = device != 0 && e.device != 0 && e.device != device;
-                if (recursive && !e.isLink && !otherVolume) Walk(dir + e.name + kPathDelimiter);
+                if (recursive && !e.isLink && !otherVolume) {
+                    Walk(dir + e.name + kPathDelimiter);
+                    if (stopped) return;
+                }
                 continue;
             }
             if (!e.isRegular) continue;
@@ -77,13 +86,19 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 }
 
 void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive,
-                       bool oneVolume) {
+                       bool oneVolume, const std::function<bool(size_t listed)>& visit) {
     if (folderAndMask.empty()) return;
     list.clear();
     const std::string dir = IncludeTrailingPathDelimiter(ExtractFilePath(folderAndMask));
     Lister l{LowerCaseAscii(ExtractFileName(folderAndMask)), recursive, list};
     if (oneVolume) l.device = Fs().DeviceOf(dir);
+    if (visit) l.visit = &visit;
     l.Walk(dir);
+}
+
+void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive,
+                       bool oneVolume) {
+    ListMatchingFiles(list, folderAndMask, recursive, oneVolume, {});
 }
 
 void ListMatchingFiles(std::vector<std::string>& list, const std::string& specification) {

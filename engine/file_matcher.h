@@ -1,5 +1,6 @@
 #pragma once
 // The wildcard file lister that turns backup-set lines and searched folders into file lists.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,9 @@ void ListMatchingFiles(std::vector<std::string>& list, const std::string& specif
 // folder it starts in (a search of one volume does not wander into /proc or another disk).
 void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive,
                        bool oneVolume = false);
+// The same, telling visit before each folder is read how many files are listed so far; when it
+// returns false the walk ends there (list keeps what was listed). For a walk the user may stop.
+void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive,
+                       bool oneVolume, const std::function<bool(size_t listed)>& visit);
 
 }  // namespace ok

@@ -3,11 +3,13 @@
 #include "engine/file_matcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "app/logfiles.h"
 #include "app/program_dir.h"
 #include "app/safe_save.h"
+#include "app/transfer_progress.h"
 #include "platform/errors.h"
 #include "platform/file_date.h"
 #include "platform/file_system.h"
@@ -108,14 +110,36 @@ size_t SearchFiles(AppCore& core, const SearchRequest& request) {
         return 0;
     }
 
+    // How far it is, for the window, which may stop it.
+    SearchProgress progress;
+    bool stopped = false;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastReport = Clock::now();
+    auto report = [&](bool now) {
+        if (!request.onProgress || stopped) return !stopped;
+        const Clock::time_point t = Clock::now();
+        if (!now && t - lastReport < request.progressEvery) return true;
+        lastReport = t;
+        stopped = !request.onProgress(progress);
+        return !stopped;
+    };
+
     // The whole walk first.
     std::vector<std::string> walked;
     if (!request.drive.empty()) {
         const std::string root = IncludeTrailingPathDelimiter(ExpandFileName(request.drive));
         // The drive is one volume: the walk does not wander onto other file systems mounted
         // below it (/proc, /sys, other disks).
-        ListMatchingFiles(walked, root + "*.*", true, true);
+        report(true);
+        ListMatchingFiles(walked, root + "*.*", true, true, [&](size_t listed) {
+            progress.listed = listed;
+            return report(false);
+        });
+        progress.listed = walked.size();
     }
+    progress.walking = false;
+    if (stopped) walked.clear();
+    else report(true);
 
     const SearchFilter filter(core.state.BackupList, exclusionLines);
     const bool byExtension = request.mode == SearchMode::Extension;
@@ -126,6 +150,9 @@ size_t SearchFiles(AppCore& core, const SearchRequest& request) {
     std::vector<std::string> hits;
     bool inUseSilenced = false;
     for (size_t i = walked.size(); i-- > 0;) {
+        progress.tested = walked.size() - i - 1;
+        progress.found = hits.size();
+        if (!report(false)) break;
         const std::string& path = walked[i];
         if (!fs.FileExists(path)) continue;  // gone since the walk
         if (!inUseSilenced && !fs.CanOpenExclusive(path)) {
@@ -152,9 +179,15 @@ size_t SearchFiles(AppCore& core, const SearchRequest& request) {
     ibox.EndUpdate();
 
     cursor.Release();
-    ui.SetStatus(3, "search done");
+    ui.SetStatus(3, stopped ? "search stopped" : "search done");
     for (const char* control : {"remove0", "find0", "add0", "clear0"}) ui.SetEnabled(control, true);
+    ui.SetText("SearchCount", SearchCountText(appended.size(), stopped));
     return appended.size();
+}
+
+std::string SearchCountText(size_t found, bool stopped) {
+    std::string text = GroupedCount(static_cast<int64_t>(found)) + (found == 1 ? " file found" : " files found");
+    return stopped ? text + " (search stopped)" : text;
 }
 
 void RemoveSearchResults(AppCore& core) {
@@ -178,7 +211,10 @@ size_t FindSearchResult(AppCore& core, const std::string& text) {
     return ListModel::npos;
 }
 
-void ClearSearchResults(AppCore& core) { core.ibox.Clear(); }
+void ClearSearchResults(AppCore& core) {
+    core.ibox.Clear();
+    core.ui.SetText("SearchCount", "");
+}
 
 bool AddSearchResults(AppCore& core) {
     const ListModel& ibox = core.ibox;

@@ -12,7 +12,9 @@
 // exist. The backup's file list and the exclusion lines are compared without regard to case, as
 // is the test that keeps an excluded search's results once each.
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,13 +29,28 @@ enum class SearchMode {
     Date,       // finddate: files last written within the range
 };
 
+// How far a search is: the walk of the drive lists every file first, then each is tested.
+struct SearchProgress {
+    bool walking = true;  // the drive is being walked (else its files are being tested)
+    size_t listed = 0;    // files the walk has listed
+    size_t tested = 0;    // files tested so far, of `listed` once the walk is done
+    size_t found = 0;     // hits so far
+};
+
 struct SearchRequest {
     std::string drive;      // DriveComboBox1: the volume's folder; a trailing "/" is optional
     SearchMode mode = SearchMode::Date;
     std::string extension;  // Edit5, without a dot; compared exactly, case included
     TDateTime from = 0;     // SearchFrom
     TDateTime to = 0;       // SearchTo
+    // Told how the search goes, at most once per progressEvery (and when the walk begins and
+    // ends); returning false stops the search (the window's Stop). May be empty.
+    std::function<bool(const SearchProgress&)> onProgress;
+    std::chrono::milliseconds progressEvery{100};
 };
+
+// The text of the result count the step shows after a search (control SearchCount).
+std::string SearchCountText(size_t found, bool stopped);
 
 // The request the step makes from the program state: the range is SearchFrom..SearchTo.
 SearchRequest MakeSearchRequest(const AppState& state, const std::string& drive, SearchMode mode,
@@ -47,7 +64,11 @@ SearchRequest MakeSearchRequest(const AppState& state, const std::string& drive,
 // file (ProgramDir + SetName + ".ix", found without regard to case) filters the hits, and the
 // results are appended to core.ibox, which is not emptied first. Status panel 3 shows "searching
 // for files", in date mode "searching ... " + each path, "excluding from list..." and "search
-// done"; the cursor is busy meanwhile. At the end remove0, find0, add0 and clear0 are enabled.
+// done"; the cursor is busy meanwhile. At the end remove0, find0, add0 and clear0 are enabled,
+// and SearchCount tells how many files this search added ("12 files found").
+// A search stopped through onProgress ends at once: stopped while the drive is walked it adds
+// nothing; stopped while files are tested it adds the hits found so far (exclusions applied);
+// its status is "search stopped".
 // An exclusion file that cannot be read ends the search with "Error: " + the reason and adds
 // nothing. Returns the number of lines appended.
 size_t SearchFiles(AppCore& core, const SearchRequest& request);
@@ -73,7 +94,7 @@ void RemoveSearchResults(AppCore& core);
 // or ListModel::npos when no line matches (then nothing changes and nothing is shown).
 size_t FindSearchResult(AppCore& core, const std::string& text);
 
-// "&Clear" (clear0Click): empties the result list.
+// "&Clear" (clear0Click): empties the result list (and the count of the last search).
 void ClearSearchResults(AppCore& core);
 
 // "&Add" (add0Click): each selected result, last to first, is added to core.backupbox and

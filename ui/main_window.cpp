@@ -34,6 +34,7 @@
 #include "ui/list_model_adapter.h"
 #include "ui/options_dialog.h"
 #include "ui/password_dialog.h"
+#include "ui/search_progress.h"
 #include "ui/window_place.h"
 
 namespace ok {
@@ -191,7 +192,6 @@ void Tmain::BuildMenus() {
     FileNew1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     FileOpen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    for (QAction* a : {FileNew1, FileOpen1, Exit1}) a->setShortcutContext(Qt::ApplicationShortcut);
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->setObjectName("View1");
@@ -516,8 +516,10 @@ QWidget* Tmain::BuildSearchPage() {
     ibox = Named(new PathListView(Step3Group), "ibox");
     ibox->SetAdapter(iboxModel_);
     ibox->SetPlaceholderText(tr("The files a search finds are listed here."));
+    SearchCount = Label("SearchCount", QString(), Step3Group);
     auto* s3 = new QVBoxLayout(Step3Group);
     s3->addWidget(ibox);
+    s3->addWidget(SearchCount);
 
     Step4Group = Group("Step4Group", tr("Step 4"), page);
     remove0 = Button("remove0", tr("&Remove"), Step4Group);
@@ -803,6 +805,7 @@ void Tmain::keyPressEvent(QKeyEvent* event) {
 }
 
 void Tmain::closeEvent(QCloseEvent* event) {
+    if (searchProgress_) searchProgress_->Stop();  // a search still going ends at once
     FormClose();
     QMainWindow::closeEvent(event);
 }

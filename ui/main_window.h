@@ -38,6 +38,7 @@ class ListModelAdapter;
 class PathListView;
 class TFindDialog;
 class Thelpform;
+class Tsearchprogress;
 class Tlogform1;
 
 class Tmain : public QMainWindow {
@@ -131,6 +132,7 @@ public:
     DriveComboBox* DriveComboBox1;
     QPushButton *BitBtn6, *bitbtn1;
     PathListView* ibox;
+    QLabel* SearchCount;  // how many files the last search found
     QPushButton *remove0, *find0, *clear0, *add0;
     QPushButton *omnikeepprev, *omnikeepnext;
     // TabSheet11
@@ -167,6 +169,8 @@ public:
     TFindDialog* FindDialog1();  // selection list
     TFindDialog* finddialog2();  // search results
     TFindDialog* FindDialog3();  // restore list
+    // The window of the search that runs (nullptr when none does).
+    Tsearchprogress* SearchProgressWindow() const;
     // The help window of Help > Help, while one is open.
     Thelpform* HelpWindow() const;
 
@@ -290,6 +294,7 @@ private:
     QLabel* panels_[4] = {};
     QPointer<TFindDialog> findDialog1_, findDialog2_, findDialog3_;
     QPointer<Thelpform> helpWindow_;
+    QPointer<Tsearchprogress> searchProgress_;  // while a search runs
     std::string openDialogFile_;
     std::string firstParameter_;
     std::string lastMessage_;

@@ -40,6 +40,7 @@
 #include "ui/main_window.h"
 #include "ui/options_dialog.h"
 #include "ui/password_dialog.h"
+#include "ui/search_progress.h"
 #include "ui/window_place.h"
 
 namespace ok {
@@ -258,8 +259,22 @@ void Tmain::CheckBox1Click() {
 void Tmain::BitBtn6Click() { (new Texcludeform(core_, this))->show(); }
 
 void Tmain::bitbtn1Click() {
+    if (searchProgress_) return;  // one search at a time
     const SearchMode mode = findext->isChecked() ? SearchMode::Extension : SearchMode::Date;
-    SearchFiles(core_, MakeSearchRequest(core_.state, DriveComboBox1->Drive(), mode, Edit5->text().toStdString()));
+    SearchRequest request = MakeSearchRequest(core_.state, DriveComboBox1->Drive(), mode, Edit5->text().toStdString());
+    // The search runs here, on the window thread; its window shows how far it is, keeps the rest
+    // of the program waiting (it is modal) and can stop it.
+    Tsearchprogress progress(Q(request.drive), this);
+    searchProgress_ = &progress;
+    request.onProgress = [&progress](const SearchProgress& p) {
+        if (!progress.isVisible()) progress.show();
+        progress.Show(p);
+        QCoreApplication::processEvents();
+        return !progress.Stopped();
+    };
+    SearchFiles(core_, request);
+    progress.hide();
+    searchProgress_ = nullptr;
 }
 
 void Tmain::remove0Click() { RemoveSearchResults(core_); }
@@ -414,6 +429,7 @@ void Tmain::FormClose() {
 }
 
 Thelpform* Tmain::HelpWindow() const { return helpWindow_; }
+Tsearchprogress* Tmain::SearchProgressWindow() const { return searchProgress_; }
 
 void Tmain::RestoreWindowPlace() {
     const QByteArray saved = ok::ReadWindowPlace(core_.state.ProgramDir);

@@ -106,6 +106,25 @@ TEST_F(ListTest, RecursiveListsEachSubfolderWhereItIsMet) {
     }
 }
 
+TEST_F(ListTest, AWalkTellsEachFolderAndStopsWhenAsked) {
+    // Each folder is announced before it is read, with the files listed so far.
+    std::vector<size_t> announced;
+    ok::TStringList all;
+    ok::ListMatchingFiles(all, root + "*.txt", true, false, [&](size_t listed) {
+        announced.push_back(listed);
+        return true;
+    });
+    EXPECT_EQ(all.size(), 7u);
+    // docs, A_sub, b_sub, b_sub/deeper (the hidden folder and the link are not entered).
+    EXPECT_EQ(announced, (std::vector<size_t>{0, 1, 2, 2}));
+    // Stopped at the third folder: the walk ends there with what it had.
+    int calls = 0;
+    ok::TStringList some;
+    ok::ListMatchingFiles(some, root + "*.txt", true, false, [&](size_t) { return ++calls < 3; });
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(some, (ok::TStringList{root + "a.txt", root + "A_sub/z.txt"}));
+}
+
 TEST_F(ListTest, EdgeSpecifications) {
     ok::TStringList untouched = {"keep"};
     ok::ListMatchingFiles(untouched, "");

@@ -115,6 +115,67 @@ TEST_F(FileSearchTest, ExtensionModeMatchesTheNamesExtensionExactly) {
     EXPECT_TRUE(Asked().empty());
 }
 
+TEST_F(FileSearchTest, TellsHowFarItIsAndCanBeStopped) {
+    for (int i = 0; i < 6; ++i) Make("d" + std::to_string(i) + "/f" + std::to_string(i) + ".doc");
+    Make("d0/other.txt");
+    std::vector<ok::SearchProgress> seen;
+    // Stop after `after` reports; -1: never.
+    auto search = [&](int after) {
+        seen.clear();
+        ui.ClearEvents();
+        core.ibox.Clear();
+        ok::SearchRequest r = ok::MakeSearchRequest(core.state, drive.path(), SearchMode::Extension, "doc");
+        r.progressEvery = std::chrono::milliseconds(0);
+        r.onProgress = [&](const ok::SearchProgress& p) {
+            seen.push_back(p);
+            return after < 0 || static_cast<int>(seen.size()) < after;
+        };
+        return ok::SearchFiles(core, r);
+    };
+
+    // A whole search: the walk counts what it lists, then the tests count the files and the hits.
+    EXPECT_EQ(search(-1), 6u);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.front().walking);
+    EXPECT_EQ(seen.front().listed, 0u);
+    size_t walkEnd = 0;
+    while (walkEnd < seen.size() && seen[walkEnd].walking) ++walkEnd;
+    ASSERT_LT(walkEnd, seen.size());
+    EXPECT_EQ(seen[walkEnd].listed, 7u);
+    EXPECT_EQ(seen[walkEnd].tested, 0u);
+    for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].listed, seen[i - 1].listed);
+        EXPECT_GE(seen[i].found, seen[i - 1].found);
+        if (!seen[i].walking) {
+            EXPECT_LE(seen[i].tested, seen[i].listed);
+            EXPECT_LE(seen[i].found, seen[i].tested);
+        }
+    }
+    EXPECT_EQ(seen.back().tested, 6u) << "the last report comes before the last file's test";
+    EXPECT_EQ(ui.Texts("settext").back(), "6 files found");
+    EXPECT_EQ(ui.LastStatus(), "search done");
+
+    // Stopped while the drive is walked: nothing is added.
+    EXPECT_EQ(search(2), 0u);
+    EXPECT_TRUE(seen.back().walking);
+    EXPECT_TRUE(core.ibox.Empty());
+    EXPECT_EQ(ui.LastStatus(), "search stopped");
+    EXPECT_EQ(ui.Texts("settext").back(), "0 files found (search stopped)");
+    for (const char* b : {"remove0", "find0", "add0", "clear0"}) EXPECT_TRUE(ui.Saw("enable", b)) << b;
+
+    // Stopped while the files are tested: what was found so far is added.
+    search(-1);
+    const int reports = static_cast<int>(seen.size());
+    const size_t added = search(reports - 2);
+    EXPECT_FALSE(seen.back().walking);
+    EXPECT_EQ(added, core.ibox.Count());
+    EXPECT_EQ(added, seen.back().found);
+    EXPECT_GT(added, 0u);
+    EXPECT_LT(added, 6u);
+    EXPECT_EQ(ui.LastStatus(), "search stopped");
+    EXPECT_EQ(ui.Texts("settext").back(), std::to_string(core.ibox.Count()) + " files found (search stopped)");
+}
+
 TEST(SearchExtension, TextAfterTheNamesLastDot) {
     struct Case {
         const char* path;
@@ -141,8 +202,9 @@ TEST_F(FileSearchTest, StatusCursorAndButtonsInOrder) {
     const std::vector<std::string> expected = {
         "status:searching for files", "cursor:busy", "status:searching ... " + a,
         "status:excluding from list...", "cursor:normal", "status:search done",
-        "enable:remove0", "enable:find0", "enable:add0", "enable:clear0"};
+        "enable:remove0", "enable:find0", "enable:add0", "enable:clear0", "settext:1 file found"};
     EXPECT_EQ(seen, expected);
+    EXPECT_EQ(ui.Events().back().detail, "SearchCount");
 
     // Extension mode shows no per-file status; an empty drive still ends with "search done".
     ui.ClearEvents();

@@ -13,6 +13,7 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/exclude_dialog.h"
 #include "ui/find_dialog.h"
+#include "ui/search_progress.h"
 
 namespace {
 
@@ -217,6 +218,41 @@ TEST_F(WizardSteps, TheSearchsExcludeDialogTakesDropsFromItsTree) {
     ex = window.findChild<ok::Texcludeform*>("excludeform");
     ASSERT_TRUE(ex);
     EXPECT_EQ(ex->List().Lines(), (std::vector<std::string>{src, dest}));
+}
+
+TEST_F(WizardSteps, TheSearchShowsHowFarItIsAndItsStopButtonEndsIt) {
+    core.state.SetName = "HOME";
+    window.ShowPage("TabSheet10");
+    window.CheckBox1->click();
+    window.findext->click();
+    window.Edit5->setText("txt");
+    // The search runs on the window thread; its window shows while it runs, modal to the main
+    // window, and the user presses Stop in it.
+    bool shown = false, modal = false;
+    QString text;
+    std::function<void()> pressStop = [&] {
+        ok::Tsearchprogress* p = window.SearchProgressWindow();
+        if (!p || !p->isVisible()) {
+            QTimer::singleShot(1, &window, pressStop);
+            return;
+        }
+        shown = true;
+        modal = p->windowModality() == Qt::WindowModal;
+        text = p->SearchText->text();
+        p->StopSearch->click();
+    };
+    QTimer::singleShot(0, &window, pressStop);
+    window.bitbtn1->click();  // returns when the search has ended
+    ASSERT_TRUE(shown) << "the search showed its window";
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(text.startsWith("Looking through ")) << text.toStdString();
+    EXPECT_EQ(window.SearchProgressWindow(), nullptr);
+    EXPECT_EQ(window.StatusPanel(3)->text(), "search stopped");
+    EXPECT_EQ(window.SearchCount->text(), "0 files found (search stopped)");
+    EXPECT_TRUE(core.ibox.Empty());
+    EXPECT_TRUE(window.clear0->isEnabled());
+    window.clear0->click();
+    EXPECT_EQ(window.SearchCount->text(), "");
 }
 
 }  // namespace
