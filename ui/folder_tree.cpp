@@ -2,11 +2,40 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 
 namespace ok {
+
+namespace {
+
+// How long the model must be quiet, once the way to the start folder is read, for its sorting to
+// be done; and how long settling waits for a folder that is never read.
+constexpr int kQuietMs = 60;
+constexpr int kGiveUpMs = 3000;
+
+// The folders the shared model has read, whichever tree asked: a second tree need not wait for
+// them again.
+QSet<QString>& LoadedFolders() {
+    static QSet<QString> loaded;
+    return loaded;
+}
+
+// The folders from the root down to path's parent.
+QStringList WayTo(const QString& path) {
+    QStringList way;
+    for (QString p = QFileInfo(path).path(); !p.isEmpty(); p = QFileInfo(p).path()) {
+        way.prepend(p);
+        if (p == QLatin1String("/")) break;
+    }
+    return way;
+}
+
+}  // namespace
 
 QFileSystemModel* FolderTree::SharedModel() {
     static QFileSystemModel* model = [] {
@@ -14,6 +43,7 @@ QFileSystemModel* FolderTree::SharedModel() {
         m->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         m->setReadOnly(true);
         m->setResolveSymlinks(false);
+        QObject::connect(m, &QFileSystemModel::directoryLoaded, m, [](const QString& d) { LoadedFolders().insert(d); });
         m->setRootPath("/");
         return m;
     }();
@@ -48,6 +78,66 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     connect(SharedModel(), &QAbstractItemModel::layoutChanged, this, keepInView);
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { pending_.clear(); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
+
+    quiet_ = new QTimer(this);
+    quiet_->setSingleShot(true);
+    connect(quiet_, &QTimer::timeout, this, &FolderTree::ModelChanged);
+    connect(SharedModel(), &QAbstractItemModel::layoutChanged, this, &FolderTree::ModelChanged);
+    connect(SharedModel(), &QAbstractItemModel::rowsInserted, this, &FolderTree::ModelChanged);
+    connect(SharedModel(), &QFileSystemModel::directoryLoaded, this, &FolderTree::ModelChanged);
+}
+
+void FolderTree::BeginSettling() {
+    settling_ = true;
+    since_.start();
+    viewport()->update();
+    ModelChanged();
+}
+
+void FolderTree::ModelChanged() {
+    if (!settling_) return;
+    if (since_.elapsed() >= kGiveUpMs) {
+        Settle();
+        return;
+    }
+    // Waiting for a folder on the way: the next event tells. The way read: settle once the model
+    // has been quiet for a moment (its sorting comes just after the reading).
+    for (const QString& folder : WayTo(pending_)) {
+        if (!LoadedFolders().contains(folder)) {
+            quiet_->start(kGiveUpMs - static_cast<int>(since_.elapsed()));
+            return;
+        }
+    }
+    if (sender() == quiet_) Settle();
+    else quiet_->start(kQuietMs);
+}
+
+void FolderTree::Settle() {
+    settling_ = false;
+    quiet_->stop();
+    if (!pending_.isEmpty()) {
+        const QModelIndex index = SharedModel()->index(pending_);
+        if (index.isValid()) ScrollToKeepingLeft(index);
+    }
+    // From now on the tree moves only as the user moves it.
+    pending_.clear();
+    viewport()->update();
+}
+
+void FolderTree::paintEvent(QPaintEvent* event) {
+    if (!settling_) {
+        QTreeView::paintEvent(event);
+        return;
+    }
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), palette().base());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect(), Qt::AlignCenter, tr("Reading folders..."));
+}
+
+void FolderTree::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (settling_) return;
+    QTreeView::mouseDoubleClickEvent(event);
 }
 
 std::string FolderTree::SelectedPath() const {
@@ -75,6 +165,7 @@ void FolderTree::ShowFolder(const QString& path) {
     const QString clean = QDir(path).exists() ? QDir::cleanPath(path) : QStringLiteral("/");
     OpenDownTo(clean);
     expand(SharedModel()->index(clean));
+    BeginSettling();
 }
 
 void FolderTree::OpenDownTo(const QString& path) {
@@ -92,16 +183,19 @@ void FolderTree::ScrollToKeepingLeft(const QModelIndex& index) {
 }
 
 void FolderTree::mousePressEvent(QMouseEvent* event) {
+    if (settling_) return;  // the user cannot see yet what the click would hit
     pending_.clear();  // the user has taken over the view
     QTreeView::mousePressEvent(event);
 }
 
 void FolderTree::keyPressEvent(QKeyEvent* event) {
+    if (settling_) return;
     pending_.clear();
     QTreeView::keyPressEvent(event);
 }
 
 void FolderTree::wheelEvent(QWheelEvent* event) {
+    if (settling_) return;
     pending_.clear();
     QTreeView::wheelEvent(event);
 }

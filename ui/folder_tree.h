@@ -4,6 +4,15 @@
 // in exactly one '/' ("/" for the root); "?" when no folder is selected. A folder can be dragged
 // from it onto a list box; the drop reads the selected path, so the dragged folder becomes the
 // selected one when the drag starts. Nothing can be dropped onto the tree.
+//
+// The folders are read in the background, and the folders on the way to the start folder come
+// in and are sorted after the tree shows, which moves its rows: a click then would hit another
+// folder than the one aimed at. So the tree shows its rows only once the folders on that way are
+// read and sorted (it "settles"; "Reading folders..." until then, and clicks and keys do
+// nothing), scrolls the start folder into view once, and from then on moves only as the user
+// moves it.
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTreeView>
 #include <string>
 
@@ -20,8 +29,11 @@ public:
     std::string SelectedPath() const;
     // Selects the folder (the tree opens down to it); false when it does not exist.
     bool SelectPath(const QString& path);
-    // Opens the tree down to folder and scrolls it into view without selecting it.
+    // Opens the tree down to folder and scrolls it into view without selecting it; the tree
+    // settles on it.
     void ShowFolder(const QString& path);
+    // The rows are shown and take clicks (the folders on the way to the start folder are read).
+    bool Settled() const { return !settling_; }
 
     // The model every folder tree shares: folders only, hidden ones included.
     static QFileSystemModel* SharedModel();
@@ -35,12 +47,21 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void OpenDownTo(const QString& path);
     void ScrollToKeepingLeft(const QModelIndex& index);
+    // Settling on pending_: starts, notes a change of the model, ends.
+    void BeginSettling();
+    void ModelChanged();
+    void Settle();
     // The folder to keep in view while its parents are still being read.
     QString pending_;
+    bool settling_ = false;
+    QTimer* quiet_;       // the model has been quiet since the way was read
+    QElapsedTimer since_;  // settling gives up waiting after a while (a folder that is never read)
 };
 
 }  // namespace ok

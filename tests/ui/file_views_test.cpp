@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileSystemModel>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
@@ -36,6 +37,35 @@ TEST(FolderTreeTest, SelectedPathKeepsCaseAndHasOneTrailingSeparator) {
     EXPECT_EQ(tree.SelectedPath(), "/");
     tree.clearSelection();
     EXPECT_EQ(tree.SelectedPath(), "?");
+}
+
+TEST(FolderTreeTest, OpensOnItsFolderOnlyOnceTheWayThereIsReadAndThenStaysPut) {
+    // A start folder with many siblings on its way, as a home folder has.
+    oktest::TempDir dir;
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir / ("a" + std::to_string(1000 + i)))));
+    const std::string start = dir / "m/start";
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir / ("m/" + std::to_string(1000 + i)))));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(start)));
+    ok::FolderTree tree;
+    tree.resize(250, 300);
+    tree.ShowFolder(QString::fromStdString(start));
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    // While the way is read: a click selects nothing.
+    if (!tree.Settled()) {
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+        EXPECT_EQ(tree.SelectedPath(), "?");
+    }
+    ASSERT_TRUE(oktest::WaitFor([&] { return tree.Settled(); }));
+    const QModelIndex index = ok::FolderTree::SharedModel()->index(QString::fromStdString(start));
+    const QRect shown = tree.visualRect(index);
+    EXPECT_TRUE(tree.viewport()->rect().contains(shown.center())) << "the start folder is in view";
+    // Nothing moves any more by itself.
+    QTest::qWait(400);
+    EXPECT_EQ(tree.visualRect(index), shown);
+    // And a click hits the folder under the mouse.
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, shown.center());
+    EXPECT_EQ(tree.SelectedPath(), start + "/");
 }
 
 TEST(FileListBoxTest, FilesOfTheFolderMatchingTheMask) {
