@@ -1,10 +1,12 @@
 #include "desktop/about_help.h"
 
+#include "desktop/desktop_entry.h"
 #include "platform/desktop_env.h"
 #include "platform/process_info.h"
 #include "platform/process.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/text_file.h"
 
 namespace ok {
 
@@ -31,6 +33,34 @@ std::string FindHelpFile(const std::string& exePath) {
 
 bool ShellRun(const std::string& file) { return OpenWithDefaultApp(file); }
 
+bool HaveHtmlViewer() {
+    const std::string id = DefaultApplicationFor("text/html");
+    if (id.empty() || id.find('/') != std::string::npos) return false;
+    std::vector<std::string> folders{UserDataDir()};
+    for (const std::string& d : SystemDataDirs()) folders.push_back(d);
+    for (const std::string& folder : folders) {
+        const std::string path = folder + "/applications/" + id;
+        if (!Fs().FileExists(path)) continue;
+        DesktopKeys keys;
+        try {
+            std::string text;
+            for (const std::string& line : ReadTextLines(path)) text += line + "\n";
+            keys = ReadDesktopEntry(text);
+        } catch (const Exception&) {
+            return false;
+        }
+        if (DesktopValue(keys, "Terminal") == "true") return false;  // nothing shows it without a terminal
+        std::vector<std::string> argv;
+        try {
+            argv = ParseExecValue(DesktopValue(keys, "Exec"), {"x"});
+        } catch (const Exception&) {
+            return false;
+        }
+        return !argv.empty() && !FindProgramOnPath(argv.front()).empty();
+    }
+    return false;
+}
+
 HelpResult Help2Click(AppCore& core, const std::string& exePath) {
     HelpResult r;
     r.file = FindHelpFile(exePath);
@@ -38,7 +68,7 @@ HelpResult Help2Click(AppCore& core, const std::string& exePath) {
         core.ui.ShowMessage("The help file " + std::string(kHelpFileName) + " was not found", MessageKind::Warning);
         return r;
     }
-    r.outcome = HasDefaultApplication("text/html") && ShellRun(r.file) ? HelpOutcome::Opened : HelpOutcome::ShowInProgram;
+    r.outcome = HaveHtmlViewer() && ShellRun(r.file) ? HelpOutcome::Opened : HelpOutcome::ShowInProgram;
     return r;
 }
 

@@ -37,9 +37,14 @@ std::string FindHelpFile(const std::string& exePath);
 // is waited for. False when no opener could be started.
 bool ShellRun(const std::string& file);
 
-// Help > "&Help": opens the help document through ShellRun when the desktop names a viewer for
-// it (HTML). Without one the opener would start and show nothing: the window shows the document
-// itself instead (ShowInProgram). When there is no help document, a message says so.
+// Whether the desktop has a program that shows HTML in a window of its own: the default
+// application for text/html, whose desktop entry is installed, starts no terminal and names a
+// program that is there.
+bool HaveHtmlViewer();
+
+// Help > "&Help": opens the help document through ShellRun when the desktop has a viewer for it
+// (HaveHtmlViewer). Without one the opener would start and show nothing: the window shows the
+// document itself instead (ShowInProgram). When there is no help document, a message says so.
 enum class HelpOutcome { Opened, ShowInProgram, Missing };
 struct HelpResult {
     HelpOutcome outcome = HelpOutcome::Missing;

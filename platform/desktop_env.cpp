@@ -162,19 +162,32 @@ bool OpenWithDefaultApp(const std::string& fileOrUrl) {
     return false;
 }
 
-bool HasDefaultApplication(const std::string& mimeType) {
-    if (mimeType.empty()) return false;
+std::string DefaultApplicationFor(const std::string& mimeType) {
+    if (mimeType.empty()) return "";
     std::string out;
+    // The first word of the answer that names a desktop entry.
+    auto firstEntry = [&out]() -> std::string {
+        size_t pos = 0;
+        while (pos < out.size()) {
+            const size_t start = out.find_first_not_of(" \t\r\n:", pos);
+            if (start == std::string::npos) break;
+            const size_t end = out.find_first_of(" \t\r\n", start);
+            const std::string word = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (word.size() > 8 && word.compare(word.size() - 8, 8, ".desktop") == 0) return word;
+            pos = end == std::string::npos ? out.size() : end;
+        }
+        return "";
+    };
     if (!FindProgramOnPath("xdg-mime").empty()) {
-        if (RunAndCapture({"xdg-mime", "query", "default", mimeType}, 5000, &out) != 0) return false;
-        return out.find_first_not_of(" \t\r\n") != std::string::npos;
+        if (RunAndCapture({"xdg-mime", "query", "default", mimeType}, 5000, &out) != 0) return "";
+        return firstEntry();
     }
     if (!FindProgramOnPath("gio").empty()) {
         // Its text is the user's language; the applications it names are desktop entry ids.
-        if (RunAndCapture({"gio", "mime", mimeType}, 5000, &out) != 0) return false;
-        return out.find(".desktop") != std::string::npos;
+        if (RunAndCapture({"gio", "mime", mimeType}, 5000, &out) != 0) return "";
+        return firstEntry();
     }
-    return false;
+    return "";
 }
 
 bool MakeExecutable(const std::string& path) {

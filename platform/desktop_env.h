@@ -31,10 +31,11 @@ std::string DesktopDirFromUserDirs(const std::string& fileText, const std::strin
 // False when no opener is installed or it could not be started.
 bool OpenWithDefaultApp(const std::string& fileOrUrl);
 
-// Whether the desktop names an application that opens files of mimeType ("text/html"): what
-// `xdg-mime query default` answers, else whether `gio mime` lists one. False when neither tool is
-// installed. The opener of OpenWithDefaultApp starts even without one, and then shows nothing.
-bool HasDefaultApplication(const std::string& mimeType);
+// The desktop entry id ("firefox-esr.desktop") of the application the desktop opens files of
+// mimeType ("text/html") with: what `xdg-mime query default` answers, else the first one
+// `gio mime` names. "" when none is named or neither tool is installed. (The opener of
+// OpenWithDefaultApp starts even without one, and then shows nothing.)
+std::string DefaultApplicationFor(const std::string& mimeType);
 
 // Adds execute permission wherever read permission is set (a launcher a desktop will run).
 bool MakeExecutable(const std::string& path);

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMNIKEEP_TESTS=OFF -DOMNIKEEP_BENCH=OFF > /dev/null
-cmake --build build -j"$(nproc)" --target tesmol omnikeep okcode
+cmake --build build -j"$(nproc)" --target tesmol omnikeep okcode ok_install_files
 bin=$PWD/build/bin
 mkdir -p "$bin"
 for program in ui/tesmol tools/omnikeep tools/okcode; do

@@ -34,6 +34,7 @@ Thelpform::Thelpform(QWidget* parent) : QDialog(parent) {
         if (!title.isEmpty()) setWindowTitle(title);
     });
     resize(680, 600);
+    if (parent) move(parent->window()->geometry().center() - rect().center());
     FitToScreen(this);
 }
 

@@ -432,9 +432,9 @@ Thelpform* Tmain::HelpWindow() const { return helpWindow_; }
 Tsearchprogress* Tmain::SearchProgressWindow() const { return searchProgress_; }
 
 void Tmain::RestoreWindowPlace() {
+    // restoreGeometry fits what it restores to the screen it lands on itself.
     const QByteArray saved = ok::ReadWindowPlace(core_.state.ProgramDir);
-    if (!saved.isEmpty()) restoreGeometry(saved);
-    FitToScreen(this);
+    if (saved.isEmpty() || !restoreGeometry(saved)) FitToScreen(this);
 }
 
 }  // namespace ok

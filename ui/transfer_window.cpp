@@ -81,7 +81,7 @@ void Ttransform::Apply(const TransferView& view) {
         }
     }
     // The animation turns while the run goes; it rests once the run has ended.
-    if (view.buttonCaption == "Abort") AnimatedSymbol1->Start();
+    if (view.buttonCaption == "Abort" && !view.closable) AnimatedSymbol1->Start();
     else AnimatedSymbol1->Stop();
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/desktop_env.h"
 #include "tests/desktop/desktop_test_env.h"
@@ -40,13 +41,25 @@ protected:
                    << "' 2>/dev/null\nexit 0\n";
         }
         std::filesystem::permissions(bin + "/xdg-mime", std::filesystem::perms::owner_all);
-        oktest::WriteAll(Viewer(), std::string("firefox-esr.desktop\n"));
+        oktest::WriteAll(Viewer(), std::string("browser.desktop\n"));
+        // The viewer's desktop entry, and the program it starts.
+        std::filesystem::create_directories(home / "system-share/applications");
+        WriteViewerEntry("Exec=browser %u\nTerminal=false\n");
+        {
+            std::ofstream script(bin + "/browser");
+            script << "#!/bin/sh\n";
+        }
+        std::filesystem::permissions(bin + "/browser", std::filesystem::perms::owner_all);
         const char* path = std::getenv("PATH");
         env.Set("PATH", bin + ":" + (path ? path : "/usr/bin:/bin"));
         env.Set("XDG_DATA_DIRS", home / "system-share");
     }
     std::string Record() const { return home / "opened.txt"; }
     std::string Viewer() const { return home / "html-viewer.txt"; }
+    void WriteViewerEntry(const std::string& keys) {
+        oktest::WriteAll(home / "system-share/applications/browser.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Browser\n" + keys);
+    }
     std::string Opened() {
         EXPECT_TRUE(oktest::WaitForFile(Record()));
         return Text(Record());
@@ -99,13 +112,20 @@ TEST_F(HelpTest, MissingHelpSaysSo) {
 }
 
 TEST_F(HelpTest, WithoutAViewerTheProgramShowsTheHelpItself) {
-    // The opener would start and show nothing: no viewer is named for HTML, or there is no
-    // opener (nor a tool to ask) at all.
+    // The opener would start and show nothing: the viewer named for HTML runs in a terminal, or
+    // its program or entry is missing, or none is named, or there is no opener (nor a tool to
+    // ask) at all.
     oktest::WriteAll(home / "help.html", std::string("x"));
-    std::filesystem::remove(Viewer());
-    for (const bool tools : {true, false}) {
-        SCOPED_TRACE(tools);
-        if (!tools) env.Set("PATH", home / "empty-bin");
+    const std::function<void()> cases[] = {
+        [&] { WriteViewerEntry("Exec=vim %F\nTerminal=true\n"); },
+        [&] { WriteViewerEntry("Exec=no-such-browser %u\n"); },
+        [&] { std::filesystem::remove(home / "system-share/applications/browser.desktop"); },
+        [&] { std::filesystem::remove(Viewer()); },
+        [&] { env.Set("PATH", home / "empty-bin"); },
+    };
+    for (const auto& setUp : cases) {
+        SCOPED_TRACE(&setUp - cases);
+        setUp();
         const ok::HelpResult r = ok::Help2Click(core, home / "tesmol");
         EXPECT_EQ(r.outcome, ok::HelpOutcome::ShowInProgram);
         EXPECT_EQ(r.file, home / "help.html");

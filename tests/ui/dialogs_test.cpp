@@ -388,6 +388,7 @@ TEST(TransferWindowTest, ShowsTheCountsBesideThePercentageAndClosesAfterAnError)
     t.Apply(v);
     EXPECT_TRUE(t.Closable());
     EXPECT_TRUE(t.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(t.AnimatedSymbol1->Running()) << "nothing works any more";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&t)) << "still on screen";
     t.close();
     EXPECT_EQ(closeRequests.count(), 1);

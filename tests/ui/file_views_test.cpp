@@ -167,6 +167,30 @@ TEST(FileListViewTest, DatesShowInTheProgramsFixedForm) {
     EXPECT_EQ(m->index(0, 3, view.rootIndex()).data().toString(), "06/03/2001 09:05");
 }
 
+TEST(FileListViewTest, RefreshShowsTheSizeAFileHasNow) {
+    // An archive segment still being written when the folder was read, then finished.
+    oktest::TempDir dir;
+    const std::string segment = dir / "home.001";
+    oktest::WriteAll(segment, std::string(395, 's'));
+    ok::FileListView view;
+    ASSERT_TRUE(view.SetDirectory(QString::fromStdString(dir.path())));
+    auto sizeShown = [&]() -> qint64 {
+        auto* files = qobject_cast<QFileSystemModel*>(view.model());
+        if (!files) return -1;
+        const QModelIndex i = files->index(QString::fromStdString(segment));
+        return i.isValid() ? files->size(i) : -1;
+    };
+    ASSERT_TRUE(oktest::WaitFor([&] { return sizeShown() == 395; }));
+    oktest::WriteAll(segment, std::string(535167, 's'));
+    QSignalSpy changed(&view, &ok::FileListView::changed);
+    view.Refresh();
+    EXPECT_TRUE(oktest::WaitFor([&] { return sizeShown() == 535167; })) << sizeShown();
+    EXPECT_EQ(view.Directory(), dir.path() + "/");
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(view.model()->columnCount(), 4);
+    EXPECT_TRUE(view.isColumnHidden(2)) << "the fresh listing has the columns of the first";
+}
+
 TEST(DirTreeComboTest, ChoosingAFolderShowsItInTheBoundView) {
     oktest::TempDir dir;
     ok::DirTreeCombo combo;
