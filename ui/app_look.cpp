@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QGridLayout>
 #include <QHash>
+#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
@@ -72,6 +74,16 @@ QIcon FileIconFor(const QString& fileName) {
     if (icon.isNull()) icon = ThemeIcon(QStringLiteral("text-x-generic"), QStyle::SP_FileIcon);
     cache.insert(name, icon);
     return icon;
+}
+
+void FitTitleOf(QMessageBox& box) {
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int needed = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 8 * titleFont.pointSize() + 120;
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 }  // namespace ok

@@ -7,6 +7,7 @@
 #include <QStyle>
 
 class QFileInfo;
+class QMessageBox;
 
 namespace ok {
 
@@ -24,5 +25,9 @@ QIcon ThemeIcon(const QString& name, QStyle::StandardPixmap fallback);
 // The theme's icon of a file by its name's MIME type (no content is read), as the file managers
 // show it; the generic file icon when the theme has none. Cached by icon name.
 QIcon FileIconFor(const QString& fileName);
+
+// Window managers cut a title that is wider than its window ("Cor... eep"): the box is made wide
+// enough for its title, the window's icon and its title-bar buttons.
+void FitTitleOf(QMessageBox& box);
 
 }  // namespace ok

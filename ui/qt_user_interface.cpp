@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include <mutex>
 
 #include "app/app_core.h"
+#include "ui/app_look.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
 #include "ui/transfer_window.h"
@@ -36,18 +36,6 @@ QMessageBox::Icon IconFor(MessageKind kind) {
         case MessageKind::Confirmation: return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
-}
-
-// Window managers cut a title that is wider than its window ("Cor... eep"): a message box is
-// made wide enough for its title, the window's icon and its title-bar buttons.
-void FitTitle(QMessageBox& box) {
-    QFont titleFont = box.font();
-    titleFont.setBold(true);
-    const int needed = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 8 * titleFont.pointSize() + 120;
-    auto* grid = qobject_cast<QGridLayout*>(box.layout());
-    if (!grid) return;
-    grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                  grid->columnCount());
 }
 
 }  // namespace
@@ -150,7 +138,7 @@ void QtUserInterface::ShowMessage(const std::string& text, MessageKind kind) {
             return;
         }
         QMessageBox box(IconFor(kind), QApplication::applicationName(), Q(text), QMessageBox::Ok, DialogParent());
-        FitTitle(box);
+        FitTitleOf(box);
         box.exec();
     });
 }
@@ -164,7 +152,7 @@ bool QtUserInterface::AskOkCancel(const std::string& text, MessageKind kind) {
         }
         QMessageBox box(IconFor(kind), QApplication::applicationName(), Q(text), QMessageBox::Ok | QMessageBox::Cancel,
                         DialogParent());
-        FitTitle(box);
+        FitTitleOf(box);
         box.setDefaultButton(QMessageBox::Ok);
         ok = box.exec() == QMessageBox::Ok;
     });
@@ -180,7 +168,7 @@ Answer QtUserInterface::AskYesNoCancel(const std::string& text) {
         }
         QMessageBox box(QMessageBox::Question, QApplication::applicationName(), Q(text),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, DialogParent());
-        FitTitle(box);
+        FitTitleOf(box);
         box.setDefaultButton(QMessageBox::Cancel);
         switch (box.exec()) {
             case QMessageBox::Yes: answer = Answer::Yes; break;

@@ -209,6 +209,11 @@ TEST_F(MainWindowTest, MenusWithTheirItemsAndAccelerators) {
         ASSERT_NE(a, nullptr) << i.name;
         EXPECT_EQ(a->text(), i.text);
     }
+    // The desktop's keys where the menus have no accelerator of their own.
+    EXPECT_EQ(window.FileNew1->shortcut(), QKeySequence("Ctrl+N"));
+    EXPECT_EQ(window.FileOpen1->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(window.Exit1->shortcut(), QKeySequence("Ctrl+Q"));
+    EXPECT_EQ(window.Help2->shortcut(), QKeySequence("F1"));
     QStringList menus;
     for (QAction* a : window.menuBar()->actions()) menus << a->text();
     EXPECT_EQ(menus, QStringList({"&File", "&View", "&Config", "&Help"}));

@@ -87,9 +87,14 @@ TEST_F(WizardSteps, DestinationNextWaitsForTheUsersDrive) {
     EXPECT_FALSE(window.LsFileListView252->isVisibleTo(window.TabSheet5));
     EXPECT_TRUE(window.DestHint->isVisibleTo(window.TabSheet5));
 
+    EXPECT_FALSE(window.DestFolder->isVisibleTo(window.TabSheet5));
     PickDestination(dest);
     EXPECT_TRUE(window.destinationnext->isEnabled());
     EXPECT_FALSE(window.DestHint->isVisibleTo(window.TabSheet5));
+    // The folder the backup goes to is shown above the listing.
+    EXPECT_TRUE(window.DestFolder->isVisibleTo(window.TabSheet5));
+    EXPECT_EQ(window.DestFolder->text().toStdString(), window.LsFileListView252->Directory());
+    EXPECT_TRUE(window.DestFolder->isReadOnly());
     // Once enabled it stays so, also after going back and coming again.
     window.optionsprev->click();
     window.selectionnext->click();
