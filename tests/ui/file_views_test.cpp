@@ -39,9 +39,25 @@ TEST(FolderTreeTest, SelectedPathKeepsCaseAndHasOneTrailingSeparator) {
     EXPECT_EQ(tree.SelectedPath(), "?");
 }
 
+// A folder of the test's own in the (test) home folder, whose listing other tests running at the
+// same time do not change (they work in the temporary folder).
+class QuietFolder {
+public:
+    QuietFolder() : path_(QDir::homePath().toStdString() + "/folder-tree-" + std::to_string(QCoreApplication::applicationPid())) {
+        QDir(QString::fromStdString(path_)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(path_));
+    }
+    ~QuietFolder() { QDir(QString::fromStdString(path_)).removeRecursively(); }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
 TEST(FolderTreeTest, OpensOnItsFolderOnlyOnceTheWayThereIsReadAndThenStaysPut) {
     // A start folder with many siblings on its way, as a home folder has.
-    oktest::TempDir dir;
+    QuietFolder dir;
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir / ("a" + std::to_string(1000 + i)))));
     const std::string start = dir / "m/start";
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir / ("m/" + std::to_string(1000 + i)))));
