@@ -18,6 +18,10 @@
 #include <cstdio>
 
 #include "app/app_core.h"
+#include "app/backup_run.h"
+#include "desktop/about_help.h"
+#include "platform/process_info.h"
+#include "search/file_search.h"
 #include "ui/about_dialog.h"
 #include "ui/app_look.h"
 #include "ui/autobak_dest_dialog.h"
@@ -26,6 +30,8 @@
 #include "ui/file_view.h"
 #include "ui/filter_dialog.h"
 #include "ui/find_dialog.h"
+#include "ui/help_window.h"
+#include "ui/search_progress.h"
 #include "ui/folder_tree.h"
 #include "ui/list_model_adapter.h"
 #include "ui/log_window.h"
@@ -46,8 +52,8 @@ void Wait(int ms) {
 QString outDir;
 int written = 0;
 
-void Save(QWidget* w, const char* name) {
-    Wait(300);  // folder models fill in the background
+void Save(QWidget* w, const char* name, int settleMs = 300) {
+    if (settleMs > 0) Wait(settleMs);  // folder models fill in the background
     const QString path = outDir + "/" + name + ".png";
     if (!w->grab().save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -60,6 +66,23 @@ void Save(QWidget* w, const char* name) {
 void MakeFile(const QString& path, int size) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(size, 'x'));
+}
+
+// A file of text-like lines, different for each seed, of about size bytes.
+void MakeText(const QString& path, int size, int seed) {
+    static const char* words[] = {"backup", "letter", "invoice", "dear", "regards", "account", "the", "of",
+                                  "and", "to", "omni", "keep", "archive", "segment", "disk", "folder"};
+    QByteArray text;
+    uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
+    while (text.size() < size) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        text += words[x % 16];
+        text += (x >> 8) % 9 == 0 ? "\n" : " ";
+    }
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(text);
 }
 
 }  // namespace
@@ -142,6 +165,7 @@ int main(int argc, char** argv) {
     core.ibox.SetLines({(home + "/Documents/letter.doc").toStdString(), (home + "/Documents/report.doc").toStdString(),
                         (home + "/Documents/taxes/2023 return.doc").toStdString()});
     for (QPushButton* b : {w.remove0, w.find0, w.clear0, w.add0}) b->setEnabled(true);
+    w.SearchCount->setText(QString::fromStdString(ok::SearchCountText(3, false)));
     w.SetStatus(3, "search done");
     Save(&w, "backup-4-search");
 
@@ -162,9 +186,9 @@ int main(int argc, char** argv) {
     w.ShowPage("TabSheet7");
     Save(&w, "restore-2-select-empty");
     std::vector<std::string> archived;
-    for (const char* f : {"documents/letter.doc", "documents/report.doc", "documents/notes.txt", "documents/budget.xls",
-                          "documents/todo.txt", "pictures/2024/beach.jpg"})
-        archived.push_back((home.toLower() + "/" + f).toStdString());
+    for (const char* f : {"Documents/letter.doc", "Documents/report.doc", "Documents/notes.txt", "Documents/budget.xls",
+                          "Documents/todo.txt", "Pictures/2024/beach.jpg"})
+        archived.push_back((home + "/" + f).toStdString());
     core.pickedbox.SetLines(archived);
     core.pickedbox.SetSelected(0, true);
     core.pickedbox.SetSelected(2, true);
@@ -227,6 +251,25 @@ int main(int argc, char** argv) {
     Save(dest, "dialog-archive-destination");
     autobak->close();
 
+    {
+        ok::Tsearchprogress search("/home", &w);
+        ok::SearchProgress p;
+        p.walking = false;
+        p.listed = 48213;
+        p.tested = 20377;
+        p.found = 12;
+        search.show();
+        search.Show(p);
+        Save(&search, "dialog-search");
+        search.hide();
+    }
+
+    auto* help = new ok::Thelpform(&w);
+    help->ShowDocument(QString::fromStdString(ok::FindHelpFile(ok::RunningExecutablePath())));
+    help->show();
+    Save(help, "dialog-help");
+    help->close();
+
     auto* about = new ok::Taboutform1(&w);
     about->show();
     Save(about, "dialog-about");
@@ -237,11 +280,29 @@ int main(int argc, char** argv) {
     Save(w.FindDialog1(), "dialog-find");
     w.FindDialog1()->close();
 
-    ui.OpenTransfer(ok::TransferView{42, "documents/taxes/2023 return.doc", "Abort", true});
-    Save(ui.Transfer(), "transfer-running");
-    ui.UpdateTransfer(ok::TransferView{0, "12 files successfully backed up", "Validate", true});
-    Save(ui.Transfer(), "transfer-done");
-    ui.CloseTransfer();
+    // A real backup of a folder of letters, pictured in the middle of its run and at its end.
+    {
+        const QString letters = home + "/Documents/letters";
+        for (int i = 0; i < 80; ++i) MakeText(QString("%1/letter-%2.doc").arg(letters).arg(i + 1, 3, 10, QChar('0')), 300000 + 1000 * i, i);
+        core.state.SetName = "HOME";
+        core.state.DestPath = (home + "/Backups/").toStdString();
+        core.state.TempDrive = QDir::tempPath().toStdString();
+        core.state.CompressionName = "lzh5";
+        core.state.ChangedFlag = "same";
+        core.state.SubdirFlag = "subdir";
+        core.state.ValidateFlag = "novalidate";
+        core.backupbox.SetLines({(letters + "/*.doc").toStdString()});
+        ok::BuildBackupList(core);
+        ok::MeasureDestination(core);
+        ok::StartBackup(core, "");
+        // The run goes on its worker; the window thread takes the picture once a third is done.
+        while (core.state.FileCount < 27) Wait(2);
+        Save(ui.Transfer(), "transfer-running", 0);
+        while (!ui.Transfer() || ui.Transfer()->transbtn->text() != "OK") Wait(20);
+        Save(ui.Transfer(), "transfer-done");
+        ok::TransferButtonClick(core, true);
+        ok::JoinWorker(core);
+    }
 
     core.SetLogLines({"Compressing letter.doc", "Compressing report.doc", "Compressing notes.txt",
                       "3 files, 1 megs backed up at 06/03/2024 09:05"});
