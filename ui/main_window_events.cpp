@@ -205,8 +205,10 @@ void Tmain::selectionnextClick() {
     view.showFolder = [this](const std::string& folder) { LsFileListView252->SetDirectory(Q(folder)); };
     SelectionNext(core_, view);
     // The destination's listing is read anew: an archive written since shows its true size.
-    const QSignalBlocker quiet(LsFileListView252);
-    LsFileListView252->Refresh();
+    if (LsFileListView252->Directory() == core_.state.DestPath) {
+        const QSignalBlocker quiet(LsFileListView252);
+        LsFileListView252->Refresh();
+    }
 }
 
 void Tmain::OpenFilterDialog(bool selectionPage) {
