@@ -15,7 +15,7 @@ namespace {
 
 // How long the model must be quiet, once the way to the start folder is read, for its sorting to
 // be done; and how long settling waits for a folder that is never read.
-constexpr int kQuietMs = 60;
+constexpr int kQuietMs = 100;
 constexpr int kGiveUpMs = 3000;
 
 // The folders the shared model has read, whichever tree asked: a second tree need not wait for
@@ -63,28 +63,44 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     setDragDropMode(QAbstractItemView::DragOnly);
     setAcceptDrops(false);
     setAnimated(false);
+    // Rows can be kept exactly where they are shown when others come in above them.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // The selection, not the current index, is what the program reads; it changes after the
     // current index on a click.
-    // The folder asked for stays in view while its parents are read and sorted (rows come in and
-    // move after the scroll), until the user scrolls, clicks or types in the tree.
-    auto keepInView = [this] {
-        if (pending_.isEmpty()) return;
-        const QModelIndex index = SharedModel()->index(pending_);
-        if (index.isValid()) ScrollToKeepingLeft(index);
-    };
-    connect(SharedModel(), &QFileSystemModel::directoryLoaded, this, [this, keepInView](const QString& loaded) {
-        if (pending_.startsWith(loaded)) keepInView();
-    });
-    connect(SharedModel(), &QAbstractItemModel::layoutChanged, this, keepInView);
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { pending_.clear(); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
 
     quiet_ = new QTimer(this);
     quiet_->setSingleShot(true);
     connect(quiet_, &QTimer::timeout, this, &FolderTree::ModelChanged);
-    connect(SharedModel(), &QAbstractItemModel::layoutChanged, this, &FolderTree::ModelChanged);
-    connect(SharedModel(), &QAbstractItemModel::rowsInserted, this, &FolderTree::ModelChanged);
-    connect(SharedModel(), &QFileSystemModel::directoryLoaded, this, &FolderTree::ModelChanged);
+    // The folder asked for stays in view while its parents are read and sorted (rows come in and
+    // move after the scroll), until the user scrolls, clicks or types in the tree: centred while
+    // the tree settles, then kept on the row where it was first shown. The view lays its rows out
+    // after the model's signals, so the folder is placed just after.
+    keep_ = new QTimer(this);
+    keep_->setSingleShot(true);
+    keep_->setInterval(0);
+    connect(keep_, &QTimer::timeout, this, &FolderTree::KeepPendingInView);
+    auto changed = [this] {
+        ModelChanged();
+        if (!pending_.isEmpty()) keep_->start();
+    };
+    connect(SharedModel(), &QAbstractItemModel::layoutChanged, this, changed);
+    connect(SharedModel(), &QAbstractItemModel::rowsInserted, this, changed);
+    connect(SharedModel(), &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(SharedModel(), &QFileSystemModel::directoryLoaded, this, changed);
+}
+
+void FolderTree::KeepPendingInView() {
+    if (pending_.isEmpty()) return;
+    const QModelIndex index = SharedModel()->index(pending_);
+    if (!index.isValid()) return;
+    if (settling_ || anchorY_ < 0) {
+        ScrollToKeepingLeft(index);
+        return;
+    }
+    const int off = visualRect(index).y() - anchorY_;
+    if (off != 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + off);
 }
 
 void FolderTree::BeginSettling() {
@@ -115,12 +131,15 @@ void FolderTree::ModelChanged() {
 void FolderTree::Settle() {
     settling_ = false;
     quiet_->stop();
+    anchorY_ = -1;
     if (!pending_.isEmpty()) {
         const QModelIndex index = SharedModel()->index(pending_);
-        if (index.isValid()) ScrollToKeepingLeft(index);
+        if (index.isValid()) {
+            ScrollToKeepingLeft(index);
+            // From now on the folder stays on this row: what comes in later does not move it.
+            anchorY_ = visualRect(index).y();
+        }
     }
-    // From now on the tree moves only as the user moves it.
-    pending_.clear();
     viewport()->update();
 }
 
@@ -173,6 +192,7 @@ void FolderTree::OpenDownTo(const QString& path) {
     if (!index.isValid()) return;
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) expand(p);
     pending_ = path;
+    anchorY_ = -1;
     ScrollToKeepingLeft(index);
 }
 

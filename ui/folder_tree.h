@@ -9,8 +9,8 @@
 // in and are sorted after the tree shows, which moves its rows: a click then would hit another
 // folder than the one aimed at. So the tree shows its rows only once the folders on that way are
 // read and sorted (it "settles"; "Reading folders..." until then, and clicks and keys do
-// nothing), scrolls the start folder into view once, and from then on moves only as the user
-// moves it.
+// nothing), scrolls the start folder into view, and from then on keeps it on that row (folders
+// that come in later do not move it) until the user scrolls, clicks or types.
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QTreeView>
@@ -57,10 +57,13 @@ private:
     void BeginSettling();
     void ModelChanged();
     void Settle();
+    void KeepPendingInView();
     // The folder to keep in view while its parents are still being read.
     QString pending_;
     bool settling_ = false;
     QTimer* quiet_;       // the model has been quiet since the way was read
+    QTimer* keep_;        // puts pending_ back in place once the view has laid out its rows
+    int anchorY_ = -1;    // where pending_ stays once settled (-1: centred)
     QElapsedTimer since_;  // settling gives up waiting after a while (a folder that is never read)
 };
 
