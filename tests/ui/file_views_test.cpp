@@ -63,7 +63,7 @@ TEST(FolderTreeTest, OpensOnItsFolderOnlyOnceTheWayThereIsReadAndThenStaysPut) {
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir / ("m/" + std::to_string(1000 + i)))));
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(start)));
     ok::FolderTree tree;
-    tree.resize(250, 300);
+    tree.resize(900, 300);  // wide enough for the test folder's depth, wherever the build tree is
     tree.ShowFolder(QString::fromStdString(start));
     tree.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
