@@ -739,7 +739,7 @@ QWidget* Tmain::BuildRestoreDestinationPage() {
     inner->addLayout(intoRow);
     QLabel* hint = HintLabel("RestoreDestHint",
                              tr("The files go back to the folders they came from. Choose Different Location "
-                                "to restore them all into one folder."),
+                                "to restore them below one folder, keeping their folders."),
                              group);
     inner->addWidget(hint, 1);
     for (QWidget* w : std::initializer_list<QWidget*>{LsDirTreeCombo254, LsFileListView254, Edit2}) w->setVisible(false);
