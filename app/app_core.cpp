@@ -1,5 +1,7 @@
 #include "app/app_core.h"
 
+#include <thread>
+
 #include "app/program_dir.h"
 
 namespace ok {
@@ -48,6 +50,11 @@ AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
 
 AppCore::~AppCore() {
     if (state.WorkerThread.joinable()) state.WorkerThread.join();
+}
+
+void AppCore::JoinWorker() {
+    if (state.WorkerThread.joinable() && state.WorkerThread.get_id() != std::this_thread::get_id())
+        state.WorkerThread.join();
 }
 
 void AppCore::OpenTransfer(const TransferView& view) {

@@ -89,6 +89,10 @@ public:
         bool reloadBeforeGo = false;
     } restoreSide;
 
+    // Waits for a worker thread started by a backup or a restore to end (nothing when none runs,
+    // or when called from the worker itself).
+    void JoinWorker();
+
     // Appends a line to the log window.
     void Log(const std::string& line);
     // Replaces the log window's lines (for a file list shown for display, or a loaded log file).

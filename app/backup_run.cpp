@@ -28,12 +28,34 @@ int32_t SegmentSizeFor(int32_t d, int32_t current) {
     return current;  // exactly 2, 105, 205, 1200 or 2400
 }
 
+namespace {
+
+struct CompressionWord {
+    const char* name;
+    TCompressionMethod method;
+};
+// The words of the settings, the command line and the options dialog, compared exactly.
+constexpr CompressionWord kCompressionWords[] = {
+    {"none", coNone}, {"rle", coRLE}, {"lzh", coLZH}, {"lzh5", coLZH5}, {"compr", coLZH5}};
+
+}  // namespace
+
 TCompressionMethod MethodForName(const std::string& name, TCompressionMethod current) {
-    if (name == "lzh5" || name == "compr") return coLZH5;
-    if (name == "lzh") return coLZH;
-    if (name == "rle") return coRLE;
-    if (name == "none") return coNone;
+    for (const auto& w : kCompressionWords)
+        if (name == w.name) return w.method;
     return current;
+}
+
+bool IsCompressionName(const std::string& name) {
+    for (const auto& w : kCompressionWords)
+        if (name == w.name) return true;
+    return false;
+}
+
+std::string CompressionNameOf(TCompressionMethod method) {
+    for (const auto& w : kCompressionWords)
+        if (method == w.method) return w.name;
+    return "";
 }
 
 std::string DatedBaseName(const std::string& setName, TDateTime t) {
@@ -165,22 +187,13 @@ void BuildBackupList(AppCore& core) {
     core.ui.SetStatus(3, "");
 }
 
-void MeasureDestination(AppCore& core) {
-    AppState& s = core.state;
-    s.DriveNumber = 0;
-    if (s.DestPath.empty()) s.DestPath = DefaultDestination();
-    s.FreeMB = MegabytesOf(Fs().FreeSpace(s.DestPath));
-    if (!s.AutoMode) core.ui.SetText("Label7", std::to_string(s.FreeMB) + " MB");
-    s.DiskSizeMB = MegabytesOf(Fs().DiskSize(s.DestPath));
-}
-
 void ChooseSegmentSize(AppCore& core) {
     core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
 }
 
 void StartBackup(AppCore& core, const std::string& diskLabel) {
     AppState& s = core.state;
-    JoinWorker(core);
+    core.JoinWorker();
     s.AbortRequested = false;
     core.ui.SetEnabled("BitBtn8", false);
     SetDestinationLabel(s.DestPath, diskLabel.substr(0, 11));
@@ -202,14 +215,6 @@ void StartBackup(AppCore& core, const std::string& diskLabel) {
     s.SetName = UpperCaseAscii(s.SetName);
     core.OpenTransfer(TransferView{});
     s.WorkerThread = std::thread([&core] { RunArchiveBuild(core); });
-}
-
-void ChangeDiskPrompt(AppCore& core) {
-    AppState& s = core.state;
-    if (!core.transferOpen || s.AutoMode || DestinationIsFixed(s.DestPath)) return;
-    if (s.DiskNumber > 1 && !s.Validating)
-        core.ui.ShowMessage("INSERT DISK " + std::to_string(s.DiskNumber), MessageKind::Information);
-    ++s.DiskNumber;
 }
 
 void RunArchiveBuild(AppCore& core) {
@@ -454,37 +459,6 @@ void FinishBackup(AppCore& core) {
     s.FreeMB = MegabytesOf(Fs().FreeSpace(s.DestPath));
     core.ui.SetStatus(3, std::to_string(s.FreeMB) + " MB free on " + s.DestPath);
     core.CloseTransfer();
-}
-
-int RunAutoMode(AppCore& core) {
-    AppState& s = core.state;
-    core.ClearLog();
-    ReadLastBackupStamp(core);
-    if (!s.SetPath.empty() && Fs().FileExists(s.SetPath)) LoadSetFile(core, s.SetPath);
-    BuildBackupList(core);
-    MeasureDestination(core);
-    s.StartTime = Now();
-    s.FileCount = 0;
-    ChooseSegmentSize(core);
-    s.SetName = UpperCaseAscii(s.SetName);
-    s.RunList = s.BackupList;
-    RunArchiveBuild(core);
-    s.EndTime = Now();
-    int status = core.lastRun.finished ? (core.lastRun.filesLeftOut > 0 ? 2 : 0) : 1;
-    try {
-        WriteElapsedTime(core);
-        SaveLogFile(core);
-    } catch (const Exception& e) {
-        core.ui.ShowMessage(e.Message(), MessageKind::Error);
-        status = 1;
-    }
-    core.CloseTransfer();
-    return status;
-}
-
-void JoinWorker(AppCore& core) {
-    if (core.state.WorkerThread.joinable() && core.state.WorkerThread.get_id() != std::this_thread::get_id())
-        core.state.WorkerThread.join();
 }
 
 }  // namespace ok

@@ -20,6 +20,10 @@ namespace ok {
 int32_t SegmentSizeFor(int32_t diskSizeMB, int32_t current);
 // The archive method for a compression name; an unknown name keeps current.
 TCompressionMethod MethodForName(const std::string& name, TCompressionMethod current);
+// True for the compression names: "none", "rle", "lzh", "lzh5" and "compr" (read as "lzh5").
+bool IsCompressionName(const std::string& name);
+// The compression name of a method ("" for coCustom).
+std::string CompressionNameOf(TCompressionMethod method);
 // Base name of a changed-files archive made at time t: SETNAME-month-day hour.minute, no leading
 // zeros ("HOME-6-3 9.5").
 std::string DatedBaseName(const std::string& setName, TDateTime t);
@@ -39,7 +43,6 @@ TSegArcList GroupIntoArchives(const std::vector<std::string>& paths, size_t maxA
 std::string SegmentFolderFor(const std::string& destPath);
 
 void BuildBackupList(AppCore& core);
-void MeasureDestination(AppCore& core);
 void ChooseSegmentSize(AppCore& core);
 
 // The Go button: exclusions, label, transfer window, and the build on a worker thread.
@@ -59,21 +62,11 @@ TransferAction TransferButtonClick(AppCore& core, bool backupTabActive);
 // After OK or Validate on the Backup tab: FinishBackup at once, or prepare the verify pass and
 // return true (the window then starts its timer).
 bool ConfirmStep(AppCore& core);
-// Before each segment of a run on a destination that is not a fixed disk: "INSERT DISK n" from
-// the second disk on, and the disk number advances.
-void ChangeDiskPrompt(AppCore& core);
 void FinishBackup(AppCore& core);
 // One tick of the one-second verify timer; the verify pass runs at the fifth. Returns false when
 // the timer should stop.
 bool VerifyTimerTick(AppCore& core);
 // The verify pass itself (the scan, "Exception: " messages, FinishBackup, "File Validation Done").
 void RunVerifyPass(AppCore& core);
-
-// The unattended run of the auto mode, on the calling thread. Returns the exit status: 0 when
-// every file of the set was written, 1 when the run failed, 2 when files were left out.
-int RunAutoMode(AppCore& core);
-
-// Waits for a worker thread started by StartBackup (or a restore) to end.
-void JoinWorker(AppCore& core);
 
 }  // namespace ok

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/media.h"
 #include "app/settings.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -17,6 +18,15 @@ std::string DefaultDestination() {
 
 std::string TemporaryFolder(const AppState& state) {
     return state.TempDrive.empty() ? SystemTemporaryFolder() : state.TempDrive;
+}
+
+void MeasureDestination(AppCore& core) {
+    AppState& s = core.state;
+    s.DriveNumber = 0;
+    if (s.DestPath.empty()) s.DestPath = DefaultDestination();
+    s.FreeMB = MegabytesOf(Fs().FreeSpace(s.DestPath));
+    if (!s.AutoMode) core.ui.SetText("Label7", std::to_string(s.FreeMB) + " MB");
+    s.DiskSizeMB = MegabytesOf(Fs().DiskSize(s.DestPath));
 }
 
 bool DestinationIsFixed(const std::string& destPath) {

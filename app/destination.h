@@ -3,7 +3,7 @@
 // platform's folders and volumes.
 #include <string>
 
-#include "app/app_state.h"
+#include "app/app_core.h"
 
 namespace ok {
 
@@ -13,6 +13,10 @@ std::string DefaultDestination();
 // The folder for the archive component's temporary files: TempDrive, or the system's temporary
 // folder when TempDrive is empty.
 std::string TemporaryFolder(const AppState& state);
+// MeasureDestination: DriveNumber 0; an empty DestPath becomes DefaultDestination(); FreeMB and
+// DiskSizeMB of the file system holding it (unless AutoMode the Free Space label Label7 shows
+// FreeMB + " MB").
+void MeasureDestination(AppCore& core);
 // True when the destination lies on a fixed disk (no change-disk prompts there).
 bool DestinationIsFixed(const std::string& destPath);
 // Writes the volume label of the destination's file system; an empty label removes it. Failures

@@ -1,5 +1,6 @@
 #include "app/media.h"
 
+#include "app/destination.h"
 #include "platform/file_system.h"
 #include "platform/volumes.h"
 
@@ -13,6 +14,14 @@ int32_t MegabytesOf(int64_t bytes) {
 
 DestinationSpace MeasureSpace(const std::string& path) {
     return {MegabytesOf(Fs().FreeSpace(path)), MegabytesOf(Fs().DiskSize(path))};
+}
+
+void ChangeDiskPrompt(AppCore& core) {
+    AppState& s = core.state;
+    if (!core.transferOpen || s.AutoMode || DestinationIsFixed(s.DestPath)) return;
+    if (s.DiskNumber > 1 && !s.Validating)
+        core.ui.ShowMessage("INSERT DISK " + std::to_string(s.DiskNumber), MessageKind::Information);
+    ++s.DiskNumber;
 }
 
 void EjectMedium(AppCore& core) {

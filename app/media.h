@@ -21,6 +21,11 @@ struct DestinationSpace {
 // The free space and capacity of the file system holding path (its nearest existing folder).
 DestinationSpace MeasureSpace(const std::string& path);
 
+// Before each segment of a run on a destination that is not a fixed disk (OnSegBefore of a backup
+// or a restore): "INSERT DISK n" from the second disk on, unless the verify pass is pending, and
+// the disk number advances. Nothing while no transfer window is open, or in auto mode.
+void ChangeDiskPrompt(AppCore& core);
+
 // Unmounts and ejects the removable (or optical) medium holding DestPath. Fixed, network and RAM
 // volumes are never touched.
 void EjectMedium(AppCore& core);

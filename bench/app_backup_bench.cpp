@@ -13,6 +13,7 @@
 #include <map>
 
 #include "app/backup_run.h"
+#include "app/destination.h"
 #include "app/user_interface.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/backup_run.h"
 #include "app/destination.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"

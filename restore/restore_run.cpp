@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/backup_run.h"
 #include "app/logfiles.h"
+#include "app/media.h"
 #include "app/transfer_progress.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -531,7 +531,7 @@ void PrepareRun(AppCore& core) {
 bool BitBtn2Click(AppCore& core, const RestoreControls& controls) {
     std::optional<RestoreChoices> choices = TakeChoices(core, controls, {});
     if (!choices) return false;
-    JoinWorker(core);
+    core.JoinWorker();
     PrepareRun(core);
     core.state.WorkerThread = std::thread([&core, c = std::move(*choices)] {
         RestoreThread(core, c);
@@ -547,7 +547,7 @@ RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls, const s
         refused.error = core.restoreSide.running ? "A restore is already running" : "The archive list could not be read";
         return refused;
     }
-    JoinWorker(core);
+    core.JoinWorker();
     PrepareRun(core);
     RestoreResult r = RestoreThread(core, *choices);
     core.restoreSide.running = false;
@@ -701,7 +701,7 @@ std::string RestoredText(int32_t restored, int32_t notRestored) {
 }
 
 void FinishRestore(AppCore& core) {
-    JoinWorker(core);
+    core.JoinWorker();
     core.CloseTransfer();
     core.Log(RestoreSummaryLine(core.lastRun.filesWritten, Now()));
     core.ui.SetStatus(3, "done");

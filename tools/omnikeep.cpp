@@ -35,6 +35,7 @@
 #include "app/program_dir.h"
 #include "app/sets.h"
 #include "app/settings.h"
+#include "app/unattended_backup.h"
 #include "platform/file_date.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -265,7 +266,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
         } else if (backup && a == "--method") {
             const auto v = value("--method");
             if (!v) return "--method needs one of none, rle, lzh, lzh5";
-            if (*v != "none" && *v != "rle" && *v != "lzh" && *v != "lzh5")
+            if (!ok::IsCompressionName(*v))
                 return "unknown method \"" + *v + "\": use none, rle, lzh or lzh5";
             o.method = *v;
         } else if (backup && a == "--changed") {
@@ -477,20 +478,9 @@ int Restore(ok::AppCore& core, const Options& o) {
     return r.leftOut == 0 ? kDone : kFailed;
 }
 
-std::string UpperCaseAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 int Backup(ok::AppCore& core, const Options& o) {
     ok::AppState& s = core.state;
-    const std::string setFile = ok::ExpandFileName(o.positional[0]);
     const std::string dest = ok::ExpandFileName(o.positional[1]);
-    if (!ok::Fs().FileExists(setFile)) {
-        Err("cannot open backup set " + o.positional[0] + ": no such file");
-        return kFailed;
-    }
     if (!ok::Fs().DirectoryExists(dest)) {
         Err("the destination " + o.positional[1] + " is not an existing folder");
         return kFailed;
@@ -499,46 +489,21 @@ int Backup(ok::AppCore& core, const Options& o) {
         Err("the password gives no key (it needs letters): the archive would not be protected");
         return kUsage;
     }
-    s.SetPath = setFile;
-    s.SetName = ok::ArchiveSetName(setFile);
+    s.SetPath = ok::ExpandFileName(o.positional[0]);
+    s.SetName = ok::SetNameFromPath(s.SetPath);
     s.DestPath = ok::IncludeTrailingPathDelimiter(dest);
     if (o.method) s.CompressionName = *o.method;
     if (s.CompressionName.empty()) s.CompressionName = "lzh5";
     s.ChangedFlag = o.changed ? "changed" : "same";
     s.SubdirFlag = o.noSubdirs ? "nosubdir" : "subdir";
-    core.ClearLog();
-    ok::ReadLastBackupStamp(core);
-    if (!ok::LoadSetFile(core, setFile)) return kFailed;
-    ok::BuildBackupList(core);
-    ok::MeasureDestination(core);
-    s.StartTime = ok::Now();
-    s.FileCount = 0;
-    ok::ChooseSegmentSize(core);
-    s.SetName = UpperCaseAscii(s.SetName);
-    s.RunList = s.BackupList;
-    ok::RunArchiveBuild(core);
-    s.EndTime = ok::Now();
+    ok::UnattendedOptions options;
+    options.summaryLine = true;
+    const ok::UnattendedResult r = ok::RunUnattendedBackup(core, options);
     core.CloseTransfer();
-    const ok::AppCore::RunOutcome& run = core.lastRun;
-    if (!run.finished) return kFailed;
-    core.Log(ok::BackupSummaryLine(run.filesWritten, s.SizeText, ok::Now()));
-    int status = kDone;
-    try {
-        ok::SaveLogFile(core);
-        ok::WriteElapsedTime(core);
-    } catch (const ok::Exception& e) {
-        Err(e.Message());
-        status = kFailed;
-    }
-    const size_t wanted = s.BackupList.size();
-    const int32_t leftOut = run.filesLeftOut;
-    std::printf("%d files, %s megs backed up to %s\n", run.filesWritten, s.SizeText.c_str(), s.DestPath.c_str());
-    if (leftOut > 0 || static_cast<size_t>(run.filesWritten) != wanted) {
-        const size_t written = static_cast<size_t>(std::max<int32_t>(run.filesWritten, 0));
-        std::printf("%zu of %zu files were not written\n", wanted > written ? wanted - written : 0, wanted);
-        status = kFailed;
-    }
-    return status;
+    if (!r.archiveWritten) return kFailed;
+    std::printf("%d files, %s megs backed up to %s\n", r.filesWritten, r.sizeText.c_str(), s.DestPath.c_str());
+    if (r.filesLeftOut > 0) std::printf("%d files were left out (each is named above)\n", r.filesLeftOut);
+    return r.outcome == ok::BackupOutcome::Done ? kDone : kFailed;
 }
 
 int Run(int argc, char** argv) {

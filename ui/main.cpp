@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/app_core.h"
-#include "app/backup_run.h"
 #include "app/startup.h"
 #include "ui/app_look.h"
 #include "ui/log_window.h"
@@ -57,6 +56,6 @@ int main(int argc, char** argv) {
     // A run still going stops at its next progress report; its calls no longer wait for windows.
     ui.Shutdown();
     core.state.AbortRequested = true;
-    ok::JoinWorker(core);
+    core.JoinWorker();
     return status;
 }

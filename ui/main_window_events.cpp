@@ -15,6 +15,7 @@
 
 #include "app/app_core.h"
 #include "app/backup_run.h"
+#include "app/destination.h"
 #include "app/wizard.h"
 #include "app/logfiles.h"
 #include "app/media.h"

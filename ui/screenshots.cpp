@@ -19,6 +19,7 @@
 
 #include "app/app_core.h"
 #include "app/backup_run.h"
+#include "app/destination.h"
 #include "desktop/about_help.h"
 #include "platform/process_info.h"
 #include "search/file_search.h"
@@ -301,7 +302,7 @@ int main(int argc, char** argv) {
         while (!ui.Transfer() || ui.Transfer()->transbtn->text() != "OK") Wait(20);
         Save(ui.Transfer(), "transfer-done");
         ok::TransferButtonClick(core, true);
-        ok::JoinWorker(core);
+        core.JoinWorker();
     }
 
     core.SetLogLines({"Compressing letter.doc", "Compressing report.doc", "Compressing notes.txt",

@@ -1,6 +1,7 @@
 // The backup run end to end through the core: a real tree is backed up with a scripted user
 // interface, restored with SegRestore, and compared byte for byte with its dates.
 #include "app/backup_run.h"
+#include "app/destination.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -12,9 +13,11 @@
 #include <map>
 
 #include "app/logfiles.h"
+#include "app/unattended_backup.h"
 #include "platform/file_date.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/text_file.h"
 #include "platform/volumes.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/fault_file_system.h"
@@ -92,7 +95,7 @@ protected:
         BuildBackupList(core);
         MeasureDestination(core);
         StartBackup(core, "");
-        JoinWorker(core);
+        core.JoinWorker();
     }
 
     void PressTransferButton() {
@@ -260,7 +263,7 @@ TEST_F(BackupRun, ChangedFilesOnlyAndTheDatedArchiveName) {
     EXPECT_EQ(core.state.BackupList, (std::vector<std::string>{src + "notes.txt"}));
     MeasureDestination(core);
     StartBackup(core, "");
-    JoinWorker(core);
+    core.JoinWorker();
     EXPECT_EQ(core.transfer.text, "1 files changed");
     // home.001 exists, so the new archive takes a dated name.
     bool dated = false;
@@ -369,7 +372,7 @@ TEST_F(BackupRun, FilesThatCannotBeStoredAreLoggedAndNotCounted) {
     // One file vanishes between the list and the run.
     fs::remove(src + "notes.txt");
     StartBackup(core, "");
-    JoinWorker(core);
+    core.JoinWorker();
     EXPECT_EQ(core.transfer.text, "1 files successfully backed up");  // readonly.txt alone
     EXPECT_EQ(core.lastRun.filesLeftOut, 1);
     bool logged = false;
@@ -457,7 +460,8 @@ TEST(BackupRunUnattended, AFullDiskEndsTheRunInsteadOfAskingAgain) {
     core.state.DestPath = tmp / "dest/";
     core.state.TempDrive = tmp.path();
     core.state.ChangedFlag = "same";
-    core.backupbox.SetLines({tmp / "src/*.txt"});
+    core.state.SetPath = tmp / "full.set";
+    WriteTextLines(core.state.SetPath, {tmp / "src/*.txt"});
     oktest::FaultFileSystem full;
     full.freeSpace = 100;  // below the 1024 bytes a segment needs
     ScopedFileSystem scope(full);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/backup_run.h"
+#include "app/destination.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "restore/restore_list.h"
@@ -120,7 +121,7 @@ protected:
     // Go and wait for the run to end.
     bool Go(const ok::RestoreControls& c) {
         const bool started = ok::BitBtn2Click(core, c);
-        ok::JoinWorker(core);
+        core.JoinWorker();
         return started;
     }
     static ok::RestoreControls Original(bool overwrite) { return {overwrite, true, ""}; }

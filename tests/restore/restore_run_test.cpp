@@ -378,7 +378,7 @@ TEST_F(RestoreRun, ASecondGoWhileARunWorksIsRefused) {
     EXPECT_FALSE(open2Click(core, dest + "home.001"));
     EXPECT_EQ(Delete1Click(core), DeleteArchiveResult::NothingDone);
     release.set_value();
-    JoinWorker(core);
+    core.JoinWorker();
     ui.onEvent = nullptr;
     EXPECT_TRUE(fs::exists(dest + "home.001"));
     EXPECT_EQ(oktest::TreeSnapshot(src), oktest::TreeSnapshot(Moved()));

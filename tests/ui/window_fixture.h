@@ -96,7 +96,7 @@ protected:
         // window thread, which now waits for it.
         ui.Shutdown();
         core.state.AbortRequested = true;
-        ok::JoinWorker(core);
+        core.JoinWorker();
     }
 
     ok::Ttransform* Transfer() const { return ui.Transfer(); }

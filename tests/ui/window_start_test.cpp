@@ -31,7 +31,7 @@ struct Program {
     }
     ~Program() {
         ui.Shutdown();
-        ok::JoinWorker(core);
+        core.JoinWorker();
     }
     bool SawUsage() const { return answers.Saw("message", ok::kUsageMessage); }
 };

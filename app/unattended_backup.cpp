@@ -1,0 +1,67 @@
+#include "app/unattended_backup.h"
+
+#include "app/backup_run.h"
+#include "app/destination.h"
+#include "app/logfiles.h"
+#include "app/sets.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace ok {
+
+UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& options) {
+    AppState& s = core.state;
+    UnattendedResult r;
+    auto fail = [&](const std::string& message) {
+        core.ui.ShowMessage(message, MessageKind::Error);
+        r.error = message;
+        return r;
+    };
+    core.ClearLog();
+    ReadLastBackupStamp(core);
+    // A set file that is not there (a disk that is not mounted) is no set without files: a run
+    // of nothing would move the set's changed-files mark past every change not yet backed up.
+    if (s.SetPath.empty() || !Fs().FileExists(s.SetPath))
+        return fail("Cannot open the backup set " + s.SetPath + ": no such file");
+    if (!LoadSetFile(core, s.SetPath)) return fail("Cannot read the backup set " + s.SetPath);
+    BuildBackupList(core);
+    MeasureDestination(core);
+    s.StartTime = Now();
+    s.FileCount = 0;
+    ChooseSegmentSize(core);
+    s.SetName = UpperCaseAscii(s.SetName);
+    s.RunList = s.BackupList;
+    RunArchiveBuild(core);
+    s.EndTime = Now();
+    const AppCore::RunOutcome& run = core.lastRun;
+    r.filesWritten = run.filesWritten;
+    r.filesLeftOut = run.filesLeftOut;
+    r.sizeText = s.SizeText;
+    r.error = run.error;
+    if (!run.finished) return r;
+    r.archiveWritten = true;
+    if (options.summaryLine) core.Log(BackupSummaryLine(run.filesWritten, s.SizeText, Now()));
+    try {
+        WriteElapsedTime(core);
+        SaveLogFile(core);
+    } catch (const Exception& e) {
+        core.ui.ShowMessage(e.Message(), MessageKind::Error);
+        r.error = e.Message();
+        return r;
+    }
+    r.outcome = run.filesLeftOut > 0 ? BackupOutcome::LeftOut : BackupOutcome::Done;
+    return r;
+}
+
+int RunAutoMode(AppCore& core) {
+    const UnattendedResult r = RunUnattendedBackup(core);
+    core.CloseTransfer();
+    switch (r.outcome) {
+        case BackupOutcome::Done: return kExitDone;
+        case BackupOutcome::LeftOut: return kExitLeftOut;
+        case BackupOutcome::Failed: break;
+    }
+    return kExitFailed;
+}
+
+}  // namespace ok
