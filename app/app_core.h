@@ -62,15 +62,24 @@ public:
         bool aborted = false;       // ended by Abort
         std::string error;          // the message of the error that ended it, if any
         int32_t filesWritten = 0;
-        int32_t filesLeftOut = 0;   // sources the archive could not hold or read
+        int32_t filesLeftOut = 0;   // files named in the log as not backed up
+        int64_t bytesWritten = 0;   // the sizes of the files written
+        std::string baseName;       // the segments' base name the backup wrote (home, home-6-3 9.5)
     } lastRun;
 
     // Above this many files a backup puts several files into each contained archive (the format
     // counts archives in 16 bits). Tests lower it.
     size_t maxArchivesPerBackup = 65535;
 
-    // Files the last BuildBackupList left out because another program held them.
-    std::vector<std::string> inUseLeftOut;
+    // What the last BuildBackupList could not take, each with its reason: files (in use, not
+    // readable, no regular file) and folders below a set line that cannot be read are left out;
+    // a set line's own folder that is missing or cannot be read is an error of the run.
+    struct ListProblem {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<ListProblem> listLeftOut;
+    std::vector<ListProblem> listErrors;
 
     // The restore side's own state (restore/ keeps it; the window does not touch it).
     struct RestoreSide {

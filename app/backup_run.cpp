@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/destination.h"
@@ -127,42 +128,70 @@ void BuildBackupList(AppCore& core) {
     AppState& s = core.state;
     s.ExpandedList.clear();
     s.ReadableList.clear();
+    core.listLeftOut.clear();
+    core.listErrors.clear();
     const bool subdirs = s.SubdirFlag == "subdir";
     const std::vector<std::string> lines = core.backupbox.Lines();
 
-    // Every line whose folder is missing is reported; it still expands (to nothing).
+    // Every line whose folder is missing is reported; it still expands (to nothing). The run
+    // that follows is refused: a backup without that folder's files would take the place of one
+    // that has them.
     for (const auto& line : lines) {
         std::string folder = ExtractFilePath(line);
         if (folder.size() > 1) folder = ExcludeTrailingPathDelimiter(folder);
-        if (!Fs().DirectoryExists(folder)) core.ui.ShowMessage(folder + " does not exist", MessageKind::Warning);
+        if (!Fs().DirectoryExists(folder)) {
+            core.ui.ShowMessage(folder + " does not exist", MessageKind::Warning);
+            core.listErrors.push_back({folder, "the folder does not exist"});
+        }
     }
     TStringList found;
     for (const auto& line : lines) {
         if (line.empty()) continue;
         found.clear();
-        ListMatchingFiles(found, line, subdirs);
+        const std::string top = IncludeTrailingPathDelimiter(ExtractFilePath(line));
+        ListOptions options;
+        options.recursive = subdirs;
+        options.onLeftOut = [&](const std::string& path, const std::string& reason) {
+            if (path != top) {
+                core.listLeftOut.push_back({path, reason});
+                return;
+            }
+            const std::string folder = top.size() > 1 ? ExcludeTrailingPathDelimiter(top) : top;
+            core.ui.ShowMessage(folder + " cannot be read: " + reason, MessageKind::Warning);
+            core.listErrors.push_back({folder, reason});
+        };
+        ListMatchingFiles(found, line, options);
         s.ExpandedList.insert(s.ExpandedList.end(), found.begin(), found.end());
     }
 
     // The in-use test: a file another program holds locked is left out, unless locked files are
-    // to be kept. The user may silence the question for the rest of this build.
-    // The test tells what it opened, so the changed-files test below needs no look-up of its own
-    // for those files; kept locked files need no test at all.
+    // to be kept. The user may silence the question for the rest of this build. A file that
+    // cannot be opened at all is left out with its own reason, without the question. The test
+    // tells what it opened, so the changed-files test below needs no look-up of its own for
+    // those files; kept locked files need no test at all.
     const bool keepLocked = s.LockedFlag == "locked";
     bool silenced = false;
-    core.inUseLeftOut.clear();
+    std::string failure;
+    // Only a file the changed-files test would take is missing from the backup.
+    auto wanted = [&](const std::string& path) {
+        if (s.ChangedFlag == "same") return true;
+        if (s.ChangedFlag != "changed") return false;
+        const int32_t date = Fs().FileDate(path);
+        return date == -1 || date > s.LastBackupStamp;
+    };
     std::vector<FileInfo> infos;
     infos.reserve(s.ExpandedList.size());
     for (const auto& path : s.ExpandedList) {
         FileInfo info;
         info.size = -1;
-        const bool readable = !keepLocked && Fs().CanOpenExclusive(path, &info);
-        if (!readable && !keepLocked) {
+        const OpenProbe probe = keepLocked ? OpenProbe::Readable : Fs().ProbeExclusiveOpen(path, &info, &failure);
+        if (probe == OpenProbe::InUse) {
             if (!s.AutoMode && !silenced)
                 silenced = !core.ui.AskOkCancel(path + " file in use. CANCEL to not show this again.");
-            core.inUseLeftOut.push_back(path);
-        }
-        if (readable || keepLocked) {
+            if (wanted(path)) core.listLeftOut.push_back({path, "the file is in use"});
+        } else if (probe == OpenProbe::Unreadable) {
+            if (wanted(path)) core.listLeftOut.push_back({path, failure});
+        } else {
             s.ReadableList.push_back(path);
             infos.push_back(info);
         }
@@ -217,37 +246,78 @@ void StartBackup(AppCore& core, const std::string& diskLabel) {
     s.WorkerThread = std::thread([&core] { RunArchiveBuild(core); });
 }
 
+namespace {
+
+// A run ended by an error: the window keeps its last state, and its close box now closes it.
+void LetTransferBeClosed(AppCore& core) {
+    core.ui.RunOnWindowThread([&] {
+        TransferView v = core.transfer;
+        v.closable = true;
+        core.UpdateTransfer(v);
+    });
+}
+
+// An error that ends a run before its build begins: shown as "Error: " + message, on the window
+// thread; nothing is written.
+void RefuseRun(AppCore& core, const std::string& message) {
+    core.lastRun.error = message;
+    core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + message, MessageKind::Error); });
+    LetTransferBeClosed(core);
+}
+
+// The end text: N + " files changed" or N + " files successfully backed up", and how many files
+// the log names as left out.
+std::string EndText(const AppState& s, int32_t written, int32_t leftOut) {
+    std::string text =
+        std::to_string(written) + (s.ChangedFlag == "changed" ? " files changed" : " files successfully backed up");
+    if (leftOut > 0) text += "; " + std::to_string(leftOut) + " files left out, each named in the log";
+    return text;
+}
+
+}  // namespace
+
 void RunArchiveBuild(AppCore& core) {
     AppState& s = core.state;
     TSegBuilder& b = core.SegBuilder;
     const TDateTime started = Now();
+    core.lastRun = AppCore::RunOutcome{};
 
-    b.SegCompType = MethodForName(s.CompressionName, b.SegCompType);
-    b.SetSegTmpDir(TemporaryFolder(s));
-    b.SetSegDir(SegmentFolderFor(s.DestPath));
-    std::string base = s.SetName;
-    if (s.ChangedFlag == "changed" && !FindFileNoCase(b.SegDir(), s.SetName + ".001").empty())
-        base = DatedBaseName(s.SetName, started);
-    b.SetSegBaseName(base);
-    b.SegSource.assign(s.RunList.rbegin(), s.RunList.rend());
     if (s.AutoMode) {
         TransferView hidden;
         hidden.buttonVisible = false;
         core.OpenTransfer(hidden);
     }
+    // A set folder that is missing (a disk that is not mounted) or cannot be read: a backup
+    // without its files would take the place of the one that has them.
+    if (!core.listErrors.empty()) {
+        const AppCore::ListProblem& p = core.listErrors.front();
+        return RefuseRun(core, p.path + ": " + p.reason + "; the backup was not made");
+    }
 
-    core.lastRun = AppCore::RunOutcome{};
-    core.lastRun.filesLeftOut = static_cast<int32_t>(core.inUseLeftOut.size());
-    if (s.AutoMode)
-        for (const auto& path : core.inUseLeftOut) core.Log("Left out " + path + ": the file is in use");
+    b.SegCompType = MethodForName(s.CompressionName, b.SegCompType);
+    b.SetSegTmpDir(TemporaryFolder(s));
+    b.SetSegDir(SegmentFolderFor(s.DestPath));
+    if (!Fs().DirectoryExists(b.SegDir()))
+        return RefuseRun(core, "The destination folder " + b.SegDir() + " does not exist");
+    std::string base = s.SetName;
+    if (s.ChangedFlag == "changed" && !FindFileNoCase(b.SegDir(), s.SetName + ".001").empty())
+        base = DatedBaseName(s.SetName, started);
+    b.SetSegBaseName(base);
+    core.lastRun.baseName = b.SegBaseName();
+    b.SegSource.assign(s.RunList.rbegin(), s.RunList.rend());
+
+    for (const auto& p : core.listLeftOut) core.Log("Left out " + p.path + ": " + p.reason);
+    core.lastRun.filesLeftOut = static_cast<int32_t>(core.listLeftOut.size());
     bool abortSeen = false;
     const size_t runCount = s.RunList.size();
 
     // The counts beside the percentage, from before the first file on: every file of the run
     // and the bytes they hold.
+    // A file left out during the run takes its size along.
     TransferProgress progress;
     std::unordered_map<std::string, int64_t> sizes;
-    progress.Start(static_cast<int64_t>(runCount), FileSizes(s.RunList, sizes));
+    int64_t bytes = FileSizes(s.RunList, sizes);
+    progress.Start(static_cast<int64_t>(runCount), bytes);
     auto showCounts = [&] {
         TransferView v = core.transfer;
         progress.Fill(v);
@@ -295,21 +365,21 @@ void RunArchiveBuild(AppCore& core) {
         core.ui.RunOnWindowThread([&] { ChangeDiskPrompt(core); });
     };
     std::unordered_set<std::string> skipped;
-    b.OnSkipFile = [&](const std::string& path, const std::string& reason) {
-        skipped.insert(path);
+    auto leftOut = [&](const std::string& path, const std::string& reason) {
+        if (!skipped.insert(path).second) return;
+        const auto size = sizes.find(path);
+        if (size != sizes.end()) bytes -= size->second;
         core.ui.RunOnWindowThread([&] {
             ++core.lastRun.filesLeftOut;
             core.Log("Left out " + path + ": " + reason);
         });
     };
+    b.OnSkipFile = leftOut;
     // Each archive holds one file of RunList; one that came out empty without a reason from the
     // archiver lost its file between the list and the run.
     b.OnSegAfterArchive = [&](const TSegArcHeader& header, const std::string& templ) {
         if (header.FileCount != 0 || b.Aborted || skipped.count(templ)) return;
-        core.ui.RunOnWindowThread([&] {
-            ++core.lastRun.filesLeftOut;
-            core.Log("Left out " + templ + ": it no longer exists");
-        });
+        leftOut(templ, "it no longer exists");
     };
 
     bool ok = false;
@@ -340,25 +410,19 @@ void RunArchiveBuild(AppCore& core) {
     int32_t written = 0;
     for (const auto& arc : grouped.empty() ? b.ArcList() : grouped) written += static_cast<int32_t>(arc.FileList.size());
     core.lastRun.filesWritten = written;
+    core.lastRun.bytesWritten = std::max<int64_t>(0, bytes);
     core.lastRun.aborted = abortSeen;
     core.lastRun.finished = ok;
     if (!ok) {
-        // Ended by an error: the window keeps its last state, and its close box now closes it.
-        if (!abortSeen) core.ui.RunOnWindowThread([&] {
-            TransferView v = core.transfer;
-            v.closable = true;
-            core.UpdateTransfer(v);
-        });
+        if (!abortSeen) LetTransferBeClosed(core);
         return;
     }
     core.ui.RunOnWindowThread([&] {
-        const std::string text =
-            std::to_string(written) + (s.ChangedFlag == "changed" ? " files changed" : " files successfully backed up");
         TransferView v = core.transfer;
         progress.Finish();
         progress.Fill(v);
         v.progress = 0;
-        v.text = text;
+        v.text = EndText(s, written, core.lastRun.filesLeftOut);
         v.buttonCaption = s.ValidateFlag == "validate" ? "Validate" : "OK";
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);
@@ -438,7 +502,7 @@ void RunVerifyPass(AppCore& core) {
 void FinishBackup(AppCore& core) {
     AppState& s = core.state;
     s.Validating = false;
-    core.Log(BackupSummaryLine(core.lastRun.filesWritten, s.SizeText, Now()));
+    core.Log(BackupSummaryLine(core.lastRun.filesWritten, SizeTextFor(core.lastRun.bytesWritten), Now()));
     s.ExpandedList.clear();
     s.ReadableList.clear();
     s.BackupList.clear();

@@ -163,7 +163,9 @@ bool FindInSet(AppCore& core, const std::string& text) {
 ExpandedFiles ExpandSetLine(const std::string& line, bool recursive) {
     ExpandedFiles out;
     if (line.empty()) return out;
-    ListMatchingFiles(out.files, line, recursive);
+    ListOptions options;
+    options.recursive = recursive;
+    ListMatchingFiles(out.files, line, options);
     for (const auto& f : out.files) {
         const int64_t size = Fs().FileSize(f);
         if (size > 0) out.bytes += size;

@@ -36,11 +36,11 @@ UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& opt
     const AppCore::RunOutcome& run = core.lastRun;
     r.filesWritten = run.filesWritten;
     r.filesLeftOut = run.filesLeftOut;
-    r.sizeText = s.SizeText;
+    r.sizeText = SizeTextFor(run.bytesWritten);
     r.error = run.error;
     if (!run.finished) return r;
     r.archiveWritten = true;
-    if (options.summaryLine) core.Log(BackupSummaryLine(run.filesWritten, s.SizeText, Now()));
+    if (options.summaryLine) core.Log(BackupSummaryLine(run.filesWritten, r.sizeText, Now()));
     try {
         WriteElapsedTime(core);
         SaveLogFile(core);

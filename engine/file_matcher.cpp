@@ -33,41 +33,62 @@ void SplitExtension(std::string_view s, std::string_view& base, std::string_view
 
 struct Lister {
     std::string mask;  // lower case
-    bool recursive;
+    const ListOptions& options;
     std::vector<std::string>& out;
     uint64_t device = 0;  // when set, folders on other file systems are not entered
-    const std::function<bool(size_t)>* visit = nullptr;
     bool stopped = false;
 
+    void LeftOut(const std::string& path, const std::string& reason) const {
+        if (options.onLeftOut) options.onLeftOut(path, reason);
+    }
+
     void Walk(const std::string& dir) {
-        if (stopped || (visit && !(*visit)(out.size()))) {
+        if (stopped || (options.visit && !options.visit(out.size()))) {
             stopped = true;
             return;
         }
         std::vector<DirEntry> entries;
+        std::string failure;
         // Only what each entry is counts here: no look-up per file.
-        if (!Fs().ListDirectoryKinds(dir, entries)) return;
+        if (!Fs().ListDirectoryKinds(dir, entries, &failure)) {
+            // A folder that is not there yields nothing; one that is there but cannot be read
+            // (no permission, a path longer than the system takes) hides files the mask may name.
+            if (!failure.empty()) LeftOut(dir, "the folder cannot be read: " + failure);
+            return;
+        }
         std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
             const int c = CompareTextAscii(a.name, b.name);
             return c != 0 ? c < 0 : a.name < b.name;
         });
         for (const DirEntry& e : entries) {
-            if (e.name.empty() || e.name[0] == '.') continue;
+            if (e.name.empty() || (options.skipDotNames && e.name[0] == '.')) continue;
+            // An entry that could not be looked at may be a folder of files the mask names.
+            if (!e.problem.empty()) {
+                if (options.recursive || MatchesLowerMask(e.name)) LeftOut(dir + e.name, e.problem);
+                continue;
+            }
             if (e.isDirectory) {
                 const bool otherVolume = device != 0 && e.device != 0 && e.device != device;
-                if (recursive && !e.isLink && !otherVolume) {
+                if (options.recursive && !e.isLink && !otherVolume) {
                     Walk(dir + e.name + kPathDelimiter);
                     if (stopped) return;
                 }
                 continue;
             }
-            if (!e.isRegular) continue;
-            if (e.attributes & (faHidden | faSysFile | faVolumeID | faDirectory)) continue;
-            if (MatchesLowerMask(e.name)) out.push_back(dir + e.name);
+            if (!MatchesLowerMask(e.name)) continue;
+            if (e.isRegular) {
+                out.push_back(dir + e.name);
+            } else if (!e.isLink) {
+                // Links to nothing are no files of their own; FIFOs, sockets and devices are named.
+                LeftOut(dir + e.name, "it is " + e.kind + ", not a regular file");
+            }
         }
     }
 
     bool MatchesLowerMask(const std::string& name) const {
+        if (mask == "*.*") return true;
+        // No mask names no file (under the rule an empty base would take every dot-file).
+        if (mask.empty()) return false;
         const std::string lower = LowerCaseAscii(name);
         std::string_view nb, ne, mb, me;
         SplitExtension(lower, nb, ne);
@@ -81,24 +102,18 @@ struct Lister {
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
     std::vector<std::string> unused;
-    Lister l{LowerCaseAscii(mask), false, unused};
+    const ListOptions options;
+    Lister l{LowerCaseAscii(mask), options, unused};
     return l.MatchesLowerMask(std::string(name));
 }
 
-void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive,
-                       bool oneVolume, const std::function<bool(size_t listed)>& visit) {
+void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, const ListOptions& options) {
     if (folderAndMask.empty()) return;
     list.clear();
     const std::string dir = IncludeTrailingPathDelimiter(ExtractFilePath(folderAndMask));
-    Lister l{LowerCaseAscii(ExtractFileName(folderAndMask)), recursive, list};
-    if (oneVolume) l.device = Fs().DeviceOf(dir);
-    if (visit) l.visit = &visit;
+    Lister l{LowerCaseAscii(ExtractFileName(folderAndMask)), options, list};
+    if (options.oneVolume) l.device = Fs().DeviceOf(dir);
     l.Walk(dir);
-}
-
-void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive,
-                       bool oneVolume) {
-    ListMatchingFiles(list, folderAndMask, recursive, oneVolume, {});
 }
 
 void ListMatchingFiles(std::vector<std::string>& list, const std::string& specification) {
@@ -111,7 +126,9 @@ void ListMatchingFiles(std::vector<std::string>& list, const std::string& specif
         recursive = true;
         spec.resize(n - 2);
     }
-    ListMatchingFiles(list, spec, recursive);
+    ListOptions options;
+    options.recursive = recursive;
+    ListMatchingFiles(list, spec, options);
 }
 
 }  // namespace ok

@@ -13,25 +13,37 @@ namespace ok {
 // otherwise the text must start with the pattern's characters up to its first "*" after the first
 // position ("?" matches any character), and without such a "*" must be exactly that long. A "*"
 // as the first character of a longer pattern is an ordinary character. So "*.txt" matches
-// Notes.TXT but not notes.txt2, and "*.*" matches only names that contain a dot.
+// Notes.TXT but not notes.txt2. The every-file mask "*.*" matches every name, also one without a
+// dot (README, Makefile), as the directory search of this platform does.
 bool MatchesMask(std::string_view name, std::string_view mask);
+
+// Told of what a listing passes over although the mask names it: an entry that is no regular
+// file (a FIFO, a socket, a device), an entry or a folder that cannot be read, with the reason.
+using TListLeftOutEvent = std::function<void(const std::string& path, const std::string& reason)>;
+
+struct ListOptions {
+    bool recursive = false;  // every subfolder too
+    // The walk stays on the file system of the folder it starts in (a search of one volume does
+    // not wander into /proc or another disk).
+    bool oneVolume = false;
+    // Names beginning with "." are passed over, files and folders alike (the file search's drive
+    // walk). A backup lists them like every other name.
+    bool skipDotNames = false;
+    TListLeftOutEvent onLeftOut;
+    // Told before each folder is read how many files are listed so far; when it returns false
+    // the walk ends there (the list keeps what was listed). For a walk the user may stop.
+    std::function<bool(size_t listed)> visit;
+};
 
 // Clears list and fills it with folder + name of every matching file. The specification is a
 // folder, "/", a mask, and optionally "/S" (any case) for every subfolder too; an empty one
-// leaves list untouched. Entries whose names begin with "." are skipped (files and folders);
-// only regular files (or links to them) are listed; a subfolder's files come at the place where
-// the subfolder is met in its parent (entries are taken in name order, ignoring ASCII case);
-// folders reached through a symbolic link are not entered. A missing or unreadable folder
-// yields nothing.
+// leaves list untouched. Only regular files (or links to them) are listed; a subfolder's files
+// come at the place where the subfolder is met in its parent (entries are taken in name order,
+// ignoring ASCII case); folders reached through a symbolic link are not entered. A missing or
+// unreadable folder yields nothing.
 void ListMatchingFiles(std::vector<std::string>& list, const std::string& specification);
-// The same with the folder + mask and the recursion given apart (no "/S" parsing), for callers
-// whose mask could itself read as "S". With oneVolume the walk stays on the file system of the
-// folder it starts in (a search of one volume does not wander into /proc or another disk).
-void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive,
-                       bool oneVolume = false);
-// The same, telling visit before each folder is read how many files are listed so far; when it
-// returns false the walk ends there (list keeps what was listed). For a walk the user may stop.
-void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, bool recursive,
-                       bool oneVolume, const std::function<bool(size_t listed)>& visit);
+// The same with the folder + mask and the options given apart (no "/S" parsing), for callers
+// whose mask could itself read as "S".
+void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, const ListOptions& options);
 
 }  // namespace ok

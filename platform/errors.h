@@ -14,6 +14,8 @@ public:
 
 // A file or stream could not be opened.
 class EFOpenError : public Exception { using Exception::Exception; };
+// A file could not be opened because another holder has it locked (it is in use).
+class EFileInUse : public EFOpenError { using EFOpenError::EFOpenError; };
 // A file could not be created.
 class EFCreateError : public Exception { using Exception::Exception; };
 // A read failed, or delivered fewer bytes than a read that must be whole needed.

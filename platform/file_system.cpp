@@ -58,14 +58,23 @@ bool FileSystem::StatFile(const std::string& path, FileInfo& info) {
     return info.size >= 0;
 }
 
-bool FileSystem::CanOpenExclusive(const std::string& path, FileInfo* info) {
+bool FileSystem::ListDirectoryKinds(const std::string& dir, std::vector<DirEntry>& out, std::string* failure) {
+    if (ListDirectory(dir, out)) return true;
+    if (failure && Exists(ExcludeTrailingPathDelimiter(dir))) *failure = "it cannot be listed";
+    return false;
+}
+
+OpenProbe FileSystem::ProbeExclusiveOpen(const std::string& path, FileInfo* info, std::string* failure) {
     try {
         auto f = OpenRead(path, ShareMode::Exclusive);
         if (info && !f->Info(*info)) info->size = -1;
         f->Close();
-        return true;
-    } catch (const Exception&) {
-        return false;
+        return OpenProbe::Readable;
+    } catch (const EFileInUse&) {
+        return OpenProbe::InUse;
+    } catch (const Exception& e) {
+        if (failure) *failure = e.Message();
+        return OpenProbe::Unreadable;
     }
 }
 

@@ -9,8 +9,9 @@
 // read, and reads without one when another holder has an exclusive lock (locks are advisory). An
 // Unlocked open takes no lock at all: a backup reads each file once, after its in-use test.
 //
-// Attributes are the archive format's bits: hidden = the name begins with "."; system never;
-// read-only = the owner cannot write; archive on every regular file; directory for folders.
+// Attributes are the archive format's bits: hidden and system never (a dot-file is an ordinary
+// file here); read-only = the owner cannot write; archive on every regular file; directory for
+// folders.
 // Dates are packed FAT date-times in local time (platform/file_date.h).
 #include <cstdint>
 #include <memory>
@@ -69,7 +70,15 @@ struct DirEntry {
     int64_t size = 0;
     int64_t mtime = 0;  // seconds since the epoch
     uint64_t device = 0;  // the file system it lies on (0 when unknown)
+    // For an entry that is neither a regular file nor a folder: what it is ("a FIFO", "a socket",
+    // "a character device", "a block device", "a symbolic link to nothing", "a special file").
+    std::string kind;
+    // Why the entry could not be looked at (its name is known, nothing else); "" when it could.
+    std::string problem;
 };
+
+// What a trial open tells of a file (FileSystem::ProbeExclusiveOpen).
+enum class OpenProbe { Readable, InUse, Unreadable };
 
 class FileSystem {
 public:
@@ -98,11 +107,11 @@ public:
     // folder cannot be read.
     virtual bool ListDirectory(const std::string& dir, std::vector<DirEntry>& out) = 0;
     // As ListDirectory, for walks that only need to know what each entry is: regular files come
-    // with their name, kind and the hidden bit only (no size, date or read-only bit), which the
-    // native file system reads from the folder itself without a look-up per file.
-    virtual bool ListDirectoryKinds(const std::string& dir, std::vector<DirEntry>& out) {
-        return ListDirectory(dir, out);
-    }
+    // with their name and kind only (no size, date or read-only bit), which the native file
+    // system reads from the folder itself without a look-up per file. With failure, a folder that
+    // is there but cannot be read gives the reason (the system's text); it stays "" when there is
+    // no such folder.
+    virtual bool ListDirectoryKinds(const std::string& dir, std::vector<DirEntry>& out, std::string* failure = nullptr);
     virtual int64_t FileSize(const std::string& path) = 0;      // -1 on failure
     virtual int32_t FileDate(const std::string& path) = 0;      // packed FAT date-time, -1 on failure
     virtual bool SetFileDate(const std::string& path, int32_t fileDate) = 0;
@@ -129,7 +138,13 @@ public:
     // True when an Exclusive open of the file succeeds (it exists, is readable and nobody holds a
     // lock on it). The file is closed again at once. With info, a success also tells what the
     // open file is (as FileStream::Info), so that no second look-up is needed.
-    virtual bool CanOpenExclusive(const std::string& path, FileInfo* info = nullptr);
+    bool CanOpenExclusive(const std::string& path, FileInfo* info = nullptr) {
+        return ProbeExclusiveOpen(path, info) == OpenProbe::Readable;
+    }
+    // The same trial, telling a file another holder has locked (InUse) from one that cannot be
+    // opened at all (Unreadable, with the error's message in failure when given).
+    virtual OpenProbe ProbeExclusiveOpen(const std::string& path, FileInfo* info = nullptr,
+                                         std::string* failure = nullptr);
     // True when the file system may be used from several threads at once (the native one).
     virtual bool ThreadSafe() const { return false; }
 };

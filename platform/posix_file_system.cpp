@@ -20,23 +20,31 @@ namespace {
 
 std::string ErrorText(int err) { return std::strerror(err); }
 
-uint16_t AttributesOf(const std::string& name, const struct stat& st) {
+uint16_t AttributesOf(const struct stat& st) {
     uint16_t a = 0;
     if (S_ISDIR(st.st_mode)) a |= faDirectory;
     if (S_ISREG(st.st_mode)) a |= faArchive;
-    if (!name.empty() && name[0] == '.') a |= faHidden;
     if (!(st.st_mode & S_IWUSR)) a |= faReadOnly;
     return a;
 }
 
-void FillInfo(const std::string& name, const struct stat& st, FileInfo& info) {
+void FillInfo(const struct stat& st, FileInfo& info) {
     info.size = st.st_size;
     info.fileDate = DateTimeToFileDate(st.st_mtime);
     info.changeStamp = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    info.attributes = AttributesOf(name, st);
+    info.attributes = AttributesOf(st);
 }
 
-std::string BaseNameOf(const std::string& path) { return ExtractFileName(ExcludeTrailingPathDelimiter(path)); }
+// What an entry that is neither a regular file nor a folder is ("" for those two).
+std::string KindOf(mode_t mode) {
+    if (S_ISREG(mode) || S_ISDIR(mode)) return "";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISLNK(mode)) return "a symbolic link to nothing";
+    return "a special file";
+}
 
 // True when some other open file description holds a POSIX record lock on any part of the file.
 bool RecordLocked(int fd) {
@@ -149,7 +157,7 @@ public:
         } else if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
             return false;
         }
-        FillInfo(BaseNameOf(path_), st, info);
+        FillInfo(st, info);
         return true;
     }
 
@@ -230,10 +238,12 @@ public:
 
     bool RemoveDirectory(const std::string& path) override { return !path.empty() && ::rmdir(path.c_str()) == 0; }
 
-    bool ListDirectory(const std::string& dir, std::vector<DirEntry>& out) override { return List(dir, out, false); }
+    bool ListDirectory(const std::string& dir, std::vector<DirEntry>& out) override {
+        return List(dir, out, false, nullptr);
+    }
 
-    bool ListDirectoryKinds(const std::string& dir, std::vector<DirEntry>& out) override {
-        return List(dir, out, true);
+    bool ListDirectoryKinds(const std::string& dir, std::vector<DirEntry>& out, std::string* failure) override {
+        return List(dir, out, true, failure);
     }
 
     bool ThreadSafe() const override { return true; }
@@ -270,7 +280,7 @@ public:
     int32_t FileAttributes(const std::string& path) override {
         struct stat st {};
         if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
-        return AttributesOf(ExtractFileName(ExcludeTrailingPathDelimiter(path)), st);
+        return AttributesOf(st);
     }
 
     bool SetFileAttributes(const std::string& path, uint16_t attributes) override {
@@ -288,22 +298,31 @@ public:
     bool StatFile(const std::string& path, FileInfo& info) override {
         struct stat st {};
         if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-        FillInfo(BaseNameOf(path), st, info);
+        FillInfo(st, info);
         return true;
     }
 
-    bool CanOpenExclusive(const std::string& path, FileInfo* info) override {
-        if (path.empty()) return false;
+    OpenProbe ProbeExclusiveOpen(const std::string& path, FileInfo* info, std::string* failure) override {
+        auto unreadable = [&](const std::string& why) {
+            if (failure) *failure = "Cannot open file \"" + path + "\". " + why;
+            return OpenProbe::Unreadable;
+        };
+        if (path.empty()) return unreadable(ErrorText(ENOENT));
         // The test opens, looks, locks and closes: nothing is read, so the descriptor may stay
         // non-blocking.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return false;
+        if (fd < 0) return unreadable(ErrorText(errno));
         struct stat st {};
-        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                  !RecordLocked(fd);
-        if (ok && info) FillInfo(BaseNameOf(path), st, *info);
+        OpenProbe probe = OpenProbe::Readable;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            probe = unreadable(S_ISDIR(st.st_mode) ? ErrorText(EISDIR) : "Not a regular file");
+        } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd)) {
+            probe = OpenProbe::InUse;
+        } else if (info) {
+            FillInfo(st, *info);
+        }
         ::close(fd);
-        return ok;
+        return probe;
     }
 
     int64_t FreeSpace(const std::string& path) override {
@@ -321,10 +340,15 @@ public:
 private:
     // One look-up per entry (none for a regular file when only kinds are asked and the folder
     // tells them); a symbolic link is looked up twice, for itself and for what it points to.
-    static bool List(const std::string& dir, std::vector<DirEntry>& out, bool kindsOnly) {
+    // A folder that is there but cannot be read gives the reason in failure; an entry that cannot
+    // be looked at comes with its problem.
+    static bool List(const std::string& dir, std::vector<DirEntry>& out, bool kindsOnly, std::string* failure) {
         const std::string name = dir.empty() ? std::string(".") : dir;
         DIR* d = ::opendir(name.c_str());
-        if (!d) return false;
+        if (!d) {
+            if (failure && errno != ENOENT) *failure = ErrorText(errno);
+            return false;
+        }
         const int dfd = ::dirfd(d);
         while (struct dirent* e = ::readdir(d)) {
             const char* n = e->d_name;
@@ -333,12 +357,17 @@ private:
             entry.name = n;
             if (kindsOnly && e->d_type == DT_REG) {
                 entry.isRegular = true;
-                entry.attributes = faArchive | (n[0] == '.' ? faHidden : 0);
+                entry.attributes = faArchive;
                 out.push_back(std::move(entry));
                 continue;
             }
             struct stat st {};
-            if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished meanwhile
+            if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;  // vanished meanwhile
+                entry.problem = "it cannot be looked at: " + ErrorText(errno);
+                out.push_back(std::move(entry));
+                continue;
+            }
             if (S_ISLNK(st.st_mode)) {
                 entry.isLink = true;
                 struct stat target {};
@@ -347,7 +376,8 @@ private:
             }
             entry.isDirectory = S_ISDIR(st.st_mode);
             entry.isRegular = S_ISREG(st.st_mode);
-            entry.attributes = AttributesOf(entry.name, st);
+            entry.kind = KindOf(st.st_mode);
+            entry.attributes = AttributesOf(st);
             entry.size = st.st_size;
             entry.mtime = st.st_mtime;
             entry.device = static_cast<uint64_t>(st.st_dev);
@@ -379,7 +409,7 @@ private:
         if (share == ShareMode::Exclusive) {
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd)) {
                 ::close(fd);
-                return fail("The file is in use");
+                throw EFileInUse("Cannot open file \"" + path + "\". The file is in use");
             }
         } else if (share == ShareMode::Shared) {
             // Best effort: lets an exclusive opener see the file as in use while it is read.

@@ -130,11 +130,17 @@ size_t SearchFiles(AppCore& core, const SearchRequest& request) {
         const std::string root = IncludeTrailingPathDelimiter(ExpandFileName(request.drive));
         // The drive is one volume: the walk does not wander onto other file systems mounted
         // below it (/proc, /sys, other disks).
-        report(true);
-        ListMatchingFiles(walked, root + "*.*", true, true, [&](size_t listed) {
+        // Names beginning with "." stay out of the search's walk.
+        ListOptions walk;
+        walk.recursive = true;
+        walk.oneVolume = true;
+        walk.skipDotNames = true;
+        walk.visit = [&](size_t listed) {
             progress.listed = listed;
             return report(false);
-        });
+        };
+        report(true);
+        ListMatchingFiles(walked, root + "*.*", walk);
         progress.listed = walked.size();
     }
     progress.walking = false;

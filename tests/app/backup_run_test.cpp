@@ -373,7 +373,8 @@ TEST_F(BackupRun, FilesThatCannotBeStoredAreLoggedAndNotCounted) {
     fs::remove(src + "notes.txt");
     StartBackup(core, "");
     core.JoinWorker();
-    EXPECT_EQ(core.transfer.text, "1 files successfully backed up");  // readonly.txt alone
+    EXPECT_EQ(core.transfer.text, "1 files successfully backed up; 1 files left out, each named in the log")
+        << "readonly.txt alone";
     EXPECT_EQ(core.lastRun.filesLeftOut, 1);
     bool logged = false;
     for (const auto& l : LogLines()) logged |= l.rfind("Left out " + src + "notes.txt", 0) == 0;

@@ -20,8 +20,12 @@ struct MaskCase {
 TEST(MatchesMask, Table) {
     const MaskCase cases[] = {
         {"*.*", "a.txt", true},
-        {"*.*", "README", false},  // "*.*" needs a dot
+        {"*.*", "README", true},  // the every-file mask takes names without a dot too
+        {"*.*", "Makefile", true},
+        {"*.*", ".bashrc", true},
         {"*.*", "archive.", true},
+        {"*.*.*", "README", false},  // other masks keep the engine's rule
+        {"*.?", "README", false},
         {"*", "README", true},
         {"*", "a.txt", true},
         {"*.txt", "Notes.TXT", true},
@@ -73,16 +77,19 @@ protected:
 };
 
 TEST_F(ListTest, MasksInOneFolder) {
-    EXPECT_EQ(List(root + "*.*"), (ok::TStringList{root + "a.txt", root + "c.TXT", root + "link.txt",
-                                                     root + "notes.txt2", root + "zz.txt"}));
-    EXPECT_EQ(List(root + "*"), (ok::TStringList{root + "a.txt", root + "c.TXT", root + "link.txt",
-                                                   root + "notes.txt2", root + "README", root + "zz.txt"}));
+    // Dot-files are ordinary files; "*.*" and "*" both take every file.
+    const ok::TStringList every = {root + ".profile",   root + "a.txt",  root + "c.TXT", root + "link.txt",
+                                   root + "notes.txt2", root + "README", root + "zz.txt"};
+    EXPECT_EQ(List(root + "*.*"), every);
+    EXPECT_EQ(List(root + "*"), every);
     EXPECT_EQ(List(root + "*.txt"), (ok::TStringList{root + "a.txt", root + "c.TXT", root + "link.txt", root + "zz.txt"}));
     EXPECT_EQ(List(root + "README"), ok::TStringList{root + "README"});
+    EXPECT_EQ(List(root + ".profile"), ok::TStringList{root + ".profile"});
 }
 
 TEST_F(ListTest, RecursiveListsEachSubfolderWhereItIsMet) {
     const ok::TStringList expected = {
+        root + ".hiddendir/h.txt",  // a dot-folder is entered like any other
         root + "a.txt",
         root + "A_sub/z.txt",  // A_sub comes after a.txt in name order, ignoring case
         root + "b_sub/deeper/y.txt",
@@ -94,35 +101,79 @@ TEST_F(ListTest, RecursiveListsEachSubfolderWhereItIsMet) {
     EXPECT_EQ(List(root + "*.txt/S"), expected);
     EXPECT_EQ(List(root + "*.txt/s"), expected);
     ok::TStringList explicitFlag;
-    ok::ListMatchingFiles(explicitFlag, root + "*.txt", true);
+    ok::ListOptions recursive;
+    recursive.recursive = true;
+    ok::ListMatchingFiles(explicitFlag, root + "*.txt", recursive);
     EXPECT_EQ(explicitFlag, expected);
-    // Names beginning with "." are skipped, folders and files alike; links to folders are not
-    // entered; pipes are never listed.
+    // Links to folders are not entered; pipes are never listed.
     for (const auto& p : List(root + "*/S")) {
-        EXPECT_EQ(p.find("/."), std::string::npos) << p;
         EXPECT_EQ(p.find("elsewhere"), std::string::npos) << p;
         EXPECT_EQ(p.find("e.txt"), std::string::npos) << p;
         EXPECT_EQ(p.find("pipe"), std::string::npos) << p;
     }
+    // The file search's walk alone leaves dot-names out, folders and files alike.
+    ok::ListOptions walk = recursive;
+    walk.skipDotNames = true;
+    ok::TStringList walked;
+    ok::ListMatchingFiles(walked, root + "*.*", walk);
+    EXPECT_FALSE(walked.empty());
+    for (const auto& p : walked) EXPECT_EQ(p.find("/."), std::string::npos) << p;
+}
+
+// What a mask names but the listing cannot take is told, with the reason: no regular file, a
+// folder or an entry that cannot be read. A folder that is not there is nothing to tell.
+TEST_F(ListTest, WhatCannotBeListedIsToldWithItsReason) {
+    ok::Fs().ForceDirectories(dir / "docs/locked");
+    oktest::WriteAll(dir / "docs/locked/secret.txt", std::string("s"));
+    ok::Fs().ForceDirectories(dir / "docs/nolook/inner");
+    oktest::WriteAll(dir / "docs/nolook/n.txt", std::string("n"));
+    oktest::ShareWithEveryone(dir.path());
+    ASSERT_EQ(::chmod((dir / "docs/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((dir / "docs/nolook").c_str(), 0444), 0);  // names readable, entries not
+    const auto told = oktest::RunUnprivileged([&] {
+        std::string lines;
+        ok::ListOptions o;
+        o.recursive = true;
+        o.onLeftOut = [&](const std::string& p, const std::string& r) { lines += p + "|" + r + "\n"; };
+        ok::TStringList out;
+        ok::ListMatchingFiles(out, root + "*.txt", o);
+        for (const auto& f : out)
+            if (f.find("nolook") != std::string::npos) lines += "listed " + f + "\n";
+        ok::ListMatchingFiles(out, dir / "missing/*.*", o);
+        return lines;
+    });
+    ASSERT_EQ(::chmod((dir / "docs/locked").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "docs/nolook").c_str(), 0755), 0);
+    ASSERT_TRUE(told.has_value());
+    // In a folder whose names can be read but not looked up, a file the folder tells is a file
+    // is listed (opening it tells why it cannot be read); what it is not sure of is told.
+    EXPECT_EQ(*told, root + "locked/|the folder cannot be read: Permission denied\n" +
+                         root + "nolook/inner|it cannot be looked at: Permission denied\n" +
+                         root + "pipe.txt|it is a FIFO, not a regular file\n" +
+                         "listed " + root + "nolook/n.txt\n");
 }
 
 TEST_F(ListTest, AWalkTellsEachFolderAndStopsWhenAsked) {
     // Each folder is announced before it is read, with the files listed so far.
     std::vector<size_t> announced;
     ok::TStringList all;
-    ok::ListMatchingFiles(all, root + "*.txt", true, false, [&](size_t listed) {
+    ok::ListOptions o;
+    o.recursive = true;
+    o.visit = [&](size_t listed) {
         announced.push_back(listed);
         return true;
-    });
-    EXPECT_EQ(all.size(), 7u);
-    // docs, A_sub, b_sub, b_sub/deeper (the hidden folder and the link are not entered).
-    EXPECT_EQ(announced, (std::vector<size_t>{0, 1, 2, 2}));
+    };
+    ok::ListMatchingFiles(all, root + "*.txt", o);
+    EXPECT_EQ(all.size(), 8u);
+    // docs, .hiddendir, A_sub, b_sub, b_sub/deeper (the link is not entered).
+    EXPECT_EQ(announced, (std::vector<size_t>{0, 0, 2, 3, 3}));
     // Stopped at the third folder: the walk ends there with what it had.
     int calls = 0;
     ok::TStringList some;
-    ok::ListMatchingFiles(some, root + "*.txt", true, false, [&](size_t) { return ++calls < 3; });
+    o.visit = [&](size_t) { return ++calls < 3; };
+    ok::ListMatchingFiles(some, root + "*.txt", o);
     EXPECT_EQ(calls, 3);
-    EXPECT_EQ(some, (ok::TStringList{root + "a.txt", root + "A_sub/z.txt"}));
+    EXPECT_EQ(some, (ok::TStringList{root + ".hiddendir/h.txt", root + "a.txt"}));
 }
 
 TEST_F(ListTest, EdgeSpecifications) {
@@ -130,7 +181,6 @@ TEST_F(ListTest, EdgeSpecifications) {
     ok::ListMatchingFiles(untouched, "");
     EXPECT_EQ(untouched, ok::TStringList{"keep"});
     EXPECT_TRUE(List(dir / "missing/*.*").empty());
-    EXPECT_TRUE(List(root + ".profile").empty());
     EXPECT_TRUE(List(root).empty());  // no mask
     // A spec without a folder lists the current folder, by bare names.
     char cwd[4096];

@@ -31,8 +31,12 @@ TEST(OneVolumeWalk, StopsAtOtherFileSystems) {
     MountedFolder fs;
     ok::ScopedFileSystem scope(fs);
     std::vector<std::string> all, local;
-    ok::ListMatchingFiles(all, dir / "*.*", true);
-    ok::ListMatchingFiles(local, dir / "*.*", true, true);
+    ok::ListOptions recursive;
+    recursive.recursive = true;
+    ok::ListMatchingFiles(all, dir / "*.*", recursive);
+    ok::ListOptions oneVolume = recursive;
+    oneVolume.oneVolume = true;
+    ok::ListMatchingFiles(local, dir / "*.*", oneVolume);
     EXPECT_EQ(all, (std::vector<std::string>{dir / "home/near.txt", dir / "mnt/inner/far.txt"}));
     EXPECT_EQ(local, (std::vector<std::string>{dir / "home/near.txt"}));
 }

@@ -140,7 +140,7 @@ TEST_F(FileSystemTest, Attributes) {
     oktest::WriteAll(P(".hidden"), std::string("x"));
     ASSERT_TRUE(Fs().CreateDirectory(P("sub")));
     EXPECT_EQ(Fs().FileAttributes(P("plain.txt")), ok::faArchive);
-    EXPECT_EQ(Fs().FileAttributes(P(".hidden")), ok::faArchive | ok::faHidden);
+    EXPECT_EQ(Fs().FileAttributes(P(".hidden")), ok::faArchive) << "a dot-file is an ordinary file";
     EXPECT_EQ(Fs().FileAttributes(P("sub")), ok::faDirectory);
     EXPECT_EQ(Fs().FileAttributes(P("sub/")), ok::faDirectory);
     EXPECT_EQ(Fs().FileAttributes(P("missing")), -1);

@@ -1,5 +1,9 @@
 #include "tests/support/test_support.h"
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +57,56 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
         out[i] = static_cast<uint8_t>(x >> 24);
     }
     return out;
+}
+
+std::optional<std::string> RunUnprivileged(const std::function<std::string()>& work) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0) {
+            const gid_t nogroup = 65534;
+            if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        }
+        const std::string out = work();
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::write(pipeFds[1], out.data() + done, out.size() - done);
+            if (n <= 0) ::_exit(98);
+            done += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
+void ShareWithEveryone(const std::string& path) {
+    namespace fs = std::filesystem;
+    auto share = [](const fs::path& p) {
+        std::error_code ec;
+        const bool dir = fs::is_directory(fs::symlink_status(p, ec));
+        if (fs::is_symlink(fs::symlink_status(p, ec))) return;
+        fs::permissions(p, dir ? fs::perms::all : fs::perms(0666), fs::perm_options::replace, ec);
+    };
+    share(path);
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        share(it->path());
 }
 
 }  // namespace oktest

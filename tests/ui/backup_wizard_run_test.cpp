@@ -61,7 +61,7 @@ TEST_F(BackupWizardRun, FromNewThroughGoToFileValidationDone) {
     oktest::WriteAll(src + "a.txt", oktest::RandomBytes(30000, 1));
     oktest::WriteAll(src + "b.doc", std::string("a letter"));
     oktest::WriteAll(src + "sub/c.txt", oktest::RandomBytes(5000, 2));
-    oktest::WriteAll(src + "README", std::string("no dot: *.* leaves it out"));
+    oktest::WriteAll(src + "README", std::string("no dot: *.* takes it all the same"));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -107,7 +107,7 @@ TEST_F(BackupWizardRun, FromNewThroughGoToFileValidationDone) {
     EXPECT_EQ(core.state.SetName, "week");
     EXPECT_EQ(window.StatusPanel(1)->text(), "week");
     ASSERT_EQ(window.CurrentBackupPage(), "TabSheet5");
-    EXPECT_EQ(core.state.BackupList.size(), 3u) << "a.txt, b.doc and sub/c.txt";
+    EXPECT_EQ(core.state.BackupList.size(), 4u) << "a.txt, b.doc, README and sub/c.txt";
     EXPECT_EQ(window.Label2->text(), "0 MB");
     EXPECT_EQ(window.StatusPanel(3)->text(), "select where you want your backup");
 
@@ -131,7 +131,7 @@ TEST_F(BackupWizardRun, FromNewThroughGoToFileValidationDone) {
     window.BitBtn8->click();
     EXPECT_FALSE(window.BitBtn8->isEnabled());
     ASSERT_TRUE(WaitForTransferButton("Validate")) << TransferCaption().toStdString();
-    EXPECT_EQ(Transfer()->BackingText(), "3 files successfully backed up");
+    EXPECT_EQ(Transfer()->BackingText(), "4 files successfully backed up");
     EXPECT_EQ(core.state.SetName, "WEEK");
     EXPECT_TRUE(Exists(dest + "week.001"));
     EXPECT_FALSE(Exists(programDir + "WEEK.log")) << "the log is written when the run is confirmed";
@@ -155,11 +155,12 @@ TEST_F(BackupWizardRun, FromNewThroughGoToFileValidationDone) {
 
     // The log: one line per file and the summary, in the file and in the log window.
     const std::vector<std::string> log = ok::ReadTextLines(programDir + "WEEK.log");
-    ASSERT_EQ(log.size(), 4u);
-    std::vector<std::string> compressed(log.begin(), log.begin() + 3);
+    ASSERT_EQ(log.size(), 5u);
+    std::vector<std::string> compressed(log.begin(), log.begin() + 4);
     std::sort(compressed.begin(), compressed.end());
-    EXPECT_EQ(compressed, (std::vector<std::string>{"Compressing a.txt", "Compressing b.doc", "Compressing c.txt"}));
-    EXPECT_EQ(log[3].rfind("3 files, 0 megs backed up at ", 0), 0u) << log[3];
+    EXPECT_EQ(compressed, (std::vector<std::string>{"Compressing README", "Compressing a.txt", "Compressing b.doc",
+                                                    "Compressing c.txt"}));
+    EXPECT_EQ(log[4].rfind("4 files, 0 megs backed up at ", 0), 0u) << log[4];
     EXPECT_EQ(logWindow.Lines(), log);
     const std::vector<std::string> elapsed = ok::ReadTextLines(programDir + "WEEK.tim");
     ASSERT_EQ(elapsed.size(), 1u);
@@ -167,9 +168,9 @@ TEST_F(BackupWizardRun, FromNewThroughGoToFileValidationDone) {
     EXPECT_TRUE(Exists(programDir + "week.ex")) << "written by Go, before the set name is upper-cased";
     EXPECT_TRUE(core.state.BackupList.empty());
 
-    // The segments hold the three files.
+    // The segments hold the four files.
     EXPECT_EQ(ArchivedTemplates("week", dest),
-              (std::vector<std::string>{src + "a.txt", src + "b.doc", src + "sub/c.txt"}));
+              (std::vector<std::string>{src + "README", src + "a.txt", src + "b.doc", src + "sub/c.txt"}));
 }
 
 TEST_F(BackupWizardRun, AbortStopsTheRunKeepsItsSegmentsAndWritesNoLog) {
