@@ -157,7 +157,7 @@ void BuildBackupList(AppCore& core) {
                 return;
             }
             const std::string folder = top.size() > 1 ? ExcludeTrailingPathDelimiter(top) : top;
-            core.ui.ShowMessage(folder + " cannot be read: " + reason, MessageKind::Warning);
+            core.ui.ShowMessage(folder + ": " + reason, MessageKind::Warning);
             core.listErrors.push_back({folder, reason});
         };
         ListMatchingFiles(found, line, options);

@@ -4,10 +4,15 @@
 #include "app/destination.h"
 
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <map>
@@ -471,4 +476,175 @@ TEST(BackupRunUnattended, AFullDiskEndsTheRunInsteadOfAskingAgain) {
     EXPECT_EQ(core.lastRun.error, "(TSegArchiver) Operation aborted by user");
     ASSERT_FALSE(console.Messages().empty());
     EXPECT_EQ(console.Messages().front().rfind("Not Enough free space", 0), 0u) << console.Messages().front();
+}
+
+// A set line takes every file it names: the drag's default "*.*" takes names without a dot and
+// dot-files, and dot-folders are entered; the restore gives every one of them back.
+TEST_F(BackupRun, ASetLineTakesEveryFileItNames) {
+    Write("Makefile", "all:\n\ttrue\n");
+    Write(".bashrc", "alias ll='ls -l'\n");
+    Write(".config/app/settings.ini", "[a]\nb=c\n");
+    Write(".ssh/id_ed25519", std::string(400, 'k'));
+    core.backupbox.SetLines({src + "*.*"});
+    const auto before = TreeSnapshot(src);
+    RunBackup();
+    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    EXPECT_EQ(core.transfer.text, std::to_string(before.size()) + " files successfully backed up");
+    for (const char* name : {"Makefile", ".bashrc", ".config/app/settings.ini", ".ssh/id_ed25519", "README"})
+        EXPECT_EQ(std::count(core.state.RunList.begin(), core.state.RunList.end(), src + name), 1) << name;
+    PressTransferButton();
+
+    fs::permissions(src + "readonly.txt", fs::perms::owner_write, fs::perm_options::add);
+    fs::rename(src, tmp / "moved");
+    Restore("home");
+    const auto after = TreeSnapshot(src);
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, snap] : before) EXPECT_EQ(after.at(name).bytes, snap.bytes) << name;
+}
+
+namespace {
+
+// A chain of folders whose path grows past the system's limit on path length (made and removed
+// one step at a time, as no call takes the whole path).
+class DeepFolder {
+public:
+    DeepFolder(const std::string& base, int depth) : base_(base), depth_(depth) {
+        const std::string name(200, 'd');
+        const int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+        int fd = baseFd;
+        for (int i = 0; i < depth && fd >= 0; ++i) {
+            ::mkdirat(fd, name.c_str(), 0755);
+            const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd != baseFd) ::close(fd);
+            fd = next;
+        }
+        if (fd >= 0) {
+            const int f = ::openat(fd, "far.txt", O_WRONLY | O_CREAT, 0644);
+            if (f >= 0) ::close(f);
+            if (fd != baseFd) ::close(fd);
+        }
+        ::close(baseFd);
+    }
+    ~DeepFolder() { Remove(base_, depth_); }
+    static std::string Step() { return std::string(200, 'd') + "/"; }
+
+private:
+    static void Remove(const std::string& base, int depth) {
+        const std::string name(200, 'd');
+        std::vector<int> fds{::open(base.c_str(), O_RDONLY | O_DIRECTORY)};
+        for (int i = 0; i < depth && fds.back() >= 0; ++i) fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+        if (fds.back() >= 0) ::unlinkat(fds.back(), "far.txt", 0);
+        for (size_t i = fds.size() - 1; i > 0; --i) {
+            if (fds[i] >= 0) ::close(fds[i]);
+            if (fds[i - 1] >= 0) ::unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR);
+        }
+        if (fds[0] >= 0) ::close(fds[0]);
+    }
+    std::string base_;
+    int depth_;
+};
+
+// An unattended backup on a scripted core; what the child process reports of it.
+std::string UnattendedRunReport(const std::string& tmp, const std::string& setFile, const std::string& dest) {
+    oktest::ScriptedUi ui;
+    AppCore core(ui);
+    core.state.ProgramDir = tmp + "/prog/";
+    core.state.TempDrive = tmp + "/work";
+    core.state.AutoMode = true;
+    core.state.SetPath = setFile;
+    core.state.SetName = "home";
+    core.state.DestPath = dest;
+    core.state.CompressionName = "lzh";
+    core.state.ChangedFlag = "same";
+    core.state.SubdirFlag = "subdir";
+    const UnattendedResult r = RunUnattendedBackup(core);
+    std::string report = std::to_string(static_cast<int>(r.outcome)) + "|" + r.sizeText + "|" +
+                         std::to_string(r.filesWritten) + "|" + std::to_string(r.filesLeftOut) + "\n";
+    for (const auto& line : core.log.Lines()) report += line + "\n";
+    for (const auto& d : ui.Dialogs()) report += "dialog: " + d + "\n";
+    return report;
+}
+
+}  // namespace
+
+// Every file a backup does not take is named with its real reason, and the run says files were
+// left out: an unreadable folder, an unreadable file (not "in use"), a FIFO, a socket, a device,
+// a folder below a path longer than the system takes. The megabytes count only what was written.
+// Run without root's privileges, so that permissions hold.
+TEST_F(BackupRun, EveryFileLeftOutIsNamedWithItsReason) {
+    Write("locked/inside.txt", "cannot be reached");
+    Write("private.bin", "");
+    oktest::WriteAll(src + "private.bin", oktest::RandomBytes(3 << 20, 9));
+    ASSERT_EQ(::mkfifo((src + "pipe").c_str(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = src + "sock";
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const bool device = ::mknod((src + "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const size_t readable = TreeSnapshot(src).size() - 2;  // all but locked/inside.txt and private.bin
+    const DeepFolder deep(src, 22);
+    std::string deepFolder = src;
+    while (deepFolder.size() <= 4096) deepFolder += DeepFolder::Step();
+
+    const std::string setFile = tmp / "home.set";
+    WriteTextLines(setFile, {src + "*.*"});
+    fs::create_directories(tmp / "prog");
+    fs::create_directories(tmp / "work");
+    oktest::ShareWithEveryone(tmp.path());
+    ASSERT_EQ(::chmod((src + "locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((src + "private.bin").c_str(), 0), 0);
+    const auto report = oktest::RunUnprivileged([&] { return UnattendedRunReport(tmp.path(), setFile, dest); });
+    ::chmod((src + "locked").c_str(), 0755);
+    ::chmod((src + "private.bin").c_str(), 0644);
+    ::close(sock);
+    ASSERT_TRUE(report.has_value());
+
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = report->find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(report->substr(at, nl - at));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], std::to_string(static_cast<int>(BackupOutcome::LeftOut)) + "|0|" + std::to_string(readable) +
+                            "|" + std::to_string(device ? 6 : 5))
+        << *report;
+    auto logged = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line) == 1; };
+    EXPECT_TRUE(logged("Left out " + src + "locked/: the folder cannot be read: Permission denied")) << *report;
+    EXPECT_TRUE(logged("Left out " + src + "private.bin: Cannot open file \"" + src + "private.bin\". Permission denied"))
+        << *report;
+    EXPECT_TRUE(logged("Left out " + src + "pipe: it is a FIFO, not a regular file")) << *report;
+    EXPECT_TRUE(logged("Left out " + src + "sock: it is a socket, not a regular file")) << *report;
+    if (device) {
+        EXPECT_TRUE(logged("Left out " + src + "null: it is a character device, not a regular file")) << *report;
+    }
+    EXPECT_TRUE(logged("Left out " + deepFolder + ": the folder cannot be read: File name too long")) << *report;
+    for (const auto& l : lines) EXPECT_EQ(l.find("in use"), std::string::npos) << l;
+    EXPECT_TRUE(fs::exists(dest + "home.001"));
+    EXPECT_TRUE(fs::exists(tmp / "prog/HOME.log")) << "the archive was written: the log too";
+}
+
+// A set line whose own folder cannot be read is an error: nothing is written, the previous
+// archive and log stay.
+TEST_F(BackupRun, ASetFolderThatCannotBeReadIsAnError) {
+    const std::string setFile = tmp / "home.set";
+    WriteTextLines(setFile, {src + "sub0/*.*", src + "*.txt"});
+    fs::create_directories(tmp / "prog");
+    fs::create_directories(tmp / "work");
+    oktest::WriteAll(dest + "home.001", std::string("the previous archive"));
+    oktest::WriteAll(tmp / "prog/HOME.log", std::string("the previous log\r\n"));
+    oktest::ShareWithEveryone(tmp.path());
+    ASSERT_EQ(::chmod((src + "sub0").c_str(), 0), 0);
+    const auto report = oktest::RunUnprivileged([&] { return UnattendedRunReport(tmp.path(), setFile, dest); });
+    ::chmod((src + "sub0").c_str(), 0755);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->rfind(std::to_string(static_cast<int>(BackupOutcome::Failed)) + "|", 0), 0u) << *report;
+    EXPECT_NE(report->find("dialog: " + src + "sub0: the folder cannot be read: Permission denied\n"), std::string::npos)
+        << *report;
+    EXPECT_NE(report->find("dialog: Error: " + src + "sub0: the folder cannot be read: Permission denied; the backup was not made\n"),
+              std::string::npos)
+        << *report;
+    EXPECT_EQ(FileText(dest + "home.001"), "the previous archive");
+    EXPECT_EQ(FileText(tmp / "prog/HOME.log"), "the previous log\r\n");
+    EXPECT_EQ(Names(dest), std::vector<std::string>{"home.001"});
 }
