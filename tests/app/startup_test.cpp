@@ -333,7 +333,7 @@ struct ProgramDirCase {
     const char* name;
     std::optional<std::string> omnikeepHome;
     std::string exe;
-    bool writable;
+    bool portable;
     std::optional<std::string> xdg;
     std::string home;
     std::string expected;
@@ -355,7 +355,23 @@ TEST(ProgramDirFor, FollowsTheOverrideThePortableFolderAndTheConfigFolder) {
         {"unknown_exe", std::nullopt, "", true, std::nullopt, "/home/ann", "/home/ann/.config/omni-keep/"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ok::ProgramDirFor(c.omnikeepHome, c.exe, c.writable, c.xdg, c.home), c.expected) << c.name;
+        EXPECT_EQ(ok::ProgramDirFor(c.omnikeepHome, c.exe, c.portable, c.xdg, c.home), c.expected) << c.name;
+}
+
+// The executable's folder is the program folder only for a portable install: writable and
+// holding "portable" or an options file already. A writable folder alone (root running an
+// install in /usr/bin) is no portable install.
+TEST(ProgramDir, APortableInstallIsMarkedNotMerelyWritable) {
+    oktest::TempDir tmp;
+    EXPECT_FALSE(ok::IsPortableInstall(tmp.path())) << "writable, without a marker";
+    oktest::WriteAll(tmp / "portable", std::string());
+    EXPECT_TRUE(ok::IsPortableInstall(tmp.path()));
+    EXPECT_TRUE(ok::IsPortableInstall(tmp.path() + "/"));
+    std::filesystem::remove(tmp / "portable");
+    oktest::WriteAll(tmp / "options64.ini", std::string("lzh5\r\n"));
+    EXPECT_TRUE(ok::IsPortableInstall(tmp.path()));
+    EXPECT_FALSE(ok::IsPortableInstall(tmp / "missing"));
+    EXPECT_FALSE(ok::IsPortableInstall(""));
 }
 
 TEST(ProgramDir, EnsureMakesTheFolderWithItsParents) {

@@ -19,11 +19,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct Launch {
+    std::string program = OK_TESMOL;
+    // Set: the program folder comes from OMNIKEEP_HOME = home/prog; else from XDG_CONFIG_HOME =
+    // home/config (or the executable's folder for a portable install).
+    bool programFolderGiven = true;
+    std::string* out = nullptr;  // standard output, when wanted
+};
+
 // Runs the program with the given arguments in an environment without a display, whose home and
 // program folder lie in home. Returns the exit status.
-int RunTesmol(const std::vector<std::string>& args, const std::string& home, std::string* errors) {
+int RunTesmol(const std::vector<std::string>& args, const std::string& home, std::string* errors,
+              const Launch& launch = {}) {
     auto replaced = [](const std::string& v) {
-        for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "HOME=", "OMNIKEEP_HOME="})
+        for (const char* name :
+             {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "HOME=", "OMNIKEEP_HOME=", "XDG_CONFIG_HOME="})
             if (v.rfind(name, 0) == 0) return true;
         return false;
     };
@@ -31,20 +41,23 @@ int RunTesmol(const std::vector<std::string>& args, const std::string& home, std
     for (char** e = environ; *e; ++e)
         if (!replaced(*e)) env.push_back(*e);
     env.push_back("HOME=" + home);
-    env.push_back("OMNIKEEP_HOME=" + home + "/prog");
+    if (launch.programFolderGiven) env.push_back("OMNIKEEP_HOME=" + home + "/prog");
+    else env.push_back("XDG_CONFIG_HOME=" + home + "/config");
     std::vector<char*> envp, argv;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::string program = OK_TESMOL;
+    std::string program = launch.program;
     argv.push_back(program.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     const std::string errFile = home + "/stderr.txt";
+    const std::string outFile = home + "/stdout.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -54,6 +67,10 @@ int RunTesmol(const std::vector<std::string>& args, const std::string& home, std
     if (errors) {
         std::ifstream in(errFile);
         errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (launch.out) {
+        std::ifstream in(outFile);
+        launch.out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -114,4 +131,26 @@ TEST_F(AutoMode, AMissingSetRunsEmptyAndOtherWordsSelectNothing) {
     EXPECT_FALSE(fs::exists(dest + "week.001")) << "\"maybe\" selects no file";
     EXPECT_TRUE(ok::ReadTextLines(tmp / "prog/WEEK.log").empty());
     EXPECT_TRUE(fs::exists(tmp / "prog/WEEK.tim"));
+}
+
+// An installed program never writes beside itself, even where it could (root, a writable
+// folder): its files go to the configuration folder. A folder marked portable keeps them.
+TEST_F(AutoMode, AnInstalledProgramKeepsItsFilesInTheConfigFolder) {
+    const std::string bin = tmp / "bin/";
+    fs::create_directories(bin);
+    fs::copy_file(OK_TESMOL, bin + "tesmol");
+    fs::permissions(bin + "tesmol", fs::perms::owner_all, fs::perm_options::add);
+    Launch installed;
+    installed.program = bin + "tesmol";
+    installed.programFolderGiven = false;
+    std::string errors;
+    EXPECT_EQ(RunTesmol({"auto", "lzh5", "same", "subdir", dest, setFile}, tmp.path(), &errors, installed), 0) << errors;
+    EXPECT_TRUE(fs::exists(tmp / "config/omni-keep/WEEK.log")) << errors;
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(bin)) beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"tesmol"}) << "nothing written beside the executable";
+
+    oktest::WriteAll(bin + "portable", std::string());
+    EXPECT_EQ(RunTesmol({"auto", "lzh5", "same", "subdir", dest, setFile}, tmp.path(), &errors, installed), 0) << errors;
+    EXPECT_TRUE(fs::exists(bin + "WEEK.log")) << "a portable install keeps its files beside it";
 }
