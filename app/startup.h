@@ -24,6 +24,30 @@ namespace ok {
 inline constexpr const char* kUsageMessage =
     "1 or 6 parameters needed (example) -> auto compress changed subdir destination .set-name/location";
 inline constexpr const char* kFirstRunMarker = "firsttime";
+// What "tesmol --help" prints: what the program does and its command-line forms.
+inline constexpr const char* kCommandLineHelp =
+    "usage: tesmol [FILE.set | FILE.001]\n"
+    "       tesmol auto METHOD WHICH SUBFOLDERS DESTINATION SETFILE\n"
+    "       tesmol --help | --version\n"
+    "\n"
+    "Corvane Omni-Keep backs up the files a backup set names into a segmented archive\n"
+    "(NAME.001, NAME.002, ... on one or more disks), verifies it and restores from it.\n"
+    "\n"
+    "  (no parameters)  the window, on its first Backup page\n"
+    "  FILE.set         the window, with the backup set open on its selection page\n"
+    "  FILE.001         the window, with the archive open on the Restore page\n"
+    "  auto METHOD WHICH SUBFOLDERS DESTINATION SETFILE\n"
+    "                   backs up the set without a question, then ends:\n"
+    "                   METHOD none, rle, lzh or lzh5; WHICH same (every file) or changed\n"
+    "                   (the files changed since the set's last backup); SUBFOLDERS subdir\n"
+    "                   (with subfolders) or none; DESTINATION an existing folder; SETFILE\n"
+    "                   the .set file. Without a display, messages go to standard error.\n"
+    "  --help           this text\n"
+    "  --version        the version\n"
+    "\n"
+    "Exit status of auto: 0 every file written; 1 the backup failed (the previous one is\n"
+    "kept); 2 wrong parameters; 3 written, but files were left out (each named in the set's\n"
+    "log). For scripts there is also omnikeep (backup, list, verify, restore).\n";
 
 // Splits one command-line string into parameters: blanks (space, tab) separate them; a double
 // quote starts or ends a quoted stretch in which blanks belong to the parameter; the quotes

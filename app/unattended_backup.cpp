@@ -24,6 +24,13 @@ UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& opt
     if (s.SetPath.empty() || !Fs().FileExists(s.SetPath))
         return fail("Cannot open the backup set " + s.SetPath + ": no such file");
     if (!LoadSetFile(core, s.SetPath)) return fail("Cannot read the backup set " + s.SetPath);
+    // An unknown word keeps the component's method, as specified, but not in silence.
+    if (!IsCompressionName(s.CompressionName)) {
+        const std::string text = "Unknown compression \"" + s.CompressionName + "\": the archive is written with " +
+                                 CompressionNameOf(core.SegBuilder.SegCompType);
+        core.ui.ShowMessage(text, MessageKind::Warning);
+        core.Log(text);
+    }
     BuildBackupList(core);
     MeasureDestination(core);
     s.StartTime = Now();

@@ -1,14 +1,19 @@
 // The window program: one core with the Qt user interface, the main window and the hidden log
 // window. FormCreate decides from the command line whether the wizard opens on its first Backup
 // page, on a set, on an archive, or whether an unattended backup runs and the program ends. An
-// unattended run without a display runs with the console user interface and no window at all.
+// unattended run without a display runs with the console user interface and no window at all;
+// without a display nothing else can run, and the program says so instead of starting Qt.
+// "--help" and "--version" print their text and open nothing.
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/app_core.h"
 #include "app/startup.h"
+#include "app/unattended_backup.h"
+#include "desktop/about_help.h"
 #include "ui/app_look.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
@@ -30,10 +35,25 @@ bool HaveDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (ok::DecideStartup(Parameters(argc, argv)).runAuto && !HaveDisplay()) {
-        ok::ConsoleUserInterface console;
-        ok::AppCore core(console);
-        return ok::FormCreate(core, Parameters(argc, argv), ok::WindowStartupHooks()).autoExitStatus;
+    const std::vector<std::string> given = Parameters(argc, argv);
+    if (!given.empty() && (given[0] == "--help" || given[0] == "-h")) {
+        std::fputs(ok::kCommandLineHelp, stdout);
+        return ok::kExitDone;
+    }
+    if (!given.empty() && given[0] == "--version") {
+        std::printf("%s\n", ok::AboutInfo{}.version.c_str());
+        return ok::kExitDone;
+    }
+    if (!HaveDisplay()) {
+        const ok::StartupDecision start = ok::DecideStartup(ok::LauncherParameters(given));
+        if (start.runAuto) {
+            ok::ConsoleUserInterface console;
+            ok::AppCore core(console);
+            return ok::FormCreate(core, given, ok::WindowStartupHooks()).autoExitStatus;
+        }
+        if (start.autoMode) std::fprintf(stderr, "tesmol: %s\n", ok::kUsageMessage);
+        else std::fprintf(stderr, "tesmol: there is no display for the window (see tesmol --help)\n");
+        return ok::kExitUsage;
     }
 
     QApplication app(argc, argv);  // takes its own options out of argv

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/text_file.h"
+#include "segment/seg_archiver.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -118,7 +120,7 @@ TEST_F(AutoMode, AFileLeftOutGivesANonZeroStatus) {
     std::string errors;
     const int status = RunTesmol({"auto", "lzh", "same", "subdir", dest, setFile}, tmp.path(), &errors);
     ::close(fd);
-    EXPECT_NE(status, 0);
+    EXPECT_EQ(status, 3) << "written, with files left out";
     const auto log = ok::ReadTextLines(tmp / "prog/WEEK.log");
     bool said = false;
     for (const auto& line : log) said |= line.find("Left out " + held) == 0;
@@ -153,4 +155,62 @@ TEST_F(AutoMode, AnInstalledProgramKeepsItsFilesInTheConfigFolder) {
     oktest::WriteAll(bin + "portable", std::string());
     EXPECT_EQ(RunTesmol({"auto", "lzh5", "same", "subdir", dest, setFile}, tmp.path(), &errors, installed), 0) << errors;
     EXPECT_TRUE(fs::exists(bin + "WEEK.log")) << "a portable install keeps its files beside it";
+}
+
+// Without a display the program never aborts: a wrong number of auto parameters, or any start
+// that needs the window, prints why and exits 2. --help and --version need no display, open no
+// window and are never taken for a file.
+TEST_F(AutoMode, WithoutADisplayItSaysWhyAndEndsWithStatusTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"auto", "lzh5", "same", "subdir", "/mnt/my", "disk", setFile}, 2,
+         "tesmol: 1 or 6 parameters needed (example) -> auto compress changed subdir destination .set-name/location\n"},
+        {{"auto"}, 2,
+         "tesmol: 1 or 6 parameters needed (example) -> auto compress changed subdir destination .set-name/location\n"},
+        {{setFile}, 2, "tesmol: there is no display for the window (see tesmol --help)\n"},
+        {{}, 2, "tesmol: there is no display for the window (see tesmol --help)\n"},
+    };
+    for (const auto& c : cases) {
+        std::string errors;
+        EXPECT_EQ(RunTesmol(c.args, tmp.path(), &errors), c.status) << c.args.size();
+        EXPECT_EQ(errors, c.err) << c.args.size();
+    }
+    EXPECT_FALSE(fs::exists(dest + "week.001"));
+    EXPECT_FALSE(fs::exists(tmp / "prog/WEEK.log"));
+}
+
+TEST_F(AutoMode, HelpAndVersionPrintAndEnd) {
+    std::string out, errors;
+    Launch printed;
+    printed.out = &out;
+    EXPECT_EQ(RunTesmol({"--version"}, tmp.path(), &errors, printed), 0) << errors;
+    EXPECT_EQ(out, "6.4\n");
+    EXPECT_EQ(RunTesmol({"--help"}, tmp.path(), &errors, printed), 0) << errors;
+    EXPECT_EQ(out.rfind("usage: tesmol", 0), 0u) << out;
+    EXPECT_NE(out.find("tesmol auto METHOD WHICH SUBFOLDERS DESTINATION SETFILE"), std::string::npos) << out;
+    EXPECT_TRUE(errors.empty()) << errors;
+    EXPECT_FALSE(fs::exists(tmp / "--help")) << "never taken for a file";
+}
+
+// An unknown compression word keeps the component's method (LZH), and says so on standard error
+// and in the log.
+TEST_F(AutoMode, AnUnknownCompressionWordIsToldAndLZHIsUsed) {
+    std::string errors;
+    EXPECT_EQ(RunTesmol({"auto", "zip", "same", "subdir", dest, setFile}, tmp.path(), &errors), 0) << errors;
+    const std::string text = "Unknown compression \"zip\": the archive is written with lzh";
+    EXPECT_NE(errors.find(text), std::string::npos) << errors;
+    const auto log = ok::ReadTextLines(tmp / "prog/WEEK.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), text), 1) << "the log says so too";
+    ok::TSegArchiver reader;
+    reader.SegPopUp = false;
+    reader.SetSegDir(dest);
+    reader.SetSegBaseName("week");
+    reader.SetSegTmpDir(tmp.path());
+    ok::TSegArcList arcs;
+    ok::TSegHeader header;
+    reader.SegReadArcList(arcs, header);
+    EXPECT_EQ(header.Method, ok::coLZH);
 }
