@@ -481,22 +481,36 @@ bool VerifyTimerTick(AppCore& core) {
 void RunVerifyPass(AppCore& core) {
     AppState& s = core.state;
     TSegArchiver& v = core.SegArchiver;
+    // The archive this run wrote: a changed-files run next to an existing archive wrote a dated
+    // one (HOME-6-3 9.5.001), not SetName's.
+    v.SetSegBaseName(core.lastRun.baseName.empty() ? s.SetName : core.lastRun.baseName);
+    const std::string first = v.SegmentFileName(1);
+    std::string verdict;
     try {
-        v.SetSegBaseName(s.SetName);
         v.SetSegDir(SegmentFolderFor(s.DestPath));
         v.SetSegTmpDir(core.SegBuilder.SegTmpDir());
         v.Key = core.SegBuilder.Key;
         TSegArcList list;
         TSegHeader header;
         v.SegReadArcList(list, header);
-        if (list.empty()) throw Exception("The archive " + v.SegmentFileName(1) + " holds no files");
+        if (list.empty()) throw Exception("The archive " + first + " holds no files");
+        // Its file lists must hold what the run wrote.
+        int64_t listed = 0;
+        for (const auto& arc : list) listed += static_cast<int64_t>(arc.FileList.size());
+        if (listed != core.lastRun.filesWritten)
+            throw Exception("The archive " + first + " lists " + std::to_string(listed) + " files, the backup wrote " +
+                            std::to_string(core.lastRun.filesWritten));
+        verdict = "Validation passed: " + first + ", " + std::to_string(listed) + " files listed";
     } catch (const Exception& e) {
         core.ui.ShowMessage("Exception: " + e.Message(), MessageKind::Error);
+        verdict = "Validation failed: " + first + ": " + e.Message();
     }
+    core.Log(verdict);
     core.ui.SetCursor(Cursor::Normal);
     s.Timer2Ticks = 0;
     FinishBackup(core);
-    core.ui.ShowMessage("File Validation Done", MessageKind::Information);
+    core.ui.ShowMessage("File Validation Done\n" + verdict,
+                        verdict.rfind("Validation passed", 0) == 0 ? MessageKind::Information : MessageKind::Error);
 }
 
 void FinishBackup(AppCore& core) {

@@ -66,7 +66,10 @@ void FinishBackup(AppCore& core);
 // One tick of the one-second verify timer; the verify pass runs at the fifth. Returns false when
 // the timer should stop.
 bool VerifyTimerTick(AppCore& core);
-// The verify pass itself (the scan, "Exception: " messages, FinishBackup, "File Validation Done").
+// The verify pass itself: the scan of the archive this run wrote (its file lists must hold the
+// files written), "Exception: " messages, the line "Validation passed: NAME.001, N files listed"
+// or "Validation failed: NAME.001: why" in the log, FinishBackup, and "File Validation Done"
+// with that line below it.
 void RunVerifyPass(AppCore& core);
 
 }  // namespace ok

@@ -240,13 +240,57 @@ TEST_F(BackupRun, ValidateRunsTheVerifyPassAfterFiveTicks) {
     ASSERT_EQ(core.transfer.buttonCaption, "Validate");
     ASSERT_EQ(TransferButtonClick(core, true), TransferAction::StartVerifyTimer);
     for (int i = 1; i < 5; ++i) EXPECT_TRUE(VerifyTimerTick(core)) << i;
-    EXPECT_FALSE(ui.Saw("message", "File Validation Done"));
+    const std::string passed = "Validation passed: home.001, " + std::to_string(TreeSnapshot(src).size()) + " files listed";
+    EXPECT_FALSE(ui.Saw("message", "File Validation Done\n" + passed));
     EXPECT_FALSE(VerifyTimerTick(core));
     const auto dialogs = ui.Dialogs();
     ASSERT_FALSE(dialogs.empty());
-    EXPECT_EQ(dialogs.back(), "File Validation Done");
+    EXPECT_EQ(dialogs.back(), "File Validation Done\n" + passed);
     for (const auto& d : dialogs) EXPECT_EQ(d.rfind("Exception: ", 0), std::string::npos) << d;
-    EXPECT_TRUE(fs::exists(programDir + "HOME.log"));
+    const auto log = ReadTextLines(programDir + "HOME.log");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], passed) << "the log says so, before the summary";
+}
+
+// The verify pass reads the archive the run wrote: after a changed-files run beside an existing
+// archive, the dated one. A failed scan is said in the log and below "File Validation Done".
+TEST_F(BackupRun, VerifyChecksTheArchiveJustWritten) {
+    RunBackup();
+    PressTransferButton();
+    // The full archive is damaged now: a verify that opened it would fail.
+    oktest::WriteAll(dest + "home.001", std::string("SSeg damaged"));
+    ASSERT_TRUE(Fs().SetFileDate(programDir + "HOME.log", kFatDate1980 + (1 << 16)));
+    fs::permissions(src + "notes.txt", fs::perms::owner_write, fs::perm_options::add);
+    Write("notes.txt", "changed since the last backup");
+    core.state.ChangedFlag = "changed";
+    core.state.ValidateFlag = "validate";
+    ReadLastBackupStamp(core);
+    RunBackup();
+    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    const std::string dated = core.lastRun.baseName + ".001";
+    ASSERT_EQ(dated.rfind("home-", 0), 0u) << dated;
+    ui.ClearEvents();
+    PressTransferButton();
+    const std::string passed = "Validation passed: " + dated + ", " + std::to_string(core.lastRun.filesWritten) +
+                               " files listed";
+    EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{"File Validation Done\n" + passed});
+
+    // The same run, with its archive gone before the pass: the failure is told. (The component
+    // asks for the missing segment; Cancel, or it would ask again.)
+    RunBackup();
+    const std::string again = core.lastRun.baseName + ".001";
+    fs::remove(dest + again);
+    ui.ClearEvents();
+    ui.answers = {Answer::Cancel};
+    PressTransferButton();
+    const auto dialogs = ui.Dialogs();
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[0].rfind("Unable to locate \"" + again + "\"", 0), 0u) << dialogs[0];
+    EXPECT_EQ(dialogs[1], "Exception: (TSegArchiver) Operation aborted by user");
+    const std::string failed = "Validation failed: " + again + ": (TSegArchiver) Operation aborted by user";
+    EXPECT_EQ(dialogs[2], "File Validation Done\n" + failed);
+    const auto log = ReadTextLines(programDir + "HOME.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), failed), 1);
 }
 
 TEST_F(BackupRun, ChangedFilesOnlyAndTheDatedArchiveName) {
@@ -463,6 +507,7 @@ TEST(BackupRunUnattended, AFullDiskEndsTheRunInsteadOfAskingAgain) {
     core.state.ProgramDir = tmp / "";
     core.state.AutoMode = true;
     core.state.SetName = "full";
+    core.state.CompressionName = "lzh";
     core.state.DestPath = tmp / "dest/";
     core.state.TempDrive = tmp.path();
     core.state.ChangedFlag = "same";

@@ -142,7 +142,7 @@ TEST_F(BackupWizardRun, FromNewThroughGoToFileValidationDone) {
     EXPECT_TRUE(core.state.Validating);
     EXPECT_EQ(window.StatusPanel(3)->text(), "checking archive integrity");
     EXPECT_FALSE(Transfer()->transbtn->isVisibleTo(Transfer()));
-    ASSERT_TRUE(WaitForMessage("File Validation Done", 10000));
+    ASSERT_TRUE(WaitForMessage("File Validation Done\nValidation passed: week.001, 4 files listed", 10000));
     EXPECT_EQ(ticks.count(), 5);
     EXPECT_FALSE(window.Timer2.isActive());
     EXPECT_FALSE(core.state.Validating);
@@ -153,14 +153,16 @@ TEST_F(BackupWizardRun, FromNewThroughGoToFileValidationDone) {
     EXPECT_TRUE(window.StatusPanel(3)->text().endsWith(Q(" MB free on " + dest)))
         << window.StatusPanel(3)->text().toStdString();
 
-    // The log: one line per file and the summary, in the file and in the log window.
+    // The log: one line per file, the verify pass's verdict and the summary, in the file and in
+    // the log window.
     const std::vector<std::string> log = ok::ReadTextLines(programDir + "WEEK.log");
-    ASSERT_EQ(log.size(), 5u);
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[4], "Validation passed: week.001, 4 files listed");
     std::vector<std::string> compressed(log.begin(), log.begin() + 4);
     std::sort(compressed.begin(), compressed.end());
     EXPECT_EQ(compressed, (std::vector<std::string>{"Compressing README", "Compressing a.txt", "Compressing b.doc",
                                                     "Compressing c.txt"}));
-    EXPECT_EQ(log[4].rfind("4 files, 0 megs backed up at ", 0), 0u) << log[4];
+    EXPECT_EQ(log[5].rfind("4 files, 0 megs backed up at ", 0), 0u) << log[5];
     EXPECT_EQ(logWindow.Lines(), log);
     const std::vector<std::string> elapsed = ok::ReadTextLines(programDir + "WEEK.tim");
     ASSERT_EQ(elapsed.size(), 1u);
@@ -290,9 +292,11 @@ TEST_F(BackupWizardRun, TheWindowWorksDuringARunAndAChangeDiskPromptHoldsIt) {
     // The verify pass asks for no disk.
     window.Timer2.setInterval(10);
     Transfer()->transbtn->click();
-    ASSERT_TRUE(WaitForMessage("File Validation Done", 10000));
-    EXPECT_EQ(answers.Texts("message"),
-              (std::vector<std::string>{"INSERT DISK 2", "INSERT DISK 3", "File Validation Done"}));
+    ASSERT_TRUE(oktest::WaitFor([&] { return answers.Texts("message").size() == 3; }, 10000));
+    const std::vector<std::string> messages = answers.Texts("message");
+    EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + 2),
+              (std::vector<std::string>{"INSERT DISK 2", "INSERT DISK 3"}));
+    EXPECT_EQ(messages[2].rfind("File Validation Done\nValidation passed: floppy.001, ", 0), 0u) << messages[2];
 }
 
 }  // namespace
