@@ -225,7 +225,7 @@ void StartBackup(AppCore& core, const std::string& diskLabel) {
     core.JoinWorker();
     s.AbortRequested = false;
     core.ui.SetEnabled("BitBtn8", false);
-    SetDestinationLabel(s.DestPath, diskLabel.substr(0, 11));
+    SetDestinationLabel(s.DestPath, diskLabel);
 
     core.ui.SetVisible("GroupBox22", true);
     try {

@@ -33,8 +33,11 @@ bool DestinationIsFixed(const std::string& destPath) {
     return VolumeTypeOf(destPath) == VolumeType::Fixed;
 }
 
-void SetDestinationLabel(const std::string& destPath, const std::string& label) {
-    SetVolumeLabel(destPath, label);
+void SetDestinationLabel(const std::string& destPath, const std::string& typed) {
+    if (typed.empty()) return;
+    const VolumeInfo v = VolumeOf(destPath, true);
+    if (v.type != VolumeType::Removable || !v.labelKnown || typed == v.label) return;
+    SetVolumeLabel(destPath, typed.substr(0, 11));
 }
 
 std::string FindFileNoCase(const std::string& folder, const std::string& name) {

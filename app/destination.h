@@ -19,9 +19,11 @@ std::string TemporaryFolder(const AppState& state);
 void MeasureDestination(AppCore& core);
 // True when the destination lies on a fixed disk (no change-disk prompts there).
 bool DestinationIsFixed(const std::string& destPath);
-// Writes the volume label of the destination's file system; an empty label removes it. Failures
-// are ignored.
-void SetDestinationLabel(const std::string& destPath, const std::string& label);
+// Go's disk label: the label of the volume is the user's, so it is written only on a removable
+// medium whose label could be read, and only when the user typed a text other than that label
+// (cut to 11 characters); an empty box, or the label as it was read (however long), writes
+// nothing. Failures are ignored.
+void SetDestinationLabel(const std::string& destPath, const std::string& typed);
 // The path of the file in folder whose name equals name without regard to ASCII case (the exact
 // name wins); "" when there is none.
 std::string FindFileNoCase(const std::string& folder, const std::string& name);

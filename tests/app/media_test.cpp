@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/destination.h"
 #include "app/startup.h"
 #include "platform/paths.h"
 #include "platform/volumes.h"
@@ -194,6 +195,48 @@ TEST_F(MediaTest, AnUnchangedLabelOrAMissingToolRunsNothing) {
     FakeVolume(ok::VolumeType::Removable, "/dev/sdz1", "/dev/sdz", "exfat");
     EXPECT_FALSE(ok::SetVolumeLabel("/media/usb/", "OTHER"));  // exfatlabel is not installed
     EXPECT_EQ(stubs.Calls().size(), 1u);
+}
+
+// Go writes the disk label only on a removable medium, and only a text the user typed in place
+// of the label read: a long label left as it was is not cut, an empty box removes nothing, and
+// the system disk is never relabelled.
+TEST_F(MediaTest, GoWritesOnlyALabelTheUserTypedOnARemovableMedium) {
+    stubs.Add("fatlabel");
+    stubs.Add("e2label");
+    struct Case {
+        ok::VolumeType type;
+        std::string fs, read, typed;
+        Argv call;  // empty: nothing is run
+    } cases[] = {
+        {ok::VolumeType::Removable, "vfat", "OLD", "NEW", {"fatlabel", "--", "/dev/sdz1", "NEW"}},
+        {ok::VolumeType::Removable, "vfat", "OLD", "A LONGER NEW LABEL", {"fatlabel", "--", "/dev/sdz1", "A LONGER NE"}},
+        {ok::VolumeType::Removable, "ext4", "MY BACKUP DISK 2", "MY BACKUP DISK 2", {}},
+        {ok::VolumeType::Removable, "vfat", "OLD", "", {}},
+        {ok::VolumeType::Fixed, "ext4", "root", "BACKUP", {}},
+        {ok::VolumeType::Network, "ext4", "share", "BACKUP", {}},
+    };
+    for (const auto& c : cases) {
+        FakeVolume(c.type, "/dev/sdz1", "/dev/sdz", c.fs, c.read);
+        const size_t before = stubs.Calls().size();
+        ok::SetDestinationLabel("/media/usb/", c.typed);
+        const auto calls = stubs.Calls();
+        if (c.call.empty()) EXPECT_EQ(calls.size(), before) << c.typed;
+        else {
+            ASSERT_EQ(calls.size(), before + 1) << c.typed;
+            EXPECT_EQ(calls.back(), c.call);
+        }
+    }
+    // A label that could not be read gives nothing to compare with: nothing is written.
+    lookup.emplace([](const std::string&, bool) {
+        ok::VolumeInfo v;
+        v.mountPoint = "/media/usb/";
+        v.device = "/dev/sdz1";
+        v.fsType = "vfat";
+        v.type = ok::VolumeType::Removable;
+        return v;
+    });
+    ok::SetDestinationLabel("/media/usb/", "STALE");
+    EXPECT_EQ(stubs.Calls().size(), 2u);
 }
 
 TEST_F(MediaTest, ReadVolumeLabelReportsWhetherItCouldRead) {
