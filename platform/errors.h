@@ -1,5 +1,6 @@
 #pragma once
 // The common exception base of every layer, and the file errors the platform raises.
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,13 @@ class EFCreateError : public Exception { using Exception::Exception; };
 class EReadError : public Exception { using Exception::Exception; };
 // A write failed or was short: the device is full or protected.
 class EWriteError : public Exception { using Exception::Exception; };
+// A write stopped because the device (or the user's share of it) is full. The first `written`
+// bytes of the request reached the file; the file ends there.
+class EDiskFull : public EWriteError {
+public:
+    EDiskFull(const std::string& message, size_t bytesWritten) : EWriteError(message), written(bytesWritten) {}
+    size_t written;
+};
 // Any other input/output failure (a folder that cannot be made, a failed close or seek).
 class EInOutError : public Exception { using Exception::Exception; };
 

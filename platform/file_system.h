@@ -39,6 +39,16 @@ struct FileInfo {
     uint16_t attributes = 0;   // fa* bits
 };
 
+// Which file a name or an open file is: its device and inode, and (of an open file) how many
+// names it has. All 0 when it cannot be told (a file system of the tests, a failed query).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t links = 0;
+    bool Known() const { return device != 0 || inode != 0; }
+    bool SameFile(const FileIdentity& o) const { return Known() && device == o.device && inode == o.inode; }
+};
+
 // An open file. Every Read/Write/Seek is checked (EReadError / EWriteError / EInOutError).
 // Close() must be called on the normal path: it reports a failed close (EWriteError for a file
 // that was opened for writing, EInOutError otherwise). The destructor closes without reporting,
@@ -48,6 +58,11 @@ public:
     virtual void Close() = 0;
     // Cuts the file at the current position (EWriteError on failure).
     virtual void Truncate() = 0;
+    // Flushes what was written to the device (EWriteError when it reports a failure, such as a
+    // full disk or an input/output error; a file system that cannot flush counts as flushed).
+    virtual void Sync() {}
+    // The file this stream has open (FileIdentity's zeros when it cannot be told).
+    virtual FileIdentity Identity() { return {}; }
     // Last-write time of the open file as a packed FAT date-time; -1 when it cannot be read.
     virtual int32_t GetFileDate() = 0;
     // The open file's last-write time to the finest step the platform keeps (nanoseconds here),
@@ -131,6 +146,8 @@ public:
     // True when the path itself is a symbolic link (its target is not looked at; a dangling link
     // counts). A file system without links says false.
     virtual bool IsSymbolicLink(const std::string&) { return false; }
+    // The file the path names now (FileIdentity's zeros when there is none or it cannot be told).
+    virtual FileIdentity IdentityOf(const std::string&) { return {}; }
 
     // Creates the folder and any missing parents (one trailing separator is ignored). Throws
     // EInOutError naming the folder that could not be made.

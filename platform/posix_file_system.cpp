@@ -85,15 +85,19 @@ public:
         fresh_ = false;
         if (fd_ < 0 || !writable_) throw EWriteError("Write error on \"" + path_ + "\": not open for writing");
         const auto* p = static_cast<const uint8_t*>(buffer);
+        size_t written = 0;
         while (count > 0) {
             const ssize_t n = ::write(fd_, p, count);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 const int err = n < 0 ? errno : ENOSPC;
-                throw EWriteError("Write error on \"" + path_ + "\": " + ErrorText(err));
+                const std::string text = "Write error on \"" + path_ + "\": " + ErrorText(err);
+                if (err == ENOSPC || err == EDQUOT) throw EDiskFull(text, written);
+                throw EWriteError(text);
             }
             p += n;
             count -= static_cast<size_t>(n);
+            written += static_cast<size_t>(n);
         }
     }
 
@@ -121,6 +125,23 @@ public:
         const off_t here = ::lseek(fd_, 0, SEEK_CUR);
         if (here < 0 || ::ftruncate(fd_, here) != 0)
             throw EWriteError("Write error on \"" + path_ + "\": " + ErrorText(errno));
+    }
+
+    void Sync() override {
+        if (fd_ < 0) throw EWriteError("Could not flush closed file \"" + path_ + "\"");
+        if (::fsync(fd_) == 0) return;
+        const int err = errno;
+        // Some file systems (and special files) cannot be flushed at all.
+        if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EROFS) return;
+        const std::string text = "Could not flush \"" + path_ + "\" to its device: " + ErrorText(err);
+        if (err == ENOSPC || err == EDQUOT) throw EDiskFull(text, 0);
+        throw EWriteError(text);
+    }
+
+    FileIdentity Identity() override {
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+        return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_nlink)};
     }
 
     int32_t GetFileDate() override {
@@ -252,6 +273,12 @@ public:
         struct stat st {};
         if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
         return static_cast<uint64_t>(st.st_dev);
+    }
+
+    FileIdentity IdentityOf(const std::string& path) override {
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+        return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_nlink)};
     }
 
     int64_t FileSize(const std::string& path) override {

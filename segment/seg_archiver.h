@@ -89,6 +89,16 @@ public:
     const std::string& SegExt() const { return segExt_; }
     void SetSegExt(const std::string& v);       // cut to three characters
     bool SegPopUp = true;
+    // Writing into a folder where the old set must stay whole until the new one is (a fixed disk,
+    // a share: a destination nobody changes disks on). The new segments are written under
+    // temporary names beside the old ones (PartialSegmentName), each flushed to its device, and
+    // take the old ones' place only after the last is complete; the old set's higher-numbered
+    // segments go then. Whatever ends the write earlier removes the temporaries and leaves every
+    // file that was there as it was. A write that meets a full disk shows the free-space message
+    // (OK writes on, Cancel ends the write). Off: each segment replaces its namesake at once and
+    // a full volume ends the segment where the data stopped, so the next one goes on the next
+    // disk. Not used with SegExt.
+    bool SegReplaceWhenComplete = false;
     int32_t SegSize() const { return segSize_; }
     void SetSegSize(int32_t v);                 // below 16384 -> 16384
     const std::string& SegTmpDir() const { return segTmpDir_; }
@@ -117,6 +127,22 @@ public:
 
     // The file name of segment n: SegBaseName + "." + SegExt or the three-digit number.
     std::string SegmentFileName(uint16_t n) const;
+
+    // The files a replacing write keeps beside the segments: a segment's temporary name, and the
+    // note that the new set is complete and taking the old one's place (its journal).
+    static std::string PartialSegmentName(const std::string& segmentName);
+    static std::string JournalName(const std::string& baseName);
+    // The number of the segment that name is of the set baseName (BASE.NNN in any letter case),
+    // 0 when it is none.
+    static uint32_t SegmentNumberOf(const std::string& name, const std::string& baseName);
+    // The base name whose replacing write a file of that name belongs to (a temporary or a
+    // journal), "" for any other name.
+    static std::string WorkFileBase(const std::string& name);
+    // Finishes what a replacing write of baseName into folder left when it was killed: a new set
+    // that was complete (its journal is there) takes the old one's place; the temporaries of one
+    // that was not are removed. Callers run it under their own lock on the set, before they
+    // write or read it.
+    static void RecoverInterruptedWrite(const std::string& folder, const std::string& baseName);
     // During an operation: the temporary file that holds the archive block being written or
     // expanded (so an OnCheckFile handler may read the block's own entries). Temporaries live in
     // a folder of the operation's own inside SegTmpDir.

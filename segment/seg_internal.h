@@ -99,11 +99,22 @@ private:
     TShowProgressEvent progress_;
 };
 
+// The file name of segment n of a set without SegExt: baseName + "." + three digits (from 1000
+// on, the plain number).
+std::string NumberedSegmentName(const std::string& baseName, uint32_t n);
+
 struct TSegArchiver::Impl {
     std::unique_ptr<FileStream> segment;  // the one open segment file, if any
     bool segmentIsOutput = false;
+    std::string segmentFile;              // where it was made (a temporary name when replacing)
+    // A replacing write: the temporaries made so far, and whether the new set is complete and
+    // taking the old one's place (its journal is down: the temporaries are no longer removed).
+    std::vector<std::string> partials;
+    bool committing = false;
     std::vector<uint8_t> buffer;          // the transfer buffer of the running operation
     std::vector<uint8_t> pending;         // bytes for the output segment not yet written to it
+    std::vector<uint8_t> carry;           // bytes a full volume could not take, for the next one
+    uint64_t segmentData = 0;             // bytes after its ID header that reached the segment
     // A folder of the running operation's own inside SegTmpDir, for its temporary files: two
     // runs that share SegTmpDir and SegBaseName (an unattended backup and the window's) must
     // not write into each other's temporaries.
@@ -142,6 +153,8 @@ struct SegOperations {
     // The existing file of the current segment: SegPath, or else a file in SegDir whose name is
     // SegName in another letter case; "" when there is none.
     static std::string LocateSegment(TSegArchiver& a);
+    // A replacing write (SegReplaceWhenComplete) is under way.
+    static bool Replacing(const TSegArchiver& a);
     // Free space of the file system holding path, capped at 2147483647; -1 when unknown.
     static int32_t FreeSpaceOf(const std::string& path);
 
@@ -149,12 +162,18 @@ struct SegOperations {
     static void WriteIdHeader(TSegArchiver& a);
     static void OpenInputSegment(TSegArchiver& a, uint16_t n);
     static void ReadIdHeader(TSegArchiver& a);
-    // Closes the current segment on the normal path: a written segment is flushed to its device.
+    // Closes the current segment on the normal path: a written segment is flushed to its device
+    // and must still be where it was written.
     static void CloseSegment(TSegArchiver& a);
+    // The end of a write: the last segment closed and, when replacing, the new set put in place.
+    static void FinishOutput(TSegArchiver& a);
     // Closes the current segment without reporting (failure paths).
     static void DropSegment(TSegArchiver& a);
 
     static void WriteStream(TSegArchiver& a, const void* data, size_t count);
+    // The current output segment is full: close it, tell OnSegAfter, open the next one and
+    // write its ID header and what the last volume could not take.
+    static void NextOutputSegment(TSegArchiver& a);
     // The output segment's bytes go to its file in large writes: they are gathered here and
     // written when enough have come, and always before the segment is closed.
     static void WriteSegment(TSegArchiver& a, const uint8_t* data, size_t count);

@@ -231,7 +231,7 @@ void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& 
         CheckAborted(a);
         WriteArchiveBlock(a, *written[i], static_cast<uint16_t>(i), std::move(block));
     }
-    CloseSegment(a);
+    FinishOutput(a);
 }
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "platform/paths.h"
-#include "segment/seg_archiver.h"
+#include "segment/seg_internal.h"
 
 namespace ok {
 
@@ -21,11 +21,15 @@ void TSegArchiver::SetSegTmpDir(const std::string& v) {
     if (segTmpDir_.size() > 1 && IsPathDelimiter(segTmpDir_.back())) segTmpDir_.pop_back();
 }
 
-std::string TSegArchiver::SegmentFileName(uint16_t n) const {
-    if (!segExt_.empty()) return segBaseName_ + "." + segExt_;
+std::string NumberedSegmentName(const std::string& baseName, uint32_t n) {
     char num[16];
     std::snprintf(num, sizeof num, "%03u", static_cast<unsigned>(n));
-    return segBaseName_ + "." + num;
+    return baseName + "." + num;
+}
+
+std::string TSegArchiver::SegmentFileName(uint16_t n) const {
+    if (!segExt_.empty()) return segBaseName_ + "." + segExt_;
+    return NumberedSegmentName(segBaseName_, n);
 }
 
 }  // namespace ok

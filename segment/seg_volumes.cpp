@@ -14,15 +14,141 @@ namespace {
 
 const char* const kCorrectOrCancel = "\n\rCorrect and then press OK, or Cancel to abort";
 
-// A segment written to a medium that is removed next must be on the device, not in a cache.
-void FlushToDevice(const std::string& path) {
-    // Only files the native file system holds can be flushed (tests may put in another one).
-    if (!NativeFileSystem().FileExists(path)) return;
-    if (!SyncFile(path) || !SyncDirectory(ExtractFilePath(path)))
-        throw EWriteError("Could not flush \"" + path + "\" to its device");
+// The names a replacing write gives its files beside the segments.
+const std::string kPartialSuffix = ".omnikeep-partial";
+const std::string kJournalSuffix = ".omnikeep-commit";
+const std::string kJournalDraftSuffix = ".omnikeep-commit-draft";
+std::string NotEnoughFreeSpace() {
+    return std::string("Not Enough free space exists on selected drive.\n\rA minimum of ") +
+           std::to_string(kMinSegmentFree) + " bytes is required." + kCorrectOrCancel;
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The names in a folder, or nothing when it cannot be read.
+std::vector<DirEntry> EntriesOf(const std::string& dir) {
+    std::vector<DirEntry> entries;
+    if (!Fs().ListDirectory(dir, entries)) entries.clear();
+    return entries;
+}
+
+// A folder's entries must be on the device too, or a file just made or renamed may be lost.
+void SyncFolder(const std::string& dir) {
+    if (!SyncDirectory(dir)) throw EWriteError("Could not flush the folder \"" + dir + "\" to its device");
+}
+
+// The journal of a replacing write: the number of segments of the new set, which are complete.
+// Written under a draft name and renamed, so it is there whole or not at all.
+void WriteJournal(const std::string& path, uint32_t count) {
+    FileSystem& fs = Fs();
+    const std::string draft = path.substr(0, path.size() - kJournalSuffix.size()) + kJournalDraftSuffix;
+    const std::string text = std::to_string(count) + "\n";
+    try {
+        std::unique_ptr<FileStream> f = fs.Create(draft);
+        f->Write(text.data(), text.size());
+        f->Sync();
+        f->Close();
+    } catch (const Exception&) {
+        fs.Delete(draft);
+        throw ESegError("Could not write \"" + draft + "\"");
+    }
+    if (!fs.Rename(draft, path)) {
+        fs.Delete(draft);
+        throw ESegError("Could not write \"" + path + "\"");
+    }
+    SyncFolder(ExtractFilePath(path));
+}
+
+// The number of segments a journal names; 0 when there is none or it cannot be read.
+uint32_t ReadJournal(const std::string& path) {
+    if (!Fs().FileExists(path)) return 0;
+    try {
+        std::unique_ptr<FileStream> f = Fs().OpenRead(path, ShareMode::Shared);
+        char text[16] = {};
+        const size_t got = f->ReadUpTo(text, sizeof text - 1);
+        uint32_t n = 0;
+        size_t i = 0;
+        for (; i < got && text[i] >= '0' && text[i] <= '9' && n <= 65535; ++i) n = n * 10 + static_cast<uint32_t>(text[i] - '0');
+        if (i == 0 || i >= got || text[i] != '\n' || n > 65535) return 0;
+        return n;
+    } catch (const Exception&) {
+        return 0;
+    }
+}
+
+// The complete new set of a replacing write takes the old one's place: each temporary is
+// renamed over its segment, then what is left of the old set goes (its higher-numbered
+// segments, and copies of a segment in another letter case), then the journal.
+void PutNewSetInPlace(const std::string& dir, const std::string& base, uint32_t count) {
+    FileSystem& fs = Fs();
+    for (uint32_t n = 1; n <= count; ++n) {
+        const std::string segment = dir + NumberedSegmentName(base, n);
+        const std::string partial = segment + kPartialSuffix;
+        if (!fs.FileExists(partial)) continue;  // in place before the run was stopped
+        if (!fs.Rename(partial, segment))
+            throw ESegError("Could not put the new segment \"" + segment + "\" in place");
+    }
+    SyncFolder(dir);
+    for (const DirEntry& e : EntriesOf(dir)) {
+        if (!e.isRegular || e.isLink) continue;
+        const uint32_t n = TSegArchiver::SegmentNumberOf(e.name, base);
+        if (n == 0) continue;
+        if (n <= count) {
+            const std::string segment = NumberedSegmentName(base, n);
+            if (e.name == segment) continue;
+            // On a file system that ignores letter case the two names are the one new segment.
+            const FileIdentity other = fs.IdentityOf(dir + e.name);
+            if (!other.Known() || other.SameFile(fs.IdentityOf(dir + segment))) continue;
+        }
+        fs.Delete(dir + e.name);
+    }
+    fs.Delete(dir + TSegArchiver::JournalName(base));
+    SyncFolder(dir);
 }
 
 }  // namespace
+
+std::string TSegArchiver::PartialSegmentName(const std::string& segmentName) { return segmentName + kPartialSuffix; }
+
+std::string TSegArchiver::JournalName(const std::string& baseName) { return baseName + kJournalSuffix; }
+
+uint32_t TSegArchiver::SegmentNumberOf(const std::string& name, const std::string& baseName) {
+    const size_t b = baseName.size();
+    if (name.size() < b + 4 || name[b] != '.' || !SameTextAscii(std::string_view(name).substr(0, b), baseName)) return 0;
+    const std::string digits = name.substr(b + 1);
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const uint32_t n = static_cast<uint32_t>(std::stoul(digits));
+    if (n == 0 || n > 65535 || NumberedSegmentName("", n) != "." + digits) return 0;
+    return n;
+}
+
+std::string TSegArchiver::WorkFileBase(const std::string& name) {
+    for (const std::string* suffix : {&kJournalSuffix, &kJournalDraftSuffix})
+        if (EndsWith(name, *suffix) && name.size() > suffix->size()) return name.substr(0, name.size() - suffix->size());
+    if (!EndsWith(name, kPartialSuffix)) return "";
+    const std::string segment = name.substr(0, name.size() - kPartialSuffix.size());
+    const size_t dot = segment.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    const std::string base = segment.substr(0, dot);
+    return SegmentNumberOf(segment, base) > 0 ? base : "";
+}
+
+void TSegArchiver::RecoverInterruptedWrite(const std::string& folder, const std::string& baseName) {
+    FileSystem& fs = Fs();
+    const std::string dir = IncludeTrailingPathDelimiter(folder);
+    fs.Delete(dir + baseName + kJournalDraftSuffix);  // its set was not complete
+    const std::string journal = dir + JournalName(baseName);
+    if (const uint32_t count = ReadJournal(journal)) {
+        PutNewSetInPlace(dir, baseName, count);
+        return;
+    }
+    fs.Delete(journal);
+    // No complete new set: its temporaries go, the old set stays as it is.
+    for (const DirEntry& e : EntriesOf(dir))
+        if (EndsWith(e.name, kPartialSuffix) && WorkFileBase(e.name) == baseName) fs.Delete(dir + e.name);
+}
 
 TSegArchiver::TSegArchiver() : impl_(std::make_unique<Impl>()) {
     SetSegDir("");
@@ -64,6 +190,8 @@ void RemoveDeadWorkDirs(const std::string& tmpDir) {
 SegOperations::Operation::Operation(TSegArchiver& a, TSegMode mode) : a_(a) {
     a.Aborted = false;
     a.SegMode = mode;
+    a.impl_->partials.clear();
+    a.impl_->committing = false;
     FileSystem& fs = Fs();
     fs.ForceDirectories(a.segTmpDir_);
     RemoveDeadWorkDirs(a.segTmpDir_);
@@ -99,13 +227,23 @@ SegOperations::Operation::Operation(TSegArchiver& a, TSegMode mode) : a_(a) {
 
 SegOperations::Operation::~Operation() {
     DropSegment(a_);
-    std::vector<uint8_t>().swap(a_.impl_->buffer);
-    if (!a_.impl_->workDir.empty()) {
-        a_.impl_->workLock.reset();
-        Fs().Delete(a_.impl_->workDir + kPathDelimiter + kWorkLock);
-        Fs().RemoveDirectory(a_.impl_->workDir);
+    TSegArchiver::Impl& impl = *a_.impl_;
+    // A replacing write that did not get as far as its journal leaves the old set as it was.
+    if (!impl.committing)
+        for (const auto& p : impl.partials) Fs().Delete(p);
+    impl.partials.clear();
+    impl.committing = false;
+    std::vector<uint8_t>().swap(impl.buffer);
+    if (!impl.workDir.empty()) {
+        impl.workLock.reset();
+        Fs().Delete(impl.workDir + kPathDelimiter + kWorkLock);
+        Fs().RemoveDirectory(impl.workDir);
     }
-    a_.impl_->workDir.clear();
+    impl.workDir.clear();
+}
+
+bool SegOperations::Replacing(const TSegArchiver& a) {
+    return a.SegReplaceWhenComplete && a.segExt_.empty() && a.SegMode == smCompress;
 }
 
 void SegOperations::RaiseAborted(TSegArchiver& a) {
@@ -159,29 +297,34 @@ uint16_t SegOperations::NextSegmentNumber(TSegArchiver& a) {
 
 void SegOperations::OpenOutputSegment(TSegArchiver& a, uint16_t n) {
     FileSystem& fs = Fs();
+    const bool replacing = Replacing(a);
     a.SegNumber = n;
     BuildNames(a);
     for (;;) {
         BeforeSegment(a);
-        if (fs.FileExists(a.SegPath)) fs.Delete(a.SegPath);
-        const int32_t free = FreeSpaceOf(a.SegPath);
+        // Replacing, the old segment stays until the new set is complete; only a temporary of
+        // that name (a killed run's) goes.
+        const std::string target = replacing ? TSegArchiver::PartialSegmentName(a.SegPath) : a.SegPath;
+        if (fs.FileExists(target)) fs.Delete(target);
+        const int32_t free = FreeSpaceOf(target);
         if (free >= kMinSegmentFree) {
             a.SegRemaining = std::min(a.segSize_, free);
             try {
                 fs.ForceDirectories(a.segDir_);
-                a.impl_->segment = fs.Create(a.SegPath);
+                a.impl_->segment = fs.Create(target);
             } catch (const Exception&) {
                 a.SegRemaining = 0;
                 throw ESegError("Stream open failed");
             }
             a.impl_->segmentIsOutput = true;
+            a.impl_->segmentFile = target;
+            a.impl_->segmentData = 0;
+            auto& partials = a.impl_->partials;
+            if (replacing && std::find(partials.begin(), partials.end(), target) == partials.end())
+                partials.push_back(target);
             return;
         }
-        if (!Ask(a,
-                 std::string("Not Enough free space exists on selected drive.\n\rA minimum of ") +
-                     std::to_string(kMinSegmentFree) + " bytes is required." + kCorrectOrCancel,
-                 false))
-            RaiseAborted(a);
+        if (!Ask(a, NotEnoughFreeSpace(), false)) RaiseAborted(a);
     }
 }
 
@@ -202,11 +345,8 @@ void SegOperations::WriteStream(TSegArchiver& a, const void* data, size_t count)
     const auto* p = static_cast<const uint8_t*>(data);
     while (count > 0) {
         if (a.SegRemaining <= 0) {
-            CloseSegment(a);
-            if (a.OnSegAfter) a.OnSegAfter(a.SegMode, a.SegName, a.SegNumber);
-            CheckAborted(a);
-            OpenOutputSegment(a, NextSegmentNumber(a));
-            WriteIdHeader(a);
+            NextOutputSegment(a);
+            continue;
         }
         const size_t piece = std::min({kTransferSize, count, static_cast<size_t>(a.SegRemaining)});
         WriteSegment(a, p, piece);
@@ -214,6 +354,18 @@ void SegOperations::WriteStream(TSegArchiver& a, const void* data, size_t count)
         count -= piece;
         a.SegRemaining -= static_cast<int32_t>(piece);
     }
+}
+
+void SegOperations::NextOutputSegment(TSegArchiver& a) {
+    CloseSegment(a);
+    if (a.OnSegAfter) a.OnSegAfter(a.SegMode, a.SegName, a.SegNumber);
+    CheckAborted(a);
+    OpenOutputSegment(a, NextSegmentNumber(a));
+    WriteIdHeader(a);
+    // What the last volume could not take comes first.
+    std::vector<uint8_t> carry = std::move(a.impl_->carry);
+    a.impl_->carry.clear();
+    if (!carry.empty()) WriteStream(a, carry.data(), carry.size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,9 +479,32 @@ void SegOperations::WriteSegment(TSegArchiver& a, const uint8_t* data, size_t co
 }
 
 void SegOperations::FlushSegment(TSegArchiver& a) {
-    std::vector<uint8_t>& pending = a.impl_->pending;
-    if (pending.empty() || !a.impl_->segment) return;
-    a.impl_->segment->Write(pending.data(), pending.size());
+    TSegArchiver::Impl& impl = *a.impl_;
+    std::vector<uint8_t>& pending = impl.pending;
+    if (pending.empty() || !impl.segment) return;
+    size_t done = 0;
+    while (done < pending.size()) {
+        try {
+            impl.segment->Write(pending.data() + done, pending.size() - done);
+            impl.segmentData += pending.size() - done;
+            done = pending.size();
+        } catch (const EDiskFull& e) {
+            // The room the file system reported is not all usable: its own records take some.
+            const size_t written = std::min(e.written, pending.size() - done);
+            done += written;
+            impl.segmentData += written;
+            // On a volume that can be changed the segment ends where the data stopped, and the
+            // rest goes first on the next disk, as when a segment reaches its room. On a disk
+            // nobody changes (or one that took nothing at all) the user makes room and the write
+            // goes on, or ends it.
+            if (!Replacing(a) && impl.segmentData > 0) {
+                impl.carry.assign(pending.begin() + static_cast<std::ptrdiff_t>(done), pending.end());
+                a.SegRemaining = 0;
+                break;
+            }
+            if (!Ask(a, NotEnoughFreeSpace(), false)) RaiseAborted(a);
+        }
+    }
     pending.clear();
 }
 
@@ -339,13 +514,43 @@ void SegOperations::CloseSegment(TSegArchiver& a) {
     std::unique_ptr<FileStream> f = std::move(a.impl_->segment);
     a.impl_->pending.clear();
     if (!f) return;
+    if (!a.impl_->segmentIsOutput) {
+        f->Close();
+        return;
+    }
+    // A segment written to a medium that is removed next must be on the device, not in a cache;
+    // and it must still be where it was written (a folder removed or unmounted meanwhile takes
+    // the file with it while the writes go on succeeding).
+    f->Sync();
+    const FileIdentity written = f->Identity();
     f->Close();
-    if (a.impl_->segmentIsOutput) FlushToDevice(a.SegPath);
+    if (!written.Known()) return;  // a file system that cannot tell (tests)
+    const std::string& path = a.impl_->segmentFile;
+    if (written.links == 0 || !Fs().IdentityOf(path).SameFile(written))
+        throw ESegError("The segment \"" + path + "\" is no longer where it was written: was " + a.segDir_ +
+                        " removed or unmounted?");
+    SyncFolder(ExtractFilePath(path));
+}
+
+void SegOperations::FinishOutput(TSegArchiver& a) {
+    // The last bytes, and what a full volume could not take of them, go out first.
+    for (;;) {
+        FlushSegment(a);
+        if (a.impl_->carry.empty()) break;
+        NextOutputSegment(a);
+    }
+    CloseSegment(a);
+    if (!Replacing(a)) return;
+    const std::string dir = IncludeTrailingPathDelimiter(a.segDir_);
+    WriteJournal(dir + TSegArchiver::JournalName(a.segBaseName_), a.SegNumber);
+    a.impl_->committing = true;
+    PutNewSetInPlace(dir, a.segBaseName_, a.SegNumber);
 }
 
 void SegOperations::DropSegment(TSegArchiver& a) {
     a.SegRemaining = 0;
     a.impl_->pending.clear();
+    a.impl_->carry.clear();
     a.impl_->segment.reset();
 }
 

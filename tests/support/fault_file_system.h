@@ -84,6 +84,7 @@ public:
     int64_t DiskSize(const std::string& p) override { return base_.DiskSize(p); }
     uint64_t DeviceOf(const std::string& p) override { return base_.DeviceOf(p); }
     bool IsSymbolicLink(const std::string& p) override { return base_.IsSymbolicLink(p); }
+    ok::FileIdentity IdentityOf(const std::string& p) override { return base_.IdentityOf(p); }
 
 private:
     class FaultStream final : public ok::FileStream {
@@ -116,6 +117,8 @@ private:
                 throw ok::EWriteError("Write error on \"" + Path() + "\" (injected fault)");
             inner_->Truncate();
         }
+        void Sync() override { inner_->Sync(); }
+        ok::FileIdentity Identity() override { return inner_->Identity(); }
         int32_t GetFileDate() override { return inner_->GetFileDate(); }
         int64_t ChangeStamp() override { return inner_->ChangeStamp(); }
         bool SetFileDate(int32_t d) override { return inner_->SetFileDate(d); }
