@@ -257,6 +257,14 @@ void LetTransferBeClosed(AppCore& core) {
     });
 }
 
+// Holds a set's lock for a run; the lock file goes with the run.
+struct SetLockGuard {
+    std::unique_ptr<FileLock> held;
+    ~SetLockGuard() {
+        if (held) held->RemoveAndRelease();
+    }
+};
+
 // An error that ends a run before its build begins: shown as "Error: " + message, on the window
 // thread; nothing is written.
 void RefuseRun(AppCore& core, const std::string& message) {
@@ -297,26 +305,75 @@ void RunArchiveBuild(AppCore& core) {
     b.SegCompType = MethodForName(s.CompressionName, b.SegCompType);
     b.SetSegTmpDir(TemporaryFolder(s));
     b.SetSegDir(SegmentFolderFor(s.DestPath));
-    if (!Fs().DirectoryExists(b.SegDir()))
-        return RefuseRun(core, "The destination folder " + b.SegDir() + " does not exist");
+    const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
+    if (!Fs().DirectoryExists(segDir))
+        return RefuseRun(core, "The destination folder " + segDir + " does not exist");
+
+    // One run of a set into a folder at a time; what a killed run of it left goes first.
+    const bool changeable = DestinationIsChangeable(s.DestPath);
+    SetLockGuard lock;
+    try {
+        lock.held = LockSetAtDestination(segDir, s.SetName, changeable);
+    } catch (const Exception& e) {
+        return RefuseRun(core, e.Message());
+    }
+    if (!lock.held)
+        return RefuseRun(core, "Another backup of the set " + s.SetName + " into " + segDir +
+                                   " is running; this one was not made");
+    RecoverSetAtDestination(segDir, s.SetName);
+
     std::string base = s.SetName;
-    if (s.ChangedFlag == "changed" && !FindFileNoCase(b.SegDir(), s.SetName + ".001").empty())
+    if (s.ChangedFlag == "changed" && !FindFileNoCase(segDir, s.SetName + ".001").empty())
         base = DatedBaseName(s.SetName, started);
     b.SetSegBaseName(base);
     core.lastRun.baseName = b.SegBaseName();
-    b.SegSource.assign(s.RunList.rbegin(), s.RunList.rend());
+    // On a disk nobody changes the previous set stays whole until the new one is complete.
+    b.SegReplaceWhenComplete = !changeable;
+
+    // The archive's own files are no files of the set, when the destination or the temporary
+    // folder lies in the backed-up tree: the segments being replaced, the temporaries and locks
+    // of backups, and the folders of temporaries.
+    const std::string workFolders = IncludeTrailingPathDelimiter(b.SegTmpDir()) + "omnikeep-";
+    auto ownFile = [&](const std::string& path) {
+        const std::string full = ExpandFileName(path);
+        if (full.compare(0, workFolders.size(), workFolders) == 0) return true;
+        if (ExtractFilePath(full) != segDir) return false;
+        const std::string name = ExtractFileName(full);
+        return TSegArchiver::SegmentNumberOf(name, b.SegBaseName()) > 0 || !TSegArchiver::WorkFileBase(name).empty() ||
+               (name.size() > 14 && name.compare(name.size() - 14, 14, ".omnikeep-lock") == 0);
+    };
+    b.SegSource.clear();
+    for (auto it = s.RunList.rbegin(); it != s.RunList.rend(); ++it)
+        if (!ownFile(*it)) b.SegSource.push_back(*it);
+
+    // The sizes of what is to be written; a file left out during the run takes its size along.
+    std::unordered_map<std::string, int64_t> sizes;
+    int64_t bytes = 0;
+    int64_t room = 64 * 1024;  // the most the new set can take: stored files and every header
+    for (const auto& path : b.SegSource) {
+        const int64_t size = std::max<int64_t>(0, Fs().FileSize(path));
+        if (sizes.emplace(path, size).second) bytes += size;
+        room += size + 2 * static_cast<int64_t>(path.size()) + 128;
+    }
+    room += (room / b.SegSize() + 1) * (8 + 4096);
+    // The new set goes beside the old one: without room for both, nothing is written.
+    const std::string previous = FindFileNoCase(segDir, b.SegBaseName() + ".001");
+    const int64_t free = Fs().FreeSpace(segDir);
+    if (!changeable && !previous.empty() && free >= 0 && free < room)
+        return RefuseRun(core, "Not enough free space in " + segDir + " for the new backup beside the previous one: up to " +
+                                   std::to_string((room + 1023999) / 1024000) + " MB are needed, " +
+                                   std::to_string(MegabytesOf(free)) + " MB are free. The previous backup " +
+                                   ExtractFileName(previous) +
+                                   " is kept; delete it or choose another destination, and back up again");
 
     for (const auto& p : core.listLeftOut) core.Log("Left out " + p.path + ": " + p.reason);
     core.lastRun.filesLeftOut = static_cast<int32_t>(core.listLeftOut.size());
     bool abortSeen = false;
-    const size_t runCount = s.RunList.size();
+    const size_t runCount = b.SegSource.size();
 
     // The counts beside the percentage, from before the first file on: every file of the run
     // and the bytes they hold.
-    // A file left out during the run takes its size along.
     TransferProgress progress;
-    std::unordered_map<std::string, int64_t> sizes;
-    int64_t bytes = FileSizes(s.RunList, sizes);
     progress.Start(static_cast<int64_t>(runCount), bytes);
     auto showCounts = [&] {
         TransferView v = core.transfer;

@@ -1,5 +1,7 @@
 #include "app/destination.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/volumes.h"
+#include "segment/seg_archiver.h"
 
 namespace ok {
 
@@ -31,6 +34,56 @@ void MeasureDestination(AppCore& core) {
 
 bool DestinationIsFixed(const std::string& destPath) {
     return VolumeTypeOf(destPath) == VolumeType::Fixed;
+}
+
+bool DestinationIsChangeable(const std::string& destPath) {
+    const VolumeType type = VolumeTypeOf(destPath);
+    return type == VolumeType::Removable || type == VolumeType::Optical;
+}
+
+std::string SetLockName(const std::string& setName) { return LowerCaseAscii(setName) + ".omnikeep-lock"; }
+
+std::unique_ptr<FileLock> LockSetAtDestination(const std::string& segDir, const std::string& setName,
+                                               bool changeable) {
+    if (!changeable) return FileLock::TryAcquire(IncludeTrailingPathDelimiter(segDir) + SetLockName(setName));
+    // Named by the destination folder, which a file name cannot hold as it is.
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : ExpandFileName(segDir)) hash = (hash ^ c) * 1099511628211ull;
+    char key[24];
+    std::snprintf(key, sizeof key, "%016llx-", static_cast<unsigned long long>(hash));
+    const std::string folder = IncludeTrailingPathDelimiter(SystemTemporaryFolder()) + "omnikeep-locks/";
+    Fs().ForceDirectories(folder);
+    return FileLock::TryAcquire(folder + key + SetLockName(setName));
+}
+
+bool BaseBelongsToSet(const std::string& base, const std::string& setName) {
+    if (SameTextAscii(base, setName)) return true;
+    if (base.size() <= setName.size() + 1 || !StartsWithTextAscii(base, setName + "-")) return false;
+    // The dated names of the set: SET-M-D H.M, numbers without leading zeros.
+    const std::string rest = base.substr(setName.size() + 1);
+    const char separators[] = {'-', ' ', '.', '\0'};
+    size_t at = 0;
+    for (char sep : separators) {
+        const size_t start = at;
+        while (at < rest.size() && rest[at] >= '0' && rest[at] <= '9') ++at;
+        if (at == start || at - start > 2) return false;
+        if (sep == '\0') return at == rest.size();
+        if (at >= rest.size() || rest[at] != sep) return false;
+        ++at;
+    }
+    return false;
+}
+
+void RecoverSetAtDestination(const std::string& segDir, const std::string& setName) {
+    std::vector<DirEntry> entries;
+    if (!Fs().ListDirectory(segDir, entries)) return;
+    std::vector<std::string> bases;
+    for (const auto& e : entries) {
+        const std::string base = TSegArchiver::WorkFileBase(e.name);
+        if (!base.empty() && BaseBelongsToSet(base, setName) && std::find(bases.begin(), bases.end(), base) == bases.end())
+            bases.push_back(base);
+    }
+    for (const auto& base : bases) TSegArchiver::RecoverInterruptedWrite(segDir, base);
 }
 
 void SetDestinationLabel(const std::string& destPath, const std::string& typed) {

@@ -1,9 +1,11 @@
 #pragma once
 // Where backups go and temporary files are made, as the program's settings map onto this
 // platform's folders and volumes.
+#include <memory>
 #include <string>
 
 #include "app/app_core.h"
+#include "platform/file_lock.h"
 
 namespace ok {
 
@@ -19,6 +21,25 @@ std::string TemporaryFolder(const AppState& state);
 void MeasureDestination(AppCore& core);
 // True when the destination lies on a fixed disk (no change-disk prompts there).
 bool DestinationIsFixed(const std::string& destPath);
+// True when the destination's medium is changed disk by disk (removable or optical): a backup
+// there goes disk by disk, each segment replacing its namesake. Anywhere else the new set takes
+// the old one's place only when it is complete.
+bool DestinationIsChangeable(const std::string& destPath);
+
+// The file name of a set's lock at the destination (the set name in lower case, as the segments
+// have it, and ".omnikeep-lock").
+std::string SetLockName(const std::string& setName);
+// The lock a backup holds on its set at the destination, so that two runs of one set into one
+// folder cannot meet. On a medium changed disk by disk it lives in the temporary folder instead
+// (a file held open on the disk would keep it from being removed). nullptr when another run
+// holds it; throws EFCreateError when it cannot be made.
+std::unique_ptr<FileLock> LockSetAtDestination(const std::string& segDir, const std::string& setName,
+                                               bool changeable);
+// True when base is the set's base name or a dated one of it (SET-M-D H.M), in any letter case.
+bool BaseBelongsToSet(const std::string& base, const std::string& setName);
+// What killed backups of the set left in the folder is finished or removed: a complete new set
+// takes the old one's place, the temporaries of an incomplete one go. Run under the set's lock.
+void RecoverSetAtDestination(const std::string& segDir, const std::string& setName);
 // Go's disk label: the label of the volume is the user's, so it is written only on a removable
 // medium whose label could be read, and only when the user typed a text other than that label
 // (cut to 11 characters); an empty box, or the label as it was read (however long), writes

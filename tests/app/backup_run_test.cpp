@@ -360,21 +360,40 @@ TEST_F(BackupRun, InUseFileAsksAndIsLeftOutUnlessLockedFilesAreKept) {
     ::close(fd);
 }
 
-TEST_F(BackupRun, AbortKeepsTheSegmentsAndWritesNoLog) {
-    for (int i = 0; i < 12; ++i) oktest::WriteAll(src + "big" + std::to_string(i) + ".txt", std::string(300000, 'a' + i));
+// On a fixed disk an aborted run leaves the previous archive exactly as it was, and nothing of
+// its own: no temporary beside the segments, no folder of temporaries, no log.
+TEST_F(BackupRun, AbortLeavesThePreviousArchiveAndWritesNoLog) {
+    SizedFileSystem sized;
+    sized.diskSize = 2 * 1024000;  // the segment size stays as set
+    ScopedFileSystem scope(sized);
+    core.SegBuilder.SetSegSize(200000);  // several segments
+    for (int i = 0; i < 12; ++i) oktest::WriteAll(src + "big" + std::to_string(i) + ".txt", oktest::RandomBytes(150000, i));
+    RunBackup();
+    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    PressTransferButton();
+    const std::vector<std::string> segments = Names(dest);
+    ASSERT_GE(segments.size(), 3u);
+    std::map<std::string, std::vector<uint8_t>> previous;
+    for (const auto& n : segments) previous[n] = oktest::ReadAll(dest + n);
+    const auto log = oktest::ReadAll(programDir + "HOME.log");
+
     int compressed = 0;
+    ui.ClearEvents();
     ui.onEvent = [&](const oktest::ScriptedUi::Event& e) {
-        if (e.kind == "log" && ++compressed == 4) core.state.AbortRequested = true;
+        if (e.kind == "log" && ++compressed == 8) core.state.AbortRequested = true;
     };
+    for (int i = 0; i < 12; ++i) oktest::WriteAll(src + "big" + std::to_string(i) + ".txt", oktest::RandomBytes(150000, 50 + i));
     RunBackup();
     EXPECT_TRUE(ui.Saw("message", "Transfer Aborted"));
     EXPECT_TRUE(ui.Saw("page", "TabSheet3"));
     for (const auto& d : ui.Dialogs()) EXPECT_EQ(d.rfind("Error: ", 0), std::string::npos) << d;
-    EXPECT_TRUE(fs::exists(dest + "home.001")) << "segments written so far stay";
+    EXPECT_EQ(Names(dest), segments) << "no temporary stays";
+    for (const auto& [name, bytes] : previous) EXPECT_EQ(oktest::ReadAll(dest + name), bytes) << name;
+    EXPECT_TRUE(Names(tmp / "tmp").empty()) << "no folder of temporaries stays";
     EXPECT_FALSE(core.transferOpen);
     EXPECT_FALSE(core.state.AbortRequested);
-    EXPECT_LE(LogLines().size(), 5u) << "no further file is archived";
-    EXPECT_FALSE(fs::exists(programDir + "HOME.log"));
+    EXPECT_LE(LogLines().size(), 9u) << "no further file is archived";
+    EXPECT_EQ(oktest::ReadAll(programDir + "HOME.log"), log) << "the log and its date stay";
     EXPECT_FALSE(core.state.BackupList.empty()) << "the lists are not emptied";
 }
 

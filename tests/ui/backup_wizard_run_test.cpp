@@ -175,7 +175,7 @@ TEST_F(BackupWizardRun, FromNewThroughGoToFileValidationDone) {
               (std::vector<std::string>{src + "README", src + "a.txt", src + "b.doc", src + "sub/c.txt"}));
 }
 
-TEST_F(BackupWizardRun, AbortStopsTheRunKeepsItsSegmentsAndWritesNoLog) {
+TEST_F(BackupWizardRun, AbortStopsTheRunLeavesNothingHalfWrittenAndWritesNoLog) {
     for (int i = 0; i < 12; ++i)
         oktest::WriteAll(src + "big" + std::to_string(i) + ".bin", oktest::RandomBytes(192 * 1024, 100 + i));
     const std::string setFile = tmp / "big.set";
@@ -196,7 +196,9 @@ TEST_F(BackupWizardRun, AbortStopsTheRunKeepsItsSegmentsAndWritesNoLog) {
     EXPECT_EQ(window.CurrentBackupPage(), "TabSheet3");
     EXPECT_FALSE(core.state.AbortRequested);
     EXPECT_TRUE(ErrorMessages().empty()) << ErrorMessages().front();
-    EXPECT_TRUE(Exists(dest + "big.001")) << "the segments written so far stay";
+    // The run ends just after the message, and takes its temporaries along.
+    EXPECT_TRUE(oktest::WaitFor([&] { return QDir(Q(dest)).entryList(QDir::Files).isEmpty(); }))
+        << "on a fixed disk an aborted run leaves no half-written set, nor a temporary";
     EXPECT_FALSE(Exists(programDir + "BIG.log")) << "an aborted run writes no log file";
     EXPECT_EQ(core.state.BackupList.size(), 12u) << "the lists are not emptied";
     const std::vector<std::string> lines = core.log.Lines();
