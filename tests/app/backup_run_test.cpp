@@ -20,6 +20,7 @@
 #include "app/logfiles.h"
 #include "app/unattended_backup.h"
 #include "platform/file_date.h"
+#include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
@@ -711,4 +712,103 @@ TEST_F(BackupRun, ASetFolderThatCannotBeReadIsAnError) {
     EXPECT_EQ(FileText(dest + "home.001"), "the previous archive");
     EXPECT_EQ(FileText(tmp / "prog/HOME.log"), "the previous log\r\n");
     EXPECT_EQ(Names(dest), std::vector<std::string>{"home.001"});
+}
+
+// Two backups of one set into one folder cannot meet: while one holds the set's lock another is
+// refused with a clear message and writes nothing; once it ends the next one runs.
+TEST_F(BackupRun, ASecondRunOfTheSetIntoTheFolderIsRefused) {
+    {
+        const auto other = FileLock::TryAcquire(dest + "home.omnikeep-lock");
+        ASSERT_TRUE(other);
+        RunBackup();
+        EXPECT_FALSE(core.lastRun.finished);
+        EXPECT_TRUE(ui.Saw("message", "Error: Another backup of the set HOME into " + dest +
+                                          " is running; this one was not made"));
+        EXPECT_EQ(Names(dest), std::vector<std::string>{"home.omnikeep-lock"});
+    }
+    ui.ClearEvents();
+    RunBackup();
+    EXPECT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    EXPECT_TRUE(fs::exists(dest + "home.001"));
+    EXPECT_FALSE(fs::exists(dest + "home.omnikeep-lock")) << "the lock goes with its run";
+}
+
+// Without room for the new set beside the previous one nothing is written, and the message says
+// how much is needed; the previous set is never removed to make room.
+TEST_F(BackupRun, NoRoomBesideThePreviousSetIsToldBeforeAnythingIsWritten) {
+    oktest::WriteAll(src + "large.bin", oktest::RandomBytes(3 << 20, 5));
+    RunBackup();
+    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    PressTransferButton();
+    std::map<std::string, std::vector<uint8_t>> previous;
+    for (const auto& n : Names(dest)) previous[n] = oktest::ReadAll(dest + n);
+
+    oktest::FaultFileSystem small;
+    small.freeSpace = 2 << 20;  // the set needs more than 3 MB
+    small.pathFilter = dest;
+    ScopedFileSystem scope(small);
+    ui.ClearEvents();
+    RunBackup();
+    EXPECT_FALSE(core.lastRun.finished);
+    const auto dialogs = ui.Dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].rfind("Error: Not enough free space in " + dest +
+                                   " for the new backup beside the previous one: up to ",
+                               0),
+              0u)
+        << dialogs[0];
+    EXPECT_NE(dialogs[0].find(" MB are needed, 2 MB are free. The previous backup home.001 is kept"), std::string::npos)
+        << dialogs[0];
+    EXPECT_EQ(small.Count(oktest::FaultFileSystem::Op::Open), 0) << "nothing was written";
+    std::map<std::string, std::vector<uint8_t>> after;
+    for (const auto& n : Names(dest)) after[n] = oktest::ReadAll(dest + n);
+    EXPECT_EQ(after, previous);
+}
+
+// A destination inside the backed-up tree: the archive leaves out its own segments, temporaries
+// and locks, so it does not grow by a copy of itself at every run.
+TEST_F(BackupRun, ADestinationInsideTheTreeLeavesOutItsOwnFiles) {
+    dest = src + "backups/";
+    fs::create_directories(dest);
+    core.state.DestPath = dest;
+    core.state.TempDrive = src + "work";
+    fs::create_directories(src + "work");
+    core.SegBuilder.SetSegSize(16384);
+    SizedFileSystem sized;
+    sized.diskSize = 2 * 1024000;
+    ScopedFileSystem scope(sized);
+    oktest::WriteAll(dest + "home.009.omnikeep-partial", std::string("a killed run's"));
+    oktest::WriteAll(dest + "notes.txt", std::string("the user's own file in that folder"));
+    RunBackup();
+    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    PressTransferButton();
+    const int32_t first = core.lastRun.filesWritten;
+    RunBackup();
+    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    EXPECT_EQ(core.lastRun.filesWritten, first) << "the first run's segments are not in the second";
+    for (const auto& line : LogLines()) {
+        EXPECT_EQ(line.find("home.0"), std::string::npos) << line;
+        EXPECT_EQ(line.find("omnikeep"), std::string::npos) << line;
+    }
+    EXPECT_NE(std::find(LogLines().begin(), LogLines().end(), "Compressing backups/notes.txt"), LogLines().end());
+    EXPECT_FALSE(fs::exists(dest + "home.009.omnikeep-partial")) << "what the killed run left is gone";
+}
+
+// The destination folder removed (or unmounted) during a run: the run ends in an error, not in
+// "backed up" with nothing on disk.
+TEST_F(BackupRun, ADestinationThatVanishesDuringTheRunIsAnError) {
+    for (int i = 0; i < 6; ++i) oktest::WriteAll(src + "part" + std::to_string(i) + ".bin", oktest::RandomBytes(20000, i));
+    core.backupbox.SetLines({src + "part*.bin"});
+    int compressed = 0;
+    ui.onEvent = [&](const oktest::ScriptedUi::Event& e) {
+        if (e.kind != "log" || ++compressed != 3) return;
+        fs::rename(dest, tmp / "gone");
+        fs::create_directories(dest);  // an empty mount point where the disk was
+    };
+    RunBackup();
+    EXPECT_FALSE(core.lastRun.finished);
+    EXPECT_NE(core.lastRun.error.find("is no longer where it was written"), std::string::npos) << core.lastRun.error;
+    EXPECT_EQ(core.transfer.buttonCaption, "Abort") << "no end state";
+    EXPECT_TRUE(Names(dest).empty());
+    EXPECT_FALSE(fs::exists(programDir + "HOME.log"));
 }
