@@ -30,6 +30,10 @@ Answer ConsoleUserInterface::AskYesNoCancel(const std::string& text) {
     return Answer::Cancel;
 }
 
+void ConsoleUserInterface::LogLineAppended(const std::string& line) {
+    if (line.rfind("Left out ", 0) == 0) Print("", line);
+}
+
 bool ConsoleUserInterface::AskText(const std::string& caption, const std::string& prompt, std::string&) {
     Print("", caption + " " + prompt + " [answered Cancel]");
     return false;

@@ -77,9 +77,9 @@ public:
     virtual void ProcessEvents() {}
 };
 
-// Writes messages to standard error and answers every question with Cancel: a volume message
-// ("Correct and then press OK, or Cancel") answered OK would only come again, forever, on a disk
-// nobody changes. For unattended runs without a display.
+// Writes messages, and the log's "Left out" lines, to standard error and answers every question
+// with Cancel: a volume message ("Correct and then press OK, or Cancel") answered OK would only
+// come again, forever, on a disk nobody changes. For unattended runs without a display.
 class ConsoleUserInterface : public UserInterface {
 public:
     void ShowMessage(const std::string& text, MessageKind kind) override;
@@ -96,7 +96,7 @@ public:
     void UpdateTransfer(const TransferView&) override {}
     void CloseTransfer() override {}
     void LogLinesReset() override {}
-    void LogLineAppended(const std::string&) override {}
+    void LogLineAppended(const std::string& line) override;
     void ShowLogWindow(const std::string&, const std::string&) override {}
     void RunOnWindowThread(const std::function<void()>& f) override { f(); }
 

@@ -3,14 +3,17 @@
 // tells by its exit status whether every file was written.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/text_file.h"
 #include "segment/seg_archiver.h"
@@ -27,10 +30,12 @@ struct Launch {
     // home/config (or the executable's folder for a portable install).
     bool programFolderGiven = true;
     std::string* out = nullptr;  // standard output, when wanted
+    std::string tmpdir;          // TMPDIR of the program, when set
+    pid_t* started = nullptr;    // set: the program is started and not waited for
 };
 
 // Runs the program with the given arguments in an environment without a display, whose home and
-// program folder lie in home. Returns the exit status.
+// program folder lie in home. Returns the exit status (0 when only started).
 int RunTesmol(const std::vector<std::string>& args, const std::string& home, std::string* errors,
               const Launch& launch = {}) {
     auto replaced = [](const std::string& v) {
@@ -45,6 +50,11 @@ int RunTesmol(const std::vector<std::string>& args, const std::string& home, std
     env.push_back("HOME=" + home);
     if (launch.programFolderGiven) env.push_back("OMNIKEEP_HOME=" + home + "/prog");
     else env.push_back("XDG_CONFIG_HOME=" + home + "/config");
+    if (!launch.tmpdir.empty()) {
+        env.erase(std::remove_if(env.begin(), env.end(), [](const std::string& v) { return v.rfind("TMPDIR=", 0) == 0; }),
+                  env.end());
+        env.push_back("TMPDIR=" + launch.tmpdir);
+    }
     std::vector<char*> envp, argv;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -64,6 +74,10 @@ int RunTesmol(const std::vector<std::string>& args, const std::string& home, std
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
+    if (launch.started) {
+        *launch.started = pid;
+        return 0;
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     if (errors) {
@@ -213,4 +227,157 @@ TEST_F(AutoMode, AnUnknownCompressionWordIsToldAndLZHIsUsed) {
     ok::TSegHeader header;
     reader.SegReadArcList(arcs, header);
     EXPECT_EQ(header.Method, ok::coLZH);
+}
+
+namespace {
+
+// Every file of a folder (not below it) with its bytes.
+std::map<std::string, std::vector<uint8_t>> FolderFiles(const std::string& dir) {
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) out[e.path().filename().string()] = oktest::ReadAll(e.path().string());
+    return out;
+}
+
+// The set "week" in dest restored below out: every file's bytes by its path relative to out.
+std::map<std::string, std::vector<uint8_t>> RestoreWeek(const std::string& dest, const std::string& out,
+                                                        const std::string& work) {
+    fs::remove_all(out);
+    ok::TSegBuilder r;
+    r.SegPopUp = false;
+    r.SetSegDir(dest);
+    r.SetSegBaseName("week");
+    r.SetSegTmpDir(work);
+    r.OnSegBeforeExpand = [&](ok::TSegArcList& list) {
+        for (auto& a : list) a.BaseDir = out;
+    };
+    r.SegRestore();
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+        if (e.is_regular_file()) files[e.path().string().substr(out.size())] = oktest::ReadAll(e.path().string());
+    return files;
+}
+
+}  // namespace
+
+// A backup killed in the middle (SIGKILL: no handler runs) costs nothing: the previous archive
+// is there byte for byte and restores the files it held, the set's log and its date (the
+// changed-files mark) are as they were, and the next run removes what the killed one left and
+// writes the new archive. Files the backup cannot take (a FIFO) are named, and the exit status
+// says so.
+TEST_F(AutoMode, AKilledRunKeepsThePreviousArchiveAndTheNextRunCleansUp) {
+    const std::string work = tmp / "work";
+    fs::create_directories(work);
+    for (int i = 0; i < 40; ++i) oktest::WriteAll(src + "f" + std::to_string(i) + ".bin", oktest::RandomBytes(1 << 20, i));
+    ASSERT_EQ(::mkfifo((src + "pipe").c_str(), 0644), 0);
+    Launch launch;
+    launch.tmpdir = work;
+    std::string errors;
+    ASSERT_EQ(RunTesmol({"auto", "lzh", "same", "subdir", dest, setFile}, tmp.path(), &errors, launch), 3) << errors;
+    EXPECT_NE(errors.find("Left out " + src + "pipe: it is a FIFO, not a regular file"), std::string::npos) << errors;
+    const auto archive = FolderFiles(dest);
+    ASSERT_EQ(archive.size(), 1u);
+    const std::string log = tmp / "prog/WEEK.log";
+    const auto logBytes = oktest::ReadAll(log);
+    const auto logTime = fs::last_write_time(log);
+    const auto firstTree = RestoreWeek(dest, tmp / "out/", work);
+    ASSERT_EQ(firstTree.size(), 43u);
+
+    // The files change; the next run is killed while it writes its segment.
+    for (int i = 0; i < 40; ++i) oktest::WriteAll(src + "f" + std::to_string(i) + ".bin", oktest::RandomBytes(1 << 20, 100 + i));
+    pid_t pid = 0;
+    launch.started = &pid;
+    RunTesmol({"auto", "lzh", "same", "subdir", dest, setFile}, tmp.path(), &errors, launch);
+    ASSERT_GT(pid, 0);
+    const std::string partial = dest + "week.001.omnikeep-partial";
+    bool midway = false;
+    for (int waited = 0; waited < 60000 && !midway; ++waited) {
+        std::error_code ec;
+        midway = fs::file_size(partial, ec) > (10u << 20) && !ec;
+        if (!midway) ::usleep(1000);
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(midway) << "the run ended before it could be killed midway";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    auto left = FolderFiles(dest);
+    EXPECT_TRUE(left.count("week.001.omnikeep-partial")) << "a killed run cannot clean up: the next one does";
+    left.erase("week.001.omnikeep-partial");
+    left.erase("week.omnikeep-lock");
+    EXPECT_EQ(left, archive) << "the previous archive is there byte for byte";
+    EXPECT_EQ(RestoreWeek(dest, tmp / "out/", work), firstTree);
+    EXPECT_EQ(oktest::ReadAll(log), logBytes);
+    EXPECT_EQ(fs::last_write_time(log), logTime) << "the changed-files mark stays";
+
+    // The next run: the killed one's leftovers go, the new archive is written.
+    launch.started = nullptr;
+    EXPECT_EQ(RunTesmol({"auto", "lzh", "same", "subdir", dest, setFile}, tmp.path(), &errors, launch), 3) << errors;
+    EXPECT_EQ(FolderFiles(dest).size(), 1u);
+    EXPECT_TRUE(fs::exists(dest + "week.001"));
+    for (const auto& e : fs::directory_iterator(work)) ADD_FAILURE() << "left in the temporary folder: " << e.path();
+    const auto secondTree = RestoreWeek(dest, tmp / "out/", work);
+    ASSERT_EQ(secondTree.size(), 43u);
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        EXPECT_EQ(secondTree.at(name), oktest::RandomBytes(1 << 20, 100 + i)) << name;
+    }
+}
+
+// A set file that is not there (a disk not mounted) is an error: it is named, the status is 1,
+// no archive is written and the changed-files mark stays where it was.
+TEST_F(AutoMode, AMissingSetFileIsAnErrorAndMovesNoMark) {
+    std::string errors;
+    ASSERT_EQ(RunTesmol({"auto", "lzh", "changed", "subdir", dest, setFile}, tmp.path(), &errors), 0) << errors;
+    const std::string log = tmp / "prog/WEEK.log";
+    const auto logBytes = oktest::ReadAll(log);
+    const auto logTime = fs::last_write_time(log);
+    const auto archive = FolderFiles(dest);
+    const std::string missing = tmp / "unmounted/week.set";
+    EXPECT_EQ(RunTesmol({"auto", "lzh", "changed", "subdir", dest, missing}, tmp.path(), &errors), 1);
+    EXPECT_NE(errors.find("Cannot open the backup set " + missing + ": no such file"), std::string::npos) << errors;
+    EXPECT_EQ(FolderFiles(dest), archive);
+    EXPECT_EQ(oktest::ReadAll(log), logBytes);
+    EXPECT_EQ(fs::last_write_time(log), logTime);
+}
+
+// Two backups of one set into one folder at the same time: the second is refused with a clear
+// message and writes nothing; the first completes, and its archive restores.
+TEST_F(AutoMode, TwoRunsOfOneSetIntoOneFolderDoNotMeet) {
+    const std::string work = tmp / "work";
+    fs::create_directories(work);
+    for (int i = 0; i < 30; ++i) oktest::WriteAll(src + "f" + std::to_string(i) + ".bin", oktest::RandomBytes(1 << 20, i));
+    Launch first;
+    first.tmpdir = work;
+    pid_t pid = 0;
+    first.started = &pid;
+    std::string errors;
+    RunTesmol({"auto", "lzh", "same", "subdir", dest, setFile}, tmp.path(), &errors, first);
+    ASSERT_GT(pid, 0);
+    bool running = false;
+    for (int waited = 0; waited < 60000 && !running; ++waited) {
+        running = fs::exists(dest + "week.001.omnikeep-partial");
+        if (!running) ::usleep(1000);
+    }
+    const std::string home2 = tmp / "second";
+    fs::create_directories(home2 + "/prog");
+    Launch second;
+    second.tmpdir = work;
+    std::string errors2;
+    const int status2 = RunTesmol({"auto", "lzh", "same", "subdir", dest, setFile}, home2, &errors2, second);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(running) << "the first run ended before the second began";
+    EXPECT_EQ(status2, 1);
+    EXPECT_NE(errors2.find("Another backup of the set WEEK into " + dest + " is running; this one was not made"),
+              std::string::npos)
+        << errors2;
+    EXPECT_FALSE(fs::exists(home2 + "/prog/WEEK.log"));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(FolderFiles(dest).size(), 1u);
+    const auto tree = RestoreWeek(dest, tmp / "out/", work);
+    EXPECT_EQ(tree.size(), 33u);
+    EXPECT_EQ(tree.at("f7.bin"), oktest::RandomBytes(1 << 20, 7));
 }
