@@ -4,14 +4,19 @@
 
 namespace ok {
 
-namespace {
-
-void Print(const char* prefix, const std::string& text) {
-    std::fprintf(stderr, "tesmol: %s%s\n", prefix, text.c_str());
-    std::fflush(stderr);
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r') continue;
+        out += c == '\n' ? ' ' : c;
+    }
+    return out;
 }
 
-}  // namespace
+void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {
+    std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, OneLine(text).c_str());
+    std::fflush(stderr);
+}
 
 void ConsoleUserInterface::ShowMessage(const std::string& text, MessageKind kind) {
     messages_.push_back(text);
@@ -32,6 +37,7 @@ Answer ConsoleUserInterface::AskYesNoCancel(const std::string& text) {
 
 void ConsoleUserInterface::LogLineAppended(const std::string& line) {
     if (line.rfind("Left out ", 0) == 0) Print("", line);
+    else if (echoLog) std::printf("%s\n", line.c_str());
 }
 
 bool ConsoleUserInterface::AskText(const std::string& caption, const std::string& prompt, std::string&) {

@@ -82,6 +82,11 @@ public:
 // come again, forever, on a disk nobody changes. For unattended runs without a display.
 class ConsoleUserInterface : public UserInterface {
 public:
+    // Lines on standard error begin with the program's name ("tesmol: ...").
+    explicit ConsoleUserInterface(std::string program = "tesmol") : program_(std::move(program)) {}
+    // Set: every log line also goes to standard output (a verbose run).
+    bool echoLog = false;
+
     void ShowMessage(const std::string& text, MessageKind kind) override;
     bool AskOkCancel(const std::string& text, MessageKind kind) override;
     Answer AskYesNoCancel(const std::string& text) override;
@@ -104,7 +109,13 @@ public:
     const std::vector<std::string>& Messages() const { return messages_; }
 
 private:
+    void Print(const char* prefix, const std::string& text) const;
+
+    std::string program_;
     std::vector<std::string> messages_;
 };
+
+// A message as one line: its line breaks become blanks (a message box's "\n\r" included).
+std::string OneLine(const std::string& text);
 
 }  // namespace ok

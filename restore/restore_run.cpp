@@ -34,30 +34,31 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-// Whether a file's original path is one of the wanted paths or lies in a wanted folder (one
-// given with a trailing '/').
-class PathFilter {
-public:
-    explicit PathFilter(const std::vector<std::string>& paths) {
-        for (const auto& p : paths) {
-            if (!p.empty() && p.back() == '/') folders_.push_back(p);
-            else exact_.insert(p);
-        }
-    }
-    bool Empty() const { return exact_.empty() && folders_.empty(); }
-    bool Wants(const std::string& path) const {
-        if (exact_.count(path)) return true;
-        for (const auto& f : folders_)
-            if (path.size() > f.size() && path.compare(0, f.size(), f) == 0) return true;
-        return false;
-    }
-
-private:
-    std::unordered_set<std::string> exact_;
-    std::vector<std::string> folders_;
-};
-
 }  // namespace
+
+PathFilter::PathFilter(const std::vector<std::string>& paths) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& p = paths[i];
+        if (!p.empty() && p.back() == '/') folders_.emplace_back(p, i);
+        else exact_.emplace(p, i);
+    }
+}
+
+bool PathFilter::Wants(const std::string& path) const {
+    if (exact_.count(path)) return true;
+    for (const auto& [folder, index] : folders_)
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) return true;
+    return false;
+}
+
+std::vector<size_t> PathFilter::Matches(const std::string& path) const {
+    std::vector<size_t> out;
+    const auto [first, last] = exact_.equal_range(path);
+    for (auto it = first; it != last; ++it) out.push_back(it->second);
+    for (const auto& [folder, index] : folders_)
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) out.push_back(index);
+    return out;
+}
 
 // What a run restores, archive by archive in the order they are expanded, and where each file
 // goes. Made by the before-expand handler.

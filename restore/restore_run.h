@@ -28,11 +28,28 @@
 //   N + " files restored, " + M + " could not be restored".
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/app_core.h"
 
 namespace ok {
+
+// Which files of an archive a restore takes: those whose original path is one of the wanted
+// paths, or lies in a wanted folder (one given with a trailing '/').
+class PathFilter {
+public:
+    explicit PathFilter(const std::vector<std::string>& paths);
+    bool Empty() const { return exact_.empty() && folders_.empty(); }
+    bool Wants(const std::string& path) const;
+    // The indexes of every wanted path that takes path.
+    std::vector<size_t> Matches(const std::string& path) const;
+
+private:
+    std::unordered_multimap<std::string, size_t> exact_;
+    std::vector<std::pair<std::string, size_t>> folders_;
+};
 
 // What the window's step 3 and 4 controls hold when Go is pressed.
 struct RestoreControls {

@@ -2,6 +2,7 @@
 // each beginning with its 8-byte ID header, with the volume prompt and the volume messages.
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 #include "platform/file_sync.h"
@@ -165,18 +166,32 @@ namespace {
 const char* const kWorkDirPrefix = "omnikeep-";
 const char* const kWorkLock = "lock";
 
+// A working folder's name: the prefix and sixteen hexadecimal digits.
+bool IsWorkDirName(const std::string& name) {
+    const size_t prefix = std::char_traits<char>::length(kWorkDirPrefix);
+    return name.size() == prefix + 16 && name.rfind(kWorkDirPrefix, 0) == 0 &&
+           name.find_first_not_of("0123456789abcdef", prefix) == std::string::npos;
+}
+
+// A working folder without a lock file that has not changed for a day was left by a run of a
+// version that did not lock its folder (and was killed): one being set up is younger.
+constexpr int64_t kUnlockedWorkDirAge = 24 * 3600;
+
 // Removes the working folders in tmpDir of operations whose process is gone (killed, so its
 // temporaries stayed): their lock file is there and nobody holds it. A folder without one is
-// being set up, or is not ours.
+// being set up, or is not ours, unless its name is ours and it is older than a day.
 void RemoveDeadWorkDirs(const std::string& tmpDir) {
     FileSystem& fs = Fs();
     std::vector<DirEntry> entries;
     if (!fs.ListDirectoryKinds(tmpDir, entries)) return;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
     for (const DirEntry& e : entries) {
         if (!e.isDirectory || e.isLink || e.name.rfind(kWorkDirPrefix, 0) != 0) continue;
         const std::string dir = IncludeTrailingPathDelimiter(tmpDir) + e.name;
         const std::string lock = dir + kPathDelimiter + kWorkLock;
-        if (!fs.FileExists(lock) || !fs.CanOpenExclusive(lock)) continue;
+        const bool abandoned = !fs.Exists(lock) && IsWorkDirName(e.name) && e.mtime > 0 &&
+                               now - e.mtime > kUnlockedWorkDirAge;
+        if (!abandoned && (!fs.FileExists(lock) || !fs.CanOpenExclusive(lock))) continue;
         std::vector<DirEntry> files;
         if (!fs.ListDirectoryKinds(dir, files)) continue;
         for (const DirEntry& f : files)

@@ -120,15 +120,6 @@ int UsageError(const std::string& text, const char* help) {
     return kUsage;
 }
 
-std::string OneLine(std::string text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') continue;
-        out += text[i] == '\n' ? ' ' : text[i];
-    }
-    return out;
-}
-
 // Messages go to standard error, each on one line; every question takes its safe answer
 // (Cancel), so that a run without anyone to answer ends instead of waiting. "Left out" lines of
 // the log are reported. A volume message (a segment that is not there, or not the one expected)
@@ -136,26 +127,13 @@ std::string OneLine(std::string text) {
 // archive, with the segment that is missing or short.
 class CommandLineUserInterface final : public ok::ConsoleUserInterface {
 public:
-    bool verbose = false;
+    CommandLineUserInterface() : ok::ConsoleUserInterface("omnikeep") {}
     ok::AppCore* core = nullptr;
 
-    void ShowMessage(const std::string& text, ok::MessageKind) override { Err(Explain(OneLine(text))); }
-    bool AskOkCancel(const std::string& text, ok::MessageKind) override {
+    void ShowMessage(const std::string& text, ok::MessageKind) override { Err(Explain(ok::OneLine(text))); }
+    bool AskOkCancel(const std::string& text, ok::MessageKind kind) override {
         if (core && NoteVolumeMessage(text)) return false;
-        Err(OneLine(text) + " [answered Cancel]");
-        return false;
-    }
-    ok::Answer AskYesNoCancel(const std::string& text) override {
-        Err(OneLine(text) + " [answered Cancel]");
-        return ok::Answer::Cancel;
-    }
-    bool AskText(const std::string& caption, const std::string& prompt, std::string&) override {
-        Err(OneLine(caption + " " + prompt) + " [answered Cancel]");
-        return false;
-    }
-    void LogLineAppended(const std::string& line) override {
-        if (line.rfind("Left out ", 0) == 0) Err(line);
-        else if (verbose) std::printf("%s\n", line.c_str());
+        return ok::ConsoleUserInterface::AskOkCancel(text, kind);
     }
 
     // The text of an error, with a cancelled volume message told as what it means.
@@ -423,7 +401,7 @@ int Verify(ok::AppCore& core, const Options& o) {
 
 // The archive-wide errors of list and verify, told as the user can act on them.
 int ArchiveError(const CommandLineUserInterface& ui, const std::exception& e) {
-    Err(ui.Explain(OneLine(e.what())));
+    Err(ui.Explain(ok::OneLine(e.what())));
     return kFailed;
 }
 
@@ -443,21 +421,15 @@ int Restore(ok::AppCore& core, const Options& o) {
         box.SelectAll();
     } else {
         std::vector<char> matched(only.size(), 0);
+        const ok::PathFilter filter(only);
         for (size_t i = 0; i < box.Count(); ++i) {
             const uint16_t entry = core.restoreSide.lineEntries[i];
             if (entry >= arcs.size()) continue;
             const ok::TSegArc& arc = arcs[entry];
             for (const auto& f : arc.FileList) {
-                const std::string path = ok::ArchivedPath(arc, f);
-                for (size_t k = 0; k < only.size(); ++k) {
-                    const std::string& w = only[k];
-                    const bool hit = ok::IsPathDelimiter(w.back())
-                                         ? path.size() > w.size() && path.compare(0, w.size(), w) == 0
-                                         : path == w;
-                    if (!hit) continue;
-                    matched[k] = 1;
-                    box.SetSelected(i, true);
-                }
+                const std::vector<size_t> hits = filter.Matches(ok::ArchivedPath(arc, f));
+                for (size_t k : hits) matched[k] = 1;
+                if (!hits.empty()) box.SetSelected(i, true);
             }
         }
         for (size_t k = 0; k < only.size(); ++k)
@@ -531,7 +503,7 @@ int Run(int argc, char** argv) {
         return UsageError(o.command + ": too many arguments", help);
 
     CommandLineUserInterface ui;
-    ui.verbose = o.verbose;
+    ui.echoLog = o.verbose;
     ok::AppCore core(ui);
     SetUpCore(core);
     const std::optional<int32_t> key = KeyFromOptions(o);
@@ -554,7 +526,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {
-        Err(OneLine(e.what()));
+        Err(ok::OneLine(e.what()));
         return kFailed;
     } catch (...) {
         Err("unexpected failure");

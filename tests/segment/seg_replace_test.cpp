@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/file_lock.h"
 #include "segment/seg_archiver.h"
 #include "tests/segment/seg_test_helpers.h"
 #include "tests/support/fault_file_system.h"
@@ -184,32 +183,33 @@ TEST_F(SegReplace, ASegmentNoLongerWhereItWasWrittenIsAnError) {
     }
 }
 
-// Folders of temporaries that a killed run left go at the next operation; one a running
-// operation holds stays.
+// Folders of temporaries that a killed run left go at the next operation (their lock file is
+// there and nobody holds it); one a running operation holds stays. A folder without a lock file
+// goes only when its name is an operation's and it has not changed for a day (a run of a
+// version that did not lock it).
 TEST_F(SegReplace, FoldersOfTemporariesOfKilledRunsGo) {
     const std::string killed = tmp + "/omnikeep-0123456789abcdef/";
     const std::string running = tmp + "/omnikeep-fedcba9876543210/";
     const std::string oldStyle = tmp + "/omnikeep-00000000ffffffff/";
     const std::string recent = tmp + "/omnikeep-11111111ffffffff/";
-    for (const auto& d : {killed, running, oldStyle, recent}) {
+    const std::string notOurs = tmp + "/omnikeep-notes/";
+    for (const auto& d : {killed, running, oldStyle, recent, notOurs}) {
         fs::create_directories(d);
         WriteAll(d + "arc.$A$", RandomBytes(5000, 1));
     }
-    WriteAll(killed + "in-use.lock", std::string());
-    const auto held = ok::FileLock::TryAcquire(running + "in-use.lock");
-    ASSERT_TRUE(held);
-    // A folder without its lock goes only when it has not changed for an hour.
-    const time_t hoursAgo = time(nullptr) - 7200;
-    utimbuf times{hoursAgo, hoursAgo};
+    WriteAll(killed + "lock", std::string());
+    const auto held = ok::Fs().Create(running + "lock");
+    const time_t daysAgo = time(nullptr) - 3 * 24 * 3600;
+    utimbuf times{daysAgo, daysAgo};
     ASSERT_EQ(::utime(oldStyle.c_str(), &times), 0);
-    WriteAll(tmp + "/omnikeep-notes.txt", std::string("not ours"));
+    ASSERT_EQ(::utime(notOurs.c_str(), &times), 0);
 
     Build(20000, 1);
     EXPECT_FALSE(fs::exists(killed));
     EXPECT_FALSE(fs::exists(oldStyle));
     EXPECT_TRUE(fs::exists(running + "arc.$A$"));
     EXPECT_TRUE(fs::exists(recent + "arc.$A$"));
-    EXPECT_TRUE(fs::exists(tmp + "/omnikeep-notes.txt"));
+    EXPECT_TRUE(fs::exists(notOurs + "arc.$A$"));
 }
 
 }  // namespace
