@@ -366,7 +366,7 @@ void RunArchiveBuild(AppCore& core) {
                                    ExtractFileName(previous) +
                                    " is kept; delete it or choose another destination, and back up again");
 
-    for (const auto& p : core.listLeftOut) core.Log("Left out " + p.path + ": " + p.reason);
+    for (const auto& p : core.listLeftOut) core.Log(LeftOutLine(p.path, p.reason));
     core.lastRun.filesLeftOut = static_cast<int32_t>(core.listLeftOut.size());
     bool abortSeen = false;
     const size_t runCount = b.SegSource.size();
@@ -428,7 +428,7 @@ void RunArchiveBuild(AppCore& core) {
         if (size != sizes.end()) bytes -= size->second;
         core.ui.RunOnWindowThread([&] {
             ++core.lastRun.filesLeftOut;
-            core.Log("Left out " + path + ": " + reason);
+            core.Log(LeftOutLine(path, reason));
         });
     };
     b.OnSkipFile = leftOut;
@@ -543,6 +543,7 @@ void RunVerifyPass(AppCore& core) {
     v.SetSegBaseName(core.lastRun.baseName.empty() ? s.SetName : core.lastRun.baseName);
     const std::string first = v.SegmentFileName(1);
     std::string verdict;
+    bool passed = false;
     try {
         v.SetSegDir(SegmentFolderFor(s.DestPath));
         v.SetSegTmpDir(core.SegBuilder.SegTmpDir());
@@ -557,17 +558,18 @@ void RunVerifyPass(AppCore& core) {
         if (listed != core.lastRun.filesWritten)
             throw Exception("The archive " + first + " lists " + std::to_string(listed) + " files, the backup wrote " +
                             std::to_string(core.lastRun.filesWritten));
-        verdict = "Validation passed: " + first + ", " + std::to_string(listed) + " files listed";
+        verdict = ValidationLine(true, first, std::to_string(listed) + " files listed");
+        passed = true;
     } catch (const Exception& e) {
         core.ui.ShowMessage("Exception: " + e.Message(), MessageKind::Error);
-        verdict = "Validation failed: " + first + ": " + e.Message();
+        verdict = ValidationLine(false, first, e.Message());
     }
     core.Log(verdict);
     core.ui.SetCursor(Cursor::Normal);
     s.Timer2Ticks = 0;
     FinishBackup(core);
     core.ui.ShowMessage("File Validation Done\n" + verdict,
-                        verdict.rfind("Validation passed", 0) == 0 ? MessageKind::Information : MessageKind::Error);
+                        passed ? MessageKind::Information : MessageKind::Error);
 }
 
 void FinishBackup(AppCore& core) {

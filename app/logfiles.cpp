@@ -28,6 +28,29 @@ std::string PerSetFile(const AppState& s, const std::string& ext) {
     return best.empty() ? canonical : s.ProgramDir + best;
 }
 
+namespace {
+const char* const kLeftOut = "Left out ";
+const char* const kPassed = "Validation passed: ";
+const char* const kFailed = "Validation failed: ";
+const char* const kUnknownCompression = "Unknown compression \"";
+}  // namespace
+
+std::string LeftOutLine(const std::string& path, const std::string& reason) { return kLeftOut + path + ": " + reason; }
+
+std::string ValidationLine(bool passed, const std::string& firstSegment, const std::string& detail) {
+    return (passed ? kPassed : kFailed) + firstSegment + (passed ? ", " : ": ") + detail;
+}
+
+std::string UnknownCompressionLine(const std::string& word, const std::string& method) {
+    return kUnknownCompression + word + "\": the archive is written with " + method;
+}
+
+bool IsRunNote(const std::string& line) {
+    for (const char* prefix : {kLeftOut, kPassed, kFailed, kUnknownCompression})
+        if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 std::string CompressingLine(const std::string& storedName) { return "Compressing " + storedName; }
 
 std::string ExpandingLine(const std::string& targetPath) { return "Expanding " + targetPath; }
@@ -102,8 +125,13 @@ bool ViewLogFile(AppCore& core) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
         return false;
     }
-    // The last line of a finished run's log is its summary, so the files are one fewer.
-    const size_t files = lines.empty() ? 0 : lines.size() - 1;
+    // The last line of a finished run's log is its summary, so the files are one fewer. Lines
+    // that tell of the run (files left out, the verify pass's verdict, an unknown compression
+    // word) are no files either.
+    size_t counted = 0;
+    for (const auto& line : lines)
+        if (!IsRunNote(line)) ++counted;
+    const size_t files = counted == 0 ? 0 : counted - 1;
     core.SetLogLines(std::move(lines));
     core.ui.ShowLogWindow(s.SetName + ".LOG", std::to_string(files) + " files");
     return true;

@@ -18,6 +18,15 @@ namespace ok {
 std::string PerSetFile(const AppState& s, const std::string& ext);
 
 // The log lines.
+// "Left out " + path + ": " + reason: a file (or folder) the backup does not hold, and why.
+std::string LeftOutLine(const std::string& path, const std::string& reason);
+// "Validation passed: " + first segment + ", " + N + " files listed", or "Validation failed: " +
+// first segment + ": " + why: the verdict of the verify pass.
+std::string ValidationLine(bool passed, const std::string& firstSegment, const std::string& detail);
+// "Unknown compression \"" + word + "\": the archive is written with " + method.
+std::string UnknownCompressionLine(const std::string& word, const std::string& method);
+// True for a line that tells of the run rather than of a file: the three kinds above.
+bool IsRunNote(const std::string& line);
 std::string CompressingLine(const std::string& storedName);  // "Compressing " + name
 std::string ExpandingLine(const std::string& targetPath);    // "Expanding " + path
 // N + " files, " + SizeText + " megs backed up at " + date and time (FormatDateTime).
@@ -42,7 +51,7 @@ void ReadLastBackupStamp(AppCore& core);
 // read); nothing changes when it does not exist.
 void ShowLastElapsedTime(AppCore& core);
 // View > Log File: the set's log in the log window, titled SetName + ".LOG", status (lines - 1)
-// + " files" (never below 0); SetName + ".LOG does not exist." when there is none. False then.
+// + " files" (never below 0; the run's notes, IsRunNote, not counted); SetName + ".LOG does not exist." when there is none. False then.
 bool ViewLogFile(AppCore& core);
 
 }  // namespace ok

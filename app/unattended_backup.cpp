@@ -26,8 +26,7 @@ UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& opt
     if (!LoadSetFile(core, s.SetPath)) return fail("Cannot read the backup set " + s.SetPath);
     // An unknown word keeps the component's method, as specified, but not in silence.
     if (!IsCompressionName(s.CompressionName)) {
-        const std::string text = "Unknown compression \"" + s.CompressionName + "\": the archive is written with " +
-                                 CompressionNameOf(core.SegBuilder.SegCompType);
+        const std::string text = UnknownCompressionLine(s.CompressionName, CompressionNameOf(core.SegBuilder.SegCompType));
         core.ui.ShowMessage(text, MessageKind::Warning);
         core.Log(text);
     }

@@ -141,6 +141,12 @@ TEST_F(LogFilesTest, ViewLogFileCountsTheLinesBeforeTheSummary) {
          "3 files"},
         {"auto_run", {"Compressing a", "Compressing b", "Compressing c"}, "2 files"},
         {"empty", {}, "0 files"},
+        // The lines that tell of the run rather than of a file are not counted.
+        {"notes",
+         {"Unknown compression \"zip\": the archive is written with lzh", "Left out /a/pipe: it is a FIFO, not a regular file",
+          "Compressing a", "Compressing b", "Validation passed: home.001, 2 files listed",
+          "2 files, 0 megs backed up at 06/03/2001"},
+         "2 files"},
     };
     for (const auto& c : cases) {
         oktest::WriteAll(programDir + "home.log", CrLf(c.lines));
