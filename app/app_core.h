@@ -80,6 +80,8 @@ public:
     };
     std::vector<ListProblem> listLeftOut;
     std::vector<ListProblem> listErrors;
+    // The size of each file of BackupList, as BuildBackupList found it.
+    std::vector<int64_t> backupSizes;
 
     // The restore side's own state (restore/ keeps it; the window does not touch it).
     struct RestoreSide {

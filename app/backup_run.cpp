@@ -198,6 +198,7 @@ void BuildBackupList(AppCore& core) {
     }
 
     s.BackupList.clear();
+    core.backupSizes.clear();
     int64_t total = 0;
     if (s.ChangedFlag == "changed" && !s.AutoMode) core.ui.SetStatus(3, "checking for changed files");
     for (size_t i = 0; i < s.ReadableList.size(); ++i) {
@@ -209,6 +210,7 @@ void BuildBackupList(AppCore& core) {
         const bool take = s.ChangedFlag == "same" || (s.ChangedFlag == "changed" && date > s.LastBackupStamp);
         if (!take) continue;
         s.BackupList.push_back(path);
+        core.backupSizes.push_back(std::max<int64_t>(0, info.size));
         if (info.size > 0) total += info.size;
     }
     s.SizeText = SizeTextFor(total);
@@ -332,28 +334,35 @@ void RunArchiveBuild(AppCore& core) {
 
     // The archive's own files are no files of the set, when the destination or the temporary
     // folder lies in the backed-up tree: the segments being replaced, the temporaries and locks
-    // of backups, and the folders of temporaries.
+    // of backups, and the folders of temporaries. Only names that could be such files are looked
+    // at closer.
     const std::string workFolders = IncludeTrailingPathDelimiter(b.SegTmpDir()) + "omnikeep-";
     auto ownFile = [&](const std::string& path) {
-        const std::string full = ExpandFileName(path);
-        if (full.compare(0, workFolders.size(), workFolders) == 0) return true;
-        if (ExtractFilePath(full) != segDir) return false;
-        const std::string name = ExtractFileName(full);
-        return TSegArchiver::SegmentNumberOf(name, b.SegBaseName()) > 0 || !TSegArchiver::WorkFileBase(name).empty() ||
-               (name.size() > 14 && name.compare(name.size() - 14, 14, ".omnikeep-lock") == 0);
+        const std::string name = ExtractFileName(path);
+        const bool ourName = TSegArchiver::SegmentNumberOf(name, b.SegBaseName()) > 0 ||
+                             !TSegArchiver::WorkFileBase(name).empty() ||
+                             (name.size() > 14 && name.compare(name.size() - 14, 14, ".omnikeep-lock") == 0);
+        if (ourName && IncludeTrailingPathDelimiter(ExpandFileName(ExtractFilePath(path))) == segDir) return true;
+        return path.find("/omnikeep-") != std::string::npos &&
+               ExpandFileName(path).compare(0, workFolders.size(), workFolders) == 0;
     };
+    // The sizes of what is to be written: the list's own look-ups when the run takes the backup
+    // list as it is. A file left out during the run takes its size along.
+    const bool listed = s.RunList.size() == core.backupSizes.size() && s.RunList == s.BackupList;
+    std::vector<int64_t> sizes;
+    sizes.reserve(s.RunList.size());
     b.SegSource.clear();
-    for (auto it = s.RunList.rbegin(); it != s.RunList.rend(); ++it)
-        if (!ownFile(*it)) b.SegSource.push_back(*it);
-
-    // The sizes of what is to be written; a file left out during the run takes its size along.
-    std::unordered_map<std::string, int64_t> sizes;
+    for (size_t k = s.RunList.size(); k-- > 0;) {
+        const std::string& path = s.RunList[k];
+        if (ownFile(path)) continue;
+        b.SegSource.push_back(path);
+        sizes.push_back(listed ? core.backupSizes[k] : std::max<int64_t>(0, Fs().FileSize(path)));
+    }
     int64_t bytes = 0;
     int64_t room = 64 * 1024;  // the most the new set can take: stored files and every header
-    for (const auto& path : b.SegSource) {
-        const int64_t size = std::max<int64_t>(0, Fs().FileSize(path));
-        if (sizes.emplace(path, size).second) bytes += size;
-        room += size + 2 * static_cast<int64_t>(path.size()) + 128;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        bytes += sizes[i];
+        room += sizes[i] + 2 * static_cast<int64_t>(b.SegSource[i].size()) + 128;
     }
     room += (room / b.SegSize() + 1) * (8 + 4096);
     // The new set goes beside the old one: without room for both, nothing is written.
@@ -422,10 +431,13 @@ void RunArchiveBuild(AppCore& core) {
         core.ui.RunOnWindowThread([&] { ChangeDiskPrompt(core); });
     };
     std::unordered_set<std::string> skipped;
+    std::unordered_map<std::string_view, int64_t> sizeOf;  // made at the first file left out
     auto leftOut = [&](const std::string& path, const std::string& reason) {
-        if (!skipped.insert(path).second) return;
-        const auto size = sizes.find(path);
-        if (size != sizes.end()) bytes -= size->second;
+        skipped.insert(path);
+        if (sizeOf.empty())
+            for (size_t i = 0; i < sizes.size(); ++i) sizeOf.emplace(b.SegSource[i], sizes[i]);
+        const auto size = sizeOf.find(path);
+        if (size != sizeOf.end()) bytes -= size->second;
         core.ui.RunOnWindowThread([&] {
             ++core.lastRun.filesLeftOut;
             core.Log(LeftOutLine(path, reason));
