@@ -171,6 +171,8 @@ struct SegOperations {
     static void DropSegment(TSegArchiver& a);
 
     static void WriteStream(TSegArchiver& a, const void* data, size_t count);
+    // The current segment is used up: close it, tell OnSegAfter, and stop when Aborted is set.
+    static void EndSegment(TSegArchiver& a);
     // The current output segment is full: close it, tell OnSegAfter, open the next one and
     // write its ID header and what the last volume could not take.
     static void NextOutputSegment(TSegArchiver& a);

@@ -371,10 +371,14 @@ void SegOperations::WriteStream(TSegArchiver& a, const void* data, size_t count)
     }
 }
 
-void SegOperations::NextOutputSegment(TSegArchiver& a) {
+void SegOperations::EndSegment(TSegArchiver& a) {
     CloseSegment(a);
     if (a.OnSegAfter) a.OnSegAfter(a.SegMode, a.SegName, a.SegNumber);
     CheckAborted(a);
+}
+
+void SegOperations::NextOutputSegment(TSegArchiver& a) {
+    EndSegment(a);
     OpenOutputSegment(a, NextSegmentNumber(a));
     WriteIdHeader(a);
     // What the last volume could not take comes first.
@@ -444,9 +448,7 @@ void SegOperations::ReadIdHeader(TSegArchiver& a) {
 }
 
 void SegOperations::NextInputSegment(TSegArchiver& a) {
-    CloseSegment(a);
-    if (a.OnSegAfter) a.OnSegAfter(a.SegMode, a.SegName, a.SegNumber);
-    CheckAborted(a);
+    EndSegment(a);
     OpenInputSegment(a, NextSegmentNumber(a));
     ReadIdHeader(a);
 }

@@ -125,6 +125,16 @@ protected:
 
     std::vector<std::string> LogLines() const { return core.log.Lines(); }
 
+    // Moves the tree away, restores the archive home to where it came from, and compares.
+    void ExpectRestoredTree(const std::map<std::string, Snapshot>& before) {
+        fs::permissions(src + "readonly.txt", fs::perms::owner_write, fs::perm_options::add);
+        fs::rename(src, tmp / "moved");
+        Restore("home");
+        const auto after = TreeSnapshot(src);
+        ASSERT_EQ(after.size(), before.size());
+        for (const auto& [name, snap] : before) EXPECT_EQ(after.at(name).bytes, snap.bytes) << name;
+    }
+
     std::string src, dest;
 };
 
@@ -469,13 +479,7 @@ TEST_F(BackupRun, ManyFilesShareArchivesAndStillRestore) {
     size_t files = 0;
     for (const auto& a : arcs) files += a.FileList.size();
     EXPECT_EQ(files, before.size());
-
-    fs::permissions(src + "readonly.txt", fs::perms::owner_write, fs::perm_options::add);
-    fs::rename(src, tmp / "moved");
-    Restore("home");
-    const auto after = TreeSnapshot(src);
-    ASSERT_EQ(after.size(), before.size());
-    for (const auto& [name, snap] : before) EXPECT_EQ(after.at(name).bytes, snap.bytes) << name;
+    ExpectRestoredTree(before);
 }
 
 TEST(GroupIntoArchives, RunsOfEqualLengthUnderTheirCommonFolder) {
@@ -558,13 +562,7 @@ TEST_F(BackupRun, ASetLineTakesEveryFileItNames) {
     for (const char* name : {"Makefile", ".bashrc", ".config/app/settings.ini", ".ssh/id_ed25519", "README"})
         EXPECT_EQ(std::count(core.state.RunList.begin(), core.state.RunList.end(), src + name), 1) << name;
     PressTransferButton();
-
-    fs::permissions(src + "readonly.txt", fs::perms::owner_write, fs::perm_options::add);
-    fs::rename(src, tmp / "moved");
-    Restore("home");
-    const auto after = TreeSnapshot(src);
-    ASSERT_EQ(after.size(), before.size());
-    for (const auto& [name, snap] : before) EXPECT_EQ(after.at(name).bytes, snap.bytes) << name;
+    ExpectRestoredTree(before);
 }
 
 namespace {

@@ -44,11 +44,7 @@ protected:
     void ExpectRestores(const std::vector<uint8_t>& expected) {
         TSegArchiver r;
         Configure(r);
-        r.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
-            for (auto& arc : l) arc.BaseDir = out;
-        };
-        ok::TSegArcList list;
-        r.SegExpandArcList(list);
+        ExpandAllInto(r, out);
         EXPECT_EQ(ReadAll(out + "/big.bin"), expected);
     }
     std::vector<uint8_t> data;

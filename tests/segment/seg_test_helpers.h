@@ -185,6 +185,14 @@ protected:
     }
     std::vector<std::string> Segments(const std::string& base = "arc") { return SegmentFiles(segs, base); }
     std::vector<uint8_t> Logical(const std::string& base = "arc") { return LogicalStream(Segments(base)); }
+    // Expands every archive of the set r reads into folder.
+    static void ExpandAllInto(ok::TSegArchiver& r, const std::string& folder) {
+        r.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
+            for (auto& arc : l) arc.BaseDir = folder;
+        };
+        ok::TSegArcList list;
+        r.SegExpandArcList(list);
+    }
     // Nothing of a step stays in the temporary folder.
     void ExpectNoTemporaries() {
         for (const auto& e : std::filesystem::directory_iterator(tmp)) ADD_FAILURE() << "left behind: " << e.path();

@@ -68,11 +68,7 @@ protected:
     }
     // Restores everything into out and checks the file.
     void RestoreAndCheck(TSegArchiver& r) {
-        r.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
-            for (auto& arc : l) arc.BaseDir = out;
-        };
-        ok::TSegArcList list;
-        r.SegExpandArcList(list);
+        ExpandAllInto(r, out);
         EXPECT_EQ(ReadAll(out + "/big.bin"), data);
     }
     std::vector<uint8_t> data;
