@@ -284,6 +284,51 @@ std::string EndText(const AppState& s, int32_t written, int32_t leftOut) {
     return text;
 }
 
+// The files a run writes (SegSource, from RunList, last to first) with their sizes, and the most
+// room the new set can take: every file stored, with every header.
+struct RunSources {
+    std::vector<int64_t> sizes;  // one per SegSource path
+    int64_t bytes = 0;
+    int64_t room = 0;
+};
+
+RunSources CollectSources(AppCore& core, const std::string& segDir) {
+    AppState& s = core.state;
+    TSegBuilder& b = core.SegBuilder;
+    // The archive's own files are no files of the set, when the destination or the temporary
+    // folder lies in the backed-up tree: the segments being replaced, the temporaries and locks
+    // of backups, and the folders of temporaries. Only names that could be such files are looked
+    // at closer.
+    const std::string workFolders = IncludeTrailingPathDelimiter(b.SegTmpDir()) + "omnikeep-";
+    auto ownFile = [&](const std::string& path) {
+        const std::string name = ExtractFileName(path);
+        const bool ourName = TSegArchiver::SegmentNumberOf(name, b.SegBaseName()) > 0 ||
+                             !TSegArchiver::WorkFileBase(name).empty() ||
+                             (name.size() > 14 && name.compare(name.size() - 14, 14, ".omnikeep-lock") == 0);
+        if (ourName && IncludeTrailingPathDelimiter(ExpandFileName(ExtractFilePath(path))) == segDir) return true;
+        return path.find("/omnikeep-") != std::string::npos &&
+               ExpandFileName(path).compare(0, workFolders.size(), workFolders) == 0;
+    };
+    // The sizes are the list's own look-ups when the run takes the backup list as it is.
+    const bool listed = s.RunList.size() == core.backupSizes.size() && s.RunList == s.BackupList;
+    RunSources out;
+    out.sizes.reserve(s.RunList.size());
+    b.SegSource.clear();
+    for (size_t k = s.RunList.size(); k-- > 0;) {
+        const std::string& path = s.RunList[k];
+        if (ownFile(path)) continue;
+        b.SegSource.push_back(path);
+        out.sizes.push_back(listed ? core.backupSizes[k] : std::max<int64_t>(0, Fs().FileSize(path)));
+    }
+    out.room = 64 * 1024;
+    for (size_t i = 0; i < out.sizes.size(); ++i) {
+        out.bytes += out.sizes[i];
+        out.room += out.sizes[i] + 2 * static_cast<int64_t>(b.SegSource[i].size()) + 128;
+    }
+    out.room += (out.room / b.SegSize() + 1) * (8 + 4096);
+    return out;
+}
+
 }  // namespace
 
 void RunArchiveBuild(AppCore& core) {
@@ -332,45 +377,15 @@ void RunArchiveBuild(AppCore& core) {
     // On a disk nobody changes the previous set stays whole until the new one is complete.
     b.SegReplaceWhenComplete = !changeable;
 
-    // The archive's own files are no files of the set, when the destination or the temporary
-    // folder lies in the backed-up tree: the segments being replaced, the temporaries and locks
-    // of backups, and the folders of temporaries. Only names that could be such files are looked
-    // at closer.
-    const std::string workFolders = IncludeTrailingPathDelimiter(b.SegTmpDir()) + "omnikeep-";
-    auto ownFile = [&](const std::string& path) {
-        const std::string name = ExtractFileName(path);
-        const bool ourName = TSegArchiver::SegmentNumberOf(name, b.SegBaseName()) > 0 ||
-                             !TSegArchiver::WorkFileBase(name).empty() ||
-                             (name.size() > 14 && name.compare(name.size() - 14, 14, ".omnikeep-lock") == 0);
-        if (ourName && IncludeTrailingPathDelimiter(ExpandFileName(ExtractFilePath(path))) == segDir) return true;
-        return path.find("/omnikeep-") != std::string::npos &&
-               ExpandFileName(path).compare(0, workFolders.size(), workFolders) == 0;
-    };
-    // The sizes of what is to be written: the list's own look-ups when the run takes the backup
-    // list as it is. A file left out during the run takes its size along.
-    const bool listed = s.RunList.size() == core.backupSizes.size() && s.RunList == s.BackupList;
-    std::vector<int64_t> sizes;
-    sizes.reserve(s.RunList.size());
-    b.SegSource.clear();
-    for (size_t k = s.RunList.size(); k-- > 0;) {
-        const std::string& path = s.RunList[k];
-        if (ownFile(path)) continue;
-        b.SegSource.push_back(path);
-        sizes.push_back(listed ? core.backupSizes[k] : std::max<int64_t>(0, Fs().FileSize(path)));
-    }
-    int64_t bytes = 0;
-    int64_t room = 64 * 1024;  // the most the new set can take: stored files and every header
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        bytes += sizes[i];
-        room += sizes[i] + 2 * static_cast<int64_t>(b.SegSource[i].size()) + 128;
-    }
-    room += (room / b.SegSize() + 1) * (8 + 4096);
+    const RunSources sources = CollectSources(core, segDir);
+    const std::vector<int64_t>& sizes = sources.sizes;
+    int64_t bytes = sources.bytes;
     // The new set goes beside the old one: without room for both, nothing is written.
     const std::string previous = FindFileNoCase(segDir, b.SegBaseName() + ".001");
     const int64_t free = Fs().FreeSpace(segDir);
-    if (!changeable && !previous.empty() && free >= 0 && free < room)
+    if (!changeable && !previous.empty() && free >= 0 && free < sources.room)
         return RefuseRun(core, "Not enough free space in " + segDir + " for the new backup beside the previous one: up to " +
-                                   std::to_string((room + 1023999) / 1024000) + " MB are needed, " +
+                                   std::to_string((sources.room + 1023999) / 1024000) + " MB are needed, " +
                                    std::to_string(MegabytesOf(free)) + " MB are free. The previous backup " +
                                    ExtractFileName(previous) +
                                    " is kept; delete it or choose another destination, and back up again");
