@@ -97,7 +97,7 @@ public:
     // file that was there as it was. A write that meets a full disk shows the free-space message
     // (OK writes on, Cancel ends the write). Off: each segment replaces its namesake at once and
     // a full volume ends the segment where the data stopped, so the next one goes on the next
-    // disk. Not used with SegExt.
+    // disk. Not used with SegExt or SegPopUp (their segments need not share a name and a folder).
     bool SegReplaceWhenComplete = false;
     int32_t SegSize() const { return segSize_; }
     void SetSegSize(int32_t v);                 // below 16384 -> 16384

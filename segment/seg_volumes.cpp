@@ -258,7 +258,9 @@ SegOperations::Operation::~Operation() {
 }
 
 bool SegOperations::Replacing(const TSegArchiver& a) {
-    return a.SegReplaceWhenComplete && a.segExt_.empty() && a.SegMode == smCompress;
+    // Every segment of one name in one folder: not with one extension for all, nor with a
+    // prompt that may send a segment to another folder.
+    return a.SegReplaceWhenComplete && a.segExt_.empty() && !a.SegPopUp && a.SegMode == smCompress;
 }
 
 void SegOperations::RaiseAborted(TSegArchiver& a) {
