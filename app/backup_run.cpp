@@ -378,7 +378,10 @@ void RunArchiveBuild(AppCore& core) {
     b.SegReplaceWhenComplete = !changeable;
 
     const RunSources sources = CollectSources(core, segDir);
-    const std::vector<int64_t>& sizes = sources.sizes;
+    // Each file's size by its path, for the counts as it begins and for a file left out.
+    std::unordered_map<std::string_view, int64_t> sizeOf;
+    sizeOf.reserve(b.SegSource.size());
+    for (size_t i = 0; i < sources.sizes.size(); ++i) sizeOf.emplace(b.SegSource[i], sources.sizes[i]);
     int64_t bytes = sources.bytes;
     // The new set goes beside the old one: without room for both, nothing is written.
     const std::string previous = FindFileNoCase(segDir, b.SegBaseName() + ".001");
@@ -417,8 +420,8 @@ void RunArchiveBuild(AppCore& core) {
             // The archive's name for the file, shown with this platform's separators.
             const std::string shown = FromStoredName(name);
             const std::string path = IsAbsolutePath(shown) ? shown : IncludeTrailingPathDelimiter(b.TargetPath()) + shown;
-            const auto size = sizes.find(path);
-            progress.BeginFile(size != sizes.end() ? size->second : Fs().FileSize(path));
+            const auto size = sizeOf.find(path);
+            progress.BeginFile(size != sizeOf.end() ? size->second : Fs().FileSize(path));
             TransferView v = core.transfer;
             v.progress = s.Percent;
             v.text = shown;
@@ -446,11 +449,8 @@ void RunArchiveBuild(AppCore& core) {
         core.ui.RunOnWindowThread([&] { ChangeDiskPrompt(core); });
     };
     std::unordered_set<std::string> skipped;
-    std::unordered_map<std::string_view, int64_t> sizeOf;  // made at the first file left out
     auto leftOut = [&](const std::string& path, const std::string& reason) {
         skipped.insert(path);
-        if (sizeOf.empty())
-            for (size_t i = 0; i < sizes.size(); ++i) sizeOf.emplace(b.SegSource[i], sizes[i]);
         const auto size = sizeOf.find(path);
         if (size != sizeOf.end()) bytes -= size->second;
         core.ui.RunOnWindowThread([&] {

@@ -67,16 +67,6 @@ std::string GroupedCount(int64_t n) {
     return digits;
 }
 
-int64_t FileSizes(const std::vector<std::string>& paths, std::unordered_map<std::string, int64_t>& sizes) {
-    int64_t total = 0;
-    sizes.reserve(sizes.size() + paths.size());
-    for (const std::string& path : paths) {
-        const int64_t size = std::max<int64_t>(Fs().FileSize(path), 0);
-        if (sizes.emplace(path, size).second) total += size;
-    }
-    return total;
-}
-
 std::string TransferCountsText(const TransferView& v) {
     if (v.filesTotal <= 0) return "";
     std::string text = GroupedCount(v.filesDone) + " of " + GroupedCount(v.filesTotal) +

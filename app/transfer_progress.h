@@ -47,8 +47,4 @@ std::string TransferCountsText(const TransferView& v);
 // A count with a comma between thousands: 9584 gives "9,584".
 std::string GroupedCount(int64_t n);
 
-// The size of each file (0 for one that cannot be read), put into sizes by path; returns their
-// sum, each path counted once.
-int64_t FileSizes(const std::vector<std::string>& paths, std::unordered_map<std::string, int64_t>& sizes);
-
 }  // namespace ok
