@@ -24,6 +24,7 @@
 #include "restore/restore_list.h"
 #include "restore/restore_run.h"
 #include "segment/seg_archiver.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace {
 
@@ -70,56 +71,33 @@ void RestoreBelow(const std::string& root, const std::string& out, bool key, boo
 
 // The native file system with a budget of bytes written per run: a tiny input whose entries
 // claim huge sizes cannot keep a run busy writing gigabytes (the write fails as on a full disk).
-class BudgetFileSystem final : public ok::FileSystem {
+class BudgetFileSystem final : public oktest::ForwardingFileSystem {
 public:
     int64_t budget = 0;
 
-    std::unique_ptr<ok::FileStream> OpenRead(const std::string& p, ok::ShareMode s) override { return Wrap(base_.OpenRead(p, s)); }
-    std::unique_ptr<ok::FileStream> Create(const std::string& p) override { return Wrap(base_.Create(p)); }
-    std::unique_ptr<ok::FileStream> OpenReadWrite(const std::string& p, ok::ShareMode s) override {
-        return Wrap(base_.OpenReadWrite(p, s));
+    std::unique_ptr<ok::FileStream> OpenRead(const std::string& p, ok::ShareMode s) override {
+        return Wrap(ForwardingFileSystem::OpenRead(p, s));
     }
-    bool Delete(const std::string& p) override { return base_.Delete(p); }
-    bool Rename(const std::string& a, const std::string& b) override { return base_.Rename(a, b); }
-    bool Exists(const std::string& p) override { return base_.Exists(p); }
-    bool FileExists(const std::string& p) override { return base_.FileExists(p); }
-    bool DirectoryExists(const std::string& p) override { return base_.DirectoryExists(p); }
-    bool CreateDirectory(const std::string& p) override { return base_.CreateDirectory(p); }
-    bool RemoveDirectory(const std::string& p) override { return base_.RemoveDirectory(p); }
-    bool ListDirectory(const std::string& d, std::vector<ok::DirEntry>& out) override { return base_.ListDirectory(d, out); }
-    int64_t FileSize(const std::string& p) override { return base_.FileSize(p); }
-    int32_t FileDate(const std::string& p) override { return base_.FileDate(p); }
-    bool SetFileDate(const std::string& p, int32_t d) override { return base_.SetFileDate(p, d); }
-    int32_t FileAttributes(const std::string& p) override { return base_.FileAttributes(p); }
-    bool SetFileAttributes(const std::string& p, uint16_t a) override { return base_.SetFileAttributes(p, a); }
-    int64_t FreeSpace(const std::string& p) override { return base_.FreeSpace(p); }
-    int64_t DiskSize(const std::string& p) override { return base_.DiskSize(p); }
-    bool IsSymbolicLink(const std::string& p) override { return base_.IsSymbolicLink(p); }
+    std::unique_ptr<ok::FileStream> Create(const std::string& p) override { return Wrap(ForwardingFileSystem::Create(p)); }
+    std::unique_ptr<ok::FileStream> OpenReadWrite(const std::string& p, ok::ShareMode s) override {
+        return Wrap(ForwardingFileSystem::OpenReadWrite(p, s));
+    }
 
 private:
-    class Limited final : public ok::FileStream {
+    class Limited final : public oktest::ForwardingFileStream {
     public:
-        Limited(BudgetFileSystem& owner, std::unique_ptr<ok::FileStream> inner) : owner_(owner), inner_(std::move(inner)) {}
-        size_t Read(void* b, size_t n) override { return inner_->Read(b, n); }
+        Limited(BudgetFileSystem& owner, std::unique_ptr<ok::FileStream> inner)
+            : ForwardingFileStream(std::move(inner)), owner_(owner) {}
         void Write(const void* b, size_t n) override {
             owner_.budget -= static_cast<int64_t>(n);
             if (owner_.budget < 0) throw ok::EWriteError("Write error on \"" + Path() + "\": budget spent");
-            inner_->Write(b, n);
+            Inner().Write(b, n);
         }
-        int64_t Seek(int64_t o, ok::SeekOrigin s) override { return inner_->Seek(o, s); }
-        void Close() override { inner_->Close(); }
-        void Truncate() override { inner_->Truncate(); }
-        int32_t GetFileDate() override { return inner_->GetFileDate(); }
-        bool SetFileDate(int32_t d) override { return inner_->SetFileDate(d); }
-        const std::string& Path() const override { return inner_->Path(); }
 
     private:
         BudgetFileSystem& owner_;
-        std::unique_ptr<ok::FileStream> inner_;
     };
     std::unique_ptr<ok::FileStream> Wrap(std::unique_ptr<ok::FileStream> s) { return std::make_unique<Limited>(*this, std::move(s)); }
-
-    ok::FileSystem& base_ = ok::NativeFileSystem();
 };
 
 void WriteFile(const std::string& path, const uint8_t* data, size_t n) {

@@ -13,32 +13,24 @@ namespace {
 
 // Appends to the file on disk at the first read of each of the first `mutations` passes over it
 // (a pass starts when the reader seeks to the start), as a writer would.
-class MutatingStream final : public ok::FileStream {
+class MutatingStream final : public oktest::ForwardingFileStream {
 public:
     MutatingStream(std::unique_ptr<ok::FileStream> inner, int& mutations)
-        : inner_(std::move(inner)), mutations_(mutations) {}
+        : ForwardingFileStream(std::move(inner)), mutations_(mutations) {}
     size_t Read(void* b, size_t n) override {
         if (armed_ && mutations_ > 0) {
             armed_ = false;
             --mutations_;
-            std::ofstream(inner_->Path(), std::ios::app | std::ios::binary) << "more bytes from a writer";
+            std::ofstream(Path(), std::ios::app | std::ios::binary) << "more bytes from a writer";
         }
-        return inner_->Read(b, n);
+        return Inner().Read(b, n);
     }
-    void Write(const void* b, size_t n) override { inner_->Write(b, n); }
     int64_t Seek(int64_t o, ok::SeekOrigin w) override {
         if (o == 0 && w == ok::SeekOrigin::Begin) armed_ = true;
-        return inner_->Seek(o, w);
+        return Inner().Seek(o, w);
     }
-    void Close() override { inner_->Close(); }
-    void Truncate() override { inner_->Truncate(); }
-    int32_t GetFileDate() override { return inner_->GetFileDate(); }
-    int64_t ChangeStamp() override { return inner_->ChangeStamp(); }
-    bool SetFileDate(int32_t d) override { return inner_->SetFileDate(d); }
-    const std::string& Path() const override { return inner_->Path(); }
 
 private:
-    std::unique_ptr<ok::FileStream> inner_;
     int& mutations_;
     bool armed_ = true;
 };

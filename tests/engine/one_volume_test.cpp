@@ -12,8 +12,9 @@ namespace {
 // Reports the folder named "mnt" as lying on a file system of its own.
 class MountedFolder : public oktest::FaultFileSystem {
 public:
-    bool ListDirectory(const std::string& dir, std::vector<ok::DirEntry>& out) override {
-        if (!FaultFileSystem::ListDirectory(dir, out)) return false;
+    bool ListDirectoryKinds(const std::string& dir, std::vector<ok::DirEntry>& out,
+                            std::string* failure = nullptr) override {
+        if (!FaultFileSystem::ListDirectoryKinds(dir, out, failure)) return false;
         for (auto& e : out) e.device = e.name == "mnt" ? 2 : 1;
         return true;
     }
