@@ -45,31 +45,30 @@ protected:
     }
 };
 
-constexpr int kMaxFaults = 500;
-
 TEST_F(FaultTest, AWriteOrCloseErrorWhileCompressingDeletesTheOutput) {
+    oktest::FaultFileSystem faults;
+    faults.pathFilter = "new.arc";
+    ok::ScopedFileSystem scope(faults);
     for (const Op op : {Op::Write, Op::Close}) {
-        int n = 1;
-        for (; n < kMaxFaults; ++n) {
-            SCOPED_TRACE("fault " + std::to_string(n));
-            oktest::FaultFileSystem faults;
-            faults.pathFilter = "new.arc";
-            ok::ScopedFileSystem scope(faults);
-            faults.FailAt(op, n);
-            ok::TStringList files = sourceList;
-            ok::TArchiver a;
-            Configure(a);
-            try {
+        const int met = oktest::ForEachFault(
+            faults, op,
+            [&] {
+                ok::TStringList files = sourceList;
+                ok::TArchiver a;
+                Configure(a);
                 a.CompressFiles(dir / "new.arc", files, ok::coRLE);
-                ASSERT_FALSE(faults.Hit()) << "returned normally after a failed write";
-                break;
-            } catch (const ok::EInsufficientDiskSpace& e) {
-                EXPECT_TRUE(faults.Hit());
-                EXPECT_EQ(e.Message(), "Disk protected or full during compression");
+            },
+            [&](const oktest::FaultRun& r) {
+                if (!r.Threw()) {
+                    ASSERT_FALSE(r.hit) << "returned normally after a failed write";
+                    return;
+                }
+                ASSERT_TRUE(r.Threw<ok::EInsufficientDiskSpace>()) << r.error;
+                EXPECT_TRUE(r.hit);
+                EXPECT_EQ(r.error, "Disk protected or full during compression");
                 EXPECT_FALSE(ok::Fs().Exists(dir / "new.arc"));
-            }
-        }
-        EXPECT_GT(n, op == Op::Write ? 10 : 1);
+            });
+        EXPECT_GE(met, op == Op::Write ? 10 : 1);
         // The run that met no fault wrote every file.
         EXPECT_EQ(oktest::StoredNames(dir / "new.arc").size(), sources.size());
         ASSERT_TRUE(ok::Fs().Delete(dir / "new.arc"));
@@ -89,43 +88,44 @@ TEST_F(FaultTest, AWriteErrorWhileMergingLeavesTheOldArchiveAsItWas) {
         ok::ScopedFileSystem scope(counter);
         ok::TStringList files = added;
         ok::TArchiver a;
-            Configure(a);
+        Configure(a);
         a.CompressFiles(dir / "probe.arc", files, ok::coRLE);
         compressWrites = counter.Count(Op::Write);
     }
     ASSERT_GT(compressWrites, 0);
 
+    oktest::FaultFileSystem faults;
+    faults.pathFilter = "m.$$$";
+    ok::ScopedFileSystem scope(faults);
     for (const Op op : {Op::Write, Op::Close}) {
-        int n = 1;
         int mergeFaults = 0;
-        for (; n < kMaxFaults; ++n) {
-            SCOPED_TRACE("fault " + std::to_string(n));
-            ok::Fs().Delete(dir / "m.$$$");
-            oktest::FaultFileSystem faults;
-            faults.pathFilter = "m.$$$";
-            ok::ScopedFileSystem scope(faults);
-            faults.FailAt(op, n);
-            ok::TStringList files = added;
-            ok::TArchiver a;
-            Configure(a);
-            try {
+        oktest::ForEachFault(
+            faults, op,
+            [&] {
+                ok::Fs().Delete(dir / "m.$$$");
+                ok::TStringList files = added;
+                ok::TArchiver a;
+                Configure(a);
                 a.CompressFiles(dir / "m.arc", files, ok::coRLE);
-                ASSERT_FALSE(faults.Hit()) << "returned normally after a failed write";
-                break;
-            } catch (const ok::EInsufficientDiskSpace& e) {
-                EXPECT_TRUE(faults.Hit());
+            },
+            [&](const oktest::FaultRun& r) {
+                if (!r.Threw()) {
+                    ASSERT_FALSE(r.hit) << "returned normally after a failed write";
+                    return;
+                }
+                ASSERT_TRUE(r.Threw<ok::EInsufficientDiskSpace>()) << r.error;
+                EXPECT_TRUE(r.hit);
                 EXPECT_EQ(ReadAll(dir / "m.arc"), before) << "the old archive is unchanged";
-                const bool inMerge = op == Op::Write ? n > compressWrites : n > 1;
+                const bool inMerge = op == Op::Write ? r.n > compressWrites : r.n > 1;
                 if (inMerge) {
                     ++mergeFaults;
-                    EXPECT_EQ(e.Message(), "Disk full or write error during compression");
+                    EXPECT_EQ(r.error, "Disk full or write error during compression");
                     EXPECT_TRUE(ok::Fs().Exists(dir / "m.$$$"));
                 } else {
-                    EXPECT_EQ(e.Message(), "Disk protected or full during compression");
+                    EXPECT_EQ(r.error, "Disk protected or full during compression");
                     EXPECT_FALSE(ok::Fs().Exists(dir / "m.$$$"));
                 }
-            }
-        }
+            });
         EXPECT_GT(mergeFaults, 0);
         // The run without a fault merged: new entries first, the replaced one dropped.
         EXPECT_EQ(oktest::StoredNames(dir / "m.arc"),
@@ -139,26 +139,29 @@ TEST_F(FaultTest, AWriteErrorWhileMergingLeavesTheOldArchiveAsItWas) {
 
 TEST_F(FaultTest, AWriteOrCloseErrorWhileExpandingRaisesAndKeepsWhatWasWritten) {
     MakeArchive(dir / "x.arc", sourceList);
+    oktest::FaultFileSystem faults;
+    faults.pathFilter = "/out/";
+    ok::ScopedFileSystem scope(faults);
     for (const Op op : {Op::Write, Op::Close}) {
-        int n = 1;
-        for (; n < kMaxFaults; ++n) {
-            SCOPED_TRACE("fault " + std::to_string(n));
-            std::error_code ec;
-            std::filesystem::remove_all(dir / "out", ec);
-            oktest::FaultFileSystem faults;
-            faults.pathFilter = "/out/";
-            ok::ScopedFileSystem scope(faults);
-            faults.FailAt(op, n);
-            ok::TArchiver a;
-            Configure(a);
-            a.SetTargetPath(dir / "out");
-            ok::TStringList sel = {"a.txt", "empty.txt", "sub\\noise.bin", "sub\\b.txt", "c.bin"};
-            try {
+        ok::TStringList sel;
+        const int met = oktest::ForEachFault(
+            faults, op,
+            [&] {
+                std::error_code ec;
+                std::filesystem::remove_all(dir / "out", ec);
+                ok::TArchiver a;
+                Configure(a);
+                a.SetTargetPath(dir / "out");
+                sel = {"a.txt", "empty.txt", "sub\\noise.bin", "sub\\b.txt", "c.bin"};
                 a.ExpandFiles(dir / "x.arc", &sel);
-                ASSERT_FALSE(faults.Hit()) << "returned normally after a failed write";
-                break;
-            } catch (const ok::EWriteError&) {
-                EXPECT_TRUE(faults.Hit());
+            },
+            [&](const oktest::FaultRun& r) {
+                if (!r.Threw()) {
+                    ASSERT_FALSE(r.hit) << "returned normally after a failed write";
+                    return;
+                }
+                ASSERT_TRUE(r.Threw<ok::EWriteError>()) << r.error;
+                EXPECT_TRUE(r.hit);
                 // Earlier files are whole, the failing one holds a prefix of its data (all of it
                 // when its close failed), later ones were not written.
                 bool ended = false;
@@ -181,77 +184,84 @@ TEST_F(FaultTest, AWriteOrCloseErrorWhileExpandingRaisesAndKeepsWhatWasWritten) 
                 }
                 EXPECT_TRUE(ended || op == Op::Close);
                 EXPECT_EQ(sel.size(), 5u) << "the selection is not reported as written";
-            }
-        }
-        EXPECT_GT(n, op == Op::Write ? 5 : 3);
+            });
+        EXPECT_GE(met, op == Op::Write ? 5 : 3);
         for (const auto& [name, data] : sources) EXPECT_EQ(ReadAll(dir / ("out/" + name)), data) << name;
     }
 }
 
 TEST_F(FaultTest, ReadErrorsAlwaysRaise) {
     MakeArchive(dir / "r.arc", sourceList);
+    oktest::FaultFileSystem faults;
+    ok::ScopedFileSystem scope(faults);
+    // A read error raises, and only a run that met none returns.
+    const auto raised = [&](const oktest::FaultRun& r) {
+        if (r.Threw()) {
+            ASSERT_TRUE(r.Threw<ok::EReadError>()) << r.error;
+            EXPECT_TRUE(r.hit);
+        } else {
+            ASSERT_FALSE(r.hit);
+        }
+    };
     // Reading sources while compressing.
-    for (int n = 1; n < kMaxFaults; ++n) {
-        SCOPED_TRACE("fault " + std::to_string(n));
-        oktest::FaultFileSystem faults;
-        faults.pathFilter = "/src/";
-        ok::ScopedFileSystem scope(faults);
-        faults.FailAt(Op::Read, n);
-        ok::TStringList files = sourceList;
-        ok::TArchiver a;
-            Configure(a);
-        try {
-            a.CompressFiles(dir / "w.arc", files, ok::coRLE);
-            ASSERT_FALSE(faults.Hit());
-            break;
-        } catch (const ok::EReadError&) {
-            EXPECT_TRUE(faults.Hit());
-        }
-        ok::Fs().Delete(dir / "w.arc");
-    }
+    faults.pathFilter = "/src/";
+    EXPECT_GT(oktest::ForEachFault(
+                  faults, Op::Read,
+                  [&] {
+                      ok::Fs().Delete(dir / "w.arc");
+                      ok::TStringList files = sourceList;
+                      ok::TArchiver a;
+                      Configure(a);
+                      a.CompressFiles(dir / "w.arc", files, ok::coRLE);
+                  },
+                  raised),
+              0);
     // Reading the archive while expanding and scanning.
+    faults.pathFilter = "r.arc";
     for (const bool scan : {false, true}) {
-        for (int n = 1; n < kMaxFaults; ++n) {
-            SCOPED_TRACE("fault " + std::to_string(n));
-            oktest::FaultFileSystem faults;
-            faults.pathFilter = "r.arc";
-            ok::ScopedFileSystem scope(faults);
-            faults.FailAt(Op::Read, n);
-            ok::TArchiver a;
-            Configure(a);
-            a.SetTargetPath(dir / "out");
-            ok::TEntryList list;
-            try {
-                if (scan)
-                    a.ScanCompressedFile(dir / "r.arc", list);
-                else
-                    a.ExpandFiles(dir / "r.arc", nullptr);
-                ASSERT_FALSE(faults.Hit());
-                break;
-            } catch (const ok::EReadError&) {
-                EXPECT_TRUE(faults.Hit());
-            }
-        }
+        SCOPED_TRACE(scan ? "scan" : "expand");
+        EXPECT_GT(oktest::ForEachFault(
+                      faults, Op::Read,
+                      [&] {
+                          ok::TArchiver a;
+                          Configure(a);
+                          a.SetTargetPath(dir / "out");
+                          ok::TEntryList list;
+                          if (scan)
+                              a.ScanCompressedFile(dir / "r.arc", list);
+                          else
+                              a.ExpandFiles(dir / "r.arc", nullptr);
+                      },
+                      raised),
+                  0);
     }
 }
 
 TEST_F(FaultTest, ASourceThatCannotBeOpenedIsLeftOutAndTheListSaysSo) {
-    for (int n = 1; n <= static_cast<int>(sources.size()); ++n) {
-        SCOPED_TRACE("fault " + std::to_string(n));
-        oktest::FaultFileSystem faults;
-        faults.pathFilter = "/src/";
-        ok::ScopedFileSystem scope(faults);
-        faults.FailAt(Op::Open, n);
-        ok::TStringList files = sourceList;
-        ok::TArchiver a;
+    oktest::FaultFileSystem faults;
+    faults.pathFilter = "/src/";
+    ok::ScopedFileSystem scope(faults);
+    ok::TStringList files;
+    const int met = oktest::ForEachFault(
+        faults, Op::Open,
+        [&] {
+            ok::Fs().Delete(dir / "o.arc");
+            files = sourceList;
+            ok::TArchiver a;
             Configure(a);
-        a.CompressFiles(dir / "o.arc", files, ok::coRLE);
-        EXPECT_TRUE(faults.Hit());
-        EXPECT_EQ(files.size(), sources.size() - 1);
-        EXPECT_EQ(std::find(files.begin(), files.end(), ok::ToStoredName(sources[n - 1].first)), files.end());
-        EXPECT_EQ(oktest::StoredNames(dir / "o.arc"), files);
-        ok::Fs().Delete(dir / "o.arc");
-    }
+            a.CompressFiles(dir / "o.arc", files, ok::coRLE);
+        },
+        [&](const oktest::FaultRun& r) {
+            ASSERT_FALSE(r.Threw()) << r.error;
+            EXPECT_EQ(oktest::StoredNames(dir / "o.arc"), files);
+            if (!r.hit) {
+                EXPECT_EQ(files.size(), sources.size());
+                return;
+            }
+            EXPECT_EQ(files.size(), sources.size() - 1);
+            EXPECT_EQ(std::find(files.begin(), files.end(), ok::ToStoredName(sources[r.n - 1].first)), files.end());
+        });
+    EXPECT_EQ(met, static_cast<int>(sources.size()));
 }
 
 TEST_F(FaultTest, ATargetThatCannotBeCreatedIsSkippedOrRaised) {
@@ -262,7 +272,7 @@ TEST_F(FaultTest, ATargetThatCannotBeCreatedIsSkippedOrRaised) {
         ok::ScopedFileSystem scope(faults);
         faults.FailAt(Op::Open, 2);
         ok::TArchiver a;
-            Configure(a);
+        Configure(a);
         a.SetTargetPath(dir / "out");
         a.ExceptionOnFileError = raise;
         ok::TStringList sel = {"a.txt", "empty.txt", "c.bin"};

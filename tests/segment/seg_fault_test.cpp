@@ -19,16 +19,6 @@ using namespace oktest;
 using Op = FaultFileSystem::Op;
 namespace fs = std::filesystem;
 
-const char* OpName(Op op) {
-    switch (op) {
-        case Op::Open: return "open";
-        case Op::Read: return "read";
-        case Op::Write: return "write";
-        case Op::Close: return "close";
-    }
-    return "?";
-}
-
 class SegFaults : public SegFixture {
 protected:
     void SetUp() override {
@@ -101,44 +91,41 @@ TEST_F(SegFaults, BuildingMeetsAFaultAtEveryStep) {
     ok::ScopedFileSystem scope(faults);
     for (Op op : {Op::Open, Op::Read, Op::Write, Op::Close}) {
         int failures = 0;
-        for (int n = 1;; ++n) {
-            const std::string where = std::string(OpName(op)) + " #" + std::to_string(n);
-            Clear(segs);
-            faults.FailAt(op, n);
-            std::set<std::string> skipped;
-            std::string error;
-            try {
+        std::set<std::string> skipped;
+        ForEachFault(
+            faults, op,
+            [&] {
+                Clear(segs);
+                skipped.clear();
                 Build(&skipped);
-            } catch (const ok::Exception& e) {
-                error = e.what();
-            }
-            const bool hit = faults.Hit();
-            faults.Reset();
-            ExpectNoTemporaries();
-            if (!error.empty()) {
-                ++failures;
-                EXPECT_TRUE(hit) << where << ": " << error;
-                const auto written = Segments();
-                for (size_t k = 0; k + 1 < written.size(); ++k) {
-                    ASSERT_LT(k, reference.size()) << where;
-                    ExpectSameSegment(ReadAll(written[k]), reference[k], k + 1, where);
+            },
+            [&](const FaultRun& r) {
+                ExpectNoTemporaries();
+                if (r.Threw()) {
+                    ++failures;
+                    EXPECT_TRUE(r.hit) << r.error;
+                    const auto written = Segments();
+                    for (size_t k = 0; k + 1 < written.size(); ++k) {
+                        ASSERT_LT(k, reference.size());
+                        ExpectSameSegment(ReadAll(written[k]), reference[k], k + 1, r.where);
+                    }
+                    return;
                 }
-                continue;
-            }
-            // Passed: the fault either was not met (the end of this kind) or left a source out.
-            Clear(out);
-            Restore();
-            for (const auto& [rel, bytes] : files) {
-                if (skipped.count(src + "/" + rel)) {
-                    EXPECT_FALSE(fs::exists(out + "/" + rel)) << where;
-                } else {
-                    ASSERT_TRUE(fs::exists(out + "/" + rel)) << where << " " << rel;
-                    EXPECT_EQ(ReadAll(out + "/" + rel), bytes) << where << " " << rel;
+                // Passed: the fault either was not met (the end of this kind) or left a source out.
+                Clear(out);
+                Restore();
+                for (const auto& [rel, bytes] : files) {
+                    if (skipped.count(src + "/" + rel)) {
+                        EXPECT_FALSE(fs::exists(out + "/" + rel));
+                    } else {
+                        ASSERT_TRUE(fs::exists(out + "/" + rel)) << rel;
+                        EXPECT_EQ(ReadAll(out + "/" + rel), bytes) << rel;
+                    }
                 }
-            }
-            if (!hit) break;
-            EXPECT_FALSE(skipped.empty()) << where << ": a fault met without an error or a report";
-        }
+                if (r.hit) {
+                    EXPECT_FALSE(skipped.empty()) << "a fault met without an error or a report";
+                }
+            });
         EXPECT_GT(failures, 0) << OpName(op);
     }
 }
@@ -150,34 +137,24 @@ TEST_F(SegFaults, WriteErrorsOnSegmentFiles) {
     ok::ScopedFileSystem scope(faults);
     faults.pathFilter = segs + "/";
     for (Op op : {Op::Write, Op::Close}) {
-        for (int n = 1;; ++n) {
-            Clear(segs);
-            faults.FailAt(op, n);
-            faults.pathFilter = segs + "/";
-            std::string error, kind;
-            try {
+        const int met = ForEachFault(
+            faults, op,
+            [&] {
+                Clear(segs);
                 Build();
-            } catch (const ok::EWriteError& e) {
-                error = e.what();
-                kind = "write";
-            } catch (const ok::ESegError& e) {
-                error = e.what();
-                kind = "seg";
-            } catch (const ok::Exception& e) {
-                error = e.what();
-                kind = "other";
-            }
-            const bool hit = faults.Hit();
-            faults.Reset();
-            if (!hit) {
-                EXPECT_EQ(error, "");
-                break;
-            }
-            EXPECT_TRUE(kind == "write" || error == "(TSegArchiver) Stream write failed")
-                << OpName(op) << " #" << n << ": " << kind << " " << error;
-            EXPECT_GE(Segments().size(), 1u);
-            ExpectNoTemporaries();
-        }
+            },
+            [&](const FaultRun& r) {
+                if (!r.hit) {
+                    EXPECT_EQ(r.error, "");
+                    return;
+                }
+                EXPECT_TRUE(r.Threw<ok::EWriteError>() ||
+                            (r.Threw<ok::ESegError>() && r.error == "(TSegArchiver) Stream write failed"))
+                    << r.error;
+                EXPECT_GE(Segments().size(), 1u);
+                ExpectNoTemporaries();
+            });
+        EXPECT_GT(met, 0) << OpName(op);
     }
 }
 
@@ -187,40 +164,31 @@ TEST_F(SegFaults, RestoringMeetsAFaultAtEveryStep) {
     ok::ScopedFileSystem scope(faults);
     for (Op op : {Op::Open, Op::Read, Op::Write, Op::Close}) {
         int failures = 0;
-        for (int n = 1;; ++n) {
-            const std::string where = std::string(OpName(op)) + " #" + std::to_string(n);
-            Clear(out);
-            faults.FailAt(op, n);
-            std::string error;
-            try {
+        ForEachFault(
+            faults, op,
+            [&] {
+                Clear(out);
                 Restore();
-            } catch (const ok::Exception& e) {
-                error = e.what();
-            }
-            const bool hit = faults.Hit();
-            faults.Reset();
-            ExpectNoTemporaries();
-            if (!error.empty()) {
-                ++failures;
-                EXPECT_TRUE(hit) << where << ": " << error;
-                continue;
-            }
-            // A target that could not be created is skipped (TArchiver without
-            // ExceptionOnFileError); everything else must be there.
-            size_t missing = 0;
-            for (const auto& [rel, bytes] : files) {
-                if (!fs::exists(out + "/" + rel)) {
-                    ++missing;
-                    continue;
+            },
+            [&](const FaultRun& r) {
+                ExpectNoTemporaries();
+                if (r.Threw()) {
+                    ++failures;
+                    EXPECT_TRUE(r.hit) << r.error;
+                    return;
                 }
-                EXPECT_EQ(ReadAll(out + "/" + rel), bytes) << where << " " << rel;
-            }
-            if (!hit) {
-                EXPECT_EQ(missing, 0u) << where;
-                break;
-            }
-            EXPECT_LE(missing, 1u) << where;
-        }
+                // A target that could not be created is skipped (TArchiver without
+                // ExceptionOnFileError); everything else must be there.
+                size_t missing = 0;
+                for (const auto& [rel, bytes] : files) {
+                    if (!fs::exists(out + "/" + rel)) {
+                        ++missing;
+                        continue;
+                    }
+                    EXPECT_EQ(ReadAll(out + "/" + rel), bytes) << rel;
+                }
+                EXPECT_LE(missing, r.hit ? 1u : 0u);
+            });
         EXPECT_GT(failures, 0) << OpName(op);
     }
 }

@@ -92,24 +92,15 @@ TEST_F(SegReplace, AWriteThatEndsEarlyLeavesTheOldSetAsItWas) {
     const std::vector<uint8_t> old = data;
     FaultFileSystem faults;
     ok::ScopedFileSystem scope(faults);
-    int failures = 0;
-    for (int n = 1; n < 1000; ++n) {
-        SCOPED_TRACE(n);
-        faults.FailAt(FaultFileSystem::Op::Write, n);
-        faults.pathFilter = segs;
-        bool threw = false;
-        try {
-            Build(90000, 7);
-        } catch (const ok::Exception&) {
-            threw = true;
-        }
-        if (!faults.Hit()) break;  // every write of the new set has failed once
-        ++failures;
-        EXPECT_TRUE(threw);
-        ASSERT_EQ(Folder(segs), before);
-    }
+    faults.pathFilter = segs;
+    const int failures = ForEachFault(
+        faults, FaultFileSystem::Op::Write, [&] { Build(90000, 7); },
+        [&](const FaultRun& r) {
+            if (!r.hit) return;  // every write of the new set has failed once
+            EXPECT_TRUE(r.Threw());
+            ASSERT_EQ(Folder(segs), before);
+        });
     EXPECT_GT(failures, 6);
-    faults.Reset();
     faults.pathFilter.clear();
 
     // Cancelled at the second segment's prompt.

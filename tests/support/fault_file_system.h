@@ -7,7 +7,14 @@
 //   ok::ScopedFileSystem scope(faults);
 //   faults.FailAt(oktest::FaultFileSystem::Op::Write, 3);   // the third write fails
 //   ... run ...; faults.Hit() tells whether the fault was reached.
+//
+// ForEachFault (below) runs an operation once with each of its opens, reads, writes or closes
+// failing in turn.
+#include <gtest/gtest.h>
+
 #include <array>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -125,5 +132,71 @@ private:
     int failAt_ = 0;
     bool hit_ = false;
 };
+
+inline const char* OpName(FaultFileSystem::Op op) {
+    switch (op) {
+        case FaultFileSystem::Op::Open: return "open";
+        case FaultFileSystem::Op::Read: return "read";
+        case FaultFileSystem::Op::Write: return "write";
+        case FaultFileSystem::Op::Close: return "close";
+    }
+    return "?";
+}
+
+// One run of ForEachFault: which operation failed, whether the run reached it, and what it threw.
+struct FaultRun {
+    FaultFileSystem::Op op = FaultFileSystem::Op::Write;
+    int n = 0;                  // the n-th operation of that kind failed (1-based)
+    bool hit = false;           // the run reached it
+    std::string where;          // "write #3", for failure messages
+    std::string error;          // the message of what the run threw; "" when it returned
+    std::exception_ptr thrown;  // what the run threw (an ok::Exception); null when it returned
+
+    bool Threw() const { return thrown != nullptr; }
+    // True when the run threw an E.
+    template <class E>
+    bool Threw() const {
+        if (!thrown) return false;
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const E&) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+};
+
+// The fault-at-every-step loop. Runs `run` with the n-th operation of kind `op` failing, for
+// n = 1, 2, ... until a run no longer reaches its fault: by then every operation of that kind the
+// run makes has failed once. `faults` must be in force (ok::ScopedFileSystem); its pathFilter
+// chooses the files. What run throws of the program's own exceptions (ok::Exception) is caught
+// and handed on; then, with the fault disarmed (so that the check itself meets none), `check`
+// looks at what the run left, under a trace that names the fault. Stops at a fatal failure, and
+// fails the test when the fault is still met after `limit` runs (an operation without end).
+// Returns the number of runs that met their fault.
+inline int ForEachFault(FaultFileSystem& faults, FaultFileSystem::Op op, const std::function<void()>& run,
+                        const std::function<void(const FaultRun&)>& check, int limit = 1000) {
+    for (int n = 1; n <= limit; ++n) {
+        FaultRun r;
+        r.op = op;
+        r.n = n;
+        r.where = std::string(OpName(op)) + " #" + std::to_string(n);
+        SCOPED_TRACE(r.where);
+        faults.FailAt(op, n);
+        try {
+            run();
+        } catch (const ok::Exception& e) {
+            r.thrown = std::current_exception();
+            r.error = e.what();
+        }
+        r.hit = faults.Hit();
+        faults.Reset();
+        check(r);
+        if (::testing::Test::HasFatalFailure() || !r.hit) return n - 1;
+    }
+    ADD_FAILURE() << "the " << OpName(op) << " fault was still met after " << limit << " runs";
+    return limit;
+}
 
 }  // namespace oktest
