@@ -1,13 +1,12 @@
 // The codec's LZH5 encoder against a plain step-by-step encoder (lh5_reference_encoder.h), byte
-// for byte, over varied data: real source text and program code, generated text with near and
-// far repeats, runs, noise, and inputs made to stress the match tree (long repeats with small
-// changes, periodic data of every small period, full-length matches that replace leaves).
+// for byte, over varied data: source text and program code, generated text with near and far
+// repeats, runs, noise, and inputs made to stress the match tree (long repeats with small changes,
+// periodic data of every small period, full-length matches that replace leaves). Every input is
+// generated from a fixed seed, the same in every build and on every machine; one that fails is
+// kept beside the test program and run again first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/codecs/codec_helpers.h"
@@ -26,36 +25,6 @@ std::vector<uint8_t> CodecEncode(const std::vector<uint8_t>& plain) {
     CodeStream(state, 0, {}, dst, src, static_cast<int32_t>(plain.size()) + 100000, 0, coLZH5, sum,
                false, false);
     return dst.Bytes();
-}
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The files one after the other in name order, up to `limit` bytes.
-std::vector<uint8_t> Concatenated(std::vector<std::filesystem::path> files, size_t limit) {
-    std::sort(files.begin(), files.end());
-    std::vector<uint8_t> out;
-    for (const auto& f : files) {
-        auto b = ReadFile(f);
-        out.insert(out.end(), b.begin(), b.end());
-        if (out.size() >= limit) break;
-    }
-    if (out.size() > limit) out.resize(limit);
-    return out;
-}
-
-// The sources of this tree, in a fixed order.
-std::vector<uint8_t> SourceText(size_t limit) {
-    std::vector<std::filesystem::path> files;
-    for (const char* dir : {"codecs", "engine", "segment", "platform", "app", "tests"}) {
-        const auto root = std::filesystem::path(OK_SOURCE_DIR) / dir;
-        if (!std::filesystem::exists(root)) continue;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-            if (e.is_regular_file()) files.push_back(e.path());
-    }
-    return Concatenated(std::move(files), limit);
 }
 
 uint64_t Next(uint64_t& x) {
@@ -108,16 +77,6 @@ std::vector<uint8_t> LongPeriods() {
     return out;
 }
 
-// System headers (when the machine has them), in a fixed order, up to `limit` bytes.
-std::vector<uint8_t> SystemHeaders(size_t limit) {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it("/usr/include", ec), end; !ec && it != end;
-         it.increment(ec))
-        if (it->is_regular_file(ec)) files.push_back(it->path());
-    return Concatenated(std::move(files), limit);
-}
-
 // Words from a small alphabet: a bushy tree whose nodes have many children.
 std::vector<uint8_t> SmallAlphabet(size_t n, int letters, uint32_t seed) {
     uint64_t x = 99 + seed;
@@ -147,23 +106,21 @@ struct Case {
 
 std::vector<Case> Corpus() {
     std::vector<Case> cases;
-    cases.push_back({"source_text", SourceText(3 << 20)});
-    auto exe = ReadFile("/proc/self/exe");
-    if (exe.size() > (2u << 20)) exe.resize(2u << 20);
-    cases.push_back({"program", exe});
+    for (auto& [name, bytes] : oktest::KeptInputs()) cases.push_back({name, std::move(bytes)});
+    cases.push_back({"source_text", oktest::SourceText(3 << 20, 1)});
+    cases.push_back({"program", oktest::ProgramBytes(2 << 20, 1)});
     for (uint32_t seed = 1; seed <= 3; ++seed)
         cases.push_back({"mutated_repeats_" + std::to_string(seed), MutatedRepeats(400000, seed)});
     cases.push_back({"periods", Periods()});
     cases.push_back({"long_periods", LongPeriods()});
-    if (auto headers = SystemHeaders(1 << 20); !headers.empty())
-        cases.push_back({"system_headers", std::move(headers)});
+    cases.push_back({"header_text", oktest::SourceText(1 << 20, 2)});
     cases.push_back({"small_alphabet_2", SmallAlphabet(200000, 2, 1)});
     cases.push_back({"small_alphabet_4", SmallAlphabet(200000, 4, 2)});
     cases.push_back({"all_bytes", AllBytes(300000)});
     cases.push_back({"zeros", std::vector<uint8_t>(100000, 0)});
     cases.push_back({"noise", oktest::RandomBytes(100000, 3)});
     // Cuts of real text at the slide points and block edges.
-    auto text = SourceText(70000);
+    const auto text = oktest::SourceText(70000, 3);
     for (size_t n : {7935u, 7936u, 7937u, 16127u, 16128u, 16129u, 24320u, 60000u}) {
         if (n <= text.size()) cases.push_back({"text_" + std::to_string(n), {text.begin(), text.begin() + static_cast<ptrdiff_t>(n)}});
     }
@@ -179,13 +136,14 @@ TEST(Lh5Reference, EncoderMatchesThePlainEncoderByteForByte) {
         ASSERT_FALSE(c.data.empty());
         const auto want = oktest::lh5ref::Encode(c.data);
         const auto got = CodecEncode(c.data);
-        ASSERT_EQ(got.size(), want.size());
+        ASSERT_EQ(got.size(), want.size()) << oktest::KeepFailingInput(c.name, c.data);
         const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
-        ASSERT_TRUE(diff.first == got.end()) << "first difference at byte " << (diff.first - got.begin());
+        ASSERT_TRUE(diff.first == got.end()) << "first difference at byte " << (diff.first - got.begin()) << "; "
+                                             << oktest::KeepFailingInput(c.name, c.data);
         total += c.data.size();
         // And the coded form decodes back.
         const auto d = oktest::Expand(coLZH5, got, static_cast<int32_t>(c.data.size()));
-        ASSERT_TRUE(d.bytes == c.data);
+        ASSERT_TRUE(d.bytes == c.data) << oktest::KeepFailingInput(c.name, c.data);
     }
     EXPECT_GT(total, 4u << 20);
 }

@@ -2,12 +2,11 @@
 // byte for byte: with chunks small enough that many fresh finders fall short of the true state
 // and their chunks are coded again, and with chunks where they reach it and the chains are
 // joined; at the ends of the input around the chunk edges; with a key, a veto, and an input that
-// does not shrink.
+// does not shrink. The inputs are generated from fixed seeds; one that fails is kept beside the
+// test program and run again first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "codecs/lh5_encode.h"
@@ -53,14 +52,6 @@ uint64_t Next(uint64_t& x) {
     return x;
 }
 
-std::vector<uint8_t> ProgramBytes(size_t n) {
-    std::ifstream f("/proc/self/exe", std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    while (b.size() < n) b.insert(b.end(), b.begin(), b.end());
-    b.resize(n);
-    return b;
-}
-
 // Text-like data: words from a vocabulary with near and far repeats.
 std::vector<uint8_t> Words(size_t n, uint32_t seed) {
     uint64_t x = 1000 + seed;
@@ -97,12 +88,20 @@ std::vector<uint8_t> Runs(size_t n) {
 }
 
 struct Input {
-    const char* name;
+    std::string name;
     std::vector<uint8_t> data;
 };
 
+// The inputs kept by earlier failing runs of the running test, then the given ones.
+std::vector<Input> KeptAnd(std::vector<Input> inputs) {
+    std::vector<Input> out;
+    for (auto& [name, bytes] : oktest::KeptInputs()) out.push_back({name, std::move(bytes)});
+    for (auto& in : inputs) out.push_back(std::move(in));
+    return out;
+}
+
 std::vector<Input> Inputs() {
-    return {{"words", Words(900000, 1)}, {"program", ProgramBytes(700000)}, {"runs", Runs(600000)}};
+    return KeptAnd({{"words", Words(900000, 1)}, {"program", oktest::ProgramBytes(700000, 2)}, {"runs", Runs(600000)}});
 }
 
 }  // namespace
@@ -128,12 +127,12 @@ TEST(Lh5SideBySide, GivesTheOneThreadBytesWhetherChunksAreRedoneOrJoined) {
             const auto stats = Lh5LastParallelStats();
             agreed += stats.Agreed;
             redone += stats.Redone;
-            ASSERT_EQ(got.bytes.size(), want.bytes.size());
-            ASSERT_TRUE(got.bytes == want.bytes);
+            ASSERT_EQ(got.bytes.size(), want.bytes.size()) << oktest::KeepFailingInput(in.name, in.data);
+            ASSERT_TRUE(got.bytes == want.bytes) << oktest::KeepFailingInput(in.name, in.data);
             EXPECT_EQ(got.checksum, want.checksum);
         }
         const auto back = oktest::Expand(coLZH5, want.bytes, static_cast<int32_t>(in.data.size()));
-        ASSERT_TRUE(back.bytes == in.data);
+        ASSERT_TRUE(back.bytes == in.data) << oktest::KeepFailingInput(in.name, in.data);
     }
     // Both ways of finishing a chunk were taken.
     EXPECT_GT(agreed, 10);
@@ -145,40 +144,44 @@ TEST(Lh5SideBySide, EndsOfTheInputAroundTheChunkEdges) {
     const auto text = Words(32768 * 6 + 20000, 7);
     // The input ends just before, at and after a chunk's end, and where a chunk would need the
     // lookahead beyond it.
+    std::vector<Input> cuts;
     for (size_t n : {size_t{0}, size_t{5000}, size_t{32768 + 16639}, size_t{32768 + 16640},
                      size_t{32768 * 2 + 16640 + 1}, size_t{32768 * 4 - 1}, size_t{32768 * 4},
-                     size_t{32768 * 4 + 1}, size_t{32768 * 5 + 255}, text.size()}) {
-        SCOPED_TRACE(n);
-        const std::vector<uint8_t> in(text.begin(), text.begin() + static_cast<ptrdiff_t>(n));
-        const auto want = Code(OneThread(), in);
-        const auto got = Code(p, in);
-        ASSERT_TRUE(got.bytes == want.bytes);
+                     size_t{32768 * 4 + 1}, size_t{32768 * 5 + 255}, text.size()})
+        cuts.push_back({"words_" + std::to_string(n), {text.begin(), text.begin() + static_cast<ptrdiff_t>(n)}});
+    for (const auto& in : KeptAnd(std::move(cuts))) {
+        SCOPED_TRACE(in.name);
+        const auto want = Code(OneThread(), in.data);
+        const auto got = Code(p, in.data);
+        ASSERT_TRUE(got.bytes == want.bytes) << oktest::KeepFailingInput(in.name, in.data);
     }
 }
 
 TEST(Lh5SideBySide, KeyAndVetoGiveTheOneThreadBytes) {
-    const auto in = Words(400000, 3);
     const auto p = Side(3, 32768, 20000);
-    {
-        SCOPED_TRACE("key");
-        const auto want = Code(OneThread(), in, 0x5A17C3E1);
-        const auto got = Code(p, in, 0x5A17C3E1);
-        ASSERT_TRUE(got.bytes == want.bytes);
-        EXPECT_EQ(got.checksum, want.checksum);
-    }
-    for (int stopAt : {2, 9, 30}) {
-        SCOPED_TRACE(stopAt);
-        auto veto = [stopAt](int& calls) {
-            return [stopAt, &calls](int32_t& pct) {
-                if (++calls == stopAt) pct = -1;
+    for (const auto& [name, in] : KeptAnd({{"words", Words(400000, 3)}})) {
+        SCOPED_TRACE(name);
+        {
+            SCOPED_TRACE("key");
+            const auto want = Code(OneThread(), in, 0x5A17C3E1);
+            const auto got = Code(p, in, 0x5A17C3E1);
+            ASSERT_TRUE(got.bytes == want.bytes) << oktest::KeepFailingInput(name, in);
+            EXPECT_EQ(got.checksum, want.checksum);
+        }
+        for (int stopAt : {2, 9, 30}) {
+            SCOPED_TRACE(stopAt);
+            auto veto = [stopAt](int& calls) {
+                return [stopAt, &calls](int32_t& pct) {
+                    if (++calls == stopAt) pct = -1;
+                };
             };
-        };
-        int a = 0, b = 0;
-        const auto want = Code(OneThread(), in, 0, veto(a));
-        const auto got = Code(p, in, 0, veto(b));
-        ASSERT_TRUE(got.bytes == want.bytes);
-        EXPECT_EQ(got.checksum, want.checksum);
-        EXPECT_EQ(a, b);  // the same calls of the progress event
+            int a = 0, b = 0;
+            const auto want = Code(OneThread(), in, 0, veto(a));
+            const auto got = Code(p, in, 0, veto(b));
+            ASSERT_TRUE(got.bytes == want.bytes) << oktest::KeepFailingInput(name, in);
+            EXPECT_EQ(got.checksum, want.checksum);
+            EXPECT_EQ(a, b);  // the same calls of the progress event
+        }
     }
 }
 

@@ -1,9 +1,9 @@
 // Every method, with and without a key, over a mixed corpus and sizes around every buffer, window
 // and block boundary: what is compressed expands back to the same bytes and the same checksum.
+// The corpus is generated from fixed seeds, the same in every build; an input that fails is kept
+// beside the test program and run again first.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "tests/codecs/codec_helpers.h"
@@ -12,11 +12,6 @@
 using namespace ok;
 
 namespace {
-
-std::vector<uint8_t> ReadFileOrEmpty(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::vector<uint8_t> Repeat(const std::vector<uint8_t>& seed, size_t n) {
     std::vector<uint8_t> out;
@@ -44,16 +39,8 @@ const std::map<std::string, std::vector<uint8_t>>& Corpus() {
     static const auto corpus = [] {
         std::map<std::string, std::vector<uint8_t>> c;
         c["prose"] = Prose(300000);
-        std::vector<uint8_t> source;
-        for (const char* f : {"/codecs/coded_stream.cpp", "/codecs/rle.cpp", "/codecs/coded_stream.h",
-                              "/tests/codecs/roundtrip_test.cpp"}) {
-            auto b = ReadFileOrEmpty(std::string(OK_SOURCE_DIR) + f);
-            source.insert(source.end(), b.begin(), b.end());
-        }
-        c["source"] = source;
-        auto exe = ReadFileOrEmpty("/proc/self/exe");
-        if (exe.size() > 400000) exe.resize(400000);
-        c["binary"] = exe;
+        c["source"] = oktest::SourceText(30000, 1);
+        c["binary"] = oktest::ProgramBytes(400000, 1);
         c["zeros"] = std::vector<uint8_t>(70000, 0);
         c["escape_runs"] = Repeat({0x94, 0x94, 0x94, 0x94, 0x94, 'a', 0x94, 0, 0, 0}, 50000);
         c["random"] = oktest::RandomBytes(50000, 99);
@@ -87,11 +74,15 @@ bool RoundTrip(const Case& c, const std::vector<uint8_t>& plain, const std::stri
     EXPECT_EQ(coded.count, static_cast<int32_t>(coded.bytes.size())) << what;
     EXPECT_EQ(coded.checksum, oktest::PlainSum(plain)) << what;
     auto back = oktest::Expand(c.method, coded.bytes, static_cast<int32_t>(plain.size()), c.key, c.key != 0);
-    EXPECT_EQ(back.checksum, coded.checksum) << what;
-    if (back.bytes != plain) {
-        ADD_FAILURE() << what << ": expanded bytes differ (" << back.bytes.size() << " vs " << plain.size() << ")";
-    }
+    EXPECT_EQ(back.checksum, coded.checksum) << what << "; " << oktest::KeepFailingInput(what, plain);
+    EXPECT_TRUE(back.bytes == plain) << what << ": expanded bytes differ (" << back.bytes.size() << " vs "
+                                     << plain.size() << "); " << oktest::KeepFailingInput(what, plain);
     return true;
+}
+
+// The inputs that failed in earlier runs of the running test, first.
+void ReplayKept(const Case& c) {
+    for (const auto& [what, bytes] : oktest::KeptInputs()) RoundTrip(c, bytes, what);
 }
 
 }  // namespace
@@ -99,6 +90,7 @@ bool RoundTrip(const Case& c, const std::vector<uint8_t>& plain, const std::stri
 class RoundTripAll : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RoundTripAll, MixedCorpus) {
+    ReplayKept(GetParam());
     for (const auto& [name, bytes] : Corpus()) {
         const bool coded = RoundTrip(GetParam(), bytes, name);
         if (name == "random" && GetParam().method != coNone && GetParam().method != coRLE) {
@@ -111,6 +103,7 @@ TEST_P(RoundTripAll, MixedCorpus) {
 }
 
 TEST_P(RoundTripAll, SizesAroundEveryBoundary) {
+    ReplayKept(GetParam());
     const std::vector<uint8_t> text = Prose(20000);
     const std::vector<uint8_t> mixed = [&] {
         auto m = text;
@@ -123,12 +116,13 @@ TEST_P(RoundTripAll, SizesAroundEveryBoundary) {
     for (size_t n : sizes) {
         for (const auto* src : {&text, &mixed}) {
             std::vector<uint8_t> plain(src->begin(), src->begin() + static_cast<std::ptrdiff_t>(n));
-            RoundTrip(GetParam(), plain, "size " + std::to_string(n));
+            RoundTrip(GetParam(), plain, (src == &text ? "text_" : "mixed_") + std::to_string(n));
         }
     }
 }
 
 TEST_P(RoundTripAll, OneMebibyte) {
+    ReplayKept(GetParam());
     auto plain = Prose(1 << 20);
     auto bin = Corpus().at("binary");
     std::copy(bin.begin(), bin.begin() + std::min<size_t>(bin.size(), 200000), plain.begin() + 400000);
@@ -143,13 +137,13 @@ INSTANTIATE_TEST_SUITE_P(Methods, RoundTripAll,
 
 // Ten mebibytes once per method: long inputs cross many windows, blocks and model rebuilds.
 TEST(RoundTripLarge, TenMebibytes) {
+    const Case cases[] = {{coNone, 0}, {coLZH, 0}, {coLZH5, 77}, {coRLE, 5}};
+    for (const Case& c : cases) ReplayKept(c);
     auto plain = Prose(10 << 20);
     auto r = oktest::RandomBytes(1 << 20, 11);
     std::copy(r.begin(), r.end(), plain.begin() + (5 << 20));
-    for (auto m : {coNone, coLZH, coLZH5}) {
-        EXPECT_TRUE(RoundTrip(Case{m, m == coLZH5 ? 77 : 0}, plain, "10 MiB")) << int(m);
-    }
+    for (const Case& c : {cases[0], cases[1], cases[2]}) EXPECT_TRUE(RoundTrip(c, plain, "10 MiB")) << int(c.method);
     // Prose has too few runs for RLE to gain; give it data with runs, escape bytes among them.
     auto runs = Repeat({'a', 'a', 'a', 'a', 'a', 'a', 'b', 0x94, 'c', 'c', 'c', 'c'}, 10 << 20);
-    EXPECT_TRUE(RoundTrip(Case{coRLE, 5}, runs, "10 MiB of runs"));
+    EXPECT_TRUE(RoundTrip(cases[3], runs, "10 MiB of runs"));
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Small helpers shared by the tests: a temporary folder that removes itself, whole-file reads and
-// writes, and a deterministic byte generator for corpora.
+// writes, deterministic generators of bytes for corpora, and a place to keep an input that made a
+// check fail.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace oktest {
@@ -30,6 +32,25 @@ void WriteAll(const std::string& path, const std::string& text);
 std::vector<uint8_t> Bytes(const std::string& text);
 // Pseudo-random bytes, the same for the same seed on every machine.
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
+// Bytes shaped like a program file, the same for the same seed on every machine and build: machine
+// code with its recurring opcodes and idioms, short relative offsets and little-endian constants,
+// functions that repeat with small changes, zero padding, tables of 8-byte addresses and string
+// tables of symbol names. Compresses about as a real program does.
+std::vector<uint8_t> ProgramBytes(size_t n, uint32_t seed);
+// Text shaped like C++ source files, the same for the same seed: indented lines of keywords,
+// identifiers, numbers and punctuation, comments, include lines, blank lines, and lines that come
+// back near and far with small changes.
+std::vector<uint8_t> SourceText(size_t n, uint32_t seed);
+
+// Keeps an input that made a check fail, for replaying it: writes it beside the test program as
+// "<suite>.<test>.<what>.input" and returns a sentence naming that file, to end the failure
+// message with. Meant for the message of an assertion, which is only built when it fails:
+//   ASSERT_TRUE(back == plain) << oktest::KeepFailingInput(name, plain);
+std::string KeepFailingInput(const std::string& what, const std::vector<uint8_t>& bytes);
+// The inputs kept for the running test by earlier failing runs, with their "what" (as a file name
+// has it), so that the test runs them again first; empty when there are none. Delete the files
+// once the fault is mended.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> KeptInputs();
 
 // Runs work in a child process without root's privileges (user and group 65534 when the tests
 // run as root, as CI does), so that file permissions hold there as they do for a user. Returns
