@@ -59,12 +59,7 @@ TEST_F(FaultTest, AWriteOrCloseErrorWhileCompressingDeletesTheOutput) {
                 a.CompressFiles(dir / "new.arc", files, ok::coRLE);
             },
             [&](const oktest::FaultRun& r) {
-                if (!r.Threw()) {
-                    ASSERT_FALSE(r.hit) << "returned normally after a failed write";
-                    return;
-                }
-                ASSERT_TRUE(r.Threw<ok::EInsufficientDiskSpace>()) << r.error;
-                EXPECT_TRUE(r.hit);
+                if (!oktest::ThrewForTheFault<ok::EInsufficientDiskSpace>(r)) return;
                 EXPECT_EQ(r.error, "Disk protected or full during compression");
                 EXPECT_FALSE(ok::Fs().Exists(dir / "new.arc"));
             });
@@ -109,12 +104,7 @@ TEST_F(FaultTest, AWriteErrorWhileMergingLeavesTheOldArchiveAsItWas) {
                 a.CompressFiles(dir / "m.arc", files, ok::coRLE);
             },
             [&](const oktest::FaultRun& r) {
-                if (!r.Threw()) {
-                    ASSERT_FALSE(r.hit) << "returned normally after a failed write";
-                    return;
-                }
-                ASSERT_TRUE(r.Threw<ok::EInsufficientDiskSpace>()) << r.error;
-                EXPECT_TRUE(r.hit);
+                if (!oktest::ThrewForTheFault<ok::EInsufficientDiskSpace>(r)) return;
                 EXPECT_EQ(ReadAll(dir / "m.arc"), before) << "the old archive is unchanged";
                 const bool inMerge = op == Op::Write ? r.n > compressWrites : r.n > 1;
                 if (inMerge) {
@@ -156,12 +146,7 @@ TEST_F(FaultTest, AWriteOrCloseErrorWhileExpandingRaisesAndKeepsWhatWasWritten) 
                 a.ExpandFiles(dir / "x.arc", &sel);
             },
             [&](const oktest::FaultRun& r) {
-                if (!r.Threw()) {
-                    ASSERT_FALSE(r.hit) << "returned normally after a failed write";
-                    return;
-                }
-                ASSERT_TRUE(r.Threw<ok::EWriteError>()) << r.error;
-                EXPECT_TRUE(r.hit);
+                if (!oktest::ThrewForTheFault<ok::EWriteError>(r)) return;
                 // Earlier files are whole, the failing one holds a prefix of its data (all of it
                 // when its close failed), later ones were not written.
                 bool ended = false;
@@ -195,14 +180,7 @@ TEST_F(FaultTest, ReadErrorsAlwaysRaise) {
     oktest::FaultFileSystem faults;
     ok::ScopedFileSystem scope(faults);
     // A read error raises, and only a run that met none returns.
-    const auto raised = [&](const oktest::FaultRun& r) {
-        if (r.Threw()) {
-            ASSERT_TRUE(r.Threw<ok::EReadError>()) << r.error;
-            EXPECT_TRUE(r.hit);
-        } else {
-            ASSERT_FALSE(r.hit);
-        }
-    };
+    const auto raised = [](const oktest::FaultRun& r) { oktest::ThrewForTheFault<ok::EReadError>(r); };
     // Reading sources while compressing.
     faults.pathFilter = "/src/";
     EXPECT_GT(oktest::ForEachFault(

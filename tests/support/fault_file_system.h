@@ -199,4 +199,21 @@ inline int ForEachFault(FaultFileSystem& faults, FaultFileSystem::Op op, const s
     return limit;
 }
 
+// The check of a run whose fault must raise an E: true when it did so after meeting its fault;
+// false when it returned normally without meeting one (the end of the loop). Anything else fails
+// the test and gives false: a normal return after the fault, a throw without one, another error.
+template <class E>
+bool ThrewForTheFault(const FaultRun& r) {
+    if (!r.Threw()) {
+        EXPECT_FALSE(r.hit) << "returned normally after a failed " << OpName(r.op);
+        return false;
+    }
+    EXPECT_TRUE(r.hit) << "threw without meeting the fault: " << r.error;
+    if (!r.Threw<E>()) {
+        ADD_FAILURE() << "threw another kind of error: " << r.error;
+        return false;
+    }
+    return r.hit;
+}
+
 }  // namespace oktest
