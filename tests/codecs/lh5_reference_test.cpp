@@ -119,10 +119,10 @@ std::vector<Case> Corpus() {
     cases.push_back({"all_bytes", AllBytes(300000)});
     cases.push_back({"zeros", std::vector<uint8_t>(100000, 0)});
     cases.push_back({"noise", oktest::RandomBytes(100000, 3)});
-    // Cuts of real text at the slide points and block edges.
+    // Cuts of source text at the slide points and block edges.
     const auto text = oktest::SourceText(70000, 3);
     for (size_t n : {7935u, 7936u, 7937u, 16127u, 16128u, 16129u, 24320u, 60000u}) {
-        if (n <= text.size()) cases.push_back({"text_" + std::to_string(n), {text.begin(), text.begin() + static_cast<ptrdiff_t>(n)}});
+        cases.push_back({"text_" + std::to_string(n), {text.begin(), text.begin() + static_cast<ptrdiff_t>(n)}});
     }
     return cases;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// A file system for tests that passes every call to a real one (ForwardingFileSystem) and fails the n-th open, read,
-// write or close on request. A failed write first writes half of what it was given (a disk that
-// fills up mid-way), then raises EWriteError. Put it in force with ok::ScopedFileSystem.
+// A file system for tests that passes every call to a real one (ForwardingFileSystem) and fails
+// the n-th open, read, write or close on request. A failed write first writes half of what it was
+// given (a disk that fills up mid-way), then raises EWriteError. Put it in force with
+// ok::ScopedFileSystem.
 //
 //   oktest::FaultFileSystem faults;
 //   ok::ScopedFileSystem scope(faults);

@@ -169,11 +169,15 @@ void CodeSection(Rng& r, std::vector<uint8_t>& out, size_t end) {
                 const uint8_t b = out[from + i];
                 out.push_back(b);
             }
-            for (int k = static_cast<int>(r.Below(6)); k > 0; --k) out[start + r.Below(length)] = static_cast<uint8_t>(r.Next());
+            for (int k = static_cast<int>(r.Below(6)); k > 0; --k)
+                out[start + r.Below(length)] = static_cast<uint8_t>(r.Next());
         } else {
-            static const uint8_t kPrologue[] = {0xf3, 0x0f, 0x1e, 0xfa, 0x55, 0x48, 0x89, 0xe5, 0x41, 0x57, 0x41, 0x56, 0x53};
+            // endbr64, push rbp, mov rbp,rsp, and some of push r15, push r14, push rbx
+            static const uint8_t kPrologue[] = {0xf3, 0x0f, 0x1e, 0xfa, 0x55, 0x48, 0x89,
+                                                0xe5, 0x41, 0x57, 0x41, 0x56, 0x53};
             out.insert(out.end(), kPrologue, kPrologue + 4 + 4 * r.Below(2) + r.Below(6));
             for (size_t k = r.Skewed(200) + 3; k > 0; --k) Instruction(r, out);
+            // some of pop rbx, pop r14, pop r15, pop rbp, and ret
             static const uint8_t kEpilogue[] = {0x5b, 0x41, 0x5e, 0x41, 0x5f, 0x5d, 0xc3};
             out.insert(out.end(), kEpilogue + r.Below(6), kEpilogue + 7);
         }
