@@ -329,7 +329,72 @@ RunSources CollectSources(AppCore& core, const std::string& segDir) {
     return out;
 }
 
+// Why a run cannot go on when a set folder is missing (a disk that is not mounted) or cannot be
+// read: a backup without its files would take the place of the one that has them. "" when none.
+std::string ListRefusal(const AppCore& core) {
+    if (core.listErrors.empty()) return "";
+    const AppCore::ListProblem& p = core.listErrors.front();
+    return p.path + ": " + p.reason + "; the backup was not made";
+}
+
+// The method, the temporary folder and the segment folder of a run; why the run cannot go
+// there ("" when it can).
+std::string ConfigureDestination(AppCore& core) {
+    AppState& s = core.state;
+    TSegBuilder& b = core.SegBuilder;
+    b.SegCompType = MethodForName(s.CompressionName, b.SegCompType);
+    b.SetSegTmpDir(TemporaryFolder(s));
+    b.SetSegDir(SegmentFolderFor(s.DestPath));
+    const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
+    if (!Fs().DirectoryExists(segDir)) return "The destination folder " + segDir + " does not exist";
+    return "";
+}
+
+// The segments' base name: the set's, or for a changed-files run beside an archive of the set a
+// dated one.
+void ChooseBaseName(AppCore& core, const std::string& segDir, TDateTime started) {
+    const AppState& s = core.state;
+    std::string base = s.SetName;
+    if (s.ChangedFlag == "changed" && !FindFileNoCase(segDir, s.SetName + ".001").empty())
+        base = DatedBaseName(s.SetName, started);
+    core.SegBuilder.SetSegBaseName(base);
+}
+
+// The new set goes beside the old one on a disk nobody changes: without room for both, nothing
+// is written. The refusal, or "" when there is room.
+std::string RoomRefusal(const std::string& segDir, const std::string& baseName, bool changeable, int64_t room,
+                        int64_t free) {
+    const std::string previous = FindFileNoCase(segDir, baseName + ".001");
+    if (changeable || previous.empty() || free < 0 || free >= room) return "";
+    return "Not enough free space in " + segDir + " for the new backup beside the previous one: up to " +
+           std::to_string((room + 1023999) / 1024000) + " MB are needed, " + std::to_string(MegabytesOf(free)) +
+           " MB are free. The previous backup " + ExtractFileName(previous) +
+           " is kept; delete it or choose another destination, and back up again";
+}
+
 }  // namespace
+
+BuildPlan PlanArchiveBuild(AppCore& core) {
+    TSegBuilder& b = core.SegBuilder;
+    BuildPlan plan;
+    plan.refusal = ListRefusal(core);
+    const std::string noDestination = ConfigureDestination(core);
+    if (plan.refusal.empty()) plan.refusal = noDestination;
+    plan.segDir = IncludeTrailingPathDelimiter(b.SegDir());
+    plan.changeable = DestinationIsChangeable(core.state.DestPath);
+    ChooseBaseName(core, plan.segDir, Now());
+    plan.baseName = b.SegBaseName();
+    plan.segmentSize = b.SegSize();
+    const RunSources sources = CollectSources(core, plan.segDir);
+    plan.files = b.SegSource;
+    plan.sizes = sources.sizes;
+    plan.bytes = sources.bytes;
+    plan.room = sources.room;
+    plan.freeSpace = noDestination.empty() ? Fs().FreeSpace(plan.segDir) : -1;
+    if (plan.refusal.empty())
+        plan.refusal = RoomRefusal(plan.segDir, plan.baseName, plan.changeable, plan.room, plan.freeSpace);
+    return plan;
+}
 
 void RunArchiveBuild(AppCore& core) {
     AppState& s = core.state;
@@ -342,19 +407,11 @@ void RunArchiveBuild(AppCore& core) {
         hidden.buttonVisible = false;
         core.OpenTransfer(hidden);
     }
-    // A set folder that is missing (a disk that is not mounted) or cannot be read: a backup
-    // without its files would take the place of the one that has them.
-    if (!core.listErrors.empty()) {
-        const AppCore::ListProblem& p = core.listErrors.front();
-        return RefuseRun(core, p.path + ": " + p.reason + "; the backup was not made");
-    }
-
-    b.SegCompType = MethodForName(s.CompressionName, b.SegCompType);
-    b.SetSegTmpDir(TemporaryFolder(s));
-    b.SetSegDir(SegmentFolderFor(s.DestPath));
+    const std::string listRefusal = ListRefusal(core);
+    if (!listRefusal.empty()) return RefuseRun(core, listRefusal);
+    const std::string noDestination = ConfigureDestination(core);
+    if (!noDestination.empty()) return RefuseRun(core, noDestination);
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
-    if (!Fs().DirectoryExists(segDir))
-        return RefuseRun(core, "The destination folder " + segDir + " does not exist");
 
     // One run of a set into a folder at a time; what a killed run of it left goes first.
     const bool changeable = DestinationIsChangeable(s.DestPath);
@@ -369,10 +426,7 @@ void RunArchiveBuild(AppCore& core) {
                                    " is running; this one was not made");
     RecoverSetAtDestination(segDir, s.SetName);
 
-    std::string base = s.SetName;
-    if (s.ChangedFlag == "changed" && !FindFileNoCase(segDir, s.SetName + ".001").empty())
-        base = DatedBaseName(s.SetName, started);
-    b.SetSegBaseName(base);
+    ChooseBaseName(core, segDir, started);
     core.lastRun.baseName = b.SegBaseName();
     // On a disk nobody changes the previous set stays whole until the new one is complete.
     b.SegReplaceWhenComplete = !changeable;
@@ -383,15 +437,8 @@ void RunArchiveBuild(AppCore& core) {
     sizeOf.reserve(b.SegSource.size());
     for (size_t i = 0; i < sources.sizes.size(); ++i) sizeOf.emplace(b.SegSource[i], sources.sizes[i]);
     int64_t bytes = sources.bytes;
-    // The new set goes beside the old one: without room for both, nothing is written.
-    const std::string previous = FindFileNoCase(segDir, b.SegBaseName() + ".001");
-    const int64_t free = Fs().FreeSpace(segDir);
-    if (!changeable && !previous.empty() && free >= 0 && free < sources.room)
-        return RefuseRun(core, "Not enough free space in " + segDir + " for the new backup beside the previous one: up to " +
-                                   std::to_string((sources.room + 1023999) / 1024000) + " MB are needed, " +
-                                   std::to_string(MegabytesOf(free)) + " MB are free. The previous backup " +
-                                   ExtractFileName(previous) +
-                                   " is kept; delete it or choose another destination, and back up again");
+    const std::string noRoom = RoomRefusal(segDir, b.SegBaseName(), changeable, sources.room, Fs().FreeSpace(segDir));
+    if (!noRoom.empty()) return RefuseRun(core, noRoom);
 
     for (const auto& p : core.listLeftOut) core.Log(LeftOutLine(p.path, p.reason));
     core.lastRun.filesLeftOut = static_cast<int32_t>(core.listLeftOut.size());

@@ -49,6 +49,22 @@ void ChooseSegmentSize(AppCore& core);
 void StartBackup(AppCore& core, const std::string& diskLabel);
 // Configures SegBuilder from the state and builds the archive from RunList, on the calling thread.
 void RunArchiveBuild(AppCore& core);
+
+// What RunArchiveBuild would write from RunList, worked out as it does but without writing
+// anything (no lock, no recovery of a killed run, no segment).
+struct BuildPlan {
+    std::vector<std::string> files;  // in the order the archive takes them (SegSource)
+    std::vector<int64_t> sizes;      // one per file
+    int64_t bytes = 0;               // the sizes of the files together
+    int64_t room = 0;                // the most the new set can take: every file stored, with every header
+    int32_t segmentSize = 0;
+    std::string segDir;              // with its trailing separator
+    std::string baseName;            // the segments' base name (home, or a dated one)
+    bool changeable = false;         // the destination is changed disk by disk
+    int64_t freeSpace = -1;          // on the destination; -1 when not known
+    std::string refusal;             // why the run would not be made; "" when it would
+};
+BuildPlan PlanArchiveBuild(AppCore& core);
 // What the window does after the transfer window's button was pressed.
 enum class TransferAction {
     None,

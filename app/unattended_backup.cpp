@@ -9,13 +9,16 @@
 
 namespace ok {
 
-UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& options) {
+namespace {
+
+// The run's steps up to the build; false, with the message shown and r.error set, when the run
+// ends there.
+bool PrepareRun(AppCore& core, UnattendedResult& r) {
     AppState& s = core.state;
-    UnattendedResult r;
     auto fail = [&](const std::string& message) {
         core.ui.ShowMessage(message, MessageKind::Error);
         r.error = message;
-        return r;
+        return false;
     };
     core.ClearLog();
     ReadLastBackupStamp(core);
@@ -37,6 +40,15 @@ UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& opt
     ChooseSegmentSize(core);
     s.SetName = UpperCaseAscii(s.SetName);
     s.RunList = s.BackupList;
+    return true;
+}
+
+}  // namespace
+
+UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& options) {
+    AppState& s = core.state;
+    UnattendedResult r;
+    if (!PrepareRun(core, r)) return r;
     RunArchiveBuild(core);
     s.EndTime = Now();
     const AppCore::RunOutcome& run = core.lastRun;
@@ -57,6 +69,19 @@ UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& opt
     }
     r.outcome = run.filesLeftOut > 0 ? BackupOutcome::LeftOut : BackupOutcome::Done;
     return r;
+}
+
+BackupPreview PreviewUnattendedBackup(AppCore& core) {
+    BackupPreview preview;
+    UnattendedResult r;
+    if (!PrepareRun(core, r)) {
+        preview.error = r.error;
+        return preview;
+    }
+    preview.ready = true;
+    preview.plan = PlanArchiveBuild(core);
+    preview.leftOut = core.listLeftOut;
+    return preview;
 }
 
 int RunAutoMode(AppCore& core) {

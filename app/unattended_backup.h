@@ -8,8 +8,10 @@
 // of the set, its log file (whose date is the changed-files mark) and its elapsed-time file.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/app_core.h"
+#include "app/backup_run.h"
 
 namespace ok {
 
@@ -42,6 +44,16 @@ struct UnattendedOptions {
 // error); the segment size; SetName upper-cased; RunList = BackupList; the build; then, only when
 // the build finished, the log file and the elapsed-time file.
 UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& options = {});
+
+// What RunUnattendedBackup would do, found by its steps up to the build and the build's plan,
+// with nothing written: no archive, no log file, no changed-files mark, no lock.
+struct BackupPreview {
+    bool ready = false;  // the steps before the build passed; else error says why
+    std::string error;
+    BuildPlan plan;      // when ready: what the build would write, or why it would not be made
+    std::vector<AppCore::ListProblem> leftOut;  // the files the list leaves out, with the reasons
+};
+BackupPreview PreviewUnattendedBackup(AppCore& core);
 
 // Exit statuses of the window program.
 inline constexpr int kExitDone = 0;

@@ -1,8 +1,10 @@
 #include "platform/std_streams.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,18 @@ FdStream& StandardInput() {
 FdStream& StandardOutput() {
     static FdStream s(1);
     return s;
+}
+
+bool IsControllableTerminal(int fd) {
+    if (::isatty(fd) != 1) return false;
+    const char* term = std::getenv("TERM");
+    return !(term && std::strcmp(term, "dumb") == 0);
+}
+
+int TerminalColumns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }
 
 }  // namespace ok

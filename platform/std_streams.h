@@ -24,4 +24,9 @@ private:
 FdStream& StandardInput();
 FdStream& StandardOutput();
 
+// True when fd is a terminal that understands cursor control (not TERM=dumb).
+bool IsControllableTerminal(int fd);
+// The width of the terminal behind fd in columns; 0 when it is not known.
+int TerminalColumns(int fd);
+
 }  // namespace ok

@@ -267,31 +267,44 @@ std::string MethodName(TCompressionMethod method) {
     return "method " + std::to_string(static_cast<int>(method));
 }
 
+namespace {
+
+ArchivedFile FileOf(const TSegArc& arc, const std::string& stored, const TEntryInfo& info) {
+    ArchivedFile f;
+    f.path = PathOf(arc, FromStoredName(stored));
+    f.storedName = stored;
+    f.entry = arc.ArcNumber;
+    f.size = info.ExpandedSize;
+    f.compressedSize = info.CompressedSize;
+    f.fileDate = info.FileDate;
+    f.attributes = static_cast<uint16_t>(info.Attributes);
+    f.method = info.Method;
+    f.locked = info.Locked;
+    return f;
+}
+
+}  // namespace
+
 ArchiveListing ListArchiveFiles(AppCore& core) {
     ArchiveListing out;
     VisitArchiveBlocks(
         core,
         [&](const TSegArc& arc, Stream&, const BlockEntries& found) {
-            for (const auto& [stored, info] : found.entries) {
-                ArchivedFile f;
-                f.path = PathOf(arc, FromStoredName(stored));
-                f.storedName = stored;
-                f.entry = arc.ArcNumber;
-                f.size = info.ExpandedSize;
-                f.compressedSize = info.CompressedSize;
-                f.fileDate = info.FileDate;
-                f.attributes = static_cast<uint16_t>(info.Attributes);
-                f.method = info.Method;
-                f.locked = info.Locked;
-                out.files.push_back(std::move(f));
-            }
+            for (const auto& [stored, info] : found.entries) out.files.push_back(FileOf(arc, stored, info));
         },
         out.problems);
     return out;
 }
 
-VerifyReport VerifyArchive(AppCore& core) {
+VerifyReport VerifyArchive(AppCore& core, const VerifyObserver& observe) {
     VerifyReport report;
+    // The problems the walk itself found (files not held, names refused) are told before the
+    // next block's files and at the end.
+    size_t told = 0;
+    auto tellProblems = [&] {
+        for (; told < report.damaged.size(); ++told)
+            if (observe) observe(report.damaged[told].path, nullptr, report.damaged[told].message);
+    };
     NullTargetFileSystem nullTargets(Fs());
     ScopedFileSystem scope(nullTargets);
 
@@ -309,21 +322,30 @@ VerifyReport VerifyArchive(AppCore& core) {
             uint8_t header[kArchiveHeaderSize];
             block.Seek(0, SeekOrigin::Begin);
             block.ReadBuffer(header, sizeof header);
+            tellProblems();
             for (size_t i = 0; i < found.entries.size(); ++i) {
                 const auto& [stored, info] = found.entries[i];
                 const std::string path = PathOf(arc, FromStoredName(stored));
                 EntryView view(block, header, info.Position, found.ends[i] - info.Position);
                 TStringList selection{stored};
+                std::string problem;
                 try {
                     checker.ExpandStream(view, &selection);
-                    if (selection.empty()) report.damaged.push_back({path, "The entry could not be read"});
-                    else ++report.sound;
+                    if (selection.empty()) problem = "The entry could not be read";
                 } catch (const Exception& e) {
-                    report.damaged.push_back({path, e.Message()});
+                    problem = e.Message();
+                }
+                if (problem.empty()) ++report.sound;
+                else report.damaged.push_back({path, problem});
+                told = report.damaged.size();
+                if (observe) {
+                    const ArchivedFile file = FileOf(arc, stored, info);
+                    observe(path, &file, problem);
                 }
             }
         },
         report.damaged);
+    tellProblems();
     return report;
 }
 

@@ -8,6 +8,7 @@
 // The files are those a restore would write: the ones each archive's scan list names. A name the
 // restore would refuse (absolute or with "..") is reported instead of being looked at.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,17 @@ struct VerifyReport {
     std::vector<ArchiveProblem> damaged;   // every file that did not, with the reason
 };
 
+// Told of each file as its check ends, in archive order: its path, the file as the listing gives
+// it (nullptr for a file the archive's lists name that it does not hold, or whose name is
+// refused), and "" when it is sound, else why it is not.
+using VerifyObserver =
+    std::function<void(const std::string& path, const ArchivedFile* file, const std::string& problem)>;
+
 // Decodes every file with SegBuilder's key into a null target and checks its checksum. A file
 // that fails is named and the check goes on with the next. Errors of the archive itself are
 // thrown. Puts in a file system of its own for its duration: not for use while another thread
 // works with files.
-VerifyReport VerifyArchive(AppCore& core);
+VerifyReport VerifyArchive(AppCore& core, const VerifyObserver& observe = nullptr);
 
 // The option word of a method ("none", "rle", "lzh", "lzh5"; "custom" for coCustom).
 std::string MethodName(TCompressionMethod method);

@@ -1,15 +1,21 @@
 // omnikeep: backups and restores for scripts and machines without a display, on the same core
 // as the window.
 //
-//   omnikeep list    ARCHIVE.001
-//   omnikeep verify  ARCHIVE.001
+//   omnikeep list    ARCHIVE.001 [--json]
+//   omnikeep verify  ARCHIVE.001 [--json]
 //   omnikeep restore ARCHIVE.001 [--to DIR] [--overwrite] [PATH...]
-//   omnikeep backup  SETFILE DEST [--method M] [--changed] [--no-subdirs]
+//   omnikeep backup  SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]
 //
-// A password is read from the terminal without echo (--password-prompt) or as one line from an
-// open file descriptor (--password-fd N), never from the command line; it becomes the archive
-// key as in the window's password dialog. Questions the components ask (a missing segment, a
-// wrong disk) are answered Cancel, so an unattended run ends instead of waiting.
+// Every command takes -q/--quiet, -v/--verbose and the password options; an option's value
+// comes as the next argument or after '=' (--to=DIR). A password is read from the terminal
+// without echo (--password-prompt) or as one line from an open file descriptor
+// (--password-fd N), never from the command line; it becomes the archive key as in the window's
+// password dialog. Questions the components ask (a missing segment, a wrong disk) are answered
+// Cancel, so an unattended run ends instead of waiting.
+//
+// Results go to standard output, messages to standard error. On a terminal, backup, restore and
+// verify keep a progress line on standard error, driven by the transfer window's counts the
+// runs report through the user interface; every other line is printed with it out of the way.
 //
 // Exit status: 0 done; 1 the operation failed or was incomplete (an error, a file not written,
 // a damaged file); 2 bad arguments.
@@ -23,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +42,9 @@
 #include "app/program_dir.h"
 #include "app/sets.h"
 #include "app/settings.h"
+#include "app/transfer_progress.h"
 #include "app/unattended_backup.h"
+#include "desktop/about_help.h"
 #include "platform/file_date.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -43,6 +52,8 @@
 #include "restore/archive_check.h"
 #include "restore/restore_list.h"
 #include "restore/restore_run.h"
+#include "tools/output_text.h"
+#include "tools/progress_line.h"
 
 namespace {
 
@@ -56,39 +67,61 @@ constexpr const char* kGeneralHelp =
     "Backups and restores of Omni-Keep archives without a window.\n"
     "\n"
     "Commands:\n"
-    "  list ARCHIVE.001       every archived file with its size, date and method\n"
-    "  verify ARCHIVE.001     decode every file and check its checksum; names each damaged file\n"
+    "  list ARCHIVE.001 [--json]\n"
+    "                         every archived file with its size, date and method\n"
+    "  verify ARCHIVE.001 [--json]\n"
+    "                         decode every file and check its checksum; names each damaged file\n"
     "  restore ARCHIVE.001 [--to DIR] [--overwrite] [PATH...]\n"
     "                         restore the files (all, or those named) to where they came from,\n"
     "                         or below DIR\n"
-    "  backup SETFILE DEST [--method M] [--changed] [--no-subdirs]\n"
+    "  backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]\n"
     "                         back up the files of a backup set into DEST\n"
     "  help [COMMAND]         this text, or the help of one command\n"
     "\n"
-    "Password options (every command):\n"
+    "Options of every command:\n"
+    "  -q, --quiet            print nothing but errors: no progress, no file lines, no summary\n"
+    "  -v, --verbose          print each file as it is done\n"
     "  --password-prompt      read the password from the terminal, without echo\n"
     "  --password-fd N        read the password as one line from file descriptor N\n"
-    "  A password is never taken from the command line.\n"
+    "  -h, --help             the help of the command\n"
+    "  --version              the version (given alone)\n"
+    "A password is never taken from the command line. An option's value is the next argument,\n"
+    "or follows '=' (--to=DIR). On a terminal, backup, restore and verify keep a progress line\n"
+    "on standard error: files done of all, bytes, rate, time elapsed and the time still needed.\n"
     "\n"
-    "Exit status: 0 done; 1 failed or incomplete; 2 bad arguments.\n";
+    "Exit status: 0 done; 1 failed or incomplete (an error, a file left out, not restored or\n"
+    "damaged); 2 bad arguments.\n";
 
 constexpr const char* kListHelp =
-    "usage: omnikeep list ARCHIVE.001 [--password-prompt | --password-fd N]\n"
+    "usage: omnikeep list ARCHIVE.001 [--json] [-q] [--password-prompt | --password-fd N]\n"
     "\n"
     "Prints one line per archived file: size in bytes, date and time (mm/dd/yyyy hh:nn:ss),\n"
     "method (none, rle, lzh, lzh5; '+key' when written under a password) and the path the file\n"
-    "had when it was backed up. Every segment is read; nothing is written.\n";
+    "had when it was backed up. Every segment is read; nothing is written. A file the archive's\n"
+    "lists name but that it does not hold is named on standard error; the exit status is then 1.\n"
+    "  --json   one JSON object per line for each file, then a summary object:\n"
+    "           {\"type\":\"file\",\"name\":PATH,\"size\":BYTES,\"packed_size\":BYTES,\n"
+    "            \"date\":\"YYYY-MM-DDThh:mm:ss\",\"method\":M,\"locked\":BOOL,\"state\":\"archived\"}\n"
+    "           (a file the archive does not hold: \"state\":\"damaged\", a \"reason\", and null\n"
+    "           size, date and method), then {\"type\":\"summary\",\"files\":N,\"bytes\":BYTES,\n"
+    "           \"damaged\":N}. A name that is not UTF-8 shows each such byte as U+FFFD and comes\n"
+    "           exactly in \"name_base64\".\n";
 
 constexpr const char* kVerifyHelp =
-    "usage: omnikeep verify ARCHIVE.001 [--password-prompt | --password-fd N]\n"
+    "usage: omnikeep verify ARCHIVE.001 [--json] [-q | -v] [--password-prompt | --password-fd N]\n"
     "\n"
     "Decodes every archived file to nowhere and checks its checksum. Prints one line\n"
-    "'DAMAGED path: reason' for each file that fails, then how many files are sound.\n"
-    "An archive written under a password needs it. Exit status 1 when any file is not sound.\n";
+    "'DAMAGED path: reason' for each file that fails, then how many files are sound; with\n"
+    "--verbose also 'sound path' for each file that passed, and with --quiet only the DAMAGED\n"
+    "lines. An archive written under a password needs it. Exit status 1 when any file is not\n"
+    "sound.\n"
+    "  --json   one JSON object per line for each file as it is checked, as 'omnikeep list\n"
+    "           --json' gives it but with \"state\":\"sound\", or \"state\":\"damaged\" and a\n"
+    "           \"reason\"; then {\"type\":\"summary\",\"files\":N,\"sound\":N,\"damaged\":N}.\n";
 
 constexpr const char* kRestoreHelp =
     "usage: omnikeep restore ARCHIVE.001 [--to DIR] [--overwrite] [PATH...]\n"
-    "                        [--password-prompt | --password-fd N]\n"
+    "                        [-q | -v] [--password-prompt | --password-fd N]\n"
     "\n"
     "Restores the archived files to the folders they came from, or with --to below DIR (made\n"
     "when missing), keeping their tree below the deepest folder all chosen files share.\n"
@@ -98,42 +131,137 @@ constexpr const char* kRestoreHelp =
     "link. Each file is written under a temporary name and put in place only after its checksum\n"
     "passed. A damaged file costs that file only: every file that could not be restored is\n"
     "named with the reason, and the exit status is then 1. The restore is logged to the set's\n"
-    ".log file, as in the window.\n";
+    ".log file, as in the window. --verbose prints each file as it is restored.\n";
 
 constexpr const char* kBackupHelp =
-    "usage: omnikeep backup SETFILE DEST [--method M] [--changed] [--no-subdirs]\n"
-    "                       [--password-prompt | --password-fd N]\n"
+    "usage: omnikeep backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]\n"
+    "                       [-q | -v] [--password-prompt | --password-fd N]\n"
     "\n"
     "Backs up the files the lines of the backup set SETFILE name into the existing folder\n"
     "DEST, as segment files named after the set (NAME.001, ...).\n"
     "  --method M     none, rle, lzh or lzh5 (default: the options file's, else lzh5)\n"
     "  --changed      only files changed since the set's last backup (its .log file)\n"
     "  --no-subdirs   do not include subfolders\n"
-    "The temporary folder and the locked-files option come from the options file.\n"
-    "Exit status 0 only when every file of the set was written.\n";
+    "  --dry-run      write nothing (no archive, no log, no changed-files mark): print each file\n"
+    "                 that would be archived with its size, each that would be left out with the\n"
+    "                 reason, the segment size and how many segments and disks it needs at most\n"
+    "The temporary folder and the locked-files option come from the options file. --verbose\n"
+    "prints each file as it is archived.\n"
+    "Exit status 0 only when every file of the set was written (with --dry-run: would be).\n";
 
-void Err(const std::string& text) { std::fprintf(stderr, "omnikeep: %s\n", text.c_str()); }
+// Where the program's lines go: results to standard output, messages to standard error, each
+// with the progress line (when there is one) out of the way.
+class Console {
+public:
+    // The progress line of a run, on standard error when that is a terminal.
+    void UseProgressLine(bool wanted) { line_ = std::make_unique<okcli::ProgressLine>(2, wanted); }
+    okcli::ProgressLine* Line() { return line_.get(); }
+
+    void Apart(const std::function<void()>& print) {
+        if (line_) line_->Apart(print);
+        else print();
+    }
+    void Out(const std::string& line) {
+        Apart([&] { std::printf("%s\n", line.c_str()); });
+    }
+    void Err(const std::string& text) {
+        Apart([&] { std::fprintf(stderr, "omnikeep: %s\n", text.c_str()); });
+    }
+
+private:
+    std::unique_ptr<okcli::ProgressLine> line_;
+};
+
+Console& TheConsole() {
+    static Console console;
+    return console;
+}
+
+void Err(const std::string& text) { TheConsole().Err(text); }
+void Out(const std::string& line) { TheConsole().Out(line); }
 
 int UsageError(const std::string& text, const char* help) {
     Err(text);
-    std::fputs(help, stderr);
+    TheConsole().Apart([&] { std::fputs(help, stderr); });
     return kUsage;
 }
+
+// The progress line of one run: shown from its start until the object goes, however the run
+// ends.
+class RunProgress {
+public:
+    explicit RunProgress(const std::string& what) : line_(TheConsole().Line()) {
+        if (line_) line_->Begin(what);
+    }
+    ~RunProgress() { End(); }
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+    void Update(const okcli::ProgressCounts& counts) {
+        if (line_) line_->Update(counts);
+    }
+    void End() {
+        if (line_) line_->End();
+    }
+
+private:
+    okcli::ProgressLine* line_;
+};
 
 // Messages go to standard error, each on one line; every question takes its safe answer
 // (Cancel), so that a run without anyone to answer ends instead of waiting. "Left out" lines of
 // the log are reported. A volume message (a segment that is not there, or not the one expected)
 // is not echoed: the error that its Cancel brings is told as what it means, an incomplete
-// archive, with the segment that is missing or short.
+// archive, with the segment that is missing or short. The transfer window's counts drive the
+// progress line; with verbose, each file's log line goes to standard output.
 class CommandLineUserInterface final : public ok::ConsoleUserInterface {
 public:
     CommandLineUserInterface() : ok::ConsoleUserInterface("omnikeep") {}
     ok::AppCore* core = nullptr;
+    // The builder whose names a backup's "Compressing" lines give, for the files' full paths.
+    const ok::TSegBuilder* builder = nullptr;
+    bool verbose = false;
 
     void ShowMessage(const std::string& text, ok::MessageKind) override { Err(Explain(ok::OneLine(text))); }
     bool AskOkCancel(const std::string& text, ok::MessageKind kind) override {
         if (core && NoteVolumeMessage(text)) return false;
-        return ok::ConsoleUserInterface::AskOkCancel(text, kind);
+        bool answer = false;
+        TheConsole().Apart([&] { answer = ok::ConsoleUserInterface::AskOkCancel(text, kind); });
+        return answer;
+    }
+    ok::Answer AskYesNoCancel(const std::string& text) override {
+        ok::Answer answer = ok::Answer::Cancel;
+        TheConsole().Apart([&] { answer = ok::ConsoleUserInterface::AskYesNoCancel(text); });
+        return answer;
+    }
+    bool AskText(const std::string& caption, const std::string& prompt, std::string& text) override {
+        bool answer = false;
+        TheConsole().Apart([&] { answer = ok::ConsoleUserInterface::AskText(caption, prompt, text); });
+        return answer;
+    }
+    void UpdateTransfer(const ok::TransferView& v) override {
+        okcli::ProgressLine* line = TheConsole().Line();
+        if (!line || v.filesTotal <= 0) return;
+        okcli::ProgressCounts counts;
+        counts.filesDone = v.filesDone;
+        counts.filesTotal = v.filesTotal;
+        counts.bytesDone = v.bytesDone;
+        counts.bytesTotal = v.bytesTotal;
+        // While the run goes its text is the file at work; at its end, the end text.
+        if (v.buttonCaption == "Abort") counts.current = v.text;
+        line->Update(counts);
+    }
+    void LogLineAppended(const std::string& line) override {
+        static const std::string kCompressing = "Compressing ";
+        if (line.rfind("Left out ", 0) == 0) {
+            Err(line);
+        } else if (verbose && line.rfind(kCompressing, 0) == 0) {
+            // The log gives the name as the archive holds it, below the archive's folder.
+            const std::string name = line.substr(kCompressing.size());
+            const bool relative = builder && !ok::IsAbsolutePath(name);
+            Out(kCompressing + (relative ? ok::IncludeTrailingPathDelimiter(builder->TargetPath()) + name : name));
+        } else if (verbose && line.rfind("Expanding ", 0) == 0) {
+            Out(line);
+        }
     }
 
     // The text of an error, with a cancelled volume message told as what it means.
@@ -186,9 +314,12 @@ struct Options {
     bool overwrite = false;
     bool changed = false;
     bool noSubdirs = false;
+    bool dryRun = false;
+    bool json = false;
     bool passwordPrompt = false;
     std::optional<int> passwordFd;
     bool verbose = false;
+    bool quiet = false;
     bool help = false;
 };
 
@@ -200,32 +331,65 @@ const char* HelpFor(const std::string& command) {
     return kGeneralHelp;
 }
 
+// The flag a short option sets; the short options may stand together ("-qv" is "-q -v").
+bool* ShortFlag(Options& o, char option) {
+    switch (option) {
+        case 'h': return &o.help;
+        case 'q': return &o.quiet;
+        case 'v': return &o.verbose;
+        default: return nullptr;
+    }
+}
+
 // Parses the options of one command; "" when they are fine, else what is wrong.
 std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
     const bool restore = o.command == "restore";
     const bool backup = o.command == "backup";
+    const bool looks = o.command == "list" || o.command == "verify";
     bool endOfOptions = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](const char* name) -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            (void)name;
-            return args[++i];
-        };
         if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
             o.positional.push_back(a);
             continue;
         }
         if (a == "--") {
             endOfOptions = true;
-        } else if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--verbose" || a == "-v") {
-            o.verbose = true;
-        } else if (a == "--password-prompt") {
-            o.passwordPrompt = true;
-        } else if (a == "--password-fd") {
-            const auto v = value("--password-fd");
+            continue;
+        }
+        if (a[1] != '-') {
+            for (size_t k = 1; k < a.size(); ++k) {
+                bool* set = ShortFlag(o, a[k]);
+                if (!set) return "unknown option -" + std::string(1, a[k]) + " for " + o.command;
+                *set = true;
+            }
+            continue;
+        }
+        // --name=value gives the value in the same word.
+        const size_t equals = a.find('=');
+        const std::string name = a.substr(0, equals);
+        const std::optional<std::string> attached =
+            equals == std::string::npos ? std::nullopt : std::optional<std::string>(a.substr(equals + 1));
+        auto value = [&]() -> std::optional<std::string> {
+            if (attached) return attached;
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        auto flag = [&](bool& set) {
+            set = true;
+            return attached ? "option " + name + " takes no value" : std::string();
+        };
+        std::string problem;
+        if (name == "--help") {
+            problem = flag(o.help);
+        } else if (name == "--verbose") {
+            problem = flag(o.verbose);
+        } else if (name == "--quiet") {
+            problem = flag(o.quiet);
+        } else if (name == "--password-prompt") {
+            problem = flag(o.passwordPrompt);
+        } else if (name == "--password-fd") {
+            const auto v = value();
             if (!v) return "--password-fd needs a file descriptor number";
             char* end = nullptr;
             errno = 0;
@@ -233,29 +397,36 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
             if (v->empty() || *end != '\0' || errno != 0 || n < 0 || n > 65535)
                 return "--password-fd needs a file descriptor number, not \"" + *v + "\"";
             o.passwordFd = static_cast<int>(n);
-        } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
+        } else if (name == "--password") {
             return "a password is never taken from the command line: use --password-prompt or --password-fd N";
-        } else if (restore && a == "--to") {
-            const auto v = value("--to");
+        } else if (looks && name == "--json") {
+            problem = flag(o.json);
+        } else if (restore && name == "--to") {
+            const auto v = value();
             if (!v || v->empty()) return "--to needs a folder";
             o.to = *v;
-        } else if (restore && a == "--overwrite") {
-            o.overwrite = true;
-        } else if (backup && a == "--method") {
-            const auto v = value("--method");
+        } else if (restore && name == "--overwrite") {
+            problem = flag(o.overwrite);
+        } else if (backup && name == "--method") {
+            const auto v = value();
             if (!v) return "--method needs one of none, rle, lzh, lzh5";
             if (!ok::IsCompressionName(*v))
                 return "unknown method \"" + *v + "\": use none, rle, lzh or lzh5";
             o.method = *v;
-        } else if (backup && a == "--changed") {
-            o.changed = true;
-        } else if (backup && a == "--no-subdirs") {
-            o.noSubdirs = true;
+        } else if (backup && name == "--changed") {
+            problem = flag(o.changed);
+        } else if (backup && name == "--no-subdirs") {
+            problem = flag(o.noSubdirs);
+        } else if (backup && name == "--dry-run") {
+            problem = flag(o.dryRun);
         } else {
-            return "unknown option " + a + " for " + o.command;
+            return "unknown option " + name + " for " + o.command;
         }
+        if (!problem.empty()) return problem;
     }
     if (o.passwordPrompt && o.passwordFd) return "give either --password-prompt or --password-fd, not both";
+    if (o.quiet && o.verbose) return "give either --quiet or --verbose, not both";
+    if (o.quiet && o.json) return "--json prints every file and --quiet prints none: give one of them";
     return "";
 }
 
@@ -326,6 +497,38 @@ std::string FormatPackedDate(int32_t date) {
     return text;
 }
 
+// The packed date as ISO 8601 local time ("1999-12-31T23:58:30"); "" when its fields are no date.
+std::string IsoDate(int32_t date) {
+    const ok::FatDateFields f = ok::UnpackFileDate(date);
+    if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour > 23 || f.minute > 59 || f.second > 59)
+        return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute,
+                  f.second);
+    return text;
+}
+
+// One file as a JSON line of list and verify: file is nullptr for a file the archive does not
+// hold, whose size, date and method are then null.
+std::string FileObject(const std::string& path, const ok::ArchivedFile* file, const char* state,
+                       const std::string& reason) {
+    okcli::JsonObject o;
+    o.Text("type", "file").Text("name", path);
+    if (!okcli::IsUtf8(path)) o.Text("name_base64", okcli::Base64(path));
+    if (file) {
+        o.Number("size", file->size).Number("packed_size", file->compressedSize);
+        const std::string date = IsoDate(file->fileDate);
+        if (date.empty()) o.Null("date");
+        else o.Text("date", date);
+        o.Text("method", ok::MethodName(file->method)).Bool("locked", file->locked);
+    } else {
+        o.Null("size").Null("packed_size").Null("date").Null("method").Null("locked");
+    }
+    o.Text("state", state);
+    if (!reason.empty()) o.Text("reason", reason);
+    return o.Line();
+}
+
 // What stands in the way of reading the file as the first segment of an archive ("" when
 // nothing does): every segment file begins with "SSeg", its version and its number.
 std::string NotAFirstSegment(const std::string& path) {
@@ -381,31 +584,69 @@ void SetUpCore(ok::AppCore& core) {
 int List(ok::AppCore& core, const Options& o) {
     if (!OpenArchive(core, o.positional[0])) return kFailed;
     const ok::ArchiveListing listing = ok::ListArchiveFiles(core);
-    for (const auto& f : listing.files) {
-        const std::string method = ok::MethodName(f.method) + (f.locked ? "+key" : "");
-        std::printf("%12d  %s  %-9s  %s\n", f.size, FormatPackedDate(f.fileDate).c_str(), method.c_str(),
-                    f.path.c_str());
+    if (o.json) {
+        int64_t bytes = 0;
+        for (const auto& f : listing.files) {
+            Out(FileObject(f.path, &f, "archived", ""));
+            bytes += f.size;
+        }
+        for (const auto& p : listing.problems) Out(FileObject(p.path, nullptr, "damaged", p.message));
+        Out(okcli::JsonObject()
+                .Text("type", "summary")
+                .Number("files", static_cast<int64_t>(listing.files.size()))
+                .Number("bytes", bytes)
+                .Number("damaged", static_cast<int64_t>(listing.problems.size()))
+                .Line());
+    } else if (!o.quiet) {
+        for (const auto& f : listing.files) {
+            const std::string method = ok::MethodName(f.method) + (f.locked ? "+key" : "");
+            std::printf("%12d  %s  %-9s  %s\n", f.size, FormatPackedDate(f.fileDate).c_str(), method.c_str(),
+                        f.path.c_str());
+        }
     }
     for (const auto& p : listing.problems) Err(p.path + ": " + p.message);
-    (void)o;
     return listing.problems.empty() ? kDone : kFailed;
 }
 
 int Verify(ok::AppCore& core, const Options& o) {
+    RunProgress progress("reading the archive's lists");
     if (!OpenArchive(core, o.positional[0])) return kFailed;
-    const ok::VerifyReport report = ok::VerifyArchive(core);
-    for (const auto& d : report.damaged) std::printf("DAMAGED %s: %s\n", d.path.c_str(), d.message.c_str());
-    std::printf("%d files sound, %zu not sound\n", report.sound, report.damaged.size());
+    // Each line of the restore list is one file the archive's lists name.
+    okcli::ProgressCounts counts;
+    counts.filesTotal = static_cast<int64_t>(core.pickedbox.Count());
+    progress.Update(counts);
+    const auto checked = [&](const std::string& path, const ok::ArchivedFile* file, const std::string& problem) {
+        ++counts.filesDone;
+        if (file) counts.bytesDone += file->size;
+        counts.current = path;
+        progress.Update(counts);
+        if (o.json) Out(FileObject(path, file, problem.empty() ? "sound" : "damaged", problem));
+        else if (!problem.empty()) Out("DAMAGED " + path + ": " + problem);
+        else if (o.verbose) Out("sound " + path);
+    };
+    const ok::VerifyReport report = ok::VerifyArchive(core, checked);
+    progress.End();
+    const auto damaged = static_cast<int64_t>(report.damaged.size());
+    if (o.json)
+        Out(okcli::JsonObject()
+                .Text("type", "summary")
+                .Number("files", report.sound + damaged)
+                .Number("sound", report.sound)
+                .Number("damaged", damaged)
+                .Line());
+    else if (!o.quiet)
+        Out(std::to_string(report.sound) + " files sound, " + std::to_string(damaged) + " not sound");
     return report.damaged.empty() ? kDone : kFailed;
 }
 
-// The archive-wide errors of list and verify, told as the user can act on them.
+// The archive-wide errors of list, verify and restore, told as the user can act on them.
 int ArchiveError(const CommandLineUserInterface& ui, const std::exception& e) {
     Err(ui.Explain(ok::OneLine(e.what())));
     return kFailed;
 }
 
 int Restore(ok::AppCore& core, const Options& o) {
+    RunProgress progress("reading the archive's lists");
     if (!OpenArchive(core, o.positional[0])) return kFailed;
     std::vector<std::string> only;
     for (size_t i = 1; i < o.positional.size(); ++i) {
@@ -440,26 +681,33 @@ int Restore(ok::AppCore& core, const Options& o) {
     controls.original = !o.to;
     if (o.to) controls.destination = ok::ExpandFileName(*o.to);
     const ok::RestoreResult r = ok::RestoreNow(core, controls, only);
+    progress.End();
     if (!r.finished) return kFailed;
     ok::FinishRestore(core);
-    if (r.leftOut > 0) std::printf("%d files restored, %d could not be restored\n", r.filesWritten, r.leftOut);
-    else std::printf("%d files restored\n", r.filesWritten);
+    if (o.quiet) return r.leftOut == 0 ? kDone : kFailed;
+    if (r.leftOut > 0) Out(std::to_string(r.filesWritten) + " files restored, " + std::to_string(r.leftOut) +
+                           " could not be restored");
+    else Out(std::to_string(r.filesWritten) + " files restored");
     if (r.keptExisting > 0)
-        std::printf("%d files were there already and were left as they are (--overwrite replaces them)\n",
-                    r.keptExisting);
+        Out(std::to_string(r.keptExisting) +
+            " files were there already and were left as they are (--overwrite replaces them)");
     return r.leftOut == 0 ? kDone : kFailed;
 }
 
-int Backup(ok::AppCore& core, const Options& o) {
+// The run's fields of the state from the backup's arguments; false (with the message shown)
+// when they cannot be used.
+bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
     ok::AppState& s = core.state;
     const std::string dest = ok::ExpandFileName(o.positional[1]);
     if (!ok::Fs().DirectoryExists(dest)) {
         Err("the destination " + o.positional[1] + " is not an existing folder");
-        return kFailed;
+        status = kFailed;
+        return false;
     }
     if (core.SegBuilder.Key == 0 && (o.passwordPrompt || o.passwordFd)) {
         Err("the password gives no key (it needs letters): the archive would not be protected");
-        return kUsage;
+        status = kUsage;
+        return false;
     }
     s.SetPath = ok::ExpandFileName(o.positional[0]);
     s.SetName = ok::SetNameFromPath(s.SetPath);
@@ -468,13 +716,64 @@ int Backup(ok::AppCore& core, const Options& o) {
     if (s.CompressionName.empty()) s.CompressionName = "lzh5";
     s.ChangedFlag = o.changed ? "changed" : "same";
     s.SubdirFlag = o.noSubdirs ? "nosubdir" : "subdir";
+    return true;
+}
+
+// A count with its noun: "1 file", "3 files", "1,204 files".
+std::string Files(int64_t n) { return ok::GroupedCount(n) + (n == 1 ? " file" : " files"); }
+
+// What a backup would write, and what it would leave out, with nothing written.
+int DryRun(ok::AppCore& core, const Options& o) {
+    const ok::BackupPreview preview = ok::PreviewUnattendedBackup(core);
+    if (!preview.ready) return kFailed;
+    const ok::BuildPlan& plan = preview.plan;
+    if (!o.quiet) {
+        for (size_t i = 0; i < plan.files.size(); ++i) {
+            char size[24];
+            std::snprintf(size, sizeof size, "%12lld", static_cast<long long>(plan.sizes[i]));
+            Out(std::string(size) + "  " + plan.files[i]);
+        }
+        for (const auto& p : preview.leftOut) Out("left out " + p.path + ": " + p.reason);
+        Out(Files(static_cast<int64_t>(plan.files.size())) + ", " + okcli::HumanBytes(plan.bytes) + " (" +
+            ok::GroupedCount(plan.bytes) + " bytes), would be backed up to " + plan.segDir + " as " +
+            plan.baseName + ".001");
+        if (!preview.leftOut.empty())
+            Out(Files(static_cast<int64_t>(preview.leftOut.size())) + " would be left out (each named above)");
+        // Every file stored, with every header: compression only makes the archive smaller.
+        const int64_t segment = std::max<int64_t>(1, plan.segmentSize);
+        const int64_t segments = std::max<int64_t>(1, (plan.room + segment - 1) / segment);
+        std::string where = "segments of " + ok::GroupedCount(plan.segmentSize) + " bytes: up to " +
+                            ok::GroupedCount(segments) + (segments == 1 ? " segment" : " segments");
+        if (plan.changeable)
+            where += ", one on each disk: up to " + ok::GroupedCount(segments) + (segments == 1 ? " disk" : " disks");
+        else
+            where += ", all on one disk";
+        Out(where + " (the archive takes at most " + okcli::HumanBytes(plan.room) + ")");
+        if (!plan.changeable && plan.freeSpace >= 0 && plan.freeSpace < plan.room && plan.refusal.empty())
+            Out("the destination has " + okcli::HumanBytes(plan.freeSpace) +
+                " free: less than the archive may take, if its files do not compress");
+    }
+    if (!plan.refusal.empty()) Err("the backup would not be made: " + plan.refusal);
+    if (!o.quiet) Out("nothing was written (--dry-run)");
+    return plan.refusal.empty() && preview.leftOut.empty() ? kDone : kFailed;
+}
+
+int Backup(ok::AppCore& core, const Options& o) {
+    int status = kDone;
+    if (!SetUpBackup(core, o, status)) return status;
+    if (o.dryRun) return DryRun(core, o);
+    RunProgress progress("looking through the backup set's folders");
     ok::UnattendedOptions options;
     options.summaryLine = true;
     const ok::UnattendedResult r = ok::RunUnattendedBackup(core, options);
+    progress.End();
     core.CloseTransfer();
     if (!r.archiveWritten) return kFailed;
-    std::printf("%d files, %s megs backed up to %s\n", r.filesWritten, r.sizeText.c_str(), s.DestPath.c_str());
-    if (r.filesLeftOut > 0) std::printf("%d files were left out (each is named above)\n", r.filesLeftOut);
+    const ok::AppState& s = core.state;
+    if (!o.quiet) {
+        Out(std::to_string(r.filesWritten) + " files, " + r.sizeText + " megs backed up to " + s.DestPath);
+        if (r.filesLeftOut > 0) Out(std::to_string(r.filesLeftOut) + " files were left out (each is named above)");
+    }
     return r.outcome == ok::BackupOutcome::Done ? kDone : kFailed;
 }
 
@@ -483,7 +782,7 @@ int Run(int argc, char** argv) {
     if (args.empty()) return UsageError("a command is needed", kGeneralHelp);
     Options o;
     o.command = args[0];
-    if (o.command == "--version") return std::puts("6.4") < 0 ? kFailed : kDone;
+    if (o.command == "--version") return std::puts(ok::AboutInfo{}.version.c_str()) < 0 ? kFailed : kDone;
     if (o.command == "--help" || o.command == "-h" || o.command == "help") {
         std::fputs(args.size() > 1 ? HelpFor(args[1]) : kGeneralHelp, stdout);
         return kDone;
@@ -503,13 +802,18 @@ int Run(int argc, char** argv) {
         return UsageError(o.command + ": too many arguments", help);
 
     CommandLineUserInterface ui;
-    ui.echoLog = o.verbose;
+    ui.verbose = o.verbose;
     ok::AppCore core(ui);
     SetUpCore(core);
     const std::optional<int32_t> key = KeyFromOptions(o);
     if (key) core.SegBuilder.Key = *key;
+    // After the password: its prompt has the terminal to itself.
+    TheConsole().UseProgressLine(!o.quiet && o.command != "list" && !(o.command == "backup" && o.dryRun));
 
-    if (o.command == "backup") return Backup(core, o);
+    if (o.command == "backup") {
+        ui.builder = &core.SegBuilder;
+        return Backup(core, o);
+    }
     ui.core = &core;
     try {
         if (o.command == "list") return List(core, o);

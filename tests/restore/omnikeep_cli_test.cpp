@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "segment/seg_archiver.h"
+#include "tests/restore/omnikeep_fixture.h"
 #include "tests/restore/omnikeep_runner.h"
 #include "tests/restore/restore_fixture.h"
 #include "tests/support/test_support.h"
@@ -25,48 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Result = oktest::CommandResult;
-
-class OmnikeepCommand : public ::testing::Test {
-protected:
-    OmnikeepCommand() {
-        src = tmp / "src/";
-        dest = tmp / "dest/";
-        home = tmp / "home/";
-        fs::create_directories(dest);
-        fs::create_directories(home);
-        Write("notes.txt", std::string(3000, 'n') + " end");
-        Write("README", "no extension\n");
-        Write("empty.dat", "");
-        oktest::WriteAll(src + "noise.bin", oktest::RandomBytes(50000, 7));
-        Write("sub/deeper/one.txt", "one");
-        Write("sub/two words.txt", "two words");
-        // An old date survives the round trip.
-        ok::FatDateFields f{1999, 12, 31, 23, 58, 30};
-        ok::Fs().SetFileDate(src + "README", ok::PackFileDate(f));
-        oktest::WriteAll(tmp / "home.set", std::string(src + "*\r\n"));
-    }
-
-    void Write(const std::string& rel, const std::string& text) {
-        fs::create_directories(fs::path(src + rel).parent_path());
-        oktest::WriteAll(src + rel, text);
-    }
-
-    // Runs omnikeep with its own program folder; password, when given, is readable on fd 5.
-    Result Run(const std::vector<std::string>& args, const std::string* password = nullptr) {
-        return oktest::RunOmnikeep(args, home, tmp.path(), password);
-    }
-
-    static std::string Text(const std::string& path) { return oktest::TextOf(path); }
-
-    Result Backup(const std::vector<std::string>& extra = {}, const std::string* password = nullptr) {
-        std::vector<std::string> args{"backup", tmp / "home.set", dest};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return Run(args, password);
-    }
-
-    oktest::TempDir tmp;
-    std::string src, dest, home;
-};
+using oktest::OmnikeepCommand;
 
 TEST_F(OmnikeepCommand, BackupListVerifyAndRestoreRoundTripAFolder) {
     const auto before = oktest::TreeSnapshot(src);
@@ -206,38 +166,18 @@ TEST_F(OmnikeepCommand, AMissingSegmentEndsTheRestoreWithItsPromptAnsweredCancel
 TEST_F(OmnikeepCommand, APasswordPromptReadsFromTheTerminalWithoutEcho) {
     const std::string secret = "Correct Horse";
     ASSERT_EQ(Backup({"--password-fd", "5"}, &secret).status, 0);
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::setenv("OMNIKEEP_HOME", home.c_str(), 1);
-        ::setenv("TMPDIR", tmp.path().c_str(), 1);
-        std::string bin = OMNIKEEP_BIN, cmd = "verify", archive = dest + "home.001", opt = "--password-prompt";
-        char* args[] = {bin.data(), cmd.data(), archive.data(), opt.data(), nullptr};
-        ::execv(args[0], args);
-        ::_exit(127);
-    }
-    // Everything the terminal shows, until the program ends.
-    std::string screen;
     bool answered = false;
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 30000) <= 0) break;
-        char buf[512];
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        screen.append(buf, static_cast<size_t>(n));
-        if (!answered && screen.find("Password: ") != std::string::npos) {
-            answered = true;
-            const std::string line = secret + "\n";
-            ASSERT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
+    oktest::TerminalOptions answer;
+    answer.type = [&](const std::string& screen) {
+        if (screen.find("Password: ") == std::string::npos) return std::string();
+        answered = true;
+        return secret + "\n";
+    };
+    const oktest::TerminalRun run =
+        oktest::RunOmnikeepOnTerminal({"verify", dest + "home.001", "--password-prompt"}, home, tmp.path(), answer);
+    const std::string& screen = run.screen;
     EXPECT_TRUE(answered) << screen;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+    EXPECT_EQ(run.status, 0) << screen;
     EXPECT_NE(screen.find("files sound, 0 not sound"), std::string::npos) << screen;
     EXPECT_EQ(screen.find(secret), std::string::npos) << "the typed password is not echoed: " << screen;
 }
@@ -309,7 +249,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"NotAnArchive", {"restore", "@text.001"}, 1, "text.001: it is not an Omni-Keep archive"},
         BadCall{"LaterSegment", {"list", "@later.002"}, 1, "it is segment 2 of an archive; give its first segment"},
         BadCall{"NoSuchSet", {"backup", "@nothing.set", "@"}, 1, "no such file"},
-        BadCall{"DestinationNotAFolder", {"backup", "@home.set", "@home.set"}, 1, "not an existing folder"}),
+        BadCall{"DestinationNotAFolder", {"backup", "@home.set", "@home.set"}, 1, "not an existing folder"},
+        BadCall{"EmptyFolderAfterEquals", {"restore", "@a.001", "--to="}, 2, "--to needs a folder"},
+        BadCall{"UnknownMethodAfterEquals", {"backup", "@home.set", "@", "--method=zip"}, 2, "unknown method \"zip\""},
+        BadCall{"FdAfterEqualsNotANumber", {"list", "@a.001", "--password-fd=x"}, 2, "needs a file descriptor"},
+        BadCall{"FlagWithAValue", {"restore", "@a.001", "--overwrite=yes"}, 2, "--overwrite takes no value"},
+        BadCall{"UnknownShortOption", {"list", "@a.001", "-qx"}, 2, "unknown option -x"},
+        BadCall{"QuietAndVerbose", {"verify", "@a.001", "-qv"}, 2, "either --quiet or --verbose"},
+        BadCall{"JsonAndQuiet", {"list", "@a.001", "--json", "--quiet"}, 2, "give one of them"},
+        BadCall{"JsonForRestore", {"restore", "@a.001", "--json"}, 2, "unknown option --json for restore"},
+        BadCall{"DryRunForRestore", {"restore", "@a.001", "--dry-run"}, 2, "unknown option --dry-run for restore"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(OmnikeepCommand, HelpExplainsEachCommand) {
