@@ -334,7 +334,7 @@ RunSources CollectSources(AppCore& core, const std::string& segDir) {
 std::string ListRefusal(const AppCore& core) {
     if (core.listErrors.empty()) return "";
     const AppCore::ListProblem& p = core.listErrors.front();
-    return p.path + ": " + p.reason + "; the backup was not made";
+    return p.path + ": " + p.reason;
 }
 
 // The method, the temporary folder and the segment folder of a run; why the run cannot go
@@ -408,7 +408,7 @@ void RunArchiveBuild(AppCore& core) {
         core.OpenTransfer(hidden);
     }
     const std::string listRefusal = ListRefusal(core);
-    if (!listRefusal.empty()) return RefuseRun(core, listRefusal);
+    if (!listRefusal.empty()) return RefuseRun(core, listRefusal + "; the backup was not made");
     const std::string noDestination = ConfigureDestination(core);
     if (!noDestination.empty()) return RefuseRun(core, noDestination);
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());

@@ -784,11 +784,14 @@ TEST_F(BackupRun, ADestinationInsideTheTreeLeavesOutItsOwnFiles) {
     RunBackup();
     ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
     EXPECT_EQ(core.lastRun.filesWritten, first) << "the first run's segments are not in the second";
-    for (const auto& line : LogLines()) {
+    const std::vector<std::string> log = LogLines();
+    for (const auto& line : log) {
         EXPECT_EQ(line.find("home.0"), std::string::npos) << line;
         EXPECT_EQ(line.find("omnikeep"), std::string::npos) << line;
     }
-    EXPECT_NE(std::find(LogLines().begin(), LogLines().end(), "Compressing backups/notes.txt"), LogLines().end());
+    // The user's own file in that folder is no file of the archive's: it is backed up.
+    const std::vector<std::string>& sources = core.SegBuilder.SegSource;
+    EXPECT_NE(std::find(sources.begin(), sources.end(), dest + "notes.txt"), sources.end());
     EXPECT_FALSE(fs::exists(dest + "home.009.omnikeep-partial")) << "what the killed run left is gone";
 }
 

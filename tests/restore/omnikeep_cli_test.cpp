@@ -265,18 +265,24 @@ TEST_F(OmnikeepCommand, HelpExplainsEachCommand) {
     const Result general = Run({"--help"});
     EXPECT_EQ(general.status, 0);
     for (const char* word : {"list ARCHIVE.001", "verify ARCHIVE.001", "restore ARCHIVE.001", "backup SETFILE DEST",
-                             "--password-fd", "--password-prompt"})
+                             "--password-fd", "--password-prompt", "-q, --quiet", "-v, --verbose", "--json",
+                             "--dry-run", "--to=DIR", "progress line",
+                             "Exit status: 0 done; 1 failed or incomplete"})
         EXPECT_NE(general.out.find(word), std::string::npos) << word;
     struct {
         const char* command;
         const char* word;
-    } each[] = {{"list", "method"}, {"verify", "DAMAGED"}, {"restore", "--overwrite"}, {"backup", "--no-subdirs"}};
+    } each[] = {{"list", "\"state\":\"archived\""}, {"verify", "DAMAGED"}, {"restore", "--overwrite"},
+                {"backup", "--dry-run"}};
     for (const auto& e : each) {
         const Result r = Run({e.command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(e.word), std::string::npos) << e.command;
         EXPECT_EQ(Run({"help", e.command}).out, r.out);
     }
+    const Result version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "6.4\n");
 }
 
 TEST_F(OmnikeepCommand, APathThatMatchesNothingIsABadArgument) {

@@ -409,6 +409,17 @@ TEST_F(OmnikeepCommand, ADryRunWritesNothingAndTellsWhatTheBackupWouldDo) {
     EXPECT_EQ(Everything(tmp.path()), afterBackup);
     EXPECT_NE(changed.out.find("0 files, 0 B (0 bytes), would be backed up to " + dest + " as home-"), std::string::npos)
         << changed.out;
+
+    // A backup that would be refused says so, and why.
+    oktest::WriteAll(tmp / "gone.set", src + "*\r\n" + (tmp / "unmounted/*") + "\r\n");
+    const auto beforeRefused = Everything(tmp.path());
+    const CommandResult refused = Run({"backup", tmp / "gone.set", dest, "--dry-run"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("omnikeep: the backup would not be made: " + (tmp / "unmounted") +
+                               ": the folder does not exist\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(Everything(tmp.path()), beforeRefused);
 }
 
 TEST_F(OmnikeepCommand, QuietPrintsNothingOnSuccessAndVerboseEachFile) {
