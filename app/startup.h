@@ -45,9 +45,13 @@ inline constexpr const char* kCommandLineHelp =
     "  --help           this text\n"
     "  --version        the version\n"
     "\n"
-    "Exit status of auto: 0 every file written; 1 the backup failed (the previous one is\n"
-    "kept); 2 wrong parameters; 3 written, but files were left out (each named in the set's\n"
-    "log). For scripts there is also omnikeep (backup, list, verify, restore).\n";
+    "Exit status:\n"
+    "  0  every file was written by auto (or the window was closed)\n"
+    "  1  the backup failed; the previous one, its log and its mark are kept\n"
+    "  2  without a display: wrong parameters of auto, or a start that needs the window\n"
+    "  3  the archive was written, but files were left out (each named in the set's log)\n"
+    "\n"
+    "For scripts there is also omnikeep (backup, list, verify, restore).\n";
 
 // Splits one command-line string into parameters: blanks (space, tab) separate them; a double
 // quote starts or ends a quoted stretch in which blanks belong to the parameter; the quotes

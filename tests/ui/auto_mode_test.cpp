@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/unattended_backup.h"
 #include "platform/text_file.h"
 #include "segment/seg_archiver.h"
 #include "tests/support/test_support.h"
@@ -205,6 +206,11 @@ TEST_F(AutoMode, HelpAndVersionPrintAndEnd) {
     EXPECT_EQ(RunTesmol({"--help"}, tmp.path(), &errors, printed), 0) << errors;
     EXPECT_EQ(out.rfind("usage: tesmol", 0), 0u) << out;
     EXPECT_NE(out.find("tesmol auto METHOD WHICH SUBFOLDERS DESTINATION SETFILE"), std::string::npos) << out;
+    // The exit statuses as the auto run gives them.
+    static_assert(ok::kExitDone == 0 && ok::kExitFailed == 1 && ok::kExitUsage == 2 && ok::kExitLeftOut == 3);
+    for (const char* status : {"\n  0  every file was written", "\n  1  the backup failed", "\n  2  without a display: wrong parameters of auto",
+                               "\n  3  the archive was written, but files were left out"})
+        EXPECT_NE(out.find(status), std::string::npos) << status;
     EXPECT_TRUE(errors.empty()) << errors;
     EXPECT_FALSE(fs::exists(tmp / "--help")) << "never taken for a file";
 }
