@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFileSystemWatcher>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "engine/file_matcher.h"
 #include "ui/app_look.h"
 #include "ui/folder_tree.h"
 
@@ -97,11 +99,21 @@ void FileListBox::SetFolder(const QString& folder) {
 void FileListBox::Reload() {
     QStringList selected;
     for (const QModelIndex& i : SortedRows(selectionModel())) selected << i.data().toString();
-    const QStringList names =
-        folder_.isEmpty()
-            ? QStringList()
-            : QDir(folder_).entryList(patterns_, QDir::Files | QDir::NoDotAndDotDot,
-                                      QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    // The mask is matched by the engine's rule, the one that expands a set line: the list shows
+    // what a drop of the folder would back up ("*.*" every name, dot-files and names without a
+    // dot included).
+    QStringList names;
+    if (!folder_.isEmpty()) {
+        std::vector<std::string> masks;
+        for (const QString& pattern : patterns_) masks.push_back(QFile::encodeName(pattern).toStdString());
+        const QStringList all = QDir(folder_).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                        QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+        for (const QString& name : all) {
+            const std::string bytes = QFile::encodeName(name).toStdString();
+            if (std::any_of(masks.begin(), masks.end(), [&](const std::string& m) { return MatchesMask(bytes, m); }))
+                names << name;
+        }
+    }
     const bool hadSelection = !selected.isEmpty();
     {
         const QSignalBlocker block(selectionModel());

@@ -38,7 +38,9 @@ public:
     void SetFolder(const QString& folder);
     // The folder shown, with one trailing '/', or "" when none.
     std::string Folder() const;
-    // The wildcard mask ("*.*", "*.txt", several separated by ';'); an empty mask shows every file.
+    // The wildcard mask ("*.*", "*.txt", several separated by ';'), matched as a set line's mask
+    // is ("*.*" shows every file, dot-files and names without a dot too); an empty mask shows
+    // every file.
     void SetMask(const QString& mask);
     // The selected files: full paths, and names alone, in the order shown.
     std::vector<std::string> SelectedFiles() const;

@@ -86,10 +86,8 @@ TEST(FolderTreeTest, OpensOnItsFolderOnlyOnceTheWayThereIsReadAndThenStaysPut) {
 
 TEST(FileListBoxTest, FilesOfTheFolderMatchingTheMask) {
     oktest::TempDir dir;
-    MakeFile(dir / "a.txt");
-    MakeFile(dir / "b.doc");
-    MakeFile(dir / "README");
-    MakeFile(dir / ".hidden.txt");
+    for (const char* name : {"a.txt", "b.doc", "README", ".hidden.txt", ".bashrc", "Notes.TXT", "c.txt2"})
+        MakeFile(dir / name);
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir / "sub.txt")));
     ok::FileListBox list;
     EXPECT_EQ(list.Folder(), "");
@@ -103,16 +101,25 @@ TEST(FileListBoxTest, FilesOfTheFolderMatchingTheMask) {
         std::sort(out.begin(), out.end());
         return out;
     };
-    // "*.*" needs a dot; folders and hidden files are not listed.
-    ASSERT_TRUE(oktest::WaitFor([&] { return names().size() == 2; }));
-    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.doc"}));
-    list.SetMask("*.txt");
-    ASSERT_TRUE(oktest::WaitFor([&] { return names().size() == 1; }));
-    EXPECT_EQ(names(), std::vector<std::string>{"a.txt"});
-    list.SetMask("");
-    ASSERT_TRUE(oktest::WaitFor([&] { return names().size() == 3; }));
+    // The mask is a set line's: the list shows what a drop of the folder would back up. Folders
+    // are never listed.
+    const std::vector<std::string> every{".bashrc", ".hidden.txt", "Notes.TXT", "README", "a.txt", "b.doc", "c.txt2"};
+    const struct {
+        const char* mask;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"*.*", every},  // every name, dot-files and names without a dot too
+        {"*.txt", {".hidden.txt", "Notes.TXT", "a.txt"}},
+        {"*.doc;READ*", {"README", "b.doc"}},
+        {"", every},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        list.SetMask(c.mask);
+        ASSERT_TRUE(oktest::WaitFor([&] { return names() == c.shown; })) << ::testing::PrintToString(names());
+    }
     list.selectAll();
-    EXPECT_EQ(list.SelectedFiles().size(), 3u);
+    EXPECT_EQ(list.SelectedFiles().size(), every.size());
     EXPECT_EQ(list.SelectedFiles().front().rfind(dir.path() + "/", 0), 0u);
     list.SetFolder("");
     EXPECT_EQ(list.Folder(), "");
