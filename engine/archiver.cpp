@@ -540,8 +540,41 @@ std::string TArchiver::TargetNameFor(const std::string& storedName) const {
 }
 
 void TArchiver::ExpandEntry(Stream& target, Stream& archive, const EntryHeader& h, const std::string& compressId,
-                            bool withProgress) {
+                            bool withProgress, const TDecodedEntry* ahead) {
     if (h.Lock > 0 && Key == 0) throw EInvalidKey();
+    if (ahead && h.Method != coCustom) {
+        // Decoded elsewhere: the handler sees the same progress, and the target gets the same
+        // bytes and the same end. A handler that stops the coding has it decoded here, with the
+        // answers it gave so far, so that what is written is what it decided.
+        if (withProgress && OnShowProgress) {
+            for (size_t i = 0; i < ahead->progress.size(); ++i) {
+                int32_t percent = ahead->progress[i];
+                OnShowProgress(percent);
+                if (percent != -1) continue;
+                size_t asked = 0;
+                const TShowProgressEvent saved = OnShowProgress;
+                OnShowProgress = [&](int32_t& p) {
+                    if (asked++ < i) return;
+                    if (asked == i + 1) {
+                        p = -1;
+                        return;
+                    }
+                    if (saved) saved(p);
+                };
+                struct Restore {
+                    TArchiver& a;
+                    const TShowProgressEvent& s;
+                    ~Restore() { a.OnShowProgress = s; }
+                } restore{*this, saved};
+                ExpandEntry(target, archive, h, compressId, true, nullptr);
+                return;
+            }
+        }
+        if (!ahead->data.empty()) target.Write(ahead->data.data(), ahead->data.size());
+        elapsedTime_ = ahead->elapsed;
+        if (ahead->error) std::rethrow_exception(ahead->error);
+        return;
+    }
     Stopwatch clock;
     uint32_t sum = 0;
     if (h.Method == coCustom) {
@@ -670,27 +703,33 @@ bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std:
                                const std::string& target, int64_t dataPos) {
     FileSystem& fs = Fs();
     if (h.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(h.Method));
-    if (FreeSpaceFor(target) < h.ExpandedSize) throw EInsufficientDiskSpace("Not enough disk space to expand " + target);
+    if (!RoomFor(target, h.ExpandedSize)) throw EInsufficientDiskSpace("Not enough disk space to expand " + target);
     // A locked entry without a key leaves whatever is at the target untouched.
     if (h.Lock > 0 && Key == 0) throw EInvalidKey();
-    if (MakeDirectories) fs.ForceDirectories(ExtractFilePath(target));
-    // Before a locked entry replaces an existing file, the key is tried on it: a wrong
-    // password must not cost the user the file that is there.
-    if (h.Lock > 0 && fs.Exists(target)) {
-        NullStream trial;
-        ExpandEntry(trial, archive, h, compressId, false);
-        archive.Seek(dataPos, SeekOrigin::Begin);
-    }
+    std::shared_ptr<const TDecodedEntry> ahead;
+    if (DecodedEntries && h.Method != coCustom) ahead = DecodedEntries(dataPos);
 
     std::unique_ptr<FileStream> out;
     try {
-        out = fs.Create(target);
+        if (OnCreateTarget) {
+            out = OnCreateTarget(target);
+        } else {
+            if (MakeDirectories) fs.ForceDirectories(ExtractFilePath(target));
+            // Before a locked entry replaces an existing file, the key is tried on it: a wrong
+            // password must not cost the user the file that is there.
+            if (h.Lock > 0 && fs.Exists(target)) {
+                NullStream trial;
+                ExpandEntry(trial, archive, h, compressId, false, ahead.get());
+                archive.Seek(dataPos, SeekOrigin::Begin);
+            }
+            out = fs.Create(target);
+        }
     } catch (const EFCreateError&) {
         if (ExceptionOnFileError) throw;
         return false;
     }
     try {
-        ExpandEntry(*out, archive, h, compressId, true);
+        ExpandEntry(*out, archive, h, compressId, true, ahead.get());
     } catch (const EInvalidKey&) {
         out.reset();
         fs.Delete(target);
@@ -701,6 +740,8 @@ bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std:
         throw;
     }
     out->SetFileDate(h.FileDate);
+    // The attributes go through the open file where it can take them (no look-up by name).
+    const bool attributesSet = out->SetAttributes(h.Attributes);
     try {
         out->Close();
     } catch (...) {
@@ -708,14 +749,123 @@ bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std:
         fs.SetFileAttributes(target, h.Attributes);
         throw;
     }
-    fs.SetFileAttributes(target, h.Attributes);
+    if (!attributesSet) fs.SetFileAttributes(target, h.Attributes);
     return true;
+}
+
+bool TArchiver::RoomFor(const std::string& target, int32_t size) {
+    if (!CheckSpaceBeforeExpand) return true;
+    // What is kept: the free space of one folder, for a second at most, and only while well
+    // more than the entry is left (a refusal always rests on a fresh answer).
+    constexpr int64_t kMargin = int64_t{64} << 20;
+    constexpr int64_t kKeepMs = 1000;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    const std::string folder = ExtractFilePath(target);
+    if (!room_.folder.empty() && room_.folder == folder && now - room_.askedAt < kKeepMs &&
+        room_.free - size >= kMargin) {
+        room_.free -= size;
+        return true;
+    }
+    const int32_t free = FreeSpaceFor(target);
+    room_.folder = free >= 0 ? folder : std::string();
+    room_.free = static_cast<int64_t>(free) - size;
+    room_.askedAt = now;
+    return free >= size;
 }
 
 void TArchiver::ExpandFiles(const std::string& archiveName, TStringList* selection) {
     std::unique_ptr<FileStream> f = Fs().OpenRead(archiveName, ShareMode::Exclusive);
     ExpandStream(*f, selection);
     f->Close();
+}
+
+bool TArchiver::ExpandFirstEntry(Stream& archive, Stream& target) {
+    if (archive.Size() - archive.Position() < static_cast<int64_t>(kMinScanSize)) return false;
+    ArchiveHeader header;
+    if (!ReadArchiveHeader(archive, header)) return false;
+    ResolveMethod(header.Id);
+    EntryHeader h;
+    std::string name;
+    if (!ReadEntry(archive, h, name)) return false;
+    if (IsUnsafeStoredName(name)) throw EUnsafeName(name);
+    if (h.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(h.Method));
+    ExpandEntry(target, archive, h, IdentifierText(header.Id), true);
+    return true;
+}
+
+void TArchiver::DecodeAhead(Stream& archive, const TStringList* selection,
+                            const std::function<bool(int32_t expandedSize)>& want,
+                            const TDecodedEntryEvent& passed) {
+    ArchiveHeader header;
+    try {
+        if (!ReadArchiveHeader(archive, header)) return;
+        TCompressionMethod m;
+        if (!BuiltInMethod(header.Id, m)) return;
+    } catch (const Exception&) {
+        return;
+    }
+    const std::string compressId = IdentifierText(header.Id);
+    std::optional<TEntrySelection> picks;
+    if (selection) picks.emplace(*selection);
+    const int64_t firstEntry = archive.Position();
+    EntryHeader h;
+    std::string name;
+    TShowProgressEvent saved = std::move(OnShowProgress);
+    struct Restore {
+        TArchiver& a;
+        TShowProgressEvent& s;
+        ~Restore() { a.OnShowProgress = std::move(s); }
+    } restore{*this, saved};
+    for (;;) {
+        try {
+            if (!ReadEntry(archive, h, name)) return;
+        } catch (const Exception&) {
+            return;
+        }
+        const int64_t dataPos = archive.Position();
+        bool wanted = true;
+        if (picks) {
+            int32_t pick = picks->Match(name);
+            if (pick == TEntrySelection::kNeedsEntryNames) {
+                std::vector<std::string> names;
+                EntryHeader eh;
+                std::string en;
+                archive.Seek(firstEntry, SeekOrigin::Begin);
+                try {
+                    while (ReadEntry(archive, eh, en)) {
+                        names.push_back(en);
+                        archive.Seek(eh.CompressedSize, SeekOrigin::Current);
+                    }
+                } catch (const Exception&) {
+                }
+                picks->SetEntryNames(names);
+                pick = picks->Match(name);
+            }
+            wanted = pick >= 0;
+        }
+        wanted = wanted && !IsUnsafeStoredName(name) && h.Method != coCustom && h.Method <= coLZH5 &&
+                 !(h.Lock > 0 && Key == 0) && want(h.ExpandedSize);
+        std::shared_ptr<TDecodedEntry> made;
+        if (wanted) {
+            made = std::make_shared<TDecodedEntry>();
+            TDecodedEntry& e = *made;
+            e.data.reserve(static_cast<size_t>(std::max<int32_t>(h.ExpandedSize, 0)));
+            MemoryStream sink;
+            sink.Bytes().swap(e.data);
+            OnShowProgress = [&e](int32_t& percent) { e.progress.push_back(percent); };
+            archive.Seek(dataPos, SeekOrigin::Begin);
+            try {
+                ExpandEntry(sink, archive, h, compressId, true, nullptr);
+            } catch (...) {
+                e.error = std::current_exception();
+            }
+            e.elapsed = elapsedTime_;
+            sink.Bytes().swap(e.data);
+        }
+        if (!passed(dataPos, std::move(made))) return;
+        archive.Seek(dataPos + h.CompressedSize, SeekOrigin::Begin);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,8 +7,11 @@
 // does not lie under TargetPath. Stored names compare without regard to ASCII case where the
 // format says so (merge replacement, selection lists).
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +22,7 @@
 #include "codecs/coded_stream.h"
 #include "engine/archive_format.h"
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/stream.h"
 
 namespace ok {
@@ -54,6 +58,28 @@ using TSkipFileEvent = std::function<void(const std::string& path, const std::st
 // damaged: target is the entry's target name (after OnCheckFile), or "" when the archive itself
 // cannot be walked any further (a damaged archive header, an entry header with a negative size).
 using TEntryErrorEvent = std::function<void(const std::string& target, const Exception& error)>;
+// Supplies the stream an entry is expanded into, for a caller that writes each file to a fresh
+// file of its own (a temporary it puts in place after the checksum passed): it takes the place
+// of making the target's folder, of trying the key on a file already there (nothing is
+// replaced) and of creating the file. May raise EFCreateError, which counts as a target that
+// cannot be created.
+using TCreateTargetEvent = std::function<std::unique_ptr<FileStream>(const std::string& target)>;
+
+// One entry decoded away from the expansion (on another thread, into memory), for the expansion
+// to use in place of decoding it: the bytes the decoder wrote, every progress value it reported
+// (none stopped it), and the error it ended with, exactly as the expansion would have met them.
+struct TDecodedEntry {
+    std::vector<uint8_t> data;
+    std::vector<int32_t> progress;
+    std::exception_ptr error;
+    int32_t elapsed = 0;  // milliseconds the decoding took
+};
+// The decoded form of the entry whose coded data begins at dataPos in the archive being
+// expanded, or null when there is none (the entry is then decoded as usual). May wait for it.
+using TDecodedEntryLookup = std::function<std::shared_ptr<const TDecodedEntry>(int64_t dataPos)>;
+// Told of each entry a decoding ahead passes (dataPos of its coded data), with what was made of
+// it (null: not decoded); false ends the walk.
+using TDecodedEntryEvent = std::function<bool(int64_t dataPos, std::shared_ptr<const TDecodedEntry> entry)>;
 
 class EInsufficientDiskSpace : public Exception { using Exception::Exception; };
 class EUnrecognizedCompressionMethod : public Exception {
@@ -159,6 +185,10 @@ public:
     // on with the next entry (the coded sizes give the boundaries); a damaged archive ends the walk
     // and is told with an empty target. Unassigned, these errors are raised.
     TEntryErrorEvent OnEntryError;
+    // See TCreateTargetEvent. Unassigned, the engine makes the folder and the file itself.
+    TCreateTargetEvent OnCreateTarget;
+    // Entries already decoded elsewhere (see TDecodedEntry); unassigned, every entry is decoded here.
+    TDecodedEntryLookup DecodedEntries;
 
     int32_t CompressedPercent() const { return compressedPercent_; }
     int32_t ElapsedTime() const { return elapsedTime_; }
@@ -185,6 +215,17 @@ public:
     // Appends (stored name, info) per entry; list is not cleared.
     void ScanCompressedFile(const std::string& archiveName, TEntryList& list);
     void ScanCompressedStream(Stream& archive, TEntryList& list);
+    // Expands the archive's first entry (whatever its name) into target, as ExpandStream would
+    // write it; false when the archive holds no entry (fewer than 46 bytes, or no whole entry).
+    bool ExpandFirstEntry(Stream& archive, Stream& target);
+    // Decodes into memory, in archive order, the entries that ExpandStream with this selection
+    // (all when null) would decode, for an expansion of the same bytes on another thread to use
+    // (DecodedEntries). Calls no handler: entries that need one (a custom method), that would
+    // be refused before decoding (an unsafe name, a locked entry without a key, an unknown
+    // method) and those want() declines are passed over undecoded. Ends quietly at a damaged
+    // archive or an identifier that is not built in.
+    void DecodeAhead(Stream& archive, const TStringList* selection,
+                     const std::function<bool(int32_t expandedSize)>& want, const TDecodedEntryEvent& passed);
     // See engine/file_matcher.h.
     void ListMatchingFiles(TStringList& list, const std::string& specification);
 
@@ -211,9 +252,15 @@ private:
     // False when the target could not be created and ExceptionOnFileError is off.
     bool ExpandOneEntry(Stream& archive, const EntryHeader& h, const std::string& compressId,
                         const std::string& target, int64_t dataPos);
-    // Decodes one entry into target, checks its checksum; raises as the format says.
+    // Decodes one entry into target, checks its checksum; raises as the format says. With ahead,
+    // its bytes, progress and end are taken from there (and, when a progress handler stops the
+    // coding, the entry is decoded here with the answers given so far).
     void ExpandEntry(Stream& target, Stream& archive, const EntryHeader& h, const std::string& compressId,
-                     bool withProgress);
+                     bool withProgress, const TDecodedEntry* ahead = nullptr);
+    // The free-space check of one entry. The free space of the target's folder, once asked, is
+    // kept for a moment and reduced by what is expanded there, so that a run of small files asks
+    // the system once; an entry is refused only on a fresh answer.
+    bool RoomFor(const std::string& target, int32_t size);
     std::string TargetNameFor(const std::string& storedName) const;
 
     std::string targetPath_;
@@ -221,6 +268,11 @@ private:
     int32_t elapsedTime_ = 0;
     TCodingState state_;
     std::vector<uint8_t> readBuffer_;  // the block buffer sources are read through
+    struct {
+        std::string folder;
+        int64_t free = 0;
+        int64_t askedAt = 0;  // steady-clock milliseconds
+    } room_;
 };
 
 }  // namespace ok

@@ -64,6 +64,86 @@ bool FileSystem::ListDirectoryKinds(const std::string& dir, std::vector<DirEntry
     return false;
 }
 
+
+namespace {
+
+// A folder of a file system that has no descriptors to hold: every call goes by path through
+// that file system (tests put in their own, which then see each call).
+class PathFolder final : public FolderHandle {
+public:
+    PathFolder(FileSystem& fs, std::string path) : fs_(fs), path_(IncludeTrailingPathDelimiter(std::move(path))) {}
+    const std::string& Path() const override { return path_; }
+
+    std::unique_ptr<FolderHandle> OpenChild(const std::string& name, bool make, std::string& why) override {
+        const std::string path = path_ + name;
+        if (fs_.IsSymbolicLink(path)) {
+            why = path + " is a symbolic link";
+            return nullptr;
+        }
+        if (!fs_.DirectoryExists(path)) {
+            if (fs_.Exists(path)) {
+                why = path + " is not a folder";
+                return nullptr;
+            }
+            errno = 0;
+            if (!make || !fs_.CreateDirectory(path)) {
+                const int err = make ? errno : ENOENT;
+                if (!fs_.DirectoryExists(path) || fs_.IsSymbolicLink(path)) {
+                    why = "the folder " + path + " could not be made: " +
+                          (err != 0 ? std::string(std::strerror(err)) : std::string("the system refused it"));
+                    return nullptr;
+                }
+            }
+        }
+        return std::make_unique<PathFolder>(fs_, path);
+    }
+
+    std::unique_ptr<FileStream> CreateNew(const std::string& name, bool& exists) override {
+        const std::string path = path_ + name;
+        exists = fs_.ExistsOrLink(path);
+        if (exists) throw EFCreateError("Cannot create file \"" + path + "\". It exists already");
+        return fs_.Create(path);
+    }
+
+    NameInfo Look(const std::string& name) override {
+        const std::string path = path_ + name;
+        NameInfo info;
+        if (fs_.IsSymbolicLink(path)) {
+            info.kind = NameKind::Link;
+            return info;
+        }
+        const int32_t a = fs_.FileAttributes(path);
+        if (a < 0) return info;
+        info.attributes = static_cast<uint16_t>(a);
+        info.kind = fs_.DirectoryExists(path) ? NameKind::Folder : NameKind::File;
+        return info;
+    }
+
+    bool InUse(const std::string& name) override { return !fs_.CanOpenExclusive(path_ + name); }
+
+    bool Rename(const std::string& from, const std::string& to, bool replace, bool& exists) override {
+        exists = !replace && fs_.ExistsOrLink(path_ + to);
+        return !exists && fs_.Rename(path_ + from, path_ + to);
+    }
+
+    bool Delete(const std::string& name) override { return fs_.Delete(path_ + name); }
+    int64_t FreeSpace() override { return fs_.FreeSpace(path_); }
+
+private:
+    FileSystem& fs_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderHandle> FileSystem::OpenFolder(const std::string& path, std::string& why) {
+    if (!DirectoryExists(path)) {
+        why = "Unable to open folder \"" + path + "\"";
+        return nullptr;
+    }
+    return std::make_unique<PathFolder>(*this, path);
+}
+
 OpenProbe FileSystem::ProbeExclusiveOpen(const std::string& path, FileInfo* info, std::string* failure) {
     try {
         auto f = OpenRead(path, ShareMode::Exclusive);

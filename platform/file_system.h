@@ -74,6 +74,45 @@ public:
     // Size, date, change stamp and attributes of the open file from one look-up (the native file
     // system makes one call); false when they cannot be read. The position is not moved.
     virtual bool Info(FileInfo& info);
+    // Applies the read-only bit through the open file, as FileSystem::SetFileAttributes does by
+    // name. False when this stream cannot (the caller then sets them by name after closing).
+    virtual bool SetAttributes(uint16_t) { return false; }
+};
+
+// What a look at one name in a held folder found: the name itself, a link is not followed.
+enum class NameKind { None, File, Folder, Link, Other };
+struct NameInfo {
+    NameKind kind = NameKind::None;
+    uint16_t attributes = 0;  // fa* bits of a file or folder
+};
+
+// A folder held open. Files in it are made, looked at and renamed relative to it, so that no path
+// is walked again per file, and nothing between the folder and its files can change meanwhile
+// (a folder swapped for a symbolic link is not followed).
+class FolderHandle {
+public:
+    virtual ~FolderHandle() = default;
+    // The folder's path, ending in '/'.
+    virtual const std::string& Path() const = 0;
+    // Opens the folder name (one component) in this one, never through a symbolic link; with make
+    // a missing one is made first. Null when it cannot be had, with why set: path + " is a
+    // symbolic link", path + " is not a folder", or "the folder " + path + " could not be made: "
+    // and the system's reason (path without its trailing '/').
+    virtual std::unique_ptr<FolderHandle> OpenChild(const std::string& name, bool make, std::string& why) = 0;
+    // Creates the new file name for writing. Fails when anything of that name is there (a link
+    // is never followed): EFCreateError, with exists set when that was the reason.
+    virtual std::unique_ptr<FileStream> CreateNew(const std::string& name, bool& exists) = 0;
+    virtual NameInfo Look(const std::string& name) = 0;
+    // True when the regular file name cannot be opened exclusively (another holder has it locked,
+    // or it cannot be read).
+    virtual bool InUse(const std::string& name) = 0;
+    // Renames from to to, both in this folder. With replace an existing to is replaced in one
+    // step (a link there is replaced, not followed); without, the rename fails with exists set
+    // when anything is there.
+    virtual bool Rename(const std::string& from, const std::string& to, bool replace, bool& exists) = 0;
+    virtual bool Delete(const std::string& name) = 0;
+    // Bytes free to this user on the folder's file system; -1 when unknown.
+    virtual int64_t FreeSpace() = 0;
 };
 
 struct DirEntry {
@@ -164,6 +203,14 @@ public:
                                          std::string* failure = nullptr);
     // True when the file system may be used from several threads at once (the native one).
     virtual bool ThreadSafe() const { return false; }
+
+    // True when anything is there by that name, a dangling symbolic link included (the native
+    // file system looks once).
+    virtual bool ExistsOrLink(const std::string& path) { return Exists(path) || IsSymbolicLink(path); }
+    // Holds an existing folder open (a link naming it is followed: the caller chose that path).
+    // Null when it cannot be opened, with why set to the system's reason. The general form works
+    // by path through the calls above; the native one holds a descriptor.
+    virtual std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, std::string& why);
 };
 
 // The native file system of this platform.

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/errors.h"
 #include "platform/file_date.h"
@@ -59,6 +62,28 @@ bool RecordLocked(int fd) {
     if (::fcntl(fd, F_GETLK, &fl) != 0) return false;
 #endif
     return fl.l_type != F_UNLCK;
+}
+
+// The permission bits a file made with mode 0666 gets in this process (its umask), read once
+// without changing it.
+mode_t NewFileMode() {
+    static const mode_t mode = [] {
+        mode_t mask = 022;
+        if (FILE* f = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+                if (std::strncmp(line, "Umask:", 6) == 0) mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+            std::fclose(f);
+        }
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+// The permission bits for the read-only bit of attributes, from the current ones.
+mode_t ModeFor(mode_t mode, uint16_t attributes) {
+    if (attributes & faReadOnly) return mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    return mode | S_IWUSR;
 }
 
 class PosixFileStream final : public FileStream {
@@ -169,6 +194,26 @@ public:
 
     const std::string& Path() const override { return path_; }
 
+    // A file this process has just made knows its permission bits without a look-up.
+    void SetKnownMode(mode_t mode) { mode_ = mode; }
+
+    bool SetAttributes(uint16_t attributes) override {
+        if (fd_ < 0) return false;
+        mode_t mode;
+        if (mode_) {
+            mode = *mode_;
+        } else {
+            struct stat st {};
+            if (::fstat(fd_, &st) != 0) return false;
+            mode = st.st_mode & 07777;
+        }
+        const mode_t wanted = ModeFor(mode, attributes);
+        if (wanted == mode) return true;
+        if (::fchmod(fd_, wanted) != 0) return false;
+        mode_ = wanted;
+        return true;
+    }
+
     bool Info(FileInfo& info) override {
         struct stat st {};
         if (fresh_) {
@@ -188,6 +233,107 @@ private:
     bool writable_;
     struct stat opened_ {};
     bool fresh_ = false;
+    std::optional<mode_t> mode_;
+};
+
+// A folder held by its descriptor.
+class PosixFolder final : public FolderHandle {
+public:
+    PosixFolder(int fd, std::string path) : fd_(fd), path_(IncludeTrailingPathDelimiter(std::move(path))) {}
+    ~PosixFolder() override { ::close(fd_); }
+    PosixFolder(const PosixFolder&) = delete;
+    PosixFolder& operator=(const PosixFolder&) = delete;
+
+    const std::string& Path() const override { return path_; }
+
+    std::unique_ptr<FolderHandle> OpenChild(const std::string& name, bool make, std::string& why) override {
+        const std::string path = path_ + name;
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int fd = ::openat(fd_, name.c_str(), flags);
+            if (fd >= 0) return std::make_unique<PosixFolder>(fd, path);
+            const int err = errno;
+            if (err == ELOOP || err == ENOTDIR) {
+                struct stat st {};
+                const bool link = ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+                why = path + (link ? " is a symbolic link" : " is not a folder");
+                return nullptr;
+            }
+            if (err != ENOENT || !make || attempt > 0) {
+                why = "the folder " + path + " could not be made: " + ErrorText(err);
+                return nullptr;
+            }
+            // Missing: made, then opened (one made by someone else meanwhile is taken as well).
+            if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                why = "the folder " + path + " could not be made: " + ErrorText(errno);
+                return nullptr;
+            }
+        }
+        why = "the folder " + path + " could not be made: " + ErrorText(ENOENT);
+        return nullptr;
+    }
+
+    std::unique_ptr<FileStream> CreateNew(const std::string& name, bool& exists) override {
+        const std::string path = path_ + name;
+        const int fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        exists = fd < 0 && errno == EEXIST;
+        if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + ErrorText(errno));
+        auto stream = std::make_unique<PosixFileStream>(fd, path, true);
+        stream->SetKnownMode(NewFileMode());
+        return stream;
+    }
+
+    NameInfo Look(const std::string& name) override {
+        NameInfo info;
+        struct stat st {};
+        if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return info;
+        info.kind = S_ISLNK(st.st_mode)  ? NameKind::Link
+                    : S_ISDIR(st.st_mode) ? NameKind::Folder
+                    : S_ISREG(st.st_mode) ? NameKind::File
+                                          : NameKind::Other;
+        info.attributes = AttributesOf(name, st);
+        return info;
+    }
+
+    bool InUse(const std::string& name) override {
+        const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return true;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !RecordLocked(fd);
+        ::close(fd);
+        return !free;
+    }
+
+    bool Rename(const std::string& from, const std::string& to, bool replace, bool& exists) override {
+        exists = false;
+        if (replace) return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) {
+            exists = true;
+            return false;
+        }
+        if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+        // A file system that cannot refuse in the same step: looked at first.
+        struct stat st {};
+        if (::fstatat(fd_, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            exists = true;
+            return false;
+        }
+        return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
+    }
+
+    bool Delete(const std::string& name) override { return ::unlinkat(fd_, name.c_str(), 0) == 0; }
+
+    int64_t FreeSpace() override {
+        struct statvfs sv {};
+        if (::fstatvfs(fd_, &sv) != 0) return -1;
+        return static_cast<int64_t>(sv.f_bavail) * static_cast<int64_t>(sv.f_frsize);
+    }
+
+private:
+    int fd_;
+    std::string path_;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -269,6 +415,20 @@ public:
 
     bool ThreadSafe() const override { return true; }
 
+    bool ExistsOrLink(const std::string& path) override {
+        struct stat st {};
+        return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+    }
+
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, std::string& why) override {
+        const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            why = "Unable to open folder \"" + path + "\": " + ErrorText(errno);
+            return nullptr;
+        }
+        return std::make_unique<PosixFolder>(fd, path);
+    }
+
     uint64_t DeviceOf(const std::string& path) override {
         struct stat st {};
         if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
@@ -313,11 +473,7 @@ public:
     bool SetFileAttributes(const std::string& path, uint16_t attributes) override {
         struct stat st {};
         if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
-        mode_t mode = st.st_mode & 07777;
-        if (attributes & faReadOnly)
-            mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-        else
-            mode |= S_IWUSR;
+        const mode_t mode = ModeFor(st.st_mode & 07777, attributes);
         if (mode == (st.st_mode & 07777)) return true;
         return ::chmod(path.c_str(), mode) == 0;
     }

@@ -2,8 +2,9 @@
 // Looking into a segmented archive without restoring it: every archived file with its size,
 // date and method, and a check of every file's data and checksum (decoded to nowhere). Both work
 // on the archive named SetName in SegBuilder's SegDir (as LoadArchiveList leaves it) through the
-// segmented component's expansion, which copies each archive block to its temporary file; the
-// block is looked into there, and nothing is written anywhere else.
+// segmented component's expansion: the listing looks into each archive block as it comes, the
+// check expands every file into a target that forgets it (decoded on the expansion's workers),
+// and nothing is written anywhere.
 //
 // The files are those a restore would write: the ones each archive's scan list names. A name the
 // restore would refuse (absolute or with "..") is reported instead of being looked at.
@@ -59,8 +60,7 @@ using VerifyObserver =
 
 // Decodes every file with SegBuilder's key into a null target and checks its checksum. A file
 // that fails is named and the check goes on with the next. Errors of the archive itself are
-// thrown. Puts in a file system of its own for its duration: not for use while another thread
-// works with files.
+// thrown. Each file is told to observe as its check ends, in archive order.
 VerifyReport VerifyArchive(AppCore& core, const VerifyObserver& observe = nullptr);
 
 // The option word of a method ("none", "rle", "lzh", "lzh5"; "custom" for coCustom).

@@ -145,10 +145,10 @@ struct RestoreRunState {
             blockScanned = true;
             blockSizes.clear();
             try {
-                std::unique_ptr<FileStream> block = Fs().OpenRead(core.SegBuilder.ArchiveTemporary(), ShareMode::Shared);
+                std::unique_ptr<Stream> block = core.SegBuilder.OpenArchiveBlock();
                 TArchiver scanner;
                 TEntryList entries;
-                scanner.ScanCompressedStream(*block, entries);
+                if (block) scanner.ScanCompressedStream(*block, entries);
                 for (const auto& [stored, info] : entries) blockSizes.emplace(FromStoredName(stored), info.ExpandedSize);
             } catch (const Exception&) {
                 blockSizes.clear();  // the counts go without sizes; the expansion reports the damage

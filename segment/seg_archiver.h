@@ -114,6 +114,9 @@ public:
     // file system that is not thread safe, or a custom method); 0 every block on the calling
     // thread. The bytes written and the events are the same whatever this is.
     int BuildWorkers = -1;
+    // Workers that decode the entries of an expansion ahead of it: -1 one per usable core (none
+    // with one core), 0 none. The files written and the events are the same whatever this is.
+    int ExpandWorkers = -1;
 
     // Working state of the running operation.
     uint16_t SegNumber = 0;
@@ -143,10 +146,10 @@ public:
     // that was not are removed. Callers run it under their own lock on the set, before they
     // write or read it.
     static void RecoverInterruptedWrite(const std::string& folder, const std::string& baseName);
-    // During an operation: the temporary file that holds the archive block being written or
-    // expanded (so an OnCheckFile handler may read the block's own entries). Temporaries live in
-    // a folder of the operation's own inside SegTmpDir.
-    std::string ArchiveTemporary() const;
+    // During an expansion: the archive block being expanded, as a stream of its own (so an
+    // OnCheckFile handler may read the block's own entries); null outside one. A block is held in
+    // memory, or past a few MiB in a temporary in a folder of the operation's own inside SegTmpDir.
+    std::unique_ptr<Stream> OpenArchiveBlock() const;
 
     // The writers. Names keep their letter case. A file whose scan-list name would end in a
     // space (it could not be found again on restore) is left out and reported through

@@ -115,6 +115,14 @@ struct TSegArchiver::Impl {
     std::vector<uint8_t> pending;         // bytes for the output segment not yet written to it
     std::vector<uint8_t> carry;           // bytes a full volume could not take, for the next one
     uint64_t segmentData = 0;             // bytes after its ID header that reached the segment
+    // Bytes of the input segment read from its file but not yet taken: [inPos, inEnd) of input.
+    // They count in SegRemaining.
+    std::vector<uint8_t> input;
+    size_t inPos = 0;
+    size_t inEnd = 0;
+    // The archive block being expanded, for OpenArchiveBlock: in memory, or in a temporary.
+    const std::vector<uint8_t>* blockBytes = nullptr;
+    std::string blockTemp;
     // A folder of the running operation's own inside SegTmpDir, for its temporary files: two
     // runs that share SegTmpDir and SegBaseName (an unattended backup and the window's) must
     // not write into each other's temporaries.
@@ -183,6 +191,10 @@ struct SegOperations {
     // The current input segment is used up: close it, tell OnSegAfter, open the next one.
     static void NextInputSegment(TSegArchiver& a);
     static void ReadStream(TSegArchiver& a, void* data, size_t count);
+    // The next count bytes of the current input segment without taking them; null when fewer
+    // than count are left in it (nothing is read from a later segment).
+    static const uint8_t* PeekStream(TSegArchiver& a, size_t count);
+    static void DropInput(TSegArchiver& a) { a.impl_->inPos = a.impl_->inEnd = 0; }
     // Passes over count bytes of the logical stream.
     static void SkipStream(TSegArchiver& a, int64_t count);
     // The next segment to use; raises when the 16-bit segment number would run over.
@@ -197,11 +209,15 @@ struct SegOperations {
     static void ReadSegmentHeader(TSegArchiver& a, TSegHeader& header);
     static void ReadScanBlocks(TSegArchiver& a, TSegArcList& list, uint16_t count);
     static void ReadScanBlock(TSegArchiver& a, TSegArc& arc);
-    static void ReadArchiveBlock(TSegArchiver& a, TSegArc& arc);
+    // Reads an archive block header; raises as the layout says (a bad signature, a negative size).
+    static TSegArcHeader DecodeArcHeader(const uint8_t* h);
+    static void SetCurrentBlock(TSegArchiver& a, const std::vector<uint8_t>* bytes, const std::string& temp) {
+        a.impl_->blockBytes = bytes;
+        a.impl_->blockTemp = temp;
+    }
 
     static std::string ArchiveTemp(const TSegArchiver& a);
     static const std::string& WorkDir(const TSegArchiver& a) { return a.impl_->workDir; }
-    static std::string ListTemp(const TSegArchiver& a);
 };
 
 }  // namespace ok

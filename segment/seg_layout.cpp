@@ -62,65 +62,12 @@ private:
     TEntryErrorEvent entryError_;
 };
 
-// Temporary files of one step: each is made fresh (an old file of the name goes first) and is
-// deleted when the step ends, on every path.
-class TempFiles {
-public:
-    TempFiles() = default;
-    ~TempFiles() {
-        for (const auto& p : paths_) Fs().Delete(p);
-    }
-    TempFiles(const TempFiles&) = delete;
-    TempFiles& operator=(const TempFiles&) = delete;
-
-    const std::string& Fresh(const std::string& path) {
-        FileSystem& fs = Fs();
-        if (fs.Exists(path)) fs.Delete(path);
-        // A folder or a protected file of that name would be taken for the temporary.
-        if (fs.Exists(path)) throw ESegError("Stream open failed");
-        paths_.push_back(path);
-        return paths_.back();
-    }
-    void Remove(const std::string& path) {
-        Fs().Delete(path);
-        paths_.erase(std::remove(paths_.begin(), paths_.end(), path), paths_.end());
-    }
-
-private:
-    std::vector<std::string> paths_;
-};
-
-class SavedTargetPath {
-public:
-    explicit SavedTargetPath(TArchiver& a) : a_(a), saved_(a.TargetPath()) {}
-    ~SavedTargetPath() { a_.SetTargetPath(saved_); }
-    SavedTargetPath(const SavedTargetPath&) = delete;
-    SavedTargetPath& operator=(const SavedTargetPath&) = delete;
-
-private:
-    TArchiver& a_;
-    std::string saved_;
-};
-
-std::unique_ptr<FileStream> CreateTemp(const std::string& path) {
-    try {
-        return Fs().Create(path);
-    } catch (const Exception&) {
-        throw ESegError("Stream open failed");
-    }
-}
-
 }  // namespace
 
 std::string SegOperations::ArchiveTemp(const TSegArchiver& a) {
     return IncludeTrailingPathDelimiter(a.impl_->workDir) + a.segBaseName_ + ".$A$";
 }
 
-std::string TSegArchiver::ArchiveTemporary() const { return SegOperations::ArchiveTemp(*this); }
-
-std::string SegOperations::ListTemp(const TSegArchiver& a) {
-    return IncludeTrailingPathDelimiter(a.impl_->workDir) + a.segBaseName_ + ".$S$";
-}
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -351,86 +298,23 @@ void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
     arc.FileList.clear();
     if (listSize == 0) return;
 
-    TempFiles temps;
-    const std::string arcTemp = temps.Fresh(ArchiveTemp(a));
-    const std::string listTemp = temps.Fresh(ListTemp(a));
-    {
-        std::unique_ptr<FileStream> out = CreateTemp(arcTemp);
-        uint8_t* buffer = Buffer(a);
-        int32_t left = listSize;
-        while (left > 0) {
-            const size_t piece = static_cast<size_t>(std::min<int32_t>(left, kTransferSize));
-            ReadStream(a, buffer, piece);
-            out->Write(buffer, piece);
-            left -= static_cast<int32_t>(piece);
-        }
-        out->Close();
-    }
+    // The compressed list is read into memory and its archive's first entry (whatever name it
+    // carries) expanded there: nothing is written in SegTmpDir.
+    std::vector<uint8_t> block(static_cast<size_t>(listSize));
+    ReadStream(a, block.data(), block.size());
+    ByteViewStream in(block);
+    MemoryStream list;
+    if (!a.ExpandFirstEntry(in, list)) throw ESegError("Stream open failed");
+    std::vector<uint8_t>().swap(block);
 
-    // The list archive's first entry is expanded, always to the list temporary: whatever name
-    // the entry carries, nothing else is written in SegTmpDir.
-    {
-        SavedTargetPath saved(a);
-        a.SetTargetPath(IncludeTrailingPathDelimiter(a.impl_->workDir));
-        TEntryList entries;
-        a.ScanCompressedFile(arcTemp, entries);
-        if (entries.empty()) throw ESegError("Stream open failed");
-        TStringList selection{entries.front().first};
-        bool taken = false;
-        a.OnCheckFile = [&](std::string& target, TProcessMode) {
-            target = taken ? std::string("*") : listTemp;
-            taken = true;
-        };
-        try {
-            a.ExpandFiles(arcTemp, &selection);
-        } catch (...) {
-            a.OnCheckFile = nullptr;
-            throw;
-        }
-        a.OnCheckFile = nullptr;
-    }
-    temps.Remove(arcTemp);
-
-    std::unique_ptr<FileStream> in;
-    try {
-        in = Fs().OpenRead(listTemp, ShareMode::Exclusive);
-    } catch (const Exception&) {
-        throw ESegError("Stream open failed");
-    }
+    const std::vector<uint8_t>& records = list.Bytes();
     const size_t length = static_cast<size_t>(recordLength);
-    auto emit = [&](const char* p, size_t n) {
+    for (size_t at = 0; at < records.size(); at += length) {
+        const char* p = reinterpret_cast<const char*>(records.data()) + at;
+        size_t n = std::min(length, records.size() - at);
         while (n > 0 && p[n - 1] == ' ') --n;
         if (n > 0) arc.FileList.push_back(FromStoredName(std::string_view(p, n)));
-    };
-    std::vector<char> chunk(64 * 1024);
-    std::string pending;
-    for (;;) {
-        size_t got;
-        try {
-            got = in->Read(chunk.data(), chunk.size());
-        } catch (const Exception&) {
-            throw ESegError("Stream read failed");
-        }
-        if (got == 0) break;
-        const char* p = chunk.data();
-        const char* end = p + got;
-        if (!pending.empty()) {
-            const size_t take = std::min(length - pending.size(), got);
-            pending.append(p, take);
-            p += take;
-            if (pending.size() == length) {
-                emit(pending.data(), length);
-                pending.clear();
-            }
-        }
-        while (static_cast<size_t>(end - p) >= length) {
-            emit(p, length);
-            p += length;
-        }
-        pending.append(p, end);
     }
-    if (!pending.empty()) emit(pending.data(), pending.size());
-    in.reset();
 }
 
 void TSegArchiver::SegReadArcList(TSegArcList& list, TSegHeader& header) {
@@ -466,61 +350,32 @@ void TSegArchiver::SegExpandArcList(TSegArcList& list) {
 
     if (OnSegBeforeExpand) OnSegBeforeExpand(list);
     SegOperations::CheckAborted(*this);
+    // The blocks are read in order (ahead of the one being expanded where they can be) and their
+    // entries decoded on workers when there are cores for it; every handler is told in the order
+    // of an expansion on one thread.
+    ExpandPipeline blocks(*this, list, ExpandWorkers);
     for (size_t i = 0; i < list.size(); ++i) {
         SegOperations::CheckAborted(*this);
-        SegOperations::ReadArchiveBlock(*this, list[i]);
+        blocks.Expand(i);
     }
     SegOperations::CloseSegment(*this);
 }
 
-void SegOperations::ReadArchiveBlock(TSegArchiver& a, TSegArc& arc) {
+TSegArcHeader SegOperations::DecodeArcHeader(const uint8_t* h) {
+    if (!HasSignature(h, "SArc")) throw ESegError("Invalid Archive ID Header");
     TSegArcHeader header;
-    for (;;) {
-        uint8_t h[kArcHeaderSize];
-        ReadStream(a, h, sizeof h);
-        if (!HasSignature(h, "SArc")) throw ESegError("Invalid Archive ID Header");
-        header.Version = GetU16(h + 4);
-        header.ArcIndex = GetU16(h + 6);
-        header.FileCount = GetI32(h + 8);
-        header.ArcSize = GetI32(h + 12);
-        if (header.ArcSize < 0) throw ESegError("Invalid Archive ID Header");
-        if (header.ArcIndex > arc.ArcNumber) throw ESegError("Invalid Archive sequence number");
-        if (header.ArcIndex == arc.ArcNumber) break;
-        // An archive the caller dropped from the list.
-        SkipStream(a, header.ArcSize);
-    }
+    header.Version = GetU16(h + 4);
+    header.ArcIndex = GetU16(h + 6);
+    header.FileCount = GetI32(h + 8);
+    header.ArcSize = GetI32(h + 12);
+    if (header.ArcSize < 0) throw ESegError("Invalid Archive ID Header");
+    return header;
+}
 
-    TempFiles temps;
-    const std::string arcTemp = temps.Fresh(ArchiveTemp(a));
-    {
-        std::unique_ptr<FileStream> out = CreateTemp(arcTemp);
-        uint8_t* buffer = Buffer(a);
-        int32_t done = 0;
-        while (done < header.ArcSize) {
-            const size_t piece = static_cast<size_t>(std::min<int32_t>(header.ArcSize - done, kTransferSize));
-            ReadStream(a, buffer, piece);
-            out->Write(buffer, piece);
-            done += static_cast<int32_t>(piece);
-            if (a.OnSegShowProgress) a.OnSegShowProgress(PercentOf(done, header.ArcSize));
-        }
-        out->Close();
-    }
-
-    a.MakeDirectories = true;
-    a.SetTargetPath(arc.BaseDir);
-    // The scan list holds native names; the archive's selection compares stored ones.
-    TStringList selection;
-    selection.reserve(arc.FileList.size());
-    for (const auto& f : arc.FileList) selection.push_back(ToStoredName(f));
-    {
-        AbortHooks hooks(a);
-        a.ExpandFiles(arcTemp, &selection);
-    }
-    arc.FileList = std::move(selection);
-    temps.Remove(arcTemp);
-
-    if (a.OnSegAfterArchive) a.OnSegAfterArchive(header, arc.Template);
-    CheckAborted(a);
+std::unique_ptr<Stream> TSegArchiver::OpenArchiveBlock() const {
+    if (impl_->blockBytes) return std::make_unique<ByteViewStream>(*impl_->blockBytes);
+    if (!impl_->blockTemp.empty()) return Fs().OpenRead(impl_->blockTemp, ShareMode::Shared);
+    return nullptr;
 }
 
 }  // namespace ok

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "codecs/lh5_encode.h"
 #include "platform/file_date.h"
@@ -570,5 +571,374 @@ ReadyBlock BlockPipeline::TakeScan(size_t i) { return impl_->TakeScan(i); }
 ReadyBlock BlockPipeline::TakeArchive(size_t i) { return impl_->TakeArchive(i); }
 
 int BlockPipeline::Workers() const { return impl_->workers; }
+
+// ---------------------------------------------------------------------------------------------
+// The expansion
+
+namespace {
+
+// The entries of one archive block that a worker decodes, in archive order, and what became of
+// each, for the expansion to take as it comes to them.
+struct DecodeJob {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;  // the block in memory, or
+    std::string temp;                                   // its temporary
+    TStringList selection;                              // stored names
+    int32_t key = 0;
+    std::atomic<int64_t>* decodedBytes = nullptr;
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::unordered_map<int64_t, std::pair<std::shared_ptr<const TDecodedEntry>, int32_t>> made;
+    int64_t reached = -1;  // dataPos of the last entry passed
+    bool started = false;
+    bool done = false;
+    bool watched = false;
+    std::atomic<bool> cancel{false};
+
+    ~DecodeJob() {
+        for (auto& [pos, e] : made) decodedBytes->fetch_sub(e.second, std::memory_order_relaxed);
+    }
+
+    // On the expansion's thread: the decoded entry at dataPos, waiting for the worker to pass it;
+    // null when it was not decoded, or when no worker has begun the block (then it is decoded by
+    // the expansion itself, and the worker leaves it).
+    std::shared_ptr<const TDecodedEntry> Take(int64_t dataPos) {
+        std::unique_lock<std::mutex> lock(m);
+        if (!started) {
+            cancel = true;
+            return nullptr;
+        }
+        watched = true;
+        cv.wait(lock, [&] { return done || reached >= dataPos; });
+        const auto it = made.find(dataPos);
+        if (it == made.end()) return nullptr;
+        std::shared_ptr<const TDecodedEntry> e = std::move(it->second.first);
+        decodedBytes->fetch_sub(it->second.second, std::memory_order_relaxed);
+        made.erase(it);
+        return e;
+    }
+};
+
+// One archive block: read ahead (with what its turn must still tell), or read in its turn.
+struct ReadBlock {
+    TSegArcHeader header;
+    std::shared_ptr<std::vector<uint8_t>> bytes;  // in memory, or
+    std::string temp;                             // in the archive temporary
+    bool ahead = false;
+    std::shared_ptr<DecodeJob> job;
+};
+
+}  // namespace
+
+struct ExpandPipeline::Impl {
+    TSegArchiver& a;
+    TSegArcList& list;
+    int workers = 0;
+
+    std::deque<std::unique_ptr<ReadBlock>> window;  // blocks read ahead, for list[taken...]
+    size_t taken = 0;     // the next list index to expand
+    size_t nextRead = 0;  // the next list index to read
+    bool aheadStopped = false;
+    int64_t aheadBytes = 0;
+    size_t windowSize = 0;
+    std::atomic<int64_t> decodedBytes{0};
+
+    std::mutex qm;
+    std::condition_variable qcv;
+    std::deque<std::shared_ptr<DecodeJob>> queue;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+
+    Impl(TSegArchiver& archiver, TSegArcList& l) : a(archiver), list(l) {}
+
+    void Start(int n) {
+        windowSize = static_cast<size_t>(std::max(1, 32 * n));
+        try {
+            for (int i = 0; i < n; ++i) threads.emplace_back([this] { Serve(); });
+        } catch (const std::system_error&) {
+        }
+        workers = static_cast<int>(threads.size());
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(qm);
+            stopping = true;
+            for (auto& j : queue) j->cancel = true;
+        }
+        qcv.notify_all();
+        for (auto& t : threads) t.join();
+        threads.clear();
+    }
+
+    // ---- on a worker
+
+    void Serve() {
+        TArchiver coder;
+        for (;;) {
+            std::shared_ptr<DecodeJob> job;
+            {
+                std::unique_lock<std::mutex> lock(qm);
+                qcv.wait(lock, [this] { return stopping || !queue.empty(); });
+                if (stopping) return;
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            {
+                std::lock_guard<std::mutex> lock(job->m);
+                if (!job->cancel) job->started = true;
+            }
+            if (job->started) Decode(coder, *job);
+            bool wake;
+            {
+                std::lock_guard<std::mutex> lock(job->m);
+                job->done = true;
+                wake = job->watched;
+            }
+            if (wake) job->cv.notify_all();
+        }
+    }
+
+    void Decode(TArchiver& coder, DecodeJob& job) {
+        try {
+            std::unique_ptr<Stream> in;
+            if (job.bytes) in = std::make_unique<ByteViewStream>(*job.bytes);
+            else in = Fs().OpenRead(job.temp, ShareMode::Shared);
+            coder.Key = job.key;
+            int32_t reserved = 0;
+            coder.DecodeAhead(
+                *in, &job.selection,
+                [&](int32_t size) {
+                    reserved = 0;
+                    if (job.cancel || size > kDecodedEntry) return false;
+                    const int64_t now = decodedBytes.fetch_add(size, std::memory_order_relaxed);
+                    if (now + size > kDecodedBytes) {
+                        decodedBytes.fetch_sub(size, std::memory_order_relaxed);
+                        return false;
+                    }
+                    reserved = size;
+                    return true;
+                },
+                [&](int64_t dataPos, std::shared_ptr<const TDecodedEntry> entry) {
+                    bool wake;
+                    {
+                        std::lock_guard<std::mutex> lock(job.m);
+                        if (entry) job.made.emplace(dataPos, std::make_pair(std::move(entry), reserved));
+                        else if (reserved) decodedBytes.fetch_sub(reserved, std::memory_order_relaxed);
+                        reserved = 0;
+                        job.reached = dataPos;
+                        wake = job.watched;
+                    }
+                    if (wake) job.cv.notify_all();
+                    return !job.cancel;
+                });
+        } catch (...) {
+            // What could not be decoded here is decoded by the expansion, which meets the same
+            // error in its turn.
+        }
+    }
+
+    // ---- on the expansion's thread
+
+    std::shared_ptr<DecodeJob> NewJob(const ReadBlock& b, const TSegArc& arc) {
+        if (workers == 0) return nullptr;
+        // A block in a temporary is read by the worker through the file system.
+        if (!b.bytes && !Fs().ThreadSafe()) return nullptr;
+        auto job = std::make_shared<DecodeJob>();
+        job->bytes = b.bytes;
+        job->temp = b.temp;
+        job->key = a.Key;
+        job->decodedBytes = &decodedBytes;
+        job->selection.reserve(arc.FileList.size());
+        for (const auto& f : arc.FileList) job->selection.push_back(ToStoredName(f));
+        {
+            std::lock_guard<std::mutex> lock(qm);
+            queue.push_back(job);
+        }
+        qcv.notify_one();
+        return job;
+    }
+
+    // Reads blocks ahead while each lies whole in the segment being read and fits in memory; an
+    // error, or anything that needs a later segment, is left for the block's turn.
+    void ReadAhead() {
+        if (workers == 0) return;
+        while (!aheadStopped && nextRead < list.size() && window.size() < windowSize) {
+            const uint8_t* p = SegOperations::PeekStream(a, kArcHeaderSize);
+            if (!p) return;
+            TSegArcHeader header;
+            try {
+                header = SegOperations::DecodeArcHeader(p);
+            } catch (const Exception&) {
+                aheadStopped = true;
+                return;
+            }
+            const TSegArc& arc = list[nextRead];
+            const int64_t whole = static_cast<int64_t>(kArcHeaderSize) + header.ArcSize;
+            if (header.ArcIndex > arc.ArcNumber || whole > a.SegRemaining) return;
+            if (header.ArcIndex < arc.ArcNumber) {
+                // An archive the caller dropped: passed over within the segment.
+                SegOperations::SkipStream(a, whole);
+                continue;
+            }
+            if (header.ArcSize > static_cast<int32_t>(kMemoryBlock) || aheadBytes + header.ArcSize > kAheadBytes) return;
+            auto b = std::make_unique<ReadBlock>();
+            b->header = header;
+            b->ahead = true;
+            b->bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(header.ArcSize));
+            try {
+                uint8_t h[kArcHeaderSize];
+                SegOperations::ReadStream(a, h, sizeof h);
+                SegOperations::ReadStream(a, b->bytes->data(), b->bytes->size());
+            } catch (...) {
+                // Cannot happen short of a file that shrank under us: its turn reads it again.
+                aheadStopped = true;
+                throw;
+            }
+            aheadBytes += header.ArcSize;
+            b->job = NewJob(*b, arc);
+            window.push_back(std::move(b));
+            ++nextRead;
+        }
+    }
+
+    // Reads the block of list[i] in its turn, telling its events as they come.
+    std::unique_ptr<ReadBlock> ReadLive(size_t i) {
+        const TSegArc& arc = list[i];
+        auto b = std::make_unique<ReadBlock>();
+        for (;;) {
+            uint8_t h[kArcHeaderSize];
+            SegOperations::ReadStream(a, h, sizeof h);
+            b->header = SegOperations::DecodeArcHeader(h);
+            if (b->header.ArcIndex > arc.ArcNumber) throw ESegError("Invalid Archive sequence number");
+            if (b->header.ArcIndex == arc.ArcNumber) break;
+            // An archive the caller dropped from the list.
+            SegOperations::SkipStream(a, b->header.ArcSize);
+        }
+        const int32_t size = b->header.ArcSize;
+        std::unique_ptr<FileStream> out;
+        if (size <= static_cast<int32_t>(kMemoryBlock)) {
+            b->bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
+        } else {
+            // A large block goes to the archive temporary, made fresh.
+            FileSystem& fs = Fs();
+            b->temp = SegOperations::ArchiveTemp(a);
+            if (fs.Exists(b->temp)) fs.Delete(b->temp);
+            if (fs.Exists(b->temp)) throw ESegError("Stream open failed");
+            try {
+                out = fs.Create(b->temp);
+            } catch (const Exception&) {
+                throw ESegError("Stream open failed");
+            }
+        }
+        struct DropTemp {
+            std::string& path;
+            bool keep = false;
+            ~DropTemp() {
+                if (!keep && !path.empty()) Fs().Delete(path);
+            }
+        } drop{b->temp};
+        uint8_t* buffer = SegOperations::Buffer(a);
+        int32_t done = 0;
+        while (done < size) {
+            const size_t piece = static_cast<size_t>(std::min<int32_t>(size - done, kTransferSize));
+            uint8_t* to = b->bytes ? b->bytes->data() + done : buffer;
+            SegOperations::ReadStream(a, to, piece);
+            if (out) out->Write(to, piece);
+            done += static_cast<int32_t>(piece);
+            if (a.OnSegShowProgress) a.OnSegShowProgress(PercentOf(done, size));
+        }
+        if (out) out->Close();
+        drop.keep = true;
+        b->job = NewJob(*b, arc);
+        return b;
+    }
+
+    void Expand(size_t i) {
+        if (i != taken) throw ESegError("Blocks taken out of order");
+        std::unique_ptr<ReadBlock> b;
+        if (!window.empty()) {
+            b = std::move(window.front());
+            window.pop_front();
+            aheadBytes -= b->header.ArcSize;
+            // What reading it told nobody yet.
+            const int32_t size = b->header.ArcSize;
+            if (a.OnSegShowProgress)
+                for (int32_t done = 0; done < size;) {
+                    done += std::min<int32_t>(size - done, kTransferSize);
+                    a.OnSegShowProgress(PercentOf(done, size));
+                }
+        } else {
+            b = ReadLive(i);
+            ++nextRead;
+        }
+        ++taken;
+        ReadAhead();
+        ExpandBlock(list[i], *b);
+    }
+
+    void ExpandBlock(TSegArc& arc, ReadBlock& b) {
+        struct Cleanup {
+            TSegArchiver& a;
+            ReadBlock& b;
+            ~Cleanup() {
+                a.DecodedEntries = nullptr;
+                SegOperations::SetCurrentBlock(a, nullptr, {});
+                if (b.job) b.job->cancel = true;
+                if (!b.temp.empty()) Fs().Delete(b.temp);
+            }
+        } cleanup{a, b};
+
+        a.MakeDirectories = true;
+        a.SetTargetPath(arc.BaseDir);
+        // The scan list holds native names; the archive's selection compares stored ones.
+        TStringList selection;
+        selection.reserve(arc.FileList.size());
+        for (const auto& f : arc.FileList) selection.push_back(ToStoredName(f));
+        std::unique_ptr<Stream> in;
+        if (b.bytes) {
+            in = std::make_unique<ByteViewStream>(*b.bytes);
+        } else {
+            try {
+                in = Fs().OpenRead(b.temp, ShareMode::Exclusive);
+            } catch (const Exception&) {
+                throw ESegError("Stream open failed");
+            }
+        }
+        SegOperations::SetCurrentBlock(a, b.bytes.get(), b.temp);
+        if (b.job) {
+            std::shared_ptr<DecodeJob> job = b.job;
+            const int32_t key = a.Key;
+            a.DecodedEntries = [job, key, this](int64_t dataPos) -> std::shared_ptr<const TDecodedEntry> {
+                // A key changed since the block was given out makes its decoding worthless.
+                if (a.Key != key) return nullptr;
+                return job->Take(dataPos);
+            };
+        }
+        {
+            AbortHooks hooks(a);
+            a.ExpandStream(*in, &selection);
+        }
+        in.reset();
+        arc.FileList = std::move(selection);
+        if (a.OnSegAfterArchive) a.OnSegAfterArchive(b.header, arc.Template);
+        SegOperations::CheckAborted(a);
+    }
+};
+
+ExpandPipeline::ExpandPipeline(TSegArchiver& a, TSegArcList& list, int workers)
+    : impl_(std::make_unique<Impl>(a, list)) {
+    if (workers < 0) {
+        const int cores = UsableCores();
+        workers = cores > 1 ? cores : 0;
+    }
+    impl_->Start(workers);
+}
+
+ExpandPipeline::~ExpandPipeline() { impl_->Stop(); }
+
+void ExpandPipeline::Expand(size_t i) { impl_->Expand(i); }
+
+int ExpandPipeline::Workers() const { return impl_->workers; }
 
 }  // namespace ok

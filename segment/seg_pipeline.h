@@ -86,4 +86,37 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The archive blocks of an expansion. They are read from the logical stream on the caller's
+// thread, in order: with workers, a window of them ahead of the one being expanded, as far as
+// they lie whole in the segment being read and fit in memory (so that no segment is opened, and
+// no prompt shown, before its turn). Their entries are decoded on the workers, each into memory,
+// and the expansion (on the caller's thread, with every handler) takes each decoded entry in
+// archive order, so that the files written and the events are those of an expansion on one
+// thread: the progress of a block read ahead is told when its turn comes, and an error met
+// while reading ahead is raised then.
+class ExpandPipeline {
+public:
+    // workers < 0: one per usable core (none when there is one); 0: everything on this thread.
+    ExpandPipeline(TSegArchiver& a, TSegArcList& list, int workers = -1);
+    ~ExpandPipeline();
+    ExpandPipeline(const ExpandPipeline&) = delete;
+    ExpandPipeline& operator=(const ExpandPipeline&) = delete;
+
+    // Reads the archive block of list[i] (taken in order) and expands it into its BaseDir with
+    // its FileList as the selection; on return the FileList holds the names written. Then
+    // OnSegAfterArchive, and the abort error when Aborted is set.
+    void Expand(size_t i);
+
+    int Workers() const;
+
+    static constexpr size_t kMemoryBlock = 4u << 20;      // a block held in memory
+    static constexpr int64_t kAheadBytes = 64ll << 20;    // all blocks read ahead
+    static constexpr int32_t kDecodedEntry = 4 << 20;     // an entry decoded ahead
+    static constexpr int64_t kDecodedBytes = 64ll << 20;  // all entries decoded ahead
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace ok

@@ -249,6 +249,8 @@ SegOperations::Operation::~Operation() {
     impl.partials.clear();
     impl.committing = false;
     std::vector<uint8_t>().swap(impl.buffer);
+    std::vector<uint8_t>().swap(impl.input);
+    SetCurrentBlock(a_, nullptr, {});
     if (!impl.workDir.empty()) {
         impl.workLock.reset();
         Fs().Delete(impl.workDir + kPathDelimiter + kWorkLock);
@@ -427,6 +429,7 @@ void SegOperations::OpenInputSegment(TSegArchiver& a, uint16_t n) {
             }
             if (got < sizeof id || !HasSignature(id, "SSeg")) throw ESegError("Stream open failed");
             if (GetU16(id + 6) == n) {
+                DropInput(a);
                 a.SegPath = path;
                 a.SegRemaining = static_cast<int32_t>(std::min<int64_t>(size, kMaxInt32Value));
                 a.impl_->segment = std::move(f);
@@ -455,32 +458,73 @@ void SegOperations::NextInputSegment(TSegArchiver& a) {
     ReadIdHeader(a);
 }
 
+namespace {
+
+// Input segments are read in blocks of this size (never past the segment's end).
+constexpr size_t kInputBlock = 1 << 20;
+
+}  // namespace
+
+// Reads more of the current segment behind what is buffered (at least one byte, or raises).
+static void FillInput(TSegArchiver& a, std::vector<uint8_t>& input, size_t& inPos, size_t& inEnd,
+                      std::unique_ptr<FileStream>& segment) {
+    if (inPos > 0) {
+        std::memmove(input.data(), input.data() + inPos, inEnd - inPos);
+        inEnd -= inPos;
+        inPos = 0;
+    }
+    if (input.size() < kInputBlock) input.resize(kInputBlock);
+    const size_t room = input.size() - inEnd;
+    const size_t unread = static_cast<size_t>(a.SegRemaining) - inEnd;
+    const size_t want = std::min(room, unread);
+    const size_t got = want == 0 ? 0 : segment->Read(input.data() + inEnd, want);
+    // The file is shorter than it was when it was opened.
+    if (got == 0) throw ESegError("Stream read failed");
+    inEnd += got;
+}
+
 void SegOperations::ReadStream(TSegArchiver& a, void* data, size_t count) {
     auto* p = static_cast<uint8_t*>(data);
+    TSegArchiver::Impl& im = *a.impl_;
     while (count > 0) {
         if (a.SegRemaining <= 0) {
             NextInputSegment(a);
             continue;
         }
-        const size_t piece = std::min({kTransferSize, count, static_cast<size_t>(a.SegRemaining)});
-        const size_t got = a.impl_->segment->Read(p, piece);
-        // The file is shorter than it was when it was opened.
-        if (got == 0) throw ESegError("Stream read failed");
-        p += got;
-        count -= got;
-        a.SegRemaining -= static_cast<int32_t>(got);
+        if (im.inPos == im.inEnd) FillInput(a, im.input, im.inPos, im.inEnd, im.segment);
+        const size_t piece = std::min({kTransferSize, count, im.inEnd - im.inPos});
+        std::memcpy(p, im.input.data() + im.inPos, piece);
+        im.inPos += piece;
+        p += piece;
+        count -= piece;
+        a.SegRemaining -= static_cast<int32_t>(piece);
         if (a.Prompter) a.Prompter->ProcessMessages();
     }
 }
 
+const uint8_t* SegOperations::PeekStream(TSegArchiver& a, size_t count) {
+    TSegArchiver::Impl& im = *a.impl_;
+    if (!im.segment || a.SegRemaining < static_cast<int32_t>(count) || count > kInputBlock) return nullptr;
+    while (im.inEnd - im.inPos < count) FillInput(a, im.input, im.inPos, im.inEnd, im.segment);
+    return im.input.data() + im.inPos;
+}
+
 void SegOperations::SkipStream(TSegArchiver& a, int64_t count) {
+    TSegArchiver::Impl& im = *a.impl_;
     while (count > 0) {
         if (a.SegRemaining <= 0) {
             NextInputSegment(a);
             continue;
         }
+        if (im.inPos < im.inEnd) {
+            const size_t take = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(im.inEnd - im.inPos)));
+            im.inPos += take;
+            count -= static_cast<int64_t>(take);
+            a.SegRemaining -= static_cast<int32_t>(take);
+            continue;
+        }
         const int64_t piece = std::min<int64_t>(count, a.SegRemaining);
-        a.impl_->segment->Seek(piece, SeekOrigin::Current);
+        im.segment->Seek(piece, SeekOrigin::Current);
         count -= piece;
         a.SegRemaining -= static_cast<int32_t>(piece);
     }
@@ -529,6 +573,7 @@ void SegOperations::FlushSegment(TSegArchiver& a) {
 
 void SegOperations::CloseSegment(TSegArchiver& a) {
     a.SegRemaining = 0;
+    DropInput(a);
     if (a.impl_->segment && a.impl_->segmentIsOutput) FlushSegment(a);
     std::unique_ptr<FileStream> f = std::move(a.impl_->segment);
     a.impl_->pending.clear();
@@ -568,6 +613,7 @@ void SegOperations::FinishOutput(TSegArchiver& a) {
 
 void SegOperations::DropSegment(TSegArchiver& a) {
     a.SegRemaining = 0;
+    DropInput(a);
     a.impl_->pending.clear();
     a.impl_->carry.clear();
     a.impl_->segment.reset();
