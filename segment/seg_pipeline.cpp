@@ -703,7 +703,7 @@ struct ExpandPipeline::Impl {
         try {
             std::unique_ptr<Stream> in;
             if (job.bytes) in = std::make_unique<ByteViewStream>(*job.bytes);
-            else in = Fs().OpenRead(job.temp, ShareMode::Shared);
+            else in = Fs().OpenRead(job.temp, ShareMode::Unlocked);  // the operation's own temporary
             coder.Key = job.key;
             int32_t reserved = 0;
             coder.DecodeAhead(
@@ -900,7 +900,7 @@ struct ExpandPipeline::Impl {
             in = std::make_unique<ByteViewStream>(*b.bytes);
         } else {
             try {
-                in = Fs().OpenRead(b.temp, ShareMode::Exclusive);
+                in = Fs().OpenRead(b.temp, ShareMode::Unlocked);  // the operation's own, which a worker reads too
             } catch (const Exception&) {
                 throw ESegError("Stream open failed");
             }
