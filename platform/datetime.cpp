@@ -1,6 +1,7 @@
 #include "platform/datetime.h"
 
 #include <chrono>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 
@@ -61,6 +62,22 @@ TDateTime TimeToDateTime(std::time_t t) {
     return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+namespace {
+
+// The offset from UTC of the local times of one minute, as mktime found it. The library looks at
+// the system's time zone file on every call; a restore sets the date of every file it writes, and
+// files of the same minute are common, so the offset of recent minutes is kept for a few seconds
+// (a change of the system's time zone is then seen as soon as they pass).
+struct MinuteOffset {
+    int64_t key = -1;
+    std::time_t offset = 0;
+    int64_t askedAt = 0;  // steady-clock seconds
+};
+std::mutex g_offsetsMutex;
+MinuteOffset g_offsets[64];
+
+}  // namespace
+
 std::time_t LocalTimeOf(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
     tm.tm_year = year - 1900;
@@ -70,7 +87,26 @@ std::time_t LocalTimeOf(int year, int month, int day, int hour, int minute, int 
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    const bool plain = month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 && hour < 24 &&
+                       minute >= 0 && minute < 60 && second >= 0 && second < 60;
+    std::tm utc = tm;
+    const std::time_t asUtc = plain ? ::timegm(&utc) : static_cast<std::time_t>(-1);
+    const int64_t key = ((((static_cast<int64_t>(year) * 13 + month) * 32 + day) * 24 + hour) * 60) + minute;
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    MinuteOffset& slot = g_offsets[static_cast<uint64_t>(key) % 64];
+    if (asUtc != static_cast<std::time_t>(-1)) {
+        std::lock_guard<std::mutex> lock(g_offsetsMutex);
+        if (slot.key == key && now - slot.askedAt < 5) return asUtc - slot.offset;
+    }
+    const std::time_t r = std::mktime(&tm);
+    if (asUtc != static_cast<std::time_t>(-1) && r != static_cast<std::time_t>(-1)) {
+        std::lock_guard<std::mutex> lock(g_offsetsMutex);
+        slot.key = key;
+        slot.offset = asUtc - r;
+        slot.askedAt = now;
+    }
+    return r;
 }
 
 std::time_t DateTimeToTime(TDateTime d) {

@@ -298,7 +298,9 @@ public:
     bool InUse(const std::string& name) override {
         const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return true;
-        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !RecordLocked(fd);
+        struct stat st {};
+        const bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                          !RecordLocked(fd);
         ::close(fd);
         return !free;
     }

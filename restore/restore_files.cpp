@@ -1,8 +1,6 @@
 #include "restore/restore_files.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <random>
 
 #include "platform/errors.h"
@@ -39,43 +37,56 @@ void CommonFolder::Add(const std::string& path) {
 }
 
 void SafeFolders::MakeBase() {
-    if (baseMade_) return;
+    if (baseFolder_) return;
     Fs().ForceDirectories(base_);
-    if (!Fs().DirectoryExists(base_)) throw EInOutError("Unable to create directory \"" + base_ + "\"");
-    baseMade_ = true;
-    made_.insert(base_);
+    std::string why;
+    baseFolder_ = Fs().OpenFolder(base_, why);
+    if (!baseFolder_) throw EInOutError("Unable to create directory \"" + base_ + "\"");
 }
 
-std::string SafeFolders::Make(const std::string& folder) {
-    FileSystem& fs = Fs();
-    if (made_.count(folder)) return {};
-    if (folder.compare(0, base_.size(), base_) != 0) return "it would lie outside " + base_;
+FolderHandle* SafeFolders::Open(const std::string& folder, std::string& why) {
+    if (folder.compare(0, base_.size(), base_) != 0) {
+        why = "it would lie outside " + base_;
+        return nullptr;
+    }
     try {
         MakeBase();
     } catch (const Exception& e) {
-        return e.Message();
+        why = e.Message();
+        return nullptr;
     }
-    // Each component below the base, from the top: a link is never followed, a file is never
-    // taken for a folder, and a missing folder is made.
-    for (size_t end = folder.find(kPathDelimiter, base_.size()); end != std::string::npos;
-         end = folder.find(kPathDelimiter, end + 1)) {
-        const std::string part = folder.substr(0, end + 1);
-        if (made_.count(part)) continue;
-        const std::string path = WithoutTrailingDelimiter(part);
-        if (fs.IsSymbolicLink(path)) return path + " is a symbolic link";
-        if (!fs.DirectoryExists(path)) {
-            if (fs.Exists(path)) return path + " is not a folder";
-            errno = 0;
-            if (!fs.CreateDirectory(path)) {
-                const int err = errno;
-                if (!fs.DirectoryExists(path) || fs.IsSymbolicLink(path))
-                    return "the folder " + path + " could not be made: " +
-                           (err != 0 ? std::string(std::strerror(err)) : std::string("the system refused it"));
-            }
+    if (folder.size() == base_.size()) return baseFolder_.get();
+    // The deepest folder held already that holds this one, else the base.
+    FolderHandle* from = baseFolder_.get();
+    size_t at = base_.size();
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        const std::string& path = it->first;
+        if (path == folder) {
+            held_.splice(held_.begin(), held_, it);
+            return held_.front().second.get();
         }
-        made_.insert(part);
+        if (path.size() > at && folder.compare(0, path.size(), path) == 0) {
+            from = it->second.get();
+            at = path.size();
+        }
     }
-    return {};
+    // Each component below it, from the top: a link is never followed, a file is never taken for
+    // a folder, and a missing folder is made.
+    std::unique_ptr<FolderHandle> opened;
+    for (size_t end = folder.find(kPathDelimiter, at); end != std::string::npos; end = folder.find(kPathDelimiter, at)) {
+        std::unique_ptr<FolderHandle> next = from->OpenChild(folder.substr(at, end - at), true, why);
+        if (!next) return nullptr;
+        opened = std::move(next);
+        from = opened.get();
+        at = end + 1;
+    }
+    if (!opened) {
+        why = "the folder " + folder + " could not be made: it is not below " + base_;
+        return nullptr;
+    }
+    held_.emplace_front(folder, std::move(opened));
+    if (held_.size() > kHeld) held_.pop_back();
+    return held_.front().second.get();
 }
 
 RestoreTemporaries::RestoreTemporaries(const std::string& journalFolder)
@@ -107,7 +118,7 @@ RestoreTemporaries::~RestoreTemporaries() {
     Fs().RemoveDirectory(WithoutTrailingDelimiter(journalFolder_));  // only when no other run has one
 }
 
-std::string RestoreTemporaries::Fresh(const std::string& folder) {
+std::string RestoreTemporaries::Name(const std::string& folder) {
     if (journal_ && noted_.insert(folder).second) {
         // Folders are noted one after the other, each ended by a NUL (no path holds one).
         try {
@@ -116,14 +127,9 @@ std::string RestoreTemporaries::Fresh(const std::string& folder) {
         } catch (const Exception&) {
         }
     }
-    FileSystem& fs = Fs();
-    // The names hold the run's random id, so one is free at once; a folder where none is free
-    // (whatever stands in the way) is an error, never an endless search.
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string name = folder + kTempPrefix + runId_ + "-" + std::to_string(++counter_) + ".tmp";
-        if (!fs.Exists(name) && !fs.IsSymbolicLink(name)) return name;
-    }
-    throw EInOutError("No name for a temporary file is free in " + folder);
+    // The names hold the run's random id, so the first is free but for a leftover or a name
+    // someone put there on purpose.
+    return kTempPrefix + runId_ + "-" + std::to_string(++counter_) + ".tmp";
 }
 
 void RestoreTemporaries::RemoveLeftovers(const std::string& journalFolder) {

@@ -8,9 +8,11 @@
 //   and a note of the folders that hold them, so that the temporaries of a run that was killed
 //   are removed by the next run.
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -29,7 +31,10 @@ private:
     bool any_ = false;
 };
 
-// Folders below one base folder, made and checked once per run.
+// Folders below one base folder, made where missing and held open: each component below the
+// base is opened relative to the one above it without following a symbolic link, once while the
+// folder is in use (a run writes one folder's files together), and the files of a folder are
+// then made and renamed relative to it.
 class SafeFolders {
 public:
     // base: the restore's base folder (absolute, ending in '/'). It is made with its parents when
@@ -37,20 +42,26 @@ public:
     explicit SafeFolders(std::string base) : base_(std::move(base)) {}
     const std::string& Base() const { return base_; }
 
-    // Makes the base folder with any missing parents; throws EInOutError with the system's reason
-    // when it cannot be made.
+    // Makes the base folder with any missing parents and opens it; throws EInOutError with the
+    // system's reason when it cannot be had.
     void MakeBase();
 
-    // Makes folder (a folder below or equal to the base, ending in '/') and the folders between,
-    // each only when it is missing. Returns "" when it is there, else why it is not: a component
-    // below the base that is a symbolic link or not a folder, or the system's reason a folder
-    // could not be made.
-    std::string Make(const std::string& folder);
+    // The folder (below or equal to the base, ending in '/'), made where missing. Null, with why
+    // set, when it cannot be had: a component below the base is a symbolic link or not a folder,
+    // or the system's reason a folder could not be made. Valid until the next call.
+    FolderHandle* Open(const std::string& folder, std::string& why);
+    // "" when the folder is there (made where missing), else why not.
+    std::string Make(const std::string& folder) {
+        std::string why;
+        Open(folder, why);
+        return why;
+    }
 
 private:
+    static constexpr size_t kHeld = 16;  // folders held open at once
     std::string base_;
-    bool baseMade_ = false;
-    std::unordered_set<std::string> made_;  // folders found or made (and checked) in this run
+    std::unique_ptr<FolderHandle> baseFolder_;
+    std::list<std::pair<std::string, std::unique_ptr<FolderHandle>>> held_;  // most recent first
 };
 
 // The temporaries of one restore run. Each is named ".okrestore-" + the run's id + "-" + a
@@ -66,8 +77,12 @@ public:
     RestoreTemporaries(const RestoreTemporaries&) = delete;
     RestoreTemporaries& operator=(const RestoreTemporaries&) = delete;
 
-    // A name for a new temporary in folder (ending in '/'); EInOutError when none is free.
-    std::string Fresh(const std::string& folder);
+    // The name (without folder) for the next temporary in folder (ending in '/'), noting the
+    // folder in the journal first. The name is made with an exclusive create: one that is taken
+    // asks for the next.
+    std::string Name(const std::string& folder);
+    // Tries with each next name are bounded: a folder where this many are taken refuses.
+    static constexpr int kAttempts = 1000;
 
     // Removes the temporaries of the runs whose journal in journalFolder nobody holds.
     static void RemoveLeftovers(const std::string& journalFolder);

@@ -113,7 +113,9 @@ struct RestoreRunState {
     }
 
     struct Pending {
-        std::string temp;     // where the engine writes the file
+        std::string temp;     // where the engine writes the file (its name for it)
+        std::string folder;   // the target's folder
+        std::string tempName; // the temporary's name in that folder
         RestorePlan::File* file = nullptr;
         bool interrupted = false;
         std::string error;    // why its entry could not be expanded
@@ -168,44 +170,91 @@ struct RestoreRunState {
 
     RestorePlan::Archive* Current() { return current < plan.archives.size() ? &plan.archives[current] : nullptr; }
 
-    // Makes the target's folder and a temporary for the file there; "" (with the file named and
-    // left out) when its folder cannot be had.
-    std::string Prepare(RestorePlan::File& f) {
-        const std::string folder = ExtractFilePath(f.target);
-        const std::string why = folders->Make(folder);
-        if (!why.empty()) {
+    // Makes the target's folder and names a temporary for the file there; false (with the file
+    // named and left out) when its folder cannot be had.
+    bool Prepare(RestorePlan::File& f, Pending& p) {
+        p.folder = ExtractFilePath(f.target);
+        std::string why;
+        if (!folders->Open(p.folder, why)) {
             LeftOut(f.target, why);
-            return {};
+            return false;
         }
-        return temps.Fresh(folder);
+        p.tempName = temps.Name(p.folder);
+        p.temp = p.folder + p.tempName;
+        p.file = &f;
+        return true;
+    }
+
+    // The engine's target for the file being expanded: its temporary, made new in its folder
+    // (never through a link, never over anything that is there).
+    std::unique_ptr<FileStream> CreateTemporary(const std::string& target) {
+        if (pending.empty() || pending.back().temp != target) throw EFCreateError("Cannot create file \"" + target + "\"");
+        Pending& p = pending.back();
+        std::string why;
+        FolderHandle* folder = folders->Open(p.folder, why);
+        if (!folder) throw EFCreateError("Cannot create file \"" + target + "\". " + why);
+        for (int attempt = 1;; ++attempt) {
+            bool exists = false;
+            try {
+                return folder->CreateNew(p.tempName, exists);
+            } catch (const EFCreateError&) {
+                if (!exists || attempt >= RestoreTemporaries::kAttempts) throw;
+            }
+            p.tempName = temps.Name(p.folder);
+        }
+    }
+
+    // Removes a temporary that is not put in place.
+    void Drop(const Pending& p) {
+        std::string why;
+        if (FolderHandle* folder = folders->Open(p.folder, why)) folder->Delete(p.tempName);
     }
 
     // Puts one expanded file in place, or leaves the file that is there alone. The target's own
     // name may be a symbolic link: it is replaced, never written through.
     void Place(const Pending& p) {
-        FileSystem& fs = Fs();
         const std::string& real = p.file->target;
-        const bool link = fs.IsSymbolicLink(real);
-        if (!placed.count(real) && (link || fs.Exists(real))) {
-            const char* why = nullptr;
-            if (!overwrite) {
-                fs.Delete(p.temp);
-                ++result.keptExisting;
-                Note(real, "a file of that name exists");
+        std::string why;
+        FolderHandle* folder = folders->Open(p.folder, why);
+        if (!folder) {
+            LeftOut(real, why);
+            return;
+        }
+        const std::string name = real.substr(p.folder.size());
+        const bool again = placed.count(real) > 0;  // a file archived twice: the later one wins
+        bool exists = false;
+        if (!again && !overwrite) {
+            // Refused in the same step when anything is there.
+            if (folder->Rename(p.tempName, name, false, exists)) {
+                placed.insert(real);
+                ++result.filesWritten;
                 return;
             }
-            const int32_t attributes = link ? 0 : fs.FileAttributes(real);
-            if (!link && fs.DirectoryExists(real)) why = "a folder of that name is there";
-            else if (attributes >= 0 && (attributes & faReadOnly)) why = "the file there is read-only";
-            else if (!link && !fs.CanOpenExclusive(real)) why = "the file there is in use";
-            if (why) {
-                fs.Delete(p.temp);
-                LeftOut(real, why);
+            folder->Delete(p.tempName);
+            if (exists) {
+                ++result.keptExisting;
+                Note(real, "a file of that name exists");
+            } else {
+                LeftOut(real, "it could not be put in place");
+            }
+            return;
+        }
+        if (!again) {
+            const NameInfo there = folder->Look(name);
+            const char* reason = nullptr;
+            if (there.kind == NameKind::Folder) reason = "a folder of that name is there";
+            else if (there.kind != NameKind::None && there.kind != NameKind::Link && (there.attributes & faReadOnly))
+                reason = "the file there is read-only";
+            else if (there.kind != NameKind::None && there.kind != NameKind::Link && folder->InUse(name))
+                reason = "the file there is in use";
+            if (reason) {
+                folder->Delete(p.tempName);
+                LeftOut(real, reason);
                 return;
             }
         }
-        if (!fs.Rename(p.temp, real)) {
-            fs.Delete(p.temp);
+        if (!folder->Rename(p.tempName, name, true, exists)) {
+            folder->Delete(p.tempName);
             LeftOut(real, "it could not be put in place");
             return;
         }
@@ -238,7 +287,7 @@ struct RestoreRunState {
                 Place(p);
                 continue;
             }
-            if (Fs().Exists(p.temp)) Fs().Delete(p.temp);
+            Drop(p);
             if (p.interrupted) continue;
             if (!p.error.empty()) LeftOut(p.file->path, p.error);
             else LeftOut(p.file->target, "it could not be written");
@@ -258,8 +307,11 @@ struct RestoreRunState {
         for (size_t i = 0; i < pending.size(); ++i) {
             const Pending& p = pending[i];
             const bool stopped = p.interrupted || (i + 1 == pending.size() && !lastDone);
-            if (stopped || !p.error.empty() || !Fs().FileExists(p.temp)) {
-                if (Fs().Exists(p.temp)) Fs().Delete(p.temp);
+            std::string why;
+            FolderHandle* folder = folders ? folders->Open(p.folder, why) : nullptr;
+            const bool made = folder && folder->Look(p.tempName).kind == NameKind::File;
+            if (stopped || !p.error.empty() || !made) {
+                if (folder) folder->Delete(p.tempName);
                 if (!p.error.empty()) LeftOut(p.file->path, p.error);
                 else if (!stopped) LeftOut(p.file->target, "it could not be written");
                 continue;
@@ -379,7 +431,7 @@ size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreC
     std::vector<char> keepLine(lineCount, 0);
     for (Chosen& c : chosen) {
         std::string target = targetOf(c.path);
-        if (!overwrite && (fs.Exists(target) || fs.IsSymbolicLink(target))) {
+        if (!overwrite && fs.ExistsOrLink(target)) {
             if (run) ++run->result.keptExisting;
             continue;
         }
@@ -591,16 +643,14 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             name.clear();
             return;
         }
-        const std::string temp = run.Prepare(*file);
-        if (temp.empty()) {
+        RestoreRunState::Pending p;
+        if (!run.Prepare(*file, p)) {
             name.clear();
             return;
         }
         run.progress.BeginFile(run.SizeOf(name));
-        RestoreRunState::Pending p;
-        p.temp = temp;
-        p.file = file;
-        run.pending.push_back(p);
+        const std::string temp = p.temp;
+        run.pending.push_back(std::move(p));
         run.lastDone = false;
         const size_t lines = run.lineCount;
         const std::string& real = file->target;
@@ -622,6 +672,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     b.OnEntryError = [&](const std::string& target, const Exception& e) {
         if (!run.abortSeen) run.EntryFailed(target, e.Message());
     };
+    b.OnCreateTarget = [&](const std::string& target) { return run.CreateTemporary(target); };
     b.OnShowProgress = [&](int32_t& percent) {
         if (run.progress.Progress(percent)) core.ui.RunOnWindowThread(showCounts);
         if (run.abortSeen) {
@@ -662,6 +713,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     b.OnSegBeforeExpand = nullptr;
     b.OnCheckFile = nullptr;
     b.OnEntryError = nullptr;
+    b.OnCreateTarget = nullptr;
     b.OnShowProgress = nullptr;
     b.OnSegBefore = nullptr;
     b.OnSegAfterArchive = nullptr;

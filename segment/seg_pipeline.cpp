@@ -740,6 +740,20 @@ struct ExpandPipeline::Impl {
 
     // ---- on the expansion's thread
 
+    // Jobs given out and not yet told to the workers (they are woken once per group).
+    std::vector<std::shared_ptr<DecodeJob>> fresh;
+
+    void Release() {
+        if (fresh.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(qm);
+            queue.insert(queue.end(), fresh.begin(), fresh.end());
+        }
+        if (fresh.size() == 1) qcv.notify_one();
+        else qcv.notify_all();
+        fresh.clear();
+    }
+
     std::shared_ptr<DecodeJob> NewJob(const ReadBlock& b, const TSegArc& arc) {
         if (workers == 0) return nullptr;
         // A block in a temporary is read by the worker through the file system.
@@ -751,18 +765,19 @@ struct ExpandPipeline::Impl {
         job->decodedBytes = &decodedBytes;
         job->selection.reserve(arc.FileList.size());
         for (const auto& f : arc.FileList) job->selection.push_back(ToStoredName(f));
-        {
-            std::lock_guard<std::mutex> lock(qm);
-            queue.push_back(job);
-        }
-        qcv.notify_one();
+        fresh.push_back(job);
         return job;
     }
 
     // Reads blocks ahead while each lies whole in the segment being read and fits in memory; an
     // error, or anything that needs a later segment, is left for the block's turn.
     void ReadAhead() {
-        if (workers == 0) return;
+        struct ReleaseOnExit {
+            Impl& p;
+            ~ReleaseOnExit() { p.Release(); }
+        } release{*this};
+        // The window is topped up when half of it was taken, so the workers are woken in groups.
+        if (workers == 0 || window.size() > windowSize / 2) return;
         while (!aheadStopped && nextRead < list.size() && window.size() < windowSize) {
             const uint8_t* p = SegOperations::PeekStream(a, kArcHeaderSize);
             if (!p) return;
