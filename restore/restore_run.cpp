@@ -429,9 +429,17 @@ size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreC
     plan.base = different ? destFolder : common.Folder();
     std::vector<size_t> planOfArc(list.size(), SIZE_MAX);
     std::vector<char> keepLine(lineCount, 0);
+    // A folder that is not there holds nothing: its files need no look each (one look a folder).
+    std::unordered_map<std::string, bool> folderThere;
+    auto holdsSomething = [&](const std::string& target) {
+        const std::string folder = ExtractFilePath(target);
+        auto it = folderThere.find(folder);
+        if (it == folderThere.end()) it = folderThere.emplace(folder, fs.ExistsOrLink(folder)).first;
+        return it->second && fs.ExistsOrLink(target);
+    };
     for (Chosen& c : chosen) {
         std::string target = targetOf(c.path);
-        if (!overwrite && fs.ExistsOrLink(target)) {
+        if (!overwrite && holdsSomething(target)) {
             if (run) ++run->result.keptExisting;
             continue;
         }
