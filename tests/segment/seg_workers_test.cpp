@@ -3,9 +3,15 @@
 // memory), large (spilled to a temporary file) and very large files (coded by side-by-side
 // finders), with and without a key, over one large segment and over many small ones on a volume
 // that asks for each segment, and with handlers that rename, drop or stop files.
+//
+// The same for the expansion: entries decoded on workers give the files, the reports and the
+// events of an expansion on one thread, with a damaged entry and a file the archive lacks, and
+// with handlers that drop, stop, veto a coding or abort.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sys/stat.h>
 
 #include "platform/file_date.h"
 #include "platform/file_system.h"
@@ -47,7 +53,7 @@ struct Case {
     Handler handler;
 };
 
-class SegWorkers : public SegFixture, public ::testing::WithParamInterface<Case> {
+class WorkersTree : public SegFixture {
 protected:
     // The tree: per folder a few small files, one of 600 KiB (in memory), one of 5 MiB (past
     // the memory bound) every second folder, and one of 3 MiB of text large enough for the
@@ -87,7 +93,10 @@ protected:
         }
         return arcs;
     }
+};
 
+class SegWorkers : public WorkersTree, public ::testing::WithParamInterface<Case> {
+protected:
     Outcome Build(int workers) {
         const Case& c = GetParam();
         for (const auto& e : fs::directory_iterator(segs)) fs::remove(e.path());
@@ -208,5 +217,204 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Lzh5Stop", ok::coLZH5, 0, 1440000, false, Handler::StopOne},
                       Case{"Lzh5Abort", ok::coLZH5, 0, 1440000, false, Handler::AbortAtThird}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// ---- the expansion
+
+enum class ExpandHandler { None, DropOne, StopOne, VetoOne, AbortAtTenth };
+
+struct ExpandCase {
+    const char* name;
+    ok::TCompressionMethod method;
+    int32_t key;
+    int32_t segSize;
+    bool popUp;
+    ExpandHandler handler;
+};
+
+struct Expanded {
+    std::vector<std::string> events;
+    std::string error;
+    std::vector<ok::TStringList> fileLists;
+    struct File {
+        std::vector<uint8_t> bytes;
+        mode_t mode = 0;
+        int32_t date = 0;
+        bool operator==(const File&) const = default;
+    };
+    std::map<std::string, File> files;  // by path below out
+};
+
+class SegExpandWorkers : public WorkersTree, public ::testing::WithParamInterface<ExpandCase> {
+protected:
+    // The tree of the builds above, one more archive of many small files past the memory bound
+    // of a block, and one file whose coded data is damaged afterwards.
+    void Backup() {
+        const ExpandCase& c = GetParam();
+        ok::TSegBuilder b;
+        Configure(b, c.segSize);
+        b.Key = c.key;
+        std::vector<ok::TSegArc> arcs = Tree();
+        ok::TSegArc many;
+        many.BaseDir = src + "/many/";
+        many.Template = many.BaseDir + "*";
+        for (int i = 0; i < 60; ++i) {
+            const std::string f = many.BaseDir + "m" + std::to_string(i);
+            Write(f, RandomBytes(90000 + static_cast<size_t>(i), 900 + i));
+            many.FileList.push_back(f);
+        }
+        arcs.push_back(std::move(many));
+        ok::TSegArc hurt;
+        hurt.BaseDir = src + "/hurt/";
+        hurt.Template = hurt.BaseDir + "damaged.txt";
+        Write(hurt.Template, Text(30000, 4242));
+        hurt.FileList.push_back(hurt.Template);
+        arcs.push_back(std::move(hurt));
+        b.SegCompressArcList(arcs, c.method);
+        // One byte of the damaged file's coded data, well after its name in its entry (the last
+        // place the name is written; the first is its template), is changed.
+        bool hit = false;
+        const std::vector<std::string> segments = Segments();
+        for (auto it = segments.rbegin(); it != segments.rend() && !hit; ++it) {
+            const std::string& path = *it;
+            std::vector<uint8_t> bytes = ReadAll(path);
+            const std::string text(bytes.begin(), bytes.end());
+            const size_t at = text.rfind("damaged.txt");
+            if (at == std::string::npos || at + 400 >= bytes.size()) continue;
+            bytes[at + 400] ^= 0x5A;
+            WriteAll(path, bytes);
+            hit = true;
+        }
+        ASSERT_TRUE(hit) << "the damaged file's entry was not found whole in one segment";
+    }
+
+    Expanded Expand(int workers) {
+        const ExpandCase& c = GetParam();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        Expanded run;
+        ok::TSegBuilder b;
+        Configure(b, c.segSize);
+        b.ExpandWorkers = workers;
+        b.Key = c.key;
+        b.SegPopUp = c.popUp;
+        b.CheckSpaceBeforeExpand = true;
+        prompter.calls.clear();
+        prompter.onInput = [&](const std::string& caption, std::string&) {
+            run.events.push_back("prompt " + caption);
+            return true;
+        };
+        auto& ev = run.events;
+        auto rel = [&](const std::string& path) {
+            return path.compare(0, out.size(), out) == 0 ? path.substr(out.size()) : path;
+        };
+        int files = 0;
+        b.OnSegBeforeExpand = [&](ok::TSegArcList& list) {
+            ev.push_back("list " + std::to_string(list.size()));
+            for (auto& arc : list) arc.BaseDir = out + "/" + std::to_string(arc.ArcNumber) + "/";
+        };
+        b.OnCheckFile = [&](std::string& name, ok::TProcessMode) {
+            ev.push_back("check " + rel(name));
+            ++files;
+            if (c.handler == ExpandHandler::DropOne && files == 4) name = "";
+            if (c.handler == ExpandHandler::StopOne && files == 8) name = "*";
+        };
+        b.OnShowProgress = [&](int32_t& percent) {
+            ev.push_back("progress " + std::to_string(percent));
+            if (c.handler == ExpandHandler::VetoOne && files == 5 && percent > 0 && percent < 100) percent = -1;
+            if (c.handler == ExpandHandler::AbortAtTenth && files == 10) b.Aborted = true;
+        };
+        b.OnEntryError = [&](const std::string& target, const ok::Exception& e) {
+            ev.push_back("damaged " + rel(target) + ": " + e.Message());
+        };
+        b.OnSegShowProgress = [&](int32_t percent) { ev.push_back("copy " + std::to_string(percent)); };
+        b.OnSegAfterArchive = [&](const ok::TSegArcHeader& h, const std::string& t) {
+            ev.push_back("archive " + std::to_string(h.ArcIndex) + " " + fs::path(t).filename().string());
+        };
+        b.OnSegBefore = [&](ok::TSegMode, const std::string& name, uint16_t n) {
+            ev.push_back("before " + name + " " + std::to_string(n));
+        };
+        b.OnSegAfter = [&](ok::TSegMode, const std::string& name, uint16_t n) {
+            ev.push_back("after " + name + " " + std::to_string(n));
+        };
+        ok::TSegArcList list;
+        run.error = ErrorOf([&] { b.SegExpandArcList(list); });
+        for (const auto& arc : list) {
+            ok::TStringList names;
+            for (const auto& f : arc.FileList) names.push_back(rel(f));
+            run.fileLists.push_back(names);
+        }
+        for (const auto& e : fs::recursive_directory_iterator(out)) {
+            if (!e.is_regular_file()) continue;
+            const std::string p = e.path().string();
+            struct stat st {};
+            EXPECT_EQ(::stat(p.c_str(), &st), 0);
+            run.files[rel(p)] = {ReadAll(p), st.st_mode & 0777, ok::Fs().FileDate(p)};
+        }
+        ExpectNoTemporaries();
+        return run;
+    }
+};
+
+TEST_P(SegExpandWorkers, GiveTheFilesAndTheEventsOfOneThread) {
+    Backup();
+    const Expanded one = Expand(0);
+    const Expanded pool = Expand(6);
+    EXPECT_EQ(pool.error, one.error);
+    EXPECT_EQ(pool.fileLists, one.fileLists);
+    ASSERT_EQ(pool.files.size(), one.files.size());
+    for (const auto& [path, file] : one.files) {
+        const auto it = pool.files.find(path);
+        ASSERT_TRUE(it != pool.files.end()) << path;
+        EXPECT_TRUE(it->second.bytes == file.bytes) << path << " differs";
+        EXPECT_EQ(it->second.mode, file.mode) << path;
+        // A file that failed keeps the time it was written at; the others have their own.
+        const bool failed = std::find_if(one.events.begin(), one.events.end(), [&](const std::string& e) {
+                                return e.rfind("damaged " + path + ":", 0) == 0;
+                            }) != one.events.end();
+        if (!failed) {
+            EXPECT_EQ(it->second.date, file.date) << path;
+        }
+    }
+    ASSERT_EQ(pool.events.size(), one.events.size());
+    for (size_t i = 0; i < one.events.size(); ++i) ASSERT_EQ(pool.events[i], one.events[i]) << "event " << i;
+
+    // The run met what the case is about.
+    const ExpandCase& c = GetParam();
+    const auto has = [&](const std::string& text) {
+        return std::any_of(one.events.begin(), one.events.end(),
+                           [&](const std::string& e) { return e.find(text) != std::string::npos; });
+    };
+    if (c.handler == ExpandHandler::AbortAtTenth) {
+        EXPECT_EQ(one.error, kAborted);
+        return;
+    }
+    EXPECT_EQ(one.error, "");
+    if (c.handler == ExpandHandler::None) {
+        EXPECT_TRUE(has("damaged.txt: " + std::string(c.key ? "File locked" : "Bad checksum")));
+        // The tree's files but the one that vanished before its backup; the damaged one keeps
+        // what was expanded of it, or (under a key) is deleted.
+        EXPECT_EQ(one.files.size(), 6u * 9 + 40 + 60 + (c.key ? 0 : 1));
+        EXPECT_EQ(one.files.at("/46/m7").bytes, RandomBytes(90007, 907)) << "the bytes that were backed up";
+    }
+    if (c.popUp) {
+        EXPECT_TRUE(has("prompt Mount Segment #2"));
+    }
+    if (c.handler == ExpandHandler::VetoOne) {
+        // The vetoed file fails its checksum and keeps what was written of it.
+        EXPECT_TRUE(has("Bad checksum during expansion"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SegExpandWorkers,
+    ::testing::Values(ExpandCase{"Lzh5", ok::coLZH5, 0, 95000000, false, ExpandHandler::None},
+                      ExpandCase{"Lzh5Keyed", ok::coLZH5, 0x1234567, 95000000, false, ExpandHandler::None},
+                      ExpandCase{"LzhKeyedRemovable", ok::coLZH, 99, 400000, true, ExpandHandler::None},
+                      ExpandCase{"StoredRemovable", ok::coNone, 0, 1440000, true, ExpandHandler::None},
+                      ExpandCase{"RleDrop", ok::coRLE, 5, 1440000, false, ExpandHandler::DropOne},
+                      ExpandCase{"Lzh5Stop", ok::coLZH5, 0, 1440000, false, ExpandHandler::StopOne},
+                      ExpandCase{"Lzh5Veto", ok::coLZH5, 0, 1440000, false, ExpandHandler::VetoOne},
+                      ExpandCase{"Lzh5Abort", ok::coLZH5, 0, 1440000, false, ExpandHandler::AbortAtTenth}),
+    [](const ::testing::TestParamInfo<ExpandCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
