@@ -291,7 +291,7 @@ public:
                     : S_ISDIR(st.st_mode) ? NameKind::Folder
                     : S_ISREG(st.st_mode) ? NameKind::File
                                           : NameKind::Other;
-        info.attributes = AttributesOf(name, st);
+        info.attributes = AttributesOf(st);
         return info;
     }
 

@@ -86,7 +86,17 @@ protected:
         select2Click(core);
         EXPECT_TRUE(Go(Different(c.overwrite)));
         ui.onEvent = nullptr;
-        for (const auto& e : ui.Events()) r.events.push_back(e.kind + "|" + e.text + "|" + e.detail);
+        // The window's counts are brought up to date at most ten times a second while a file is
+        // coded: an update that repeats the one before tells nothing and depends on the clock.
+        std::string lastTransfer;
+        for (const auto& e : ui.Events()) {
+            const std::string event = e.kind + "|" + e.text + "|" + e.detail;
+            if (e.kind == "transfer") {
+                if (event == lastTransfer) continue;
+                lastTransfer = event;
+            }
+            r.events.push_back(event);
+        }
         r.files = oktest::TreeSnapshot(out);
         r.written = core.lastRun.filesWritten;
         r.leftOut = core.lastRun.filesLeftOut;
