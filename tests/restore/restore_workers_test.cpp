@@ -5,6 +5,7 @@
 // off, and with Abort.
 #include <gtest/gtest.h>
 
+#include "platform/file_date.h"
 #include "restore/archive_check.h"
 #include "tests/restore/restore_fixture.h"
 
@@ -74,6 +75,7 @@ protected:
         fs::create_directories(out);
         // A file of the tree is there already: Overwrite decides about it.
         oktest::WriteAll(out + "notes.txt", std::string("mine"));
+        EXPECT_TRUE(Fs().SetFileDate(out + "notes.txt", PackFileDate({2020, 2, 3, 4, 5, 6})));
         core.SegBuilder.ExpandWorkers = workers;
         core.state.AbortRequested = false;
         ui.ClearEvents();
