@@ -113,6 +113,16 @@ public:
     virtual bool Delete(const std::string& name) = 0;
     // Bytes free to this user on the folder's file system; -1 when unknown.
     virtual int64_t FreeSpace() = 0;
+    // A new file in this folder that has no name yet: nothing shows in the folder, and it is gone
+    // when it is closed without being named (so a run that is killed leaves nothing). Null when
+    // the file system cannot make one.
+    virtual std::unique_ptr<FileStream> CreateUnnamed() { return nullptr; }
+    // Gives a file from CreateUnnamed (still open) the name to in this folder. Fails with exists
+    // set when anything is there.
+    virtual bool Name(FileStream&, const std::string&, bool& exists) {
+        exists = false;
+        return false;
+    }
 };
 
 struct DirEntry {

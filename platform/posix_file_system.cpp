@@ -196,6 +196,7 @@ public:
 
     // A file this process has just made knows its permission bits without a look-up.
     void SetKnownMode(mode_t mode) { mode_ = mode; }
+    int Descriptor() const { return fd_; }
 
     bool SetAttributes(uint16_t attributes) override {
         if (fd_ < 0) return false;
@@ -333,9 +334,39 @@ public:
         return static_cast<int64_t>(sv.f_bavail) * static_cast<int64_t>(sv.f_frsize);
     }
 
+    std::unique_ptr<FileStream> CreateUnnamed() override {
+#ifdef O_TMPFILE
+        // An unnamed file is named through /proc/self/fd; without it there is no way to.
+        static const bool named = ::access("/proc/self/fd", X_OK) == 0;
+        if (!named || unnamedRefused_) return nullptr;
+        const int fd = ::openat(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            unnamedRefused_ = true;  // the file system cannot (or the folder will not)
+            return nullptr;
+        }
+        auto stream = std::make_unique<PosixFileStream>(fd, path_ + "(unnamed)", true);
+        stream->SetKnownMode(NewFileMode());
+        return stream;
+#else
+        return nullptr;
+#endif
+    }
+
+    bool Name(FileStream& file, const std::string& to, bool& exists) override {
+        exists = false;
+        auto* f = dynamic_cast<PosixFileStream*>(&file);
+        if (!f || f->Descriptor() < 0) return false;
+        char proc[64];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", f->Descriptor());
+        if (::linkat(AT_FDCWD, proc, fd_, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        exists = errno == EEXIST;
+        return false;
+    }
+
 private:
     int fd_;
     std::string path_;
+    bool unnamedRefused_ = false;
 };
 
 class PosixFileSystem final : public FileSystem {

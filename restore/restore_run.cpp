@@ -112,13 +112,57 @@ struct RestoreRunState {
         overwrite = ch.controls.overwrite;
     }
 
+    // What became of a file put in place.
+    enum class Outcome { None, Written, Kept, LeftOut };
     struct Pending {
         std::string temp;     // where the engine writes the file (its name for it)
         std::string folder;   // the target's folder
         std::string tempName; // the temporary's name in that folder
         RestorePlan::File* file = nullptr;
+        int64_t size = -1;    // its expanded size, when the block told it
+        bool unnamed = false; // written to a file with no name, named when it is complete
         bool interrupted = false;
         std::string error;    // why its entry could not be expanded
+        Outcome outcome = Outcome::None;
+        std::string why;      // Outcome::LeftOut
+    };
+    // A file up to this size is written to a file with no name in its folder (named once it is
+    // complete and its checksum passed): one step fewer in the folder than a named temporary, and
+    // nothing is left behind when the run is killed. Larger ones go through a named temporary.
+    static constexpr int64_t kUnnamedUpTo = 4 << 20;
+
+    // The stream the engine writes an unnamed file through: closing it (the checksum has passed,
+    // date and attributes are set) first gives the file its name.
+    class UnnamedTemporary final : public FileStream {
+    public:
+        UnnamedTemporary(RestoreRunState& run, size_t index, std::unique_ptr<FileStream> inner)
+            : run_(run), index_(index), inner_(std::move(inner)) {}
+        size_t Read(void* b, size_t n) override { return inner_->Read(b, n); }
+        void Write(const void* b, size_t n) override { inner_->Write(b, n); }
+        int64_t Seek(int64_t o, SeekOrigin w) override { return inner_->Seek(o, w); }
+        void Truncate() override { inner_->Truncate(); }
+        int32_t GetFileDate() override { return inner_->GetFileDate(); }
+        bool SetFileDate(int32_t d) override { return inner_->SetFileDate(d); }
+        bool SetAttributes(uint16_t a) override { return inner_->SetAttributes(a); }
+        const std::string& Path() const override { return run_.pending[index_].temp; }
+        void Close() override {
+            if (closed_) return;
+            closed_ = true;
+            Pending& p = run_.pending[index_];
+            if (!p.interrupted) run_.PutInPlace(p, inner_.get());
+            try {
+                inner_->Close();
+            } catch (...) {
+                run_.Unplace(p);
+                throw;
+            }
+        }
+
+    private:
+        RestoreRunState& run_;
+        size_t index_;
+        std::unique_ptr<FileStream> inner_;
+        bool closed_ = false;
     };
 
     AppCore& core;
@@ -193,6 +237,12 @@ struct RestoreRunState {
         std::string why;
         FolderHandle* folder = folders->Open(p.folder, why);
         if (!folder) throw EFCreateError("Cannot create file \"" + target + "\". " + why);
+        if (p.size >= 0 && p.size <= kUnnamedUpTo) {
+            if (std::unique_ptr<FileStream> unnamed = folder->CreateUnnamed()) {
+                p.unnamed = true;
+                return std::make_unique<UnnamedTemporary>(*this, pending.size() - 1, std::move(unnamed));
+            }
+        }
         for (int attempt = 1;; ++attempt) {
             bool exists = false;
             try {
@@ -204,40 +254,50 @@ struct RestoreRunState {
         }
     }
 
-    // Removes a temporary that is not put in place.
+    // Removes a temporary that is not put in place (an unnamed one is gone already).
     void Drop(const Pending& p) {
+        if (p.unnamed) return;
         std::string why;
         if (FolderHandle* folder = folders->Open(p.folder, why)) folder->Delete(p.tempName);
     }
 
-    // Puts one expanded file in place, or leaves the file that is there alone. The target's own
-    // name may be a symbolic link: it is replaced, never written through.
-    void Place(const Pending& p) {
+    // Puts one expanded file in place (unnamed: the open file with no name), or leaves the file
+    // that is there alone, and notes the outcome. The target's own name may be a symbolic link:
+    // it is replaced, never written through.
+    void PutInPlace(Pending& p, FileStream* unnamed) {
         const std::string& real = p.file->target;
+        auto leaveOut = [&](const std::string& why) {
+            p.outcome = Outcome::LeftOut;
+            p.why = why;
+        };
         std::string why;
         FolderHandle* folder = folders->Open(p.folder, why);
         if (!folder) {
-            LeftOut(real, why);
-            return;
+            if (!unnamed) Fs().Delete(p.temp);
+            return leaveOut(why);
         }
         const std::string name = real.substr(p.folder.size());
         const bool again = placed.count(real) > 0;  // a file archived twice: the later one wins
         bool exists = false;
+        auto drop = [&] {
+            if (!unnamed) folder->Delete(p.tempName);
+        };
+        // Gives the file the name to, refused when anything is there (in the same step).
+        auto name_ = [&](const std::string& to) {
+            return unnamed ? folder->Name(*unnamed, to, exists) : folder->Rename(p.tempName, to, false, exists);
+        };
         if (!again && !overwrite) {
-            // Refused in the same step when anything is there.
-            if (folder->Rename(p.tempName, name, false, exists)) {
+            if (name_(name)) {
                 placed.insert(real);
-                ++result.filesWritten;
+                p.outcome = Outcome::Written;
                 return;
             }
-            folder->Delete(p.tempName);
+            drop();
             if (exists) {
-                ++result.keptExisting;
-                Note(real, "a file of that name exists");
-            } else {
-                LeftOut(real, "it could not be put in place");
+                p.outcome = Outcome::Kept;
+                return;
             }
-            return;
+            return leaveOut("it could not be put in place");
         }
         if (!again) {
             const NameInfo there = folder->Look(name);
@@ -248,18 +308,47 @@ struct RestoreRunState {
             else if (there.kind != NameKind::None && there.kind != NameKind::Link && folder->InUse(name))
                 reason = "the file there is in use";
             if (reason) {
-                folder->Delete(p.tempName);
-                LeftOut(real, reason);
-                return;
+                drop();
+                return leaveOut(reason);
             }
         }
-        if (!folder->Rename(p.tempName, name, true, exists)) {
-            folder->Delete(p.tempName);
-            LeftOut(real, "it could not be put in place");
-            return;
+        // Replacing: an unnamed file takes its temporary name first, then the target's in one step.
+        bool ok = unnamed ? (name_(name) || (exists && name_(p.tempName) && folder->Rename(p.tempName, name, true, exists)))
+                          : folder->Rename(p.tempName, name, true, exists);
+        if (!ok) {
+            if (unnamed) folder->Delete(p.tempName);
+            drop();
+            return leaveOut("it could not be put in place");
         }
         placed.insert(real);
-        ++result.filesWritten;
+        p.outcome = Outcome::Written;
+    }
+
+    // An unnamed file whose close failed after it was named: its name goes again.
+    void Unplace(Pending& p) {
+        if (p.outcome != Outcome::Written) return;
+        std::string why;
+        if (FolderHandle* folder = folders->Open(p.folder, why)) folder->Delete(p.file->target.substr(p.folder.size()));
+        placed.erase(p.file->target);
+        p.outcome = Outcome::None;
+    }
+
+    // Tells what came of a file put in place.
+    void Report(const Pending& p) {
+        switch (p.outcome) {
+            case Outcome::Written: ++result.filesWritten; break;
+            case Outcome::Kept:
+                ++result.keptExisting;
+                Note(p.file->target, "a file of that name exists");
+                break;
+            case Outcome::LeftOut: LeftOut(p.file->target, p.why); break;
+            case Outcome::None: LeftOut(p.file->target, "it could not be written"); break;
+        }
+    }
+
+    void Place(Pending& p) {
+        if (!p.unnamed) PutInPlace(p, nullptr);
+        Report(p);
     }
 
     // An entry of the archive being expanded could not be expanded (target: its temporary), or
@@ -281,7 +370,12 @@ struct RestoreRunState {
     // each chosen file that no entry gave, or whose entry was damaged, is named.
     void FinishArchive(const TStringList& written) {
         const std::unordered_set<std::string> done(written.begin(), written.end());
-        for (const Pending& p : pending) {
+        for (Pending& p : pending) {
+            // An unnamed file was put in place as it was closed: what came of it is told here.
+            if (p.unnamed && p.outcome != Outcome::None) {
+                Report(p);
+                continue;
+            }
             const bool ok = !p.interrupted && p.error.empty() && done.count(p.temp);
             if (ok) {
                 Place(p);
@@ -305,13 +399,18 @@ struct RestoreRunState {
     // After an error: the files finished before it go in place, the one it stopped is removed.
     void FinishAfterError() {
         for (size_t i = 0; i < pending.size(); ++i) {
-            const Pending& p = pending[i];
+            Pending& p = pending[i];
+            if (p.unnamed && p.outcome != Outcome::None) {
+                Report(p);
+                continue;
+            }
             const bool stopped = p.interrupted || (i + 1 == pending.size() && !lastDone);
             std::string why;
             FolderHandle* folder = folders ? folders->Open(p.folder, why) : nullptr;
-            const bool made = folder && folder->Look(p.tempName).kind == NameKind::File;
+            const bool made = p.unnamed ? p.outcome != Outcome::None
+                                        : folder && folder->Look(p.tempName).kind == NameKind::File;
             if (stopped || !p.error.empty() || !made) {
-                if (folder) folder->Delete(p.tempName);
+                if (folder && !p.unnamed) folder->Delete(p.tempName);
                 if (!p.error.empty()) LeftOut(p.file->path, p.error);
                 else if (!stopped) LeftOut(p.file->target, "it could not be written");
                 continue;
@@ -656,7 +755,8 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             name.clear();
             return;
         }
-        run.progress.BeginFile(run.SizeOf(name));
+        p.size = run.SizeOf(name);
+        run.progress.BeginFile(p.size);
         const std::string temp = p.temp;
         run.pending.push_back(std::move(p));
         run.lastDone = false;
