@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -356,6 +357,19 @@ public:
         exists = false;
         auto* f = dynamic_cast<PosixFileStream*>(&file);
         if (!f || f->Descriptor() < 0) return false;
+#ifdef AT_EMPTY_PATH
+        // Through the descriptor itself where the system lets this process (no path to walk),
+        // else through its name in /proc.
+        static std::atomic<bool> emptyPathRefused{false};
+        if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+            if (::linkat(f->Descriptor(), "", fd_, to.c_str(), AT_EMPTY_PATH) == 0) return true;
+            if (errno == EEXIST) {
+                exists = true;
+                return false;
+            }
+            if (errno == EPERM || errno == ENOENT || errno == EINVAL) emptyPathRefused = true;
+        }
+#endif
         char proc[64];
         std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", f->Descriptor());
         if (::linkat(AT_FDCWD, proc, fd_, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
