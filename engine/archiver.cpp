@@ -209,6 +209,23 @@ static bool ReadEntry(Stream& s, EntryHeader& h, std::string& name) {
     return true;
 }
 
+// Every entry name of an archive from its first entry on, seeking over the coded data; a damaged
+// entry header ends the list (the walk of the entries meets the same damage in its turn).
+static std::vector<std::string> EntryNames(Stream& archive, int64_t firstEntry) {
+    std::vector<std::string> names;
+    EntryHeader h;
+    std::string name;
+    archive.Seek(firstEntry, SeekOrigin::Begin);
+    try {
+        while (ReadEntry(archive, h, name)) {
+            names.push_back(name);
+            archive.Seek(h.CompressedSize, SeekOrigin::Current);
+        }
+    } catch (const EInvalidHeader&) {
+    }
+    return names;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Compressing
 
@@ -635,18 +652,7 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
     // depends on every name the archive carries (an exact name wins): they are read then, once,
     // seeking over the coded data.
     auto readEntryNames = [&](int64_t resumeAt) {
-        std::vector<std::string> names;
-        EntryHeader eh;
-        std::string en;
-        archive.Seek(firstEntry, SeekOrigin::Begin);
-        try {
-            while (ReadEntry(archive, eh, en)) {
-                names.push_back(en);
-                archive.Seek(eh.CompressedSize, SeekOrigin::Current);
-            }
-        } catch (const EInvalidHeader&) {
-            // The walk meets the same damage in its turn and deals with it.
-        }
+        const std::vector<std::string> names = EntryNames(archive, firstEntry);
         archive.Seek(resumeAt, SeekOrigin::Begin);
         picks->SetEntryNames(names);
     };
@@ -828,18 +834,7 @@ void TArchiver::DecodeAhead(Stream& archive, const TStringList* selection,
         if (picks) {
             int32_t pick = picks->Match(name);
             if (pick == TEntrySelection::kNeedsEntryNames) {
-                std::vector<std::string> names;
-                EntryHeader eh;
-                std::string en;
-                archive.Seek(firstEntry, SeekOrigin::Begin);
-                try {
-                    while (ReadEntry(archive, eh, en)) {
-                        names.push_back(en);
-                        archive.Seek(eh.CompressedSize, SeekOrigin::Current);
-                    }
-                } catch (const Exception&) {
-                }
-                picks->SetEntryNames(names);
+                picks->SetEntryNames(EntryNames(archive, firstEntry));
                 pick = picks->Match(name);
             }
             wanted = pick >= 0;

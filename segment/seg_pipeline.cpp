@@ -116,6 +116,29 @@ void SpillStream::Truncate() {
 
 namespace {
 
+// Starts up to n threads running serve; returns how many the system gave.
+template <typename Serve>
+int StartThreads(std::vector<std::thread>& threads, int n, Serve serve) {
+    try {
+        for (int i = 0; i < n; ++i) threads.emplace_back(serve);
+    } catch (const std::system_error&) {
+    }
+    return static_cast<int>(threads.size());
+}
+
+// Marks the work as ending (under the queue's lock), wakes every thread waiting for work, and
+// joins them.
+template <typename Mark>
+void StopThreads(std::mutex& m, std::condition_variable& cv, std::vector<std::thread>& threads, Mark mark) {
+    {
+        std::lock_guard<std::mutex> lock(m);
+        mark();
+    }
+    cv.notify_all();
+    for (auto& t : threads) t.join();
+    threads.clear();
+}
+
 // What a handler would have been told while a worker made an archive.
 struct Event {
     enum Kind : uint8_t { Check, Progress, Skip } kind = Check;
@@ -240,24 +263,15 @@ struct BlockPipeline::Impl {
         workers = n;
         total = 2 * arcs.size();
         windowSize = static_cast<size_t>(std::max(16, 16 * n));
-        try {
-            for (int i = 0; i < n; ++i) threads.emplace_back([this] { Serve(); });
-        } catch (const std::system_error&) {
-            // No more threads to be had: those that started share the work.
-            if (threads.empty()) Stop();
-            workers = static_cast<int>(threads.size());
-        }
+        // When fewer threads can be had, those that started share the work.
+        workers = StartThreads(threads, n, [this] { Serve(); });
     }
 
     void Stop() {
-        {
-            std::lock_guard<std::mutex> lock(qm);
+        StopThreads(qm, qcv, threads, [this] {
             stopping = true;
             for (auto& j : window) j->cancel = true;
-        }
-        qcv.notify_all();
-        for (auto& t : threads) t.join();
-        threads.clear();
+        });
         workers = 0;
     }
 
@@ -653,22 +667,14 @@ struct ExpandPipeline::Impl {
 
     void Start(int n) {
         windowSize = static_cast<size_t>(std::max(1, 32 * n));
-        try {
-            for (int i = 0; i < n; ++i) threads.emplace_back([this] { Serve(); });
-        } catch (const std::system_error&) {
-        }
-        workers = static_cast<int>(threads.size());
+        workers = StartThreads(threads, n, [this] { Serve(); });
     }
 
     void Stop() {
-        {
-            std::lock_guard<std::mutex> lock(qm);
+        StopThreads(qm, qcv, threads, [this] {
             stopping = true;
             for (auto& j : queue) j->cancel = true;
-        }
-        qcv.notify_all();
-        for (auto& t : threads) t.join();
-        threads.clear();
+        });
     }
 
     // ---- on a worker

@@ -133,8 +133,7 @@ TEST_P(RestoreWorkers, GiveTheFilesTheReportAndTheEventsOfOneThread) {
         ASSERT_TRUE(it != pool.files.end()) << path;
         EXPECT_TRUE(it->second == file) << path << " differs";
     }
-    ASSERT_EQ(pool.events.size(), one.events.size());
-    for (size_t i = 0; i < one.events.size(); ++i) ASSERT_EQ(pool.events[i], one.events[i]) << "event " << i;
+    EXPECT_EQ(oktest::FirstDifference(pool.events, one.events), "");
 
     // What the run was about.
     const WorkersCase& c = GetParam();

@@ -179,8 +179,7 @@ TEST_P(SegWorkers, GiveTheBytesAndTheEventsOfOneThread) {
     const auto diff = std::mismatch(a.begin(), a.end(), b.begin());
     EXPECT_TRUE(diff.first == a.end()) << "the logical streams differ from byte " << (diff.first - a.begin());
     EXPECT_EQ(pool.fileLists, one.fileLists);
-    ASSERT_EQ(pool.events.size(), one.events.size());
-    for (size_t i = 0; i < one.events.size(); ++i) ASSERT_EQ(pool.events[i], one.events[i]) << "event " << i;
+    EXPECT_EQ(oktest::FirstDifference(pool.events, one.events), "");
 
     // The run did what the case is about.
     const Case& c = GetParam();
@@ -375,8 +374,7 @@ TEST_P(SegExpandWorkers, GiveTheFilesAndTheEventsOfOneThread) {
             EXPECT_EQ(it->second.date, file.date) << path;
         }
     }
-    ASSERT_EQ(pool.events.size(), one.events.size());
-    for (size_t i = 0; i < one.events.size(); ++i) ASSERT_EQ(pool.events[i], one.events[i]) << "event " << i;
+    EXPECT_EQ(oktest::FirstDifference(pool.events, one.events), "");
 
     // The run met what the case is about.
     const ExpandCase& c = GetParam();

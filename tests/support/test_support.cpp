@@ -405,4 +405,13 @@ void ShareWithEveryone(const std::string& path) {
         share(it->path());
 }
 
+std::string FirstDifference(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+    const size_t n = std::min(got.size(), want.size());
+    for (size_t i = 0; i < n; ++i)
+        if (got[i] != want[i]) return "event " + std::to_string(i) + ": " + got[i] + " / " + want[i];
+    if (got.size() != want.size())
+        return std::to_string(got.size()) + " events against " + std::to_string(want.size());
+    return "";
+}
+
 }  // namespace oktest

@@ -60,4 +60,8 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& w
 // Gives every user access to the folder and everything below it (folders 0777, files 0666).
 void ShareWithEveryone(const std::string& path);
 
+// Where two sequences (the events of two runs) first differ, as "event N: A / B" (or their
+// lengths when one is the other's beginning); "" when they are the same.
+std::string FirstDifference(const std::vector<std::string>& got, const std::vector<std::string>& want);
+
 }  // namespace oktest
