@@ -20,6 +20,8 @@ namespace {
 
 constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 constexpr size_t kCopyBufferSize = 64 * 1024;
+// Files larger than this are written through a block of 1 MiB.
+constexpr int32_t kLargeTarget = 256 * 1024;
 const char* const kOutputExtension = ".$$$";
 
 // Accepts and forgets everything written to it: a decode that only checks the key.
@@ -734,13 +736,23 @@ bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std:
         if (ExceptionOnFileError) throw;
         return false;
     }
+    // A large file is written in large blocks (the decoder's pieces are 8 KiB).
+    std::optional<BlockWriteStream> blocks;
+    if (!ahead && h.ExpandedSize > kLargeTarget) blocks.emplace(*out);
+    Stream& into = blocks ? static_cast<Stream&>(*blocks) : *out;
     try {
-        ExpandEntry(*out, archive, h, compressId, true, ahead.get());
+        ExpandEntry(into, archive, h, compressId, true, ahead.get());
+        if (blocks) blocks->Flush();
     } catch (const EInvalidKey&) {
         out.reset();
         fs.Delete(target);
         throw;
     } catch (...) {
+        // The target keeps what was written.
+        try {
+            if (blocks) blocks->Flush();
+        } catch (...) {
+        }
         out.reset();
         fs.SetFileAttributes(target, h.Attributes);
         throw;

@@ -80,4 +80,81 @@ int64_t ByteViewStream::Seek(int64_t offset, SeekOrigin origin) {
     return target;
 }
 
+size_t BlockReadStream::Read(void* buffer, size_t count) {
+    if (start_ < 0) start_ = source_.Position();
+    if (pos_ == end_) {
+        start_ += static_cast<int64_t>(end_);
+        pos_ = end_ = 0;
+        // A large read goes straight through.
+        if (count >= buffer_.size()) {
+            const size_t n = source_.Read(buffer, count);
+            start_ += static_cast<int64_t>(n);
+            return n;
+        }
+        end_ = source_.Read(buffer_.data(), buffer_.size());
+        if (end_ == 0) return 0;
+    }
+    const size_t n = std::min(count, end_ - pos_);
+    std::memcpy(buffer, buffer_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+void BlockReadStream::Write(const void*, size_t) { throw EWriteError("Stream is read-only"); }
+
+int64_t BlockReadStream::Seek(int64_t offset, SeekOrigin origin) {
+    if (start_ < 0) start_ = source_.Position();
+    const int64_t here = start_ + static_cast<int64_t>(pos_);
+    int64_t target;
+    if (origin == SeekOrigin::Begin) {
+        target = offset;
+    } else if (origin == SeekOrigin::Current) {
+        target = here + offset;
+    } else {
+        if (size_ < 0) {
+            size_ = source_.Seek(0, SeekOrigin::End);
+            source_.Seek(start_ + static_cast<int64_t>(end_), SeekOrigin::Begin);
+        }
+        target = size_ + offset;
+    }
+    if (target >= start_ && target <= start_ + static_cast<int64_t>(end_)) {
+        pos_ = static_cast<size_t>(target - start_);
+        return target;
+    }
+    start_ = source_.Seek(target, SeekOrigin::Begin);
+    pos_ = end_ = 0;
+    return start_;
+}
+
+size_t BlockWriteStream::Read(void*, size_t) { throw EReadError("Stream is write-only"); }
+
+void BlockWriteStream::Write(const void* buffer, size_t count) {
+    if (buffer_.size() + count > buffer_.capacity()) {
+        Flush();
+        if (count >= buffer_.capacity()) {
+            target_.Write(buffer, count);
+            return;
+        }
+    }
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    buffer_.insert(buffer_.end(), p, p + count);
+}
+
+int64_t BlockWriteStream::Seek(int64_t offset, SeekOrigin origin) {
+    if (origin == SeekOrigin::Current && offset == 0) return target_.Position() + static_cast<int64_t>(buffer_.size());
+    Flush();
+    return target_.Seek(offset, origin);
+}
+
+void BlockWriteStream::Flush() {
+    if (buffer_.empty()) return;
+    try {
+        target_.Write(buffer_.data(), buffer_.size());
+    } catch (...) {
+        buffer_.clear();  // a failed write is not tried again by a later flush
+        throw;
+    }
+    buffer_.clear();
+}
+
 }  // namespace ok

@@ -59,4 +59,38 @@ private:
     size_t pos_ = 0;
 };
 
+// Reads another stream in large blocks, so that a reader taking small pieces (the coded stream
+// takes 8 KiB at a time) makes one call of the stream below per block. Seeking inside the block
+// read last moves within it; elsewhere the block is read again. Read-only.
+class BlockReadStream final : public Stream {
+public:
+    explicit BlockReadStream(Stream& source, size_t block = 1 << 20) : source_(source), buffer_(block) {}
+    size_t Read(void* buffer, size_t count) override;
+    void Write(const void* buffer, size_t count) override;  // throws EWriteError
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+
+private:
+    Stream& source_;
+    std::vector<uint8_t> buffer_;
+    int64_t start_ = -1;  // the source position of buffer_[0]; -1 when nothing is held
+    size_t pos_ = 0, end_ = 0;
+    int64_t size_ = -1;
+};
+
+// Gathers what is written to another stream and passes it on in large blocks (and before any
+// seek, and when Flush is called). Write-only.
+class BlockWriteStream final : public Stream {
+public:
+    explicit BlockWriteStream(Stream& target, size_t block = 1 << 20) : target_(target) { buffer_.reserve(block); }
+    size_t Read(void* buffer, size_t count) override;  // throws EReadError
+    void Write(const void* buffer, size_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+    // Passes on what is gathered.
+    void Flush();
+
+private:
+    Stream& target_;
+    std::vector<uint8_t> buffer_;
+};
+
 }  // namespace ok

@@ -708,8 +708,13 @@ struct ExpandPipeline::Impl {
     void Decode(TArchiver& coder, DecodeJob& job) {
         try {
             std::unique_ptr<Stream> in;
-            if (job.bytes) in = std::make_unique<ByteViewStream>(*job.bytes);
-            else in = Fs().OpenRead(job.temp, ShareMode::Unlocked);  // the operation's own temporary
+            std::unique_ptr<FileStream> file;
+            if (job.bytes) {
+                in = std::make_unique<ByteViewStream>(*job.bytes);
+            } else {
+                file = Fs().OpenRead(job.temp, ShareMode::Unlocked);  // the operation's own temporary
+                in = std::make_unique<BlockReadStream>(*file);
+            }
             coder.Key = job.key;
             int32_t reserved = 0;
             coder.DecodeAhead(
@@ -860,15 +865,18 @@ struct ExpandPipeline::Impl {
             }
         } drop{b->temp};
         uint8_t* buffer = SegOperations::Buffer(a);
+        std::optional<BlockWriteStream> blocks;
+        if (out) blocks.emplace(*out);
         int32_t done = 0;
         while (done < size) {
             const size_t piece = static_cast<size_t>(std::min<int32_t>(size - done, kTransferSize));
             uint8_t* to = b->bytes ? b->bytes->data() + done : buffer;
             SegOperations::ReadStream(a, to, piece);
-            if (out) out->Write(to, piece);
+            if (blocks) blocks->Write(to, piece);
             done += static_cast<int32_t>(piece);
             if (a.OnSegShowProgress) a.OnSegShowProgress(PercentOf(done, size));
         }
+        if (blocks) blocks->Flush();
         if (out) out->Close();
         drop.keep = true;
         b->job = NewJob(*b, arc);
@@ -917,14 +925,16 @@ struct ExpandPipeline::Impl {
         selection.reserve(arc.FileList.size());
         for (const auto& f : arc.FileList) selection.push_back(ToStoredName(f));
         std::unique_ptr<Stream> in;
+        std::unique_ptr<FileStream> file;
         if (b.bytes) {
             in = std::make_unique<ByteViewStream>(*b.bytes);
         } else {
             try {
-                in = Fs().OpenRead(b.temp, ShareMode::Unlocked);  // the operation's own, which a worker reads too
+                file = Fs().OpenRead(b.temp, ShareMode::Unlocked);  // the operation's own, which a worker reads too
             } catch (const Exception&) {
                 throw ESegError("Stream open failed");
             }
+            in = std::make_unique<BlockReadStream>(*file);
         }
         SegOperations::SetCurrentBlock(a, b.bytes.get(), b.temp);
         if (b.job) {
