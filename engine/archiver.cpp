@@ -857,18 +857,36 @@ void TArchiver::DecodeAhead(Stream& archive, const TStringList* selection,
         if (wanted) {
             made = std::make_shared<TDecodedEntry>();
             TDecodedEntry& e = *made;
-            e.data.reserve(static_cast<size_t>(std::max<int32_t>(h.ExpandedSize, 0)));
-            MemoryStream sink;
-            sink.Bytes().swap(e.data);
+            const size_t size = static_cast<size_t>(std::max<int32_t>(h.ExpandedSize, 0));
+            e.data.reserve(size);
+            // A damaged entry that writes more than its size is left to the expansion (which
+            // writes it where it goes): memory holds no more than the size it declares.
+            struct Overflow {};
+            class Sink final : public Stream {
+            public:
+                Sink(std::vector<uint8_t>& bytes, size_t cap) : bytes_(bytes), cap_(cap) {}
+                size_t Read(void*, size_t) override { return 0; }
+                void Write(const void* buffer, size_t count) override {
+                    if (bytes_.size() + count > cap_) throw Overflow{};
+                    const auto* p = static_cast<const uint8_t*>(buffer);
+                    bytes_.insert(bytes_.end(), p, p + count);
+                }
+                int64_t Seek(int64_t, SeekOrigin) override { return static_cast<int64_t>(bytes_.size()); }
+
+            private:
+                std::vector<uint8_t>& bytes_;
+                size_t cap_;
+            } sink(e.data, size);
             OnShowProgress = [&e](int32_t& percent) { e.progress.push_back(percent); };
             archive.Seek(dataPos, SeekOrigin::Begin);
             try {
                 ExpandEntry(sink, archive, h, compressId, true, nullptr);
+            } catch (const Overflow&) {
+                made.reset();
             } catch (...) {
                 e.error = std::current_exception();
             }
-            e.elapsed = elapsedTime_;
-            sink.Bytes().swap(e.data);
+            if (made) e.elapsed = elapsedTime_;
         }
         if (!passed(dataPos, std::move(made))) return;
         archive.Seek(dataPos + h.CompressedSize, SeekOrigin::Begin);

@@ -7,7 +7,6 @@
 // does not lie under TargetPath. Stored names compare without regard to ASCII case where the
 // format says so (merge replacement, selection lists).
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
