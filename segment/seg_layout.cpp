@@ -298,23 +298,59 @@ void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
     arc.FileList.clear();
     if (listSize == 0) return;
 
-    // The compressed list is read into memory and its archive's first entry (whatever name it
-    // carries) expanded there: nothing is written in SegTmpDir.
-    std::vector<uint8_t> block(static_cast<size_t>(listSize));
-    ReadStream(a, block.data(), block.size());
-    ByteViewStream in(block);
-    MemoryStream list;
-    if (!a.ExpandFirstEntry(in, list)) throw ESegError("Stream open failed");
-    std::vector<uint8_t>().swap(block);
+    // The compressed list is read into memory (past a few MiB into a temporary) and its
+    // archive's first entry (whatever name it carries) expanded the same way: nothing is written
+    // in SegTmpDir for the list of a usual archive, and a list that declares more than it holds
+    // takes no more memory than it holds.
+    SpillStream block(ArchiveTemp(a), nullptr);
+    {
+        uint8_t* buffer = Buffer(a);
+        int32_t left = listSize;
+        while (left > 0) {
+            const size_t piece = static_cast<size_t>(std::min<int32_t>(left, kTransferSize));
+            ReadStream(a, buffer, piece);
+            block.Write(buffer, piece);
+            left -= static_cast<int32_t>(piece);
+        }
+    }
+    block.Seek(0, SeekOrigin::Begin);
+    SpillStream list(IncludeTrailingPathDelimiter(WorkDir(a)) + a.segBaseName_ + ".$S$", nullptr);
+    if (!a.ExpandFirstEntry(block, list)) throw ESegError("Stream open failed");
+    list.Seek(0, SeekOrigin::Begin);
 
-    const std::vector<uint8_t>& records = list.Bytes();
     const size_t length = static_cast<size_t>(recordLength);
-    for (size_t at = 0; at < records.size(); at += length) {
-        const char* p = reinterpret_cast<const char*>(records.data()) + at;
-        size_t n = std::min(length, records.size() - at);
+    auto emit = [&](const char* p, size_t n) {
         while (n > 0 && p[n - 1] == ' ') --n;
         if (n > 0) arc.FileList.push_back(FromStoredName(std::string_view(p, n)));
+    };
+    std::vector<char> chunk(64 * 1024);
+    std::string pending;
+    for (;;) {
+        size_t got;
+        try {
+            got = list.Read(chunk.data(), chunk.size());
+        } catch (const Exception&) {
+            throw ESegError("Stream read failed");
+        }
+        if (got == 0) break;
+        const char* p = chunk.data();
+        const char* end = p + got;
+        if (!pending.empty()) {
+            const size_t take = std::min(length - pending.size(), got);
+            pending.append(p, take);
+            p += take;
+            if (pending.size() == length) {
+                emit(pending.data(), length);
+                pending.clear();
+            }
+        }
+        while (static_cast<size_t>(end - p) >= length) {
+            emit(p, length);
+            p += length;
+        }
+        pending.append(p, end);
     }
+    if (!pending.empty()) emit(pending.data(), pending.size());
 }
 
 void TSegArchiver::SegReadArcList(TSegArcList& list, TSegHeader& header) {
