@@ -312,14 +312,20 @@ struct RestoreRunState {
                 return leaveOut(reason);
             }
         }
-        // Replacing: an unnamed file takes its temporary name first, then the target's in one step.
-        bool ok = unnamed ? (name_(name) || (exists && name_(p.tempName) && folder->Rename(p.tempName, name, true, exists)))
-                          : folder->Rename(p.tempName, name, true, exists);
-        if (!ok) {
-            if (unnamed) folder->Delete(p.tempName);
-            drop();
-            return leaveOut("it could not be put in place");
+        // Replacing: an unnamed file takes the target's name when nothing is there, else its
+        // temporary name first and then the target's in one step.
+        bool ok;
+        if (!unnamed) {
+            ok = folder->Rename(p.tempName, name, true, exists);
+            if (!ok) folder->Delete(p.tempName);
+        } else {
+            ok = name_(name);
+            if (!ok && exists && name_(p.tempName)) {
+                ok = folder->Rename(p.tempName, name, true, exists);
+                if (!ok) folder->Delete(p.tempName);  // the name it was just given
+            }
         }
+        if (!ok) return leaveOut("it could not be put in place");
         placed.insert(real);
         p.outcome = Outcome::Written;
     }

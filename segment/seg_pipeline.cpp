@@ -671,6 +671,10 @@ struct ExpandPipeline::Impl {
     }
 
     void Stop() {
+        // Blocks still read ahead (an error or an abort ends the expansion early) are left where
+        // the workers are.
+        for (auto& b : window)
+            if (b->job) b->job->cancel = true;
         StopThreads(qm, qcv, threads, [this] {
             stopping = true;
             for (auto& j : queue) j->cancel = true;
