@@ -834,6 +834,9 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     run.result.aborted = run.abortSeen;
 
     core.ui.RunOnWindowThread([&] {
+        // From here on the window lets the user act (OK, the close box, Go again): the run takes
+        // no more of the window's state, so a Go is no longer refused (it waits for this thread).
+        core.restoreSide.running = false;
         core.lastRun.finished = run.result.finished;
         core.lastRun.aborted = run.result.aborted;
         core.lastRun.error = run.result.error;
