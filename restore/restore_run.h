@@ -16,10 +16,14 @@
 // - no folder below the restore's base folder (the chosen folder, or the folder all chosen files
 //   share) is passed through when it is a symbolic link, or made when a file is in its place:
 //   such a file is not restored and is named with the reason;
-// - each file is expanded to a hidden temporary file in its target folder and renamed over the
-//   target only after its checksum passed, so a run that fails or is aborted mid-file leaves the
-//   file that was there as it was (and never a half-written file under the real name); the
-//   temporaries of a run that was killed are removed by the next run;
+// - each file is expanded into its target folder aside from its name (a file of up to 4 MiB as a
+//   file with no name, a larger one as a hidden temporary) and given the target's name only after
+//   its checksum passed, so a run that fails or is aborted mid-file leaves the file that was there
+//   as it was (and never a half-written file under the real name); a run that was killed leaves
+//   no unnamed file, and its temporaries are removed by the next run;
+// - folders are held open while their files are written: every file is made, looked at and
+//   named relative to its folder, and each folder below the base is opened from the one above it
+//   without following a link, once while it is in use;
 // - with Overwrite off an existing file is never replaced; with Overwrite on a file that is
 //   read-only or held by another program is left as it is (as when it could not be created);
 // - a damaged entry costs that file only: the run goes on with the next one, and every chosen

@@ -128,10 +128,11 @@ constexpr const char* kRestoreHelp =
     "PATH arguments choose files by the path 'omnikeep list' shows; a PATH ending in '/'\n"
     "chooses every file below that folder. Without --overwrite an existing file is never\n"
     "replaced, and no folder below the restore's folder is passed through when it is a symbolic\n"
-    "link. Each file is written under a temporary name and put in place only after its checksum\n"
-    "passed. A damaged file costs that file only: every file that could not be restored is\n"
-    "named with the reason, and the exit status is then 1. The restore is logged to the set's\n"
-    ".log file, as in the window. --verbose prints each file as it is restored.\n";
+    "link. Each file is written aside (as a file with no name, a large one under a hidden\n"
+    "temporary name) and takes its name only after its checksum passed. A damaged file costs\n"
+    "that file only: every file that could not be restored is named with the reason, and the\n"
+    "exit status is then 1. The restore is logged to the set's .log file, as in the window.\n"
+    "--verbose prints each file as it is restored.\n";
 
 constexpr const char* kBackupHelp =
     "usage: omnikeep backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]\n"
