@@ -794,7 +794,14 @@ struct ExpandPipeline::Impl {
         // The window is topped up when half of it was taken, so the workers are woken in groups.
         if (workers == 0 || window.size() > windowSize / 2) return;
         while (!aheadStopped && nextRead < list.size() && window.size() < windowSize) {
-            const uint8_t* p = SegOperations::PeekStream(a, kArcHeaderSize);
+            const uint8_t* p = nullptr;
+            try {
+                p = SegOperations::PeekStream(a, kArcHeaderSize);
+            } catch (const Exception&) {
+                // A segment cut short: the block's turn meets it.
+                aheadStopped = true;
+                return;
+            }
             if (!p) return;
             TSegArcHeader header;
             try {
