@@ -24,7 +24,9 @@ struct AppState {
     // folder of the opened archive.
     std::string DestPath;
 
-    // Option words, compared exactly.
+    // Option words, compared exactly. They are kept as the settings files and the command line
+    // give them, so that a file read and written again says what it said; the program asks the
+    // predicates below what they mean.
     std::string EjectFlag;        // "yes" or "no"
     std::string CompressionName;  // "none", "lzh", "lzh5", "rle" ("compr" reads as "lzh5")
     std::string ChangedFlag;      // "changed" or "same"
@@ -32,6 +34,20 @@ struct AppState {
     std::string ValidateFlag;     // "validate"; "novalidate", "nonvalidate" or empty: no verify
     std::string LockedFlag;       // "locked": keep files in use; anything else: drop them
     std::string TempDrive;        // folder for the archive component's temporary files
+
+    // Eject On Exit is ticked: EjectFlag "yes".
+    bool EjectsOnExit() const { return EjectFlag == "yes"; }
+    // A backup takes only the files written since the set's last backup: ChangedFlag "changed".
+    bool ChangedOnly() const { return ChangedFlag == "changed"; }
+    // A backup takes every file of the set: ChangedFlag "same". A word that is neither this nor
+    // "changed" takes no file at all.
+    bool TakesEveryFile() const { return ChangedFlag == "same"; }
+    // A set line takes the files of its subfolders too: SubdirFlag "subdir".
+    bool IncludeSubfolders() const { return SubdirFlag == "subdir"; }
+    // The archive is verified after the backup: ValidateFlag "validate".
+    bool Validates() const { return ValidateFlag == "validate"; }
+    // Files another program holds open are backed up all the same: LockedFlag "locked".
+    bool KeepsLocked() const { return LockedFlag == "locked"; }
 
     bool AutoMode = false;
     bool SetModified = false;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/control_names.h"
 #include "app/destination.h"
 #include "app/logfiles.h"
 #include "app/media.h"
@@ -130,7 +131,7 @@ void BuildBackupList(AppCore& core) {
     s.ReadableList.clear();
     core.listLeftOut.clear();
     core.listErrors.clear();
-    const bool subdirs = s.SubdirFlag == "subdir";
+    const bool subdirs = s.IncludeSubfolders();
     const std::vector<std::string> lines = core.backupbox.Lines();
 
     // Every line whose folder is missing is reported; it still expands (to nothing). The run
@@ -169,13 +170,13 @@ void BuildBackupList(AppCore& core) {
     // cannot be opened at all is left out with its own reason, without the question. The test
     // tells what it opened, so the changed-files test below needs no look-up of its own for
     // those files; kept locked files need no test at all.
-    const bool keepLocked = s.LockedFlag == "locked";
+    const bool keepLocked = s.KeepsLocked();
     bool silenced = false;
     std::string failure;
     // Only a file the changed-files test would take is missing from the backup.
     auto wanted = [&](const std::string& path) {
-        if (s.ChangedFlag == "same") return true;
-        if (s.ChangedFlag != "changed") return false;
+        if (s.TakesEveryFile()) return true;
+        if (!s.ChangedOnly()) return false;
         const int32_t date = Fs().FileDate(path);
         return date == -1 || date > s.LastBackupStamp;
     };
@@ -200,21 +201,21 @@ void BuildBackupList(AppCore& core) {
     s.BackupList.clear();
     core.backupSizes.clear();
     int64_t total = 0;
-    if (s.ChangedFlag == "changed" && !s.AutoMode) core.ui.SetStatus(3, "checking for changed files");
+    if (s.ChangedOnly() && !s.AutoMode) core.ui.SetStatus(3, "checking for changed files");
     for (size_t i = 0; i < s.ReadableList.size(); ++i) {
         const std::string& path = s.ReadableList[i];
         FileInfo info = infos[i];
         if (info.size < 0 && !Fs().StatFile(path, info)) continue;  // gone since it was listed
         const int32_t date = info.fileDate;
         if (date == -1) continue;
-        const bool take = s.ChangedFlag == "same" || (s.ChangedFlag == "changed" && date > s.LastBackupStamp);
+        const bool take = s.TakesEveryFile() || (s.ChangedOnly() && date > s.LastBackupStamp);
         if (!take) continue;
         s.BackupList.push_back(path);
         core.backupSizes.push_back(std::max<int64_t>(0, info.size));
         if (info.size > 0) total += info.size;
     }
     s.SizeText = SizeTextFor(total);
-    core.ui.SetText("Label2", s.SizeText + " MB");
+    core.ui.SetText(kBackupSizeLabel, s.SizeText + " MB");
     core.ui.SetStatus(3, "");
 }
 
@@ -226,10 +227,10 @@ void StartBackup(AppCore& core, const std::string& diskLabel) {
     AppState& s = core.state;
     core.JoinWorker();
     s.AbortRequested = false;
-    core.ui.SetEnabled("BitBtn8", false);
+    core.ui.SetEnabled(kBackupGoButton, false);
     SetDestinationLabel(s.DestPath, diskLabel);
 
-    core.ui.SetVisible("GroupBox22", true);
+    core.ui.SetVisible(kExclusionGroup, true);
     try {
         WriteTextLines(PerSetFile(s, ".ex"), core.ListBox1.Lines());
     } catch (const Exception& e) {
@@ -279,7 +280,7 @@ void RefuseRun(AppCore& core, const std::string& message) {
 // the log names as left out.
 std::string EndText(const AppState& s, int32_t written, int32_t leftOut) {
     std::string text =
-        std::to_string(written) + (s.ChangedFlag == "changed" ? " files changed" : " files successfully backed up");
+        std::to_string(written) + (s.ChangedOnly() ? " files changed" : " files successfully backed up");
     if (leftOut > 0) text += "; " + std::to_string(leftOut) + " files left out, each named in the log";
     return text;
 }
@@ -355,7 +356,7 @@ std::string ConfigureDestination(AppCore& core) {
 void ChooseBaseName(AppCore& core, const std::string& segDir, TDateTime started) {
     const AppState& s = core.state;
     std::string base = s.SetName;
-    if (s.ChangedFlag == "changed" && !FindFileNoCase(segDir, s.SetName + ".001").empty())
+    if (s.ChangedOnly() && !FindFileNoCase(segDir, s.SetName + ".001").empty())
         base = DatedBaseName(s.SetName, started);
     core.SegBuilder.SetSegBaseName(base);
 }
@@ -487,7 +488,7 @@ void RunArchiveBuild(AppCore& core) {
         core.ui.RunOnWindowThread([&] {
             core.CloseTransfer();
             core.ui.ShowMessage("Transfer Aborted", MessageKind::Information);
-            core.ui.ShowPage("TabSheet3");
+            core.ui.ShowPage(kBackupStartPage);
             s.AbortRequested = false;
             core.ui.SetCursor(Cursor::Normal);
         });
@@ -554,7 +555,7 @@ void RunArchiveBuild(AppCore& core) {
         progress.Fill(v);
         v.progress = 0;
         v.text = EndText(s, written, core.lastRun.filesLeftOut);
-        v.buttonCaption = s.ValidateFlag == "validate" ? "Validate" : "OK";
+        v.buttonCaption = s.Validates() ? "Validate" : "OK";
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);
         core.ui.SetCursor(Cursor::Normal);
@@ -589,7 +590,7 @@ TransferAction TransferButtonClick(AppCore& core, bool backupTabActive) {
 
 bool ConfirmStep(AppCore& core) {
     AppState& s = core.state;
-    if (s.ValidateFlag != "validate") {
+    if (!s.Validates()) {
         FinishBackup(core);
         return false;
     }
@@ -666,7 +667,7 @@ void FinishBackup(AppCore& core) {
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }
-    core.ui.ShowPage("TabSheet3");
+    core.ui.ShowPage(kBackupStartPage);
     s.FreeMB = MegabytesOf(Fs().FreeSpace(s.DestPath));
     core.ui.SetStatus(3, std::to_string(s.FreeMB) + " MB free on " + s.DestPath);
     core.CloseTransfer();

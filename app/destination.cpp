@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/control_names.h"
 #include "app/media.h"
 #include "app/settings.h"
 #include "platform/file_system.h"
@@ -28,7 +29,7 @@ void MeasureDestination(AppCore& core) {
     s.DriveNumber = 0;
     if (s.DestPath.empty()) s.DestPath = DefaultDestination();
     s.FreeMB = MegabytesOf(Fs().FreeSpace(s.DestPath));
-    if (!s.AutoMode) core.ui.SetText("Label7", std::to_string(s.FreeMB) + " MB");
+    if (!s.AutoMode) core.ui.SetText(kFreeSpaceLabel, std::to_string(s.FreeMB) + " MB");
     s.DiskSizeMB = MegabytesOf(Fs().DiskSize(s.DestPath));
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/control_names.h"
 #include "app/program_dir.h"
 #include "app/safe_save.h"
 #include "platform/errors.h"
@@ -94,7 +95,8 @@ void ReadLastBackupStamp(AppCore& core) {
     s.LastBackupStamp = stamp;
     if (!s.AutoMode) {
         const FatDateFields f = UnpackFileDate(stamp);
-        core.ui.SetText("Label3", FormatDateTime(EncodeDateTime(f.year, f.month, f.day, f.hour, f.minute, f.second)));
+        core.ui.SetText(kLastBackupLabel,
+                        FormatDateTime(EncodeDateTime(f.year, f.month, f.day, f.hour, f.minute, f.second)));
     }
 }
 
@@ -108,7 +110,7 @@ void ShowLastElapsedTime(AppCore& core) {
     } catch (const Exception&) {
         first.clear();
     }
-    core.ui.SetText("Label4", first);
+    core.ui.SetText(kElapsedTimeLabel, first);
 }
 
 bool ViewLogFile(AppCore& core) {

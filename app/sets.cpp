@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/control_names.h"
 #include "app/safe_save.h"
 #include "engine/file_matcher.h"
 #include "platform/errors.h"
@@ -14,9 +15,9 @@ namespace ok {
 namespace {
 
 void EnableAfterDrop(AppCore& core) {
-    core.ui.SetEnabled("selectionnext", true);
-    core.ui.SetEnabled("find1", true);
-    core.ui.SetEnabled("save1", true);
+    core.ui.SetEnabled(kSelectionNextButton, true);
+    core.ui.SetEnabled(kFindLineButton, true);
+    core.ui.SetEnabled(kSaveSetButton, true);
 }
 
 }  // namespace
@@ -75,8 +76,8 @@ bool NewSet(AppCore& core, const std::function<std::optional<std::string>()>& ch
     s.BackupList.clear();
     s.RunList.clear();
     core.ui.SetStatus(1, "Untitled");
-    for (const char* c : {"selectionnext", "find1", "save1", "remove1"}) core.ui.SetEnabled(c, false);
-    core.ui.ShowPage("TabSheet4");
+    for (const char* c : kSetButtons) core.ui.SetEnabled(c, false);
+    core.ui.ShowPage(kSelectionPage);
     return true;
 }
 
@@ -87,8 +88,8 @@ bool OpenSet(AppCore& core, const std::optional<std::string>& chosenPath) {
         s.SetPath = *chosenPath;
         s.SetName = SetNameFromPath(*chosenPath);
         core.ui.SetStatus(1, s.SetName);
-        for (const char* c : {"selectionnext", "find1", "save1", "remove1"}) core.ui.SetEnabled(c, true);
-        core.ui.ShowPage("TabSheet4");
+        for (const char* c : kSetButtons) core.ui.SetEnabled(c, true);
+        core.ui.ShowPage(kSelectionPage);
         opened = true;
     }
     core.ui.SetStatus(3, "drag from left boxes to selection box");
@@ -125,8 +126,8 @@ bool SaveButtonClick(AppCore& core, const std::optional<std::string>& chosenPath
 }
 
 void BackupboxClick(AppCore& core) {
-    core.ui.SetEnabled("remove1", true);
-    core.ui.SetEnabled("find1", true);
+    core.ui.SetEnabled(kRemoveLinesButton, true);
+    core.ui.SetEnabled(kFindLineButton, true);
 }
 
 void RemoveSelectedLines(AppCore& core) {
@@ -138,10 +139,10 @@ void RemoveSelectedLines(AppCore& core) {
     }
     box.RemoveWhere([&](size_t i) { return box.IsSelected(i); });
     if (box.Empty()) {
-        core.ui.SetEnabled("remove1", false);
-        core.ui.SetEnabled("find1", false);
+        core.ui.SetEnabled(kRemoveLinesButton, false);
+        core.ui.SetEnabled(kFindLineButton, false);
     }
-    core.ui.SetEnabled("remove1", false);
+    core.ui.SetEnabled(kRemoveLinesButton, false);
 }
 
 bool FindInSet(AppCore& core, const std::string& text) {
@@ -184,7 +185,7 @@ void SetLineDetails(AppCore& core) {
     if (current == ListModel::npos || current >= box.Count()) return;
     if (box.IsSelected(current)) box.SetSelected(current, false);
     core.ui.SetCursor(Cursor::Busy);
-    const ExpandedFiles found = ExpandSetLine(box.Line(current), core.state.SubdirFlag == "subdir");
+    const ExpandedFiles found = ExpandSetLine(box.Line(current), core.state.IncludeSubfolders());
     core.state.SizeText = SizeTextFor(found.bytes);
     ShowFilesToBeBackedUp(core, found.files, core.state.SizeText);
     core.ui.SetCursor(Cursor::Normal);
@@ -235,7 +236,7 @@ void FilterDialogAdd(AppCore& core, bool selectionPage, const FilterDialogValues
 void FilterDialogPreview(AppCore& core, const FilterDialogValues& v) {
     core.ui.SetCursor(Cursor::Busy);
     const ExpandedFiles found =
-        ExpandSetLine(IncludeTrailingPathDelimiter(v.folder) + v.filter, core.state.SubdirFlag == "subdir");
+        ExpandSetLine(IncludeTrailingPathDelimiter(v.folder) + v.filter, core.state.IncludeSubfolders());
     core.state.SizeText = SizeTextFor(found.bytes);
     ShowFilesToBeBackedUp(core, found.files, core.state.SizeText);
     core.ui.SetCursor(Cursor::Normal);

@@ -82,7 +82,7 @@ void WriteMainSettings(AppCore& core) {
 }
 
 bool EjectOnExitClick(AppCore& core) {
-    core.state.EjectFlag = core.state.EjectFlag == "yes" ? "no" : "yes";
+    core.state.EjectFlag = core.state.EjectsOnExit() ? "no" : "yes";
     return EjectOnExitChecked(core.state);
 }
 
@@ -90,9 +90,9 @@ const char* const OptionsDialogModel::kCompressionItems[4] = {"none", "lzh", "lz
 
 OptionsDialogModel::OptionsDialogModel(AppCore& core) : core_(core) {
     AppState& s = core.state;
-    locked = s.LockedFlag == "locked";
-    change_check = s.ChangedFlag == "changed";
-    validate1 = s.ValidateFlag == "validate";
+    locked = s.KeepsLocked();
+    change_check = s.ChangedOnly();
+    validate1 = s.Validates();
     subfolder1 = true;  // ticked at every opening, whatever SubdirFlag holds
     compbox = "lzh5";
     s.CompressionName = "lzh5";

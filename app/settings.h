@@ -43,7 +43,7 @@ void WriteMainSettings(AppCore& core);
 // item now shows its check mark. Nothing is written until the main window closes.
 bool EjectOnExitClick(AppCore& core);
 // Whether Eject On Exit shows its check mark.
-inline bool EjectOnExitChecked(const AppState& s) { return s.EjectFlag == "yes"; }
+inline bool EjectOnExitChecked(const AppState& s) { return s.EjectsOnExit(); }
 
 // The Options dialog (Toptform) without its window. The window creates one per opening, shows
 // the check states and the choices below, forwards every click, calls Ok() for BitBtn1 and

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/control_names.h"
 #include "app/media.h"
 #include "app/program_dir.h"
 #include "app/sets.h"
@@ -114,7 +115,7 @@ StartupResult FormCreate(AppCore& core, const std::vector<std::string>& argument
 
     ReadOptionsFile(core);
     ReadMainSettings(core);
-    core.ui.SetEnabled("remove1", false);
+    core.ui.SetEnabled(kRemoveLinesButton, false);
 
     const StartupDecision d = DecideStartup(params);
     s.AutoMode = d.autoMode;
@@ -140,8 +141,8 @@ StartupResult FormCreate(AppCore& core, const std::vector<std::string>& argument
     if (d.kind == ParameterKind::Set) {
         core.ui.SetStatus(1, s.SetName);
         if (LoadSetFile(core, d.file)) {
-            for (const char* c : {"selectionnext", "remove1", "find1", "save1"}) core.ui.SetEnabled(c, true);
-            core.ui.ShowPage("TabSheet4");
+            for (const char* c : kSetButtons) core.ui.SetEnabled(c, true);
+            core.ui.ShowPage(kSelectionPage);
             result.outcome = StartupOutcome::SetOpened;
         }
     } else if (d.kind == ParameterKind::Archive) {
@@ -158,10 +159,10 @@ StartupResult FormCreate(AppCore& core, const std::vector<std::string>& argument
             listed = false;
         }
         core.ui.SetCursor(Cursor::Normal);
-        for (const char* c : {"find2", "select2", "unselect2"}) core.ui.SetEnabled(c, true);
-        core.ui.SetVisible("GroupBox3", true);
+        for (const char* c : kRestoreListButtons) core.ui.SetEnabled(c, true);
+        core.ui.SetVisible(kRestoreListGroup, true);
         core.ui.SetStatus(3, std::to_string(core.pickedbox.Count()) + " files archived");
-        core.ui.ShowPage("TabSheet2");
+        core.ui.ShowPage(kRestoreTab);
         core.ui.ShowPage("TabSheet7");
         if (listed) result.outcome = StartupOutcome::ArchiveOpened;
     }
@@ -174,7 +175,7 @@ void FormClose(AppCore& core) {
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }
-    if (core.state.EjectFlag == "yes") EjectMedium(core);
+    if (core.state.EjectsOnExit()) EjectMedium(core);
 }
 
 }  // namespace ok

@@ -6,8 +6,9 @@
 // display uses ConsoleUserInterface, which writes to standard error and answers every question
 // with Cancel, so that a run with nobody to answer ends instead of waiting or asking again.
 //
-// Controls, labels and pages are named by the names the program gives them ("Label7", "remove1",
-// "TabSheet4"); the window layer finds the control of that objectName.
+// Controls, labels and pages are named by the names the program gives them, the constants of
+// app/control_names.h (kFreeSpaceLabel is "Label7", kSelectionPage "TabSheet4"); the window
+// layer finds the control of that objectName.
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,12 +51,12 @@ public:
 
     // Status bar `backupname`, panels 0 to 3.
     virtual void SetStatus(int panel, const std::string& text) = 0;
-    // A label or edit box of the window shows text (for example "Label7", "Edit3").
+    // A label or edit box of the window shows text (for example kFreeSpaceLabel, kDiskLabelBox).
     virtual void SetText(const std::string& control, const std::string& text) = 0;
     virtual void SetEnabled(const std::string& control, bool enabled) = 0;
     virtual void SetVisible(const std::string& control, bool visible) = 0;
-    // Shows a page of a page control ("TabSheet3" ... "TabSheet11", "TabSheet7" ...), and the tab
-    // that holds it.
+    // Shows a page of a page control (kBackupStartPage ... kGoPage, kRestoreSelectPage ...), and
+    // the tab that holds it.
     virtual void ShowPage(const std::string& page) = 0;
     virtual void SetCursor(Cursor cursor) = 0;
 

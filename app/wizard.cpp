@@ -1,6 +1,7 @@
 #include "app/wizard.h"
 
 #include "app/backup_run.h"
+#include "app/control_names.h"
 #include "app/logfiles.h"
 #include "app/sets.h"
 #include "app/destination.h"
@@ -32,32 +33,32 @@ void SelectionNext(AppCore& core, const DestinationView& view) {
     MeasureDestination(core);
     core.ui.SetStatus(3, "select where you want your backup");
     core.ui.SetCursor(Cursor::Normal);
-    core.ui.ShowPage("TabSheet5");
+    core.ui.ShowPage(kDestinationPage);
 }
 
 void DriveChange(AppCore& core, const std::string& folder) {
     core.state.DestPath = IncludeTrailingPathDelimiter(folder);
     MeasureDestination(core);
-    core.ui.SetEnabled("destinationnext", true);
-    core.ui.SetVisible("LsFileListView252", true);
+    core.ui.SetEnabled(kDestinationNextButton, true);
+    core.ui.SetVisible(kDestinationFileView, true);
 }
 
 void DestinationNext(AppCore& core) {
     AppState& s = core.state;
-    core.ui.ShowPage("TabSheet10");
+    core.ui.ShowPage(kSearchPage);
     s.SearchTo = Now();
     s.SearchFrom = s.SearchTo - 1.0;
-    core.ui.SetText("beginstr", FormatDate(s.SearchFrom));
-    core.ui.SetText("endstr", FormatDate(s.SearchTo));
+    core.ui.SetText(kSearchFromBox, FormatDate(s.SearchFrom));
+    core.ui.SetText(kSearchToBox, FormatDate(s.SearchTo));
     core.ui.SetStatus(3, "click ADVANCED for Omni-Keep(TM)");
 }
 
 void GoPageEntry(AppCore& core) {
     AppState& s = core.state;
-    core.ui.SetEnabled("BitBtn8", true);
-    core.ui.ShowPage("TabSheet11");
+    core.ui.SetEnabled(kBackupGoButton, true);
+    core.ui.ShowPage(kGoPage);
     std::string label;
-    if (ReadVolumeLabel(s.DestPath, label)) core.ui.SetText("Edit3", label);
+    if (ReadVolumeLabel(s.DestPath, label)) core.ui.SetText(kDiskLabelBox, label);
     switch (VolumeTypeOf(s.DestPath)) {
         case VolumeType::Removable: s.ValidateFlag = "validate"; break;
         case VolumeType::Network: s.ValidateFlag = "nonvalidate"; break;

@@ -115,8 +115,8 @@ AutoBakForm::View AutoBakForm::FormShow() const {
     View v;
     v.compressionItems = {"none", "lzh", "lzh5", "rle"};
     v.compressionText = s.CompressionName.empty() ? "compression" : s.CompressionName;
-    v.changedChecked = s.ChangedFlag == "changed";
-    v.subdirChecked = s.SubdirFlag == "subdir";
+    v.changedChecked = s.ChangedOnly();
+    v.subdirChecked = s.IncludeSubfolders();
     v.edit1 = s.DestPath;
     v.edit2 = s.SetPath;
     return v;

@@ -1,5 +1,6 @@
 #include "search/file_search.h"
 
+#include "app/control_names.h"
 #include "engine/file_matcher.h"
 
 #include <algorithm>
@@ -186,8 +187,8 @@ size_t SearchFiles(AppCore& core, const SearchRequest& request) {
 
     cursor.Release();
     ui.SetStatus(3, stopped ? "search stopped" : "search done");
-    for (const char* control : {"remove0", "find0", "add0", "clear0"}) ui.SetEnabled(control, true);
-    ui.SetText("SearchCount", SearchCountText(appended.size(), stopped));
+    for (const char* control : kSearchResultButtons) ui.SetEnabled(control, true);
+    ui.SetText(kSearchCountLabel, SearchCountText(appended.size(), stopped));
     return appended.size();
 }
 
@@ -199,7 +200,7 @@ std::string SearchCountText(size_t found, bool stopped) {
 void RemoveSearchResults(AppCore& core) {
     ListModel& ibox = core.ibox;
     ibox.RemoveWhere([&](size_t i) { return ibox.IsSelected(i); });
-    core.ui.SetEnabled("remove0", false);
+    core.ui.SetEnabled(kRemoveResultsButton, false);
 }
 
 size_t FindSearchResult(AppCore& core, const std::string& text) {
@@ -219,7 +220,7 @@ size_t FindSearchResult(AppCore& core, const std::string& text) {
 
 void ClearSearchResults(AppCore& core) {
     core.ibox.Clear();
-    core.ui.SetText("SearchCount", "");
+    core.ui.SetText(kSearchCountLabel, "");
 }
 
 bool AddSearchResults(AppCore& core) {

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_core.h"
+#include "app/control_names.h"
 #include "ui/about_dialog.h"
 #include "ui/app_look.h"
 #include "ui/autobak_dialog.h"
@@ -116,9 +117,9 @@ Tmain::Tmain(AppCore& core, QWidget* parent) : QMainWindow(parent), core_(core) 
     BuildMenus();
     BuildStatusBar();
 
-    tabbednotebook1 = Named(new QTabWidget(this), "tabbednotebook1");
-    TabSheet1 = Named(new QWidget, "TabSheet1");
-    TabSheet2 = Named(new QWidget, "TabSheet2");
+    tabbednotebook1 = Named(new QTabWidget(this), kPageTabs);
+    TabSheet1 = Named(new QWidget, kBackupTab);
+    TabSheet2 = Named(new QWidget, kRestoreTab);
     PageControl2 = Named(new QStackedWidget(TabSheet1), "PageControl2");
     PageControl3 = Named(new QStackedWidget(TabSheet2), "PageControl3");
     auto* backupLayout = new QVBoxLayout(TabSheet1);
@@ -162,9 +163,9 @@ Tmain::Tmain(AppCore& core, QWidget* parent) : QMainWindow(parent), core_(core) 
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
     FitToScreen(this);
-    ShowPage("TabSheet3");
+    ShowPage(kBackupStartPage);
     ShowPage("TabSheet6");
-    ShowPage("TabSheet3");
+    ShowPage(kBackupStartPage);
 }
 
 Tmain::~Tmain() = default;
@@ -240,8 +241,8 @@ QWidget* Tmain::Control(const QString& name) const {
 }
 
 bool Tmain::ShowPage(const QString& name) {
-    if (name == "TabSheet1" || name == "TabSheet2") {
-        tabbednotebook1->setCurrentWidget(name == "TabSheet1" ? TabSheet1 : TabSheet2);
+    if (name == kBackupTab || name == kRestoreTab) {
+        tabbednotebook1->setCurrentWidget(name == kBackupTab ? TabSheet1 : TabSheet2);
         return true;
     }
     for (QStackedWidget* stack : {PageControl2, PageControl3}) {
@@ -295,7 +296,7 @@ TFindDialog* Tmain::FindDialog3() {
 // ---- Backup pages --------------------------------------------------------------------------
 
 QWidget* Tmain::BuildStartPage() {
-    auto* page = Named(new QWidget, "TabSheet3");
+    auto* page = Named(new QWidget, kBackupStartPage);
     QGroupBox* group = Group("StartGroup", tr("Backup Set"), page);
     QLabel* text = HintLabel("StartHint", tr("Start a new backup set, or open a set you saved before."), group);
     new1 = Button("new1", tr("New"), group);
@@ -324,7 +325,7 @@ QWidget* Tmain::BuildStartPage() {
 }
 
 QWidget* Tmain::BuildSelectionPage() {
-    auto* page = Named(new QWidget, "TabSheet4");
+    auto* page = Named(new QWidget, kSelectionPage);
 
     QGroupBox* drag = Group("DragGroup", tr("Option to drag to selection box"), page);
     drag->setToolTip(tr("show or backup certain types of files (like *.txt)"));
@@ -349,9 +350,9 @@ QWidget* Tmain::BuildSelectionPage() {
     selectionLayout->addWidget(backupbox);
 
     QGroupBox* selOptions = Group("SelectionOptionsGroup", tr("Selection Options"), page);
-    remove1 = Button("remove1", tr("&Remove"), selOptions);
-    save1 = Button("save1", tr("&Save"), selOptions);
-    find1 = Button("find1", tr("&Find"), selOptions);
+    remove1 = Button(kRemoveLinesButton, tr("&Remove"), selOptions);
+    save1 = Button(kSaveSetButton, tr("&Save"), selOptions);
+    find1 = Button(kFindLineButton, tr("&Find"), selOptions);
     details1 = Button("details1", tr("&Details"), selOptions);
     auto* optGrid = new QGridLayout(selOptions);
     optGrid->addWidget(remove1, 0, 0);
@@ -370,7 +371,7 @@ QWidget* Tmain::BuildSelectionPage() {
     filterbtn = Button("filterbtn", tr("Add &w/Filter"), page);
     sizebtn = Button("sizebtn", tr("&Size"), page);
     options = Button("options", tr("&Options"), page);
-    selectionnext = Button("selectionnext", tr("&Next"), page);
+    selectionnext = Button(kSelectionNextButton, tr("&Next"), page);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(top, 1);
     layout->addLayout(WizardRow({selectionprev, filterbtn, sizebtn, options}, selectionnext));
@@ -398,11 +399,11 @@ QWidget* Tmain::BuildSelectionPage() {
 }
 
 QWidget* Tmain::BuildDestinationPage() {
-    auto* page = Named(new QWidget, "TabSheet5");
+    auto* page = Named(new QWidget, kDestinationPage);
 
     QGroupBox* dest = Group("DestinationGroup", tr("Select Destination"), page);
     DriveComboBox2 = Named(new DriveComboBox(dest), "DriveComboBox2");
-    LsFileListView252 = Named(new FileListView(dest), "LsFileListView252");
+    LsFileListView252 = Named(new FileListView(dest), kDestinationFileView);
     LsFileListView252->SetShowColumnHeaders(false);
     LsFileListView252->setVisible(false);
     DestHint = HintLabel("DestHint", tr("Choose the drive for the backup; its folders show here."), dest);
@@ -443,10 +444,10 @@ QWidget* Tmain::BuildDestinationPage() {
     };
     auto* right = new QVBoxLayout;
     right->addWidget(opts);
-    right->addWidget(infoBox("ElapsedGroup", tr("Last Elapsed Time"), "Label4", &Label4, tr("hh:mm:ss")));
-    right->addWidget(infoBox("BackedUpGroup", tr("Last Backed Up"), "Label3", &Label3, QString()));
-    right->addWidget(infoBox("FreeSpaceGroup", tr("Free Space"), "Label7", &Label7, QString()));
-    right->addWidget(infoBox("BackupSizeGroup", tr("Backup Size"), "Label2", &Label2, QString()));
+    right->addWidget(infoBox("ElapsedGroup", tr("Last Elapsed Time"), kElapsedTimeLabel, &Label4, tr("hh:mm:ss")));
+    right->addWidget(infoBox("BackedUpGroup", tr("Last Backed Up"), kLastBackupLabel, &Label3, QString()));
+    right->addWidget(infoBox("FreeSpaceGroup", tr("Free Space"), kFreeSpaceLabel, &Label7, QString()));
+    right->addWidget(infoBox("BackupSizeGroup", tr("Backup Size"), kBackupSizeLabel, &Label2, QString()));
     right->addStretch(1);
 
     auto* top = new QHBoxLayout;
@@ -454,7 +455,7 @@ QWidget* Tmain::BuildDestinationPage() {
     top->addLayout(right, 2);
 
     optionsprev = Button("optionsprev", tr("&Previous"), page);
-    destinationnext = Button("destinationnext", tr("&Next"), page);
+    destinationnext = Button(kDestinationNextButton, tr("&Next"), page);
     destinationnext->setEnabled(false);  // until the first drive change
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(top, 1);
@@ -472,7 +473,7 @@ QWidget* Tmain::BuildDestinationPage() {
 }
 
 QWidget* Tmain::BuildSearchPage() {
-    auto* page = Named(new QWidget, "TabSheet10");
+    auto* page = Named(new QWidget, kSearchPage);
     CheckBox1 = Named(new QCheckBox(tr("&Advanced File Search"), page), "CheckBox1");
     CheckBox1->setToolTip(tr("click for Omni-Keep or NEXT to continue"));
     SearchHint = HintLabel("SearchHint",
@@ -488,9 +489,9 @@ QWidget* Tmain::BuildSearchPage() {
     Edit5 = Named(new QLineEdit("doc", Step1Group), "Edit5");
     Edit5->setMaxLength(3);
     Edit5->setMaximumWidth(60);
-    beginstr = Named(new QLineEdit("mm/dd/yyyy", Step1Group), "beginstr");
+    beginstr = Named(new QLineEdit("mm/dd/yyyy", Step1Group), kSearchFromBox);
     beginstr->setToolTip(tr("beginning date"));
-    endstr = Named(new QLineEdit("mm/dd/yyyy", Step1Group), "endstr");
+    endstr = Named(new QLineEdit("mm/dd/yyyy", Step1Group), kSearchToBox);
     endstr->setToolTip(tr("ending date"));
     for (QLineEdit* e : {beginstr, endstr}) e->setMaximumWidth(100);
     auto* s1 = new QGridLayout(Step1Group);
@@ -516,16 +517,16 @@ QWidget* Tmain::BuildSearchPage() {
     ibox = Named(new PathListView(Step3Group), "ibox");
     ibox->SetAdapter(iboxModel_);
     ibox->SetPlaceholderText(tr("The files a search finds are listed here."));
-    SearchCount = Label("SearchCount", QString(), Step3Group);
+    SearchCount = Label(kSearchCountLabel, QString(), Step3Group);
     auto* s3 = new QVBoxLayout(Step3Group);
     s3->addWidget(ibox);
     s3->addWidget(SearchCount);
 
     Step4Group = Group("Step4Group", tr("Step 4"), page);
-    remove0 = Button("remove0", tr("&Remove"), Step4Group);
-    find0 = Button("find0", tr("&Find"), Step4Group);
-    clear0 = Button("clear0", tr("&Clear"), Step4Group);
-    add0 = Button("add0", tr("&Add"), Step4Group);
+    remove0 = Button(kRemoveResultsButton, tr("&Remove"), Step4Group);
+    find0 = Button(kFindResultButton, tr("&Find"), Step4Group);
+    clear0 = Button(kClearResultsButton, tr("&Clear"), Step4Group);
+    add0 = Button(kAddResultsButton, tr("&Add"), Step4Group);
     auto* s4 = new QVBoxLayout(Step4Group);
     for (QPushButton* b : {remove0, find0, clear0, add0}) {
         b->setFlat(true);
@@ -564,9 +565,9 @@ QWidget* Tmain::BuildSearchPage() {
 }
 
 QWidget* Tmain::BuildGoPage() {
-    auto* page = Named(new QWidget, "TabSheet11");
+    auto* page = Named(new QWidget, kGoPage);
     QLabel* diskLabel = Label("Label6", tr("Disk Label"), page);
-    Edit3 = Named(new QLineEdit(page), "Edit3");
+    Edit3 = Named(new QLineEdit(page), kDiskLabelBox);
     Edit3->setToolTip(tr("disk label"));
     Edit3->setMaxLength(11);
     Edit3->setMaximumWidth(140);
@@ -584,7 +585,7 @@ QWidget* Tmain::BuildGoPage() {
                                 "of the set: drag them into the exclusion list."),
                              page);
 
-    GroupBox22 = Group("GroupBox22", tr("Optional Exclude List - Drag n Drop"), page);
+    GroupBox22 = Group(kExclusionGroup, tr("Optional Exclude List - Drag n Drop"), page);
     DirTree2 = Named(new FolderTree(GroupBox22), "DirTree2");
     FileListBox2 = Named(new FileListBox(GroupBox22), "FileListBox2");
     FileListBox2->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -617,7 +618,7 @@ QWidget* Tmain::BuildGoPage() {
     GroupBox22->setVisible(false);
 
     BitBtn10 = Button("BitBtn10", tr("&Previous"), page);
-    BitBtn8 = Button("BitBtn8", tr("&Go"), page);
+    BitBtn8 = Button(kBackupGoButton, tr("&Go"), page);
     BitBtn8->setEnabled(false);  // enabled by the entry to this page
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(top);
@@ -666,7 +667,7 @@ QWidget* Tmain::BuildRestoreOpenPage() {
 
 QWidget* Tmain::BuildRestoreSelectPage() {
     auto* page = Named(new QWidget, "TabSheet7");
-    GroupBox3 = Group("GroupBox3", tr("Select files to restore"), page);
+    GroupBox3 = Group(kRestoreListGroup, tr("Select files to restore"), page);
     pickedbox = Named(new PathListView(GroupBox3), "pickedbox");
     pickedbox->setToolTip(tr("left-click and hold to select file(s), double-click to unselect"));
     pickedbox->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -675,9 +676,9 @@ QWidget* Tmain::BuildRestoreSelectPage() {
     auto* panel = Named(new QFrame(GroupBox3), "Panel2");
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
-    find2 = Button("find2", tr("F&ind"), panel);
-    select2 = Button("select2", tr("&Select All"), panel);
-    unselect2 = Button("unselect2", tr("&Unselect"), panel);
+    find2 = Button(kFindRestoreLineButton, tr("F&ind"), panel);
+    select2 = Button(kSelectAllButton, tr("&Select All"), panel);
+    unselect2 = Button(kUnselectAllButton, tr("&Unselect"), panel);
     auto* panelLayout = new QHBoxLayout(panel);
     panelLayout->setContentsMargins(4, 2, 4, 2);
     for (QPushButton* b : {find2, select2, unselect2}) {
@@ -694,7 +695,7 @@ QWidget* Tmain::BuildRestoreSelectPage() {
     new StandIn(GroupBox3, hint);
 
     BitBtn14 = Button("BitBtn14", tr("&Previous"), page);
-    next2 = Button("next2", tr("&Next"), page);
+    next2 = Button(kRestoreSelectNextButton, tr("&Next"), page);
     next2->setEnabled(false);  // until a line is clicked, Select All or Find
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(hint, 1);
@@ -717,10 +718,10 @@ QWidget* Tmain::BuildRestoreDestinationPage() {
     original = Named(new QRadioButton(tr("&Original Location"), group), "original");
     different = Named(new QRadioButton(tr("&Different Location "), group), "different");
     original->setChecked(true);
-    LsDirTreeCombo254 = Named(new DirTreeCombo(group), "LsDirTreeCombo254");
-    LsFileListView254 = Named(new FileListView(group), "LsFileListView254");
+    LsDirTreeCombo254 = Named(new DirTreeCombo(group), kRestoreFolderTree);
+    LsFileListView254 = Named(new FileListView(group), kRestoreFileView);
     LsDirTreeCombo254->SetFileList(LsFileListView254);
-    Edit2 = Named(new QLineEdit(group), "Edit2");
+    Edit2 = Named(new QLineEdit(group), kRestoreFolderBox);
     Edit2->setToolTip(tr("drive and path for creating new folder"));
     auto* radios = new QHBoxLayout;
     radios->addWidget(original);

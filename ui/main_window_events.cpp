@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 
 #include "app/app_core.h"
+#include "app/control_names.h"
 #include "app/backup_run.h"
 #include "app/destination.h"
 #include "app/wizard.h"
@@ -187,7 +188,7 @@ void Tmain::FindDialog1Find(const QString& text) {
 
 void Tmain::details1Click() { backupboxDblClick(); }
 
-void Tmain::selectionprevClick() { ShowPage("TabSheet3"); }
+void Tmain::selectionprevClick() { ShowPage(kBackupStartPage); }
 
 void Tmain::filterbtnClick() { OpenFilterDialog(true); }
 
@@ -247,7 +248,7 @@ void Tmain::format1Click() {
     FormatButtonClick(core_, LsFileListView252->Directory(), [this] { MeasureDestination(core_); });
 }
 
-void Tmain::optionsprevClick() { ShowPage("TabSheet4"); }
+void Tmain::optionsprevClick() { ShowPage(kSelectionPage); }
 
 void Tmain::destinationnextClick() { DestinationNext(core_); }
 
@@ -290,7 +291,7 @@ void Tmain::clear0Click() { ClearSearchResults(core_); }
 
 void Tmain::add0Click() { AddSearchResults(core_); }
 
-void Tmain::omnikeepprevClick() { ShowPage("TabSheet5"); }
+void Tmain::omnikeepprevClick() { ShowPage(kDestinationPage); }
 
 void Tmain::omnikeepnextClick() { GoPageEntry(core_); }
 
@@ -330,7 +331,7 @@ void Tmain::clearbtnClick() {
 
 void Tmain::exfilterClick() { OpenFilterDialog(false); }
 
-void Tmain::BitBtn10Click() { ShowPage("TabSheet10"); }
+void Tmain::BitBtn10Click() { ShowPage(kSearchPage); }
 
 void Tmain::BitBtn8Click() { StartBackup(core_, Edit3->text().toStdString()); }
 

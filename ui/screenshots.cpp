@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "app/app_core.h"
+#include "app/control_names.h"
 #include "app/backup_run.h"
 #include "app/destination.h"
 #include "desktop/about_help.h"
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
 
     // Backup pages, as they first show.
     Save(&w, "backup-1-start");
-    w.ShowPage("TabSheet4");
+    w.ShowPage(ok::kSelectionPage);
     Save(&w, "backup-2-selection-empty");
 
     // The selection page in use.
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
     for (QPushButton* b : {w.selectionnext, w.find1, w.save1, w.remove1}) b->setEnabled(true);
     Save(&w, "backup-2-selection");
 
-    w.ShowPage("TabSheet5");
+    w.ShowPage(ok::kDestinationPage);
     Save(&w, "backup-3-destination-empty");
     w.LsFileListView252->SetDirectory(home);
     w.LsFileListView252->setVisible(true);
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
     w.SetStatus(3, "select where you want your backup");
     Save(&w, "backup-3-destination");
 
-    w.ShowPage("TabSheet10");
+    w.ShowPage(ok::kSearchPage);
     w.SetStatus(3, "click ADVANCED for Omni-Keep(TM)");
     Save(&w, "backup-4-search-empty");
     w.CheckBox1->setChecked(true);

@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "app/app_core.h"
+#include "app/control_names.h"
 #include "app/unattended_backup.h"
 #include "app/settings.h"
 #include "desktop/file_types.h"
@@ -30,7 +31,7 @@ StartupResult StartWindow(AppCore& core, Tmain& window, const std::vector<std::s
     window.EjectOnExit1->setChecked(EjectOnExitChecked(core.state));
     window.RestoreWindowPlace();
     if (start.outcome == StartupOutcome::Plain || start.outcome == StartupOutcome::Stopped)
-        window.ShowPage("TabSheet3");
+        window.ShowPage(kBackupStartPage);
     else if (start.outcome == StartupOutcome::ArchiveOpened && !effective.empty() &&
              window.LastMessage() == EInvalidKey().Message())
         window.AskKeyAndReopen(effective.front());

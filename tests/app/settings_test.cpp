@@ -267,6 +267,41 @@ TEST_F(SettingsTest, OptionsOkWithoutASetWritesNoMainSettingsButClosingWritesThe
     EXPECT_TRUE(std::filesystem::exists(OptionsFile()));
 }
 
+// The option words are compared exactly: another case, a blank or a near word means the option
+// is off, whatever the settings file or the command line held.
+TEST(OptionWords, EachPredicateTakesItsOneWordExactly) {
+    struct Case {
+        std::string ok::AppState::*field;
+        bool (ok::AppState::*predicate)() const;
+        const char* word;
+        bool expected;
+    } cases[] = {
+        {&ok::AppState::EjectFlag, &ok::AppState::EjectsOnExit, "yes", true},
+        {&ok::AppState::EjectFlag, &ok::AppState::EjectsOnExit, "no", false},
+        {&ok::AppState::EjectFlag, &ok::AppState::EjectsOnExit, "Yes", false},
+        {&ok::AppState::ChangedFlag, &ok::AppState::ChangedOnly, "changed", true},
+        {&ok::AppState::ChangedFlag, &ok::AppState::ChangedOnly, "same", false},
+        {&ok::AppState::ChangedFlag, &ok::AppState::ChangedOnly, "CHANGED", false},
+        {&ok::AppState::ChangedFlag, &ok::AppState::TakesEveryFile, "same", true},
+        {&ok::AppState::ChangedFlag, &ok::AppState::TakesEveryFile, "changed", false},
+        {&ok::AppState::ChangedFlag, &ok::AppState::TakesEveryFile, "", false},
+        {&ok::AppState::SubdirFlag, &ok::AppState::IncludeSubfolders, "subdir", true},
+        {&ok::AppState::SubdirFlag, &ok::AppState::IncludeSubfolders, "nosubdir", false},
+        {&ok::AppState::SubdirFlag, &ok::AppState::IncludeSubfolders, "subdir ", false},
+        {&ok::AppState::ValidateFlag, &ok::AppState::Validates, "validate", true},
+        {&ok::AppState::ValidateFlag, &ok::AppState::Validates, "novalidate", false},
+        {&ok::AppState::ValidateFlag, &ok::AppState::Validates, "", false},
+        {&ok::AppState::LockedFlag, &ok::AppState::KeepsLocked, "locked", true},
+        {&ok::AppState::LockedFlag, &ok::AppState::KeepsLocked, "notlocked", false},
+        {&ok::AppState::LockedFlag, &ok::AppState::KeepsLocked, "Locked", false},
+    };
+    for (const auto& c : cases) {
+        ok::AppState s;
+        s.*c.field = c.word;
+        EXPECT_EQ((s.*c.predicate)(), c.expected) << '"' << c.word << '"';
+    }
+}
+
 TEST_F(SettingsTest, EjectOnExitToggles) {
     core.state.EjectFlag = "";
     EXPECT_TRUE(ok::EjectOnExitClick(core));
