@@ -562,7 +562,7 @@ void RunArchiveBuild(AppCore& core) {
     });
 }
 
-TransferAction TransferButtonClick(AppCore& core, bool backupTabActive) {
+TransferAction AbortOrConfirmTransfer(AppCore& core, bool backupTabActive) {
     TransferView v = core.transfer;
     const std::string caption = v.buttonCaption;
     v.buttonVisible = false;
@@ -604,7 +604,7 @@ bool ConfirmStep(AppCore& core) {
     return true;
 }
 
-bool VerifyTimerTick(AppCore& core) {
+bool CountDownToVerify(AppCore& core) {
     if (++core.state.Timer2Ticks < 5) return true;
     RunVerifyPass(core);
     return false;

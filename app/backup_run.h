@@ -70,18 +70,20 @@ enum class TransferAction {
     None,
     Aborting,          // Abort: the run stops at its next progress report
     Finished,          // the backup is finished (FinishBackup ran)
-    StartVerifyTimer,  // start the one-second timer that calls VerifyTimerTick
+    StartVerifyTimer,  // start the one-second timer that calls CountDownToVerify
     FinishRestore,     // the Restore tab is showing: run the restore's finish step
 };
-// The transfer window's button. backupTabActive: the Backup tab is the one showing.
-TransferAction TransferButtonClick(AppCore& core, bool backupTabActive);
+// The transfer window's button (transbtnClick): Abort asks the run to stop; OK or Validate on the
+// Backup tab goes on to ConfirmStep, on the Restore tab to the restore's finish step.
+// backupTabActive: the Backup tab is the one showing.
+TransferAction AbortOrConfirmTransfer(AppCore& core, bool backupTabActive);
 // After OK or Validate on the Backup tab: FinishBackup at once, or prepare the verify pass and
 // return true (the window then starts its timer).
 bool ConfirmStep(AppCore& core);
 void FinishBackup(AppCore& core);
-// One tick of the one-second verify timer; the verify pass runs at the fifth. Returns false when
-// the timer should stop.
-bool VerifyTimerTick(AppCore& core);
+// One tick of the one-second verify timer (Timer2Timer); the verify pass runs at the fifth.
+// Returns false when the timer should stop.
+bool CountDownToVerify(AppCore& core);
 // The verify pass itself: the scan of the archive this run wrote (its file lists must hold the
 // files written), "Exception: " messages, the line "Validation passed: NAME.001, N files listed"
 // or "Validation failed: NAME.001: why" in the log, FinishBackup, and "File Validation Done"

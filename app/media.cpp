@@ -29,14 +29,14 @@ void EjectMedium(AppCore& core) {
     EjectVolumeOf(core.state.DestPath);
 }
 
-void FormatButtonClick(AppCore& core, const std::string& fileViewFolder, const std::function<void()>& remeasure) {
+void FormatDestinationMedium(AppCore& core, const std::string& fileViewFolder, const std::function<void()>& remeasure) {
     if (!fileViewFolder.empty()) StartDiskUtility(fileViewFolder, true);
     core.ui.SetCursor(Cursor::Busy);
     if (remeasure) remeasure();
     core.ui.SetCursor(Cursor::Normal);
 }
 
-void ScanButtonClick(AppCore& core) {
+void ScanDestinationMedium(AppCore& core) {
     if (core.state.DestPath.empty()) return;
     StartDiskUtility(core.state.DestPath, false);
 }

@@ -29,11 +29,11 @@ void ChangeDiskPrompt(AppCore& core);
 // Unmounts and ejects the removable (or optical) medium holding DestPath. Fixed, network and RAM
 // volumes are never touched.
 void EjectMedium(AppCore& core);
-// format1: for a removable medium shown in the destination file view (folder), the desktop's
+// Format (format1Click): for a removable medium shown in the destination file view (folder), the desktop's
 // disk utility opens on its format dialog; then, with the busy cursor, remeasure runs (the
 // backup run's MeasureDestination, which refreshes the Free Space label).
-void FormatButtonClick(AppCore& core, const std::string& fileViewFolder, const std::function<void()>& remeasure);
-// scan1: the desktop's disk utility, detached, for the device holding DestPath.
-void ScanButtonClick(AppCore& core);
+void FormatDestinationMedium(AppCore& core, const std::string& fileViewFolder, const std::function<void()>& remeasure);
+// Scan (scan1Click): the desktop's disk utility, detached, for the device holding DestPath.
+void ScanDestinationMedium(AppCore& core);
 
 }  // namespace ok

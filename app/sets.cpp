@@ -119,13 +119,13 @@ bool SaveSetAs(AppCore& core, const std::optional<std::string>& chosenPath) {
     return true;
 }
 
-bool SaveButtonClick(AppCore& core, const std::optional<std::string>& chosenPath) {
+bool SaveSetAsAndMarkSaved(AppCore& core, const std::optional<std::string>& chosenPath) {
     const bool saved = SaveSetAs(core, chosenPath);
     core.state.SetModified = false;
     return saved;
 }
 
-void BackupboxClick(AppCore& core) {
+void EnableLineButtons(AppCore& core) {
     core.ui.SetEnabled(kRemoveLinesButton, true);
     core.ui.SetEnabled(kFindLineButton, true);
 }
@@ -191,7 +191,7 @@ void SetLineDetails(AppCore& core) {
     core.ui.SetCursor(Cursor::Normal);
 }
 
-void SizeButtonClick(AppCore& core, const std::string& folder, const std::string& filter) {
+void ShowFolderSize(AppCore& core, const std::string& folder, const std::string& filter) {
     core.ui.SetCursor(Cursor::Busy);
     const ExpandedFiles found = ExpandSetLine(IncludeTrailingPathDelimiter(folder) + filter, true);
     core.state.SizeText = SizeTextFor(found.bytes);

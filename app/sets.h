@@ -54,11 +54,11 @@ std::string SaveSetAsProposal(AppCore& core);
 // and status panel 1 shows SetName. A write error is shown and SetPath/SetName stay. True when
 // saved.
 bool SaveSetAs(AppCore& core, const std::optional<std::string>& chosenPath);
-// save1: SaveSetAs, then SetModified is false whether or not the user saved.
-bool SaveButtonClick(AppCore& core, const std::optional<std::string>& chosenPath);
+// Save (save1Click): SaveSetAs, then SetModified is false whether or not the user saved.
+bool SaveSetAsAndMarkSaved(AppCore& core, const std::optional<std::string>& chosenPath);
 
-// backupbox click: remove1 and find1 enabled.
-void BackupboxClick(AppCore& core);
+// A click in the set's lines (backupboxClick): remove1 and find1 enabled.
+void EnableLineButtons(AppCore& core);
 // remove1: every selected line is deleted; "SELECT LINES TO REMOVE" when none is selected.
 void RemoveSelectedLines(AppCore& core);
 // One Find of the find dialog: from the current line (or the first) down, the current line
@@ -79,9 +79,9 @@ void ShowFilesToBeBackedUp(AppCore& core, const std::vector<std::string>& files,
 // backupbox double-click / details1: the current line's files in the log window, SizeText set.
 // Nothing happens without a current line.
 void SetLineDetails(AppCore& core);
-// sizebtn: the files of folder + "/" + filter with every subfolder; SizeText set and shown in
+// Size (sizebtnClick): the files of folder + "/" + filter with every subfolder; SizeText set and shown in
 // a message as SizeText + " Megabytes".
-void SizeButtonClick(AppCore& core, const std::string& folder, const std::string& filter);
+void ShowFolderSize(AppCore& core, const std::string& folder, const std::string& filter);
 
 // Drag and drop onto backupbox. A file of the file list: its full path. A folder of the tree:
 // the folder with one trailing '/' followed by the filter box's text.

@@ -81,7 +81,7 @@ void WriteMainSettings(AppCore& core) {
                      {s.SetName, s.SetName, s.DestPath, s.EjectFlag, "changed", "same", s.SetPath});
 }
 
-bool EjectOnExitClick(AppCore& core) {
+bool ToggleEjectOnExit(AppCore& core) {
     core.state.EjectFlag = core.state.EjectsOnExit() ? "no" : "yes";
     return EjectOnExitChecked(core.state);
 }
@@ -99,22 +99,22 @@ OptionsDialogModel::OptionsDialogModel(AppCore& core) : core_(core) {
     tempFolder = UsableTempFolder(s.TempDrive);
 }
 
-void OptionsDialogModel::ValidateClick(bool checked) {
+void OptionsDialogModel::VerifyChosen(bool checked) {
     validate1 = checked;
     core_.state.ValidateFlag = checked ? "validate" : "novalidate";
 }
 
-void OptionsDialogModel::ChangedClick(bool checked) {
+void OptionsDialogModel::ChangedOnlyChosen(bool checked) {
     change_check = checked;
     core_.state.ChangedFlag = checked ? "changed" : "same";
 }
 
-void OptionsDialogModel::SubfolderClick(bool checked) {
+void OptionsDialogModel::SubfoldersChosen(bool checked) {
     subfolder1 = checked;
     core_.state.SubdirFlag = checked ? "subdir" : "nonsub";
 }
 
-void OptionsDialogModel::LockedClick(bool checked) {
+void OptionsDialogModel::LockedFilesChosen(bool checked) {
     locked = checked;
     core_.state.LockedFlag = checked ? "locked" : "notlocked";
 }
@@ -181,7 +181,7 @@ int32_t PasswordKey(const std::string& password) {
     return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
 }
 
-bool PasswordOk(AppCore& core, const std::string& edit1, const std::string& edit2) {
+bool AcceptPassword(AppCore& core, const std::string& edit1, const std::string& edit2) {
     if (edit1.empty() || edit1 != edit2) {
         core.ui.ShowMessage("PASSWORDS DO NOT MATCH", MessageKind::Warning);
         return false;

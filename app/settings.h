@@ -39,9 +39,9 @@ void ReadMainSettings(AppCore& core);
 // Writes the seven-line layout, replacing the file. Throws the platform's file error.
 void WriteMainSettings(AppCore& core);
 
-// The Eject On Exit menu item: toggles EjectFlag between "yes" and "no" and returns whether the
+// The Eject On Exit menu item (EjectOnExit1Click): toggles EjectFlag between "yes" and "no" and returns whether the
 // item now shows its check mark. Nothing is written until the main window closes.
-bool EjectOnExitClick(AppCore& core);
+bool ToggleEjectOnExit(AppCore& core);
 // Whether Eject On Exit shows its check mark.
 inline bool EjectOnExitChecked(const AppState& s) { return s.EjectsOnExit(); }
 
@@ -62,10 +62,10 @@ public:
     std::string tempFolder;     // the "Temp File" chooser (DriveComboBox1)
 
     // Each click writes its field at once.
-    void ValidateClick(bool checked);   // "validate" / "novalidate"
-    void ChangedClick(bool checked);    // "changed" / "same"
-    void SubfolderClick(bool checked);  // "subdir" / "nonsub"
-    void LockedClick(bool checked);     // "locked" / "notlocked"
+    void VerifyChosen(bool checked);        // validate1Click: "validate" / "novalidate"
+    void ChangedOnlyChosen(bool checked);   // change_checkClick: "changed" / "same"
+    void SubfoldersChosen(bool checked);    // subfolder1Click: "subdir" / "nonsub"
+    void LockedFilesChosen(bool checked);   // lockedClick: "locked" / "notlocked"
     void CompressionChosen(const std::string& name);
     void TempFolderChosen(const std::string& folder);
 
@@ -96,10 +96,10 @@ PasswordBoxes PasswordDialogOpening(const AppState& s);
 // for the last character); the key is the sum of the digits. Backups and restores use this one
 // table, so archives made by any install of this program open in every other.
 int32_t PasswordKey(const std::string& password);
-// BitBtn1 "&OK": false with the message "PASSWORDS DO NOT MATCH" (dialog stays open, key and
-// fields unchanged) when the two entries differ or the first is empty; otherwise PasswordText
-// becomes the key's decimal text, PasswordAgain the second entry, SegBuilder.Key the key, and
-// true (the window closes the dialog).
-bool PasswordOk(AppCore& core, const std::string& edit1, const std::string& edit2);
+// BitBtn1 "&OK" of the dialog (BitBtn1Click): false with the message "PASSWORDS DO NOT MATCH"
+// (dialog stays open, key and fields unchanged) when the two entries differ or the first is
+// empty; otherwise PasswordText becomes the key's decimal text, PasswordAgain the second entry,
+// SegBuilder.Key the key, and true (the window closes the dialog).
+bool AcceptPassword(AppCore& core, const std::string& edit1, const std::string& edit2);
 
 }  // namespace ok

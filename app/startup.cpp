@@ -83,7 +83,7 @@ StartupDecision DecideStartup(const std::vector<std::string>& params) {
     return d;
 }
 
-StartupResult FormCreate(AppCore& core, const std::vector<std::string>& arguments, const StartupHooks& hooks) {
+StartupResult StartProgram(AppCore& core, const std::vector<std::string>& arguments, const StartupHooks& hooks) {
     const std::vector<std::string> params = LauncherParameters(arguments);
     AppState& s = core.state;
     StartupResult result;
@@ -169,7 +169,7 @@ StartupResult FormCreate(AppCore& core, const std::vector<std::string>& argument
     return result;
 }
 
-void FormClose(AppCore& core) {
+void CloseProgram(AppCore& core) {
     try {
         WriteMainSettings(core);
     } catch (const Exception& e) {

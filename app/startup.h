@@ -1,6 +1,6 @@
 #pragma once
-// The program's start without windows: what the command line asks for, and FormCreate and
-// FormClose of the main window as plain functions the window calls.
+// The program's start without windows: what the command line asks for, and what the main window's
+// FormCreate and FormClose do, as plain functions the window calls (StartProgram, CloseProgram).
 //
 // Command line (parameter 1 compared exactly, with case):
 //   none                   plain start on the first Backup page
@@ -87,7 +87,7 @@ struct StartupDecision {
 };
 StartupDecision DecideStartup(const std::vector<std::string>& params);
 
-// What the other layers do for FormCreate.
+// What the other layers do for StartProgram.
 struct StartupHooks {
     // File types ".set" and ".001" associated with the program (desktop/), at the first run.
     std::function<void(AppCore&)> associateFileTypes;
@@ -111,18 +111,18 @@ struct StartupResult {
     int autoExitStatus = 0;
 };
 
-// FormCreate of the main window, in order: flags reset; ProgramDir; the first-run marker
-// (made empty, and the file types associated, when it is missing and there is no parameter;
-// when it cannot be made its error is shown and the remaining steps are skipped); the options
-// file, then the main settings file; remove1 disabled; AutoMode; the auto run; the usage
-// message; then SetName/SetPath and opening parameter 1 as a set or an archive.
-// When core.state.ProgramDir is already set it is kept (tests, a caller's choice); otherwise
-// it comes from ResolveProgramDir().
-// params are the program's arguments as given; LauncherParameters is applied first.
-StartupResult FormCreate(AppCore& core, const std::vector<std::string>& params, const StartupHooks& hooks);
+// The program's start (the main window's FormCreate), in order: flags reset; ProgramDir; the
+// first-run marker (made empty, and the file types associated, when it is missing and there is no
+// parameter; when it cannot be made its error is shown and the remaining steps are skipped); the
+// options file, then the main settings file; remove1 disabled; AutoMode; the auto run; the usage
+// message; then SetName/SetPath and opening parameter 1 as a set or an archive. When
+// core.state.ProgramDir is already set it is kept (tests, a caller's choice); otherwise it comes
+// from ResolveProgramDir(). params are the program's arguments as given; LauncherParameters is
+// applied first.
+StartupResult StartProgram(AppCore& core, const std::vector<std::string>& params, const StartupHooks& hooks);
 
-// FormClose of the main window: the main settings file (a write error is shown), then the
-// medium ejected when EjectFlag is "yes".
-void FormClose(AppCore& core);
+// The program's end (the main window's FormClose): the main settings file (a write error is shown),
+// then the medium ejected when EjectFlag is "yes".
+void CloseProgram(AppCore& core);
 
 }  // namespace ok

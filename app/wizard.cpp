@@ -17,7 +17,7 @@ std::string VolumeRootOf(const std::string& path) {
     return v.mountPoint.empty() ? "/" : v.mountPoint;
 }
 
-void SelectionNext(AppCore& core, const DestinationView& view) {
+void EnterDestinationPage(AppCore& core, const DestinationView& view) {
     AppState& s = core.state;
     core.ui.SetCursor(Cursor::Busy);
     core.ui.SetStatus(3, "building backup list");
@@ -36,14 +36,14 @@ void SelectionNext(AppCore& core, const DestinationView& view) {
     core.ui.ShowPage(kDestinationPage);
 }
 
-void DriveChange(AppCore& core, const std::string& folder) {
+void ChooseDestinationVolume(AppCore& core, const std::string& folder) {
     core.state.DestPath = IncludeTrailingPathDelimiter(folder);
     MeasureDestination(core);
     core.ui.SetEnabled(kDestinationNextButton, true);
     core.ui.SetVisible(kDestinationFileView, true);
 }
 
-void DestinationNext(AppCore& core) {
+void EnterSearchPage(AppCore& core) {
     AppState& s = core.state;
     core.ui.ShowPage(kSearchPage);
     s.SearchTo = Now();
@@ -53,7 +53,7 @@ void DestinationNext(AppCore& core) {
     core.ui.SetStatus(3, "click ADVANCED for Omni-Keep(TM)");
 }
 
-void GoPageEntry(AppCore& core) {
+void EnterGoPage(AppCore& core) {
     AppState& s = core.state;
     core.ui.SetEnabled(kBackupGoButton, true);
     core.ui.ShowPage(kGoPage);
@@ -82,7 +82,7 @@ void GoPageEntry(AppCore& core) {
     core.ui.SetStatus(3, "backing up to " + s.DestPath);
 }
 
-void BuiltListClick(AppCore& core) {
+void ShowBackupList(AppCore& core) {
     core.SetLogLines(core.state.BackupList);
     core.ui.ShowLogWindow("files to be backed up", std::to_string(core.state.BackupList.size()) + " files");
 }

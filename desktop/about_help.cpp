@@ -12,7 +12,7 @@ namespace ok {
 
 AboutInfo AboutBoxInfo() { return AboutInfo{}; }
 
-bool URL1Click(const AboutInfo& info) { return ShellRun(info.webAddress); }
+bool OpenWebAddress(const AboutInfo& info) { return ShellRun(info.webAddress); }
 
 std::vector<std::string> HelpFileCandidates(const std::string& exePath) {
     std::vector<std::string> out;
@@ -61,7 +61,7 @@ bool HaveHtmlViewer() {
     return false;
 }
 
-HelpResult Help2Click(AppCore& core, const std::string& exePath) {
+HelpResult OpenHelp(AppCore& core, const std::string& exePath) {
     HelpResult r;
     r.file = FindHelpFile(exePath);
     if (r.file.empty()) {
@@ -72,6 +72,6 @@ HelpResult Help2Click(AppCore& core, const std::string& exePath) {
     return r;
 }
 
-HelpResult Help2Click(AppCore& core) { return Help2Click(core, RunningExecutablePath()); }
+HelpResult OpenHelp(AppCore& core) { return OpenHelp(core, RunningExecutablePath()); }
 
 }  // namespace ok

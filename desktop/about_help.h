@@ -17,9 +17,9 @@ struct AboutInfo {
 };
 AboutInfo AboutBoxInfo();
 
-// The link label URL1 was clicked: the web address opens in the desktop's browser. False when
-// no opener could be started (the window may then show the address for copying).
-bool URL1Click(const AboutInfo& info);
+// The link label URL1 was clicked (URL1Click): the web address opens in the desktop's browser.
+// False when no opener could be started (the window may then show the address for copying).
+bool OpenWebAddress(const AboutInfo& info);
 
 // The help document shipped with the program.
 inline constexpr const char* kHelpFileName = "help.html";
@@ -42,15 +42,16 @@ bool ShellRun(const std::string& file);
 // program that is there.
 bool HaveHtmlViewer();
 
-// Help > "&Help": opens the help document through ShellRun when the desktop has a viewer for it
-// (HaveHtmlViewer). Without one the opener would start and show nothing: the window shows the
-// document itself instead (ShowInProgram). When there is no help document, a message says so.
+// Help > "&Help" (Help2Click): opens the help document through ShellRun when the desktop has a
+// viewer for it (HaveHtmlViewer). Without one the opener would start and show nothing: the window
+// shows the document itself instead (ShowInProgram). When there is no help document, a message
+// says so.
 enum class HelpOutcome { Opened, ShowInProgram, Missing };
 struct HelpResult {
     HelpOutcome outcome = HelpOutcome::Missing;
     std::string file;  // the help document found
 };
-HelpResult Help2Click(AppCore& core);
-HelpResult Help2Click(AppCore& core, const std::string& exePath);
+HelpResult OpenHelp(AppCore& core);
+HelpResult OpenHelp(AppCore& core, const std::string& exePath);
 
 }  // namespace ok

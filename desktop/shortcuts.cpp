@@ -70,8 +70,8 @@ std::string AutoBakShortcutEntry(const std::string& program, const AppState& sta
                      AutoBakArguments(program, state));
 }
 
-ShortcutResult CreateShortcut1Click(AppCore& core, const std::string& openDialogFile,
-                                    const std::string& firstParameter, const DesktopPlaces& places) {
+ShortcutResult CreateSetShortcut(AppCore& core, const std::string& openDialogFile, const std::string& firstParameter,
+                                 const DesktopPlaces& places) {
     ShortcutResult result;
     const std::string& setName = core.state.SetName;
     const std::string& chosen = !openDialogFile.empty() ? openDialogFile : firstParameter;
@@ -93,12 +93,11 @@ ShortcutResult CreateShortcut1Click(AppCore& core, const std::string& openDialog
     return result;
 }
 
-ShortcutResult CreateShortcut1Click(AppCore& core, const std::string& openDialogFile,
-                                    const std::string& firstParameter) {
-    return CreateShortcut1Click(core, openDialogFile, firstParameter, CurrentDesktopPlaces());
+ShortcutResult CreateSetShortcut(AppCore& core, const std::string& openDialogFile, const std::string& firstParameter) {
+    return CreateSetShortcut(core, openDialogFile, firstParameter, CurrentDesktopPlaces());
 }
 
-bool AutoBakShortCut1Click(AppCore& core) {
+bool BeginAutoBakShortcut(AppCore& core) {
     if (core.state.SetName.empty()) {
         core.ui.ShowMessage(kNoSetMessage);
         return false;
@@ -110,7 +109,7 @@ AutoBakForm::AutoBakForm(AppCore& core) : AutoBakForm(core, CurrentDesktopPlaces
 
 AutoBakForm::AutoBakForm(AppCore& core, DesktopPlaces places) : core_(core), places_(std::move(places)) {}
 
-AutoBakForm::View AutoBakForm::FormShow() const {
+AutoBakForm::View AutoBakForm::OpeningView() const {
     const AppState& s = core_.state;
     View v;
     v.compressionItems = {"none", "lzh", "lzh5", "rle"};
@@ -122,24 +121,24 @@ AutoBakForm::View AutoBakForm::FormShow() const {
     return v;
 }
 
-void AutoBakForm::compressionChange(const std::string& item) { core_.state.CompressionName = item; }
+void AutoBakForm::CompressionChosen(const std::string& item) { core_.state.CompressionName = item; }
 
-void AutoBakForm::changed1Click(bool checked) { core_.state.ChangedFlag = checked ? "changed" : "same"; }
+void AutoBakForm::ChangedOnlyChosen(bool checked) { core_.state.ChangedFlag = checked ? "changed" : "same"; }
 
-void AutoBakForm::subdir1Click(bool checked) { core_.state.SubdirFlag = checked ? "subdir" : "none"; }
+void AutoBakForm::SubfoldersChosen(bool checked) { core_.state.SubdirFlag = checked ? "subdir" : "none"; }
 
-void AutoBakForm::Edit1Change(const std::string& text) { core_.state.DestPath = text; }
+void AutoBakForm::DestinationEdited(const std::string& text) { core_.state.DestPath = text; }
 
 std::string AutoBakForm::SetDialogFolder() const { return core_.state.ProgramDir; }
 
-bool AutoBakForm::setbtnChosen(const std::string& path) {
+bool AutoBakForm::SetFileChosen(const std::string& path) {
     if (!LoadSetFile(core_, path)) return false;
     core_.state.SetPath = path;
     core_.state.SetName = SetNameFromPath(path);
     return true;
 }
 
-AutoBakForm::OkResult AutoBakForm::BitBtn1Click(const std::string& edit2Text) {
+AutoBakForm::OkResult AutoBakForm::WriteShortcut(const std::string& edit2Text) {
     OkResult r;
     AppState& s = core_.state;
     s.SetPath = edit2Text;
@@ -155,7 +154,7 @@ AutoBakForm::OkResult AutoBakForm::BitBtn1Click(const std::string& edit2Text) {
     return r;
 }
 
-std::string ArchiveDestinationOk(const std::string& selectedFolder) {
+std::string DestinationBoxText(const std::string& selectedFolder) {
     if (selectedFolder.empty()) return "?";
     return IncludeTrailingPathDelimiter(selectedFolder);
 }

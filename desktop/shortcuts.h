@@ -40,24 +40,23 @@ struct ShortcutResult {
     std::string target;    // the set shortcut: the set file it opens (for the set Open dialog)
 };
 
-// File > "&Shortcut". The target is openDialogFile (the file held by the set Open dialog), else
-// firstParameter (the program's first command-line parameter; the window then puts it into the
-// Open dialog: ShortcutResult::target), made absolute. SetName empty, or no target from either:
-// "YOU MUST CREATE/OPEN A BACKUP SET FIRST" and nothing is written. No desktop folder, an unusable
-// set name or a failed write: "Unable to create .lnk file". Otherwise SETNAME.desktop is written
-// (replacing one of that name) and SetName + " SHORTCUT CREATED ON DESKTOP" shown.
-ShortcutResult CreateShortcut1Click(AppCore& core, const std::string& openDialogFile,
-                                    const std::string& firstParameter, const DesktopPlaces& places);
-ShortcutResult CreateShortcut1Click(AppCore& core, const std::string& openDialogFile,
-                                    const std::string& firstParameter);
+// File > "&Shortcut" (CreateShortcut1Click). The target is openDialogFile (the file held by the set
+// Open dialog), else firstParameter (the program's first command-line parameter; the window then
+// puts it into the Open dialog: ShortcutResult::target), made absolute. SetName empty, or no target
+// from either: "YOU MUST CREATE/OPEN A BACKUP SET FIRST" and nothing is written. No desktop folder,
+// an unusable set name or a failed write: "Unable to create .lnk file". Otherwise SETNAME.desktop
+// is written (replacing one of that name) and SetName + " SHORTCUT CREATED ON DESKTOP" shown.
+ShortcutResult CreateSetShortcut(AppCore& core, const std::string& openDialogFile, const std::string& firstParameter,
+                                 const DesktopPlaces& places);
+ShortcutResult CreateSetShortcut(AppCore& core, const std::string& openDialogFile, const std::string& firstParameter);
 
-// File > "Auto&Bak ShortCut": true when the AutoBak dialog is to open; with SetName empty it
-// shows "YOU MUST CREATE/OPEN A BACKUP SET FIRST" and returns false.
-bool AutoBakShortCut1Click(AppCore& core);
+// File > "Auto&Bak ShortCut" (AutoBakShortCut1Click): true when the AutoBak dialog is to open; with
+// SetName empty it shows "YOU MUST CREATE/OPEN A BACKUP SET FIRST" and returns false.
+bool BeginAutoBakShortcut(AppCore& core);
 
 // The logic of the AutoBak dialog (`Tautobakform`, "AutoBak Parameters"). The window shows what
-// FormShow() gives and forwards each control's event; every change goes straight into the state,
-// so closing the dialog by its title bar keeps it.
+// OpeningView() gives (on FormShow) and forwards each control's event; every change goes straight
+// into the state, so closing the dialog by its title bar keeps it.
 class AutoBakForm {
 public:
     explicit AutoBakForm(AppCore& core);
@@ -72,41 +71,41 @@ public:
         std::string edit1;            // Destination: DestPath
         std::string edit2;            // Backup .set: SetPath
     };
-    View FormShow() const;
+    View OpeningView() const;
 
-    // Combo box `compression`: an item was chosen.
-    void compressionChange(const std::string& item);
-    // changed1 clicked: "changed" when ticked, else "same".
-    void changed1Click(bool checked);
-    // subdir1 clicked: "subdir" when ticked, else "none".
-    void subdir1Click(bool checked);
-    // Edit1 changed: DestPath follows it.
-    void Edit1Change(const std::string& text);
+    // Combo box `compression`: an item was chosen (compressionChange).
+    void CompressionChosen(const std::string& item);
+    // changed1 clicked (changed1Click): "changed" when ticked, else "same".
+    void ChangedOnlyChosen(bool checked);
+    // subdir1 clicked (subdir1Click): "subdir" when ticked, else "none".
+    void SubfoldersChosen(bool checked);
+    // Edit1 changed (Edit1Change): DestPath follows it.
+    void DestinationEdited(const std::string& text);
     // The folder the "Open Backup Set" dialog of setbtn starts in: ProgramDir.
     std::string SetDialogFolder() const;
-    // setbtn: the "Open Backup Set" dialog confirmed path. LoadSetFile into backupbox, then
-    // SetPath := path and SetName := its name; true, and Edit2 is to show SetPath. A file that
-    // cannot be read: LoadSetFile shows the error and nothing changes (false).
-    bool setbtnChosen(const std::string& path);
+    // setbtn (setbtnClick): the "Open Backup Set" dialog confirmed path. LoadSetFile into
+    // backupbox, then SetPath := path and SetName := its name; true, and Edit2 is to show SetPath.
+    // A file that cannot be read: LoadSetFile shows the error and nothing changes (false).
+    bool SetFileChosen(const std::string& path);
 
     struct OkResult {
         bool written = false;      // "SETNAME auto.desktop" was written
         bool closeDialog = false;  // close the dialog (only after a written shortcut)
         std::string path;
     };
-    // "&OK" (BitBtn1): SetPath := edit2Text, then the AutoBak shortcut is written and SetName +
-    // " AUTOBAK SHORTCUT CREATED ON DESKTOP" shown. No desktop folder, an unusable set name or a
+    // "&OK" (BitBtn1Click): SetPath := edit2Text, then the AutoBak shortcut is written and SetName
+    // + " AUTOBAK SHORTCUT CREATED ON DESKTOP" shown. No desktop folder, an unusable set name or a
     // failed write: "Unable to create .lnk file", and the dialog stays open.
-    OkResult BitBtn1Click(const std::string& edit2Text);
+    OkResult WriteShortcut(const std::string& edit2Text);
 
 private:
     AppCore& core_;
     DesktopPlaces places_;
 };
 
-// The Archive Destination dialog's "&OK": the text for the AutoBak dialog's destination box (the
-// window then calls Edit1Change with it): the tree's selected folder with one trailing
-// separator, or "?" when nothing is selected.
-std::string ArchiveDestinationOk(const std::string& selectedFolder);
+// The Archive Destination dialog's "&OK" (its BitBtn1Click): the text for the AutoBak dialog's
+// destination box (whose change then reaches DestinationEdited): the tree's selected folder with
+// one trailing separator, or "?" when nothing is selected.
+std::string DestinationBoxText(const std::string& selectedFolder);
 
 }  // namespace ok

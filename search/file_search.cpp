@@ -264,14 +264,14 @@ void ExcludeDialogModel::DropFromTree(const std::string& path) {
     if (!path.empty()) ListBox1.Add(path);
 }
 
-void ExcludeDialogModel::ClearClick() {
+void ExcludeDialogModel::RemoveSelectedLine() {
     if (ListBox1.SelectedCount() > 0)
         ListBox1.RemoveWhere([&](size_t i) { return ListBox1.IsSelected(i); });
     else if (ListBox1.Current() != ListModel::npos)
         ListBox1.Delete(ListBox1.Current());
 }
 
-bool ExcludeDialogModel::OkClick() {
+bool ExcludeDialogModel::Save() {
     try {
         EnsureProgramDir(core_.state.ProgramDir);
         ReplaceTextFile(SearchExclusionPath(core_.state), ListBox1.Lines());

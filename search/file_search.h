@@ -112,7 +112,7 @@ std::string SearchExclusionPath(const AppState& state);
 std::vector<std::string> ReadSearchExclusions(const AppState& state);
 
 // The Exclude dialog (Texcludeform, "Omni-Keep Exclude", not modal). The window's ListBox1 shows
-// this model's ListBox1; the dialog changes no file until OkClick.
+// this model's ListBox1; the dialog changes no file until Save.
 class ExcludeDialogModel {
 public:
     // Opening: the list is filled from the set's exclusion file when it exists (a file that cannot
@@ -126,14 +126,14 @@ public:
     void DropFromTree(const std::string& path);
     // A drop from the list itself does nothing.
     void DropFromList() {}
-    // "Clear": removes the selected line (single selection: the lines marked selected, or else the
-    // current line); with no line selected nothing happens.
-    void ClearClick();
-    // "&OK": writes the list to the set's exclusion file, replacing it (CR LF lines; ProgramDir is
-    // made when it does not exist yet). True when
-    // written: the window then closes the dialog. On failure the error is shown through core.ui,
-    // false is returned and the dialog stays open with its lines.
-    bool OkClick();
+    // "Clear" (clearbtnClick): removes the selected line (single selection: the lines marked
+    // selected, or else the current line); with no line selected nothing happens.
+    void RemoveSelectedLine();
+    // "&OK" (BitBtn1Click): writes the list to the set's exclusion file, replacing it (CR LF lines;
+    // ProgramDir is made when it does not exist yet). True when written: the window then closes the
+    // dialog. On failure the error is shown through core.ui, false is returned and the dialog stays
+    // open with its lines.
+    bool Save();
 
 private:
     AppCore& core_;

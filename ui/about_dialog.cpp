@@ -69,7 +69,7 @@ void Taboutform1::BitBtn1Click() { close(); }
 
 void Taboutform1::URL1Click() {
     // The desktop's opener first; Qt's own when none could be started.
-    if (!ok::URL1Click(info_)) QDesktopServices::openUrl(QUrl(QString::fromStdString(info_.webAddress)));
+    if (!ok::OpenWebAddress(info_)) QDesktopServices::openUrl(QUrl(QString::fromStdString(info_.webAddress)));
 }
 
 }  // namespace ok

@@ -41,7 +41,7 @@ void Tautobakdest::BitBtn1Click() {
     // With no folder selected the tree reports "?": that is no destination (a backup would go to
     // a folder named "?"), so the box keeps what it had.
     const std::string path = DirTree1->SelectedPath();
-    if (path != "?" && destination_) destination_->setText(QString::fromStdString(ArchiveDestinationOk(path)));
+    if (path != "?" && destination_) destination_->setText(QString::fromStdString(DestinationBoxText(path)));
     close();
 }
 

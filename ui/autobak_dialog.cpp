@@ -26,7 +26,8 @@ Tautobakform::Tautobakform(AppCore& core, QWidget* parent)
 
     compression = new QComboBox(this);
     compression->setObjectName("compression");
-    for (const std::string& item : model_->FormShow().compressionItems) compression->addItem(QString::fromStdString(item));
+    for (const std::string& item : model_->OpeningView().compressionItems)
+        compression->addItem(QString::fromStdString(item));
     compression->setPlaceholderText(tr("compression"));
     compression->setCurrentIndex(-1);
     changed1 = new QCheckBox(tr("&Changed Files"), this);
@@ -92,7 +93,7 @@ Tautobakform::~Tautobakform() = default;
 void Tautobakform::FormShow() {
     // The controls show the option fields the next backup uses; they write them as they change.
     opening_ = true;
-    const AutoBakForm::View v = model_->FormShow();
+    const AutoBakForm::View v = model_->OpeningView();
     compression->setCurrentIndex(compression->findText(QString::fromStdString(v.compressionText)));
     changed1->setChecked(v.changedChecked);
     subdir1->setChecked(v.subdirChecked);
@@ -103,14 +104,14 @@ void Tautobakform::FormShow() {
     opening_ = false;
 }
 
-void Tautobakform::compressionChange() { model_->compressionChange(compression->currentText().toStdString()); }
+void Tautobakform::compressionChange() { model_->CompressionChosen(compression->currentText().toStdString()); }
 
-void Tautobakform::changed1Click() { model_->changed1Click(changed1->isChecked()); }
+void Tautobakform::changed1Click() { model_->ChangedOnlyChosen(changed1->isChecked()); }
 
-void Tautobakform::subdir1Click() { model_->subdir1Click(subdir1->isChecked()); }
+void Tautobakform::subdir1Click() { model_->SubfoldersChosen(subdir1->isChecked()); }
 
 void Tautobakform::Edit1Change() {
-    if (!opening_) model_->Edit1Change(Edit1->text().toStdString());
+    if (!opening_) model_->DestinationEdited(Edit1->text().toStdString());
 }
 
 void Tautobakform::destbtnClick() { (new Tautobakdest(Edit1, this))->show(); }
@@ -121,14 +122,14 @@ void Tautobakform::setbtnClick() {
     request.folder = QString::fromStdString(model_->SetDialogFolder());
     request.filter = QtFilter(kSetFileFilter);
     const std::optional<std::string> chosen = ChooseFile(this, request);
-    if (chosen && model_->setbtnChosen(*chosen)) {
+    if (chosen && model_->SetFileChosen(*chosen)) {
         Edit2->setText(QString::fromStdString(core_.state.SetPath));
         Edit2->setCursorPosition(0);
     }
 }
 
 void Tautobakform::BitBtn1Click() {
-    if (model_->BitBtn1Click(Edit2->text().toStdString()).closeDialog) close();
+    if (model_->WriteShortcut(Edit2->text().toStdString()).closeDialog) close();
 }
 
 }  // namespace ok

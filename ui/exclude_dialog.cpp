@@ -73,11 +73,11 @@ void Texcludeform::ListBox1DragDrop(QObject* source) {
     if (path != "?") model_->DropFromTree(path);
 }
 
-void Texcludeform::clearbtnClick() { model_->ClearClick(); }
+void Texcludeform::clearbtnClick() { model_->RemoveSelectedLine(); }
 
 void Texcludeform::BitBtn1Click() {
     // The dialog stays open with its lines when the file cannot be written.
-    if (model_->OkClick()) close();
+    if (model_->Save()) close();
 }
 
 }  // namespace ok

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         if (start.runAuto) {
             ok::ConsoleUserInterface console;
             ok::AppCore core(console);
-            return ok::FormCreate(core, given, ok::WindowStartupHooks()).autoExitStatus;
+            return ok::StartProgram(core, given, ok::WindowStartupHooks()).autoExitStatus;
         }
         if (start.autoMode) std::fprintf(stderr, "tesmol: %s\n", ok::kUsageMessage);
         else std::fprintf(stderr, "tesmol: there is no display for the window (see tesmol --help)\n");

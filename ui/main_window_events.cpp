@@ -75,11 +75,11 @@ void Tmain::AssociateFileType1Click() { AssociateFileTypes(core_); }
 void Tmain::Delete1Click() { ok::Delete1Click(core_); }
 
 void Tmain::AutoBakShortCut1Click() {
-    if (ok::AutoBakShortCut1Click(core_)) (new Tautobakform(core_, this))->show();
+    if (ok::BeginAutoBakShortcut(core_)) (new Tautobakform(core_, this))->show();
 }
 
 void Tmain::CreateShortcut1Click() {
-    const ShortcutResult r = ok::CreateShortcut1Click(core_, openDialogFile_, firstParameter_);
+    const ShortcutResult r = ok::CreateSetShortcut(core_, openDialogFile_, firstParameter_);
     // Without a set opened through Open, the command line's set becomes the Open dialog's file.
     if (r.written && openDialogFile_.empty()) openDialogFile_ = r.target;
 }
@@ -94,13 +94,13 @@ void Tmain::Options1Click() { (new Toptform(core_, this))->show(); }
 
 void Tmain::EjectOnExit1Click() {
     // Nothing is written until the window closes.
-    EjectOnExit1->setChecked(EjectOnExitClick(core_));
+    EjectOnExit1->setChecked(ToggleEjectOnExit(core_));
 }
 
 void Tmain::About1Click() { (new Taboutform1(this))->show(); }
 
 void Tmain::Help2Click() {
-    const HelpResult r = ok::Help2Click(core_);
+    const HelpResult r = ok::OpenHelp(core_);
     if (r.outcome != HelpOutcome::ShowInProgram) return;
     if (!helpWindow_) helpWindow_ = new Thelpform(this);
     helpWindow_->ShowDocument(Q(r.file));
@@ -169,13 +169,13 @@ void Tmain::backupboxDragDrop(QObject* source) {
     }
 }
 
-void Tmain::backupboxClick() { BackupboxClick(core_); }
+void Tmain::backupboxClick() { EnableLineButtons(core_); }
 
 void Tmain::backupboxDblClick() { SetLineDetails(core_); }
 
 void Tmain::remove1Click() { RemoveSelectedLines(core_); }
 
-void Tmain::save1Click() { SaveButtonClick(core_, ChooseSetToSave()); }
+void Tmain::save1Click() { SaveSetAsAndMarkSaved(core_, ChooseSetToSave()); }
 
 void Tmain::find1Click() {
     remove1->setEnabled(true);
@@ -194,7 +194,7 @@ void Tmain::filterbtnClick() { OpenFilterDialog(true); }
 
 void Tmain::sizebtnClick() {
     const std::string folder = FileListBox1->Folder();
-    if (!folder.empty()) SizeButtonClick(core_, folder, Edit1->text().toStdString());
+    if (!folder.empty()) ShowFolderSize(core_, folder, Edit1->text().toStdString());
 }
 
 void Tmain::optionsClick() { Options1Click(); }
@@ -205,7 +205,7 @@ void Tmain::selectionnextClick() {
     DestinationView view;
     view.selectDrive = [this](const std::string& volume) { DriveComboBox2->SelectDriveFor(Q(volume)); };
     view.showFolder = [this](const std::string& folder) { LsFileListView252->SetDirectory(Q(folder)); };
-    SelectionNext(core_, view);
+    EnterDestinationPage(core_, view);
     // The destination's listing is read anew: an archive written since shows its true size.
     if (LsFileListView252->Directory() == core_.state.DestPath) {
         const QSignalBlocker quiet(LsFileListView252);
@@ -224,7 +224,7 @@ void Tmain::OpenFilterDialog(bool selectionPage) {
 void Tmain::DriveComboBox2Change() {
     // The file view shows the chosen volume; the destination follows the view and is measured.
     LsFileListView252->SetDirectory(Q(DriveComboBox2->Drive()));
-    DriveChange(core_, LsFileListView252->Directory());
+    ChooseDestinationVolume(core_, LsFileListView252->Directory());
 }
 
 void Tmain::LsFileListView252Change() {
@@ -234,9 +234,9 @@ void Tmain::LsFileListView252Change() {
     DestFolder->setCursorPosition(0);
 }
 
-void Tmain::built1Click() { BuiltListClick(core_); }
+void Tmain::built1Click() { ShowBackupList(core_); }
 
-void Tmain::scan1Click() { ScanButtonClick(core_); }
+void Tmain::scan1Click() { ScanDestinationMedium(core_); }
 
 void Tmain::refresh1Click() {
     LsFileListView252->Refresh();
@@ -245,12 +245,12 @@ void Tmain::refresh1Click() {
 }
 
 void Tmain::format1Click() {
-    FormatButtonClick(core_, LsFileListView252->Directory(), [this] { MeasureDestination(core_); });
+    FormatDestinationMedium(core_, LsFileListView252->Directory(), [this] { MeasureDestination(core_); });
 }
 
 void Tmain::optionsprevClick() { ShowPage(kSelectionPage); }
 
-void Tmain::destinationnextClick() { DestinationNext(core_); }
+void Tmain::destinationnextClick() { EnterSearchPage(core_); }
 
 // ---- TabSheet10: the advanced file search --------------------------------------------------
 
@@ -293,7 +293,7 @@ void Tmain::add0Click() { AddSearchResults(core_); }
 
 void Tmain::omnikeepprevClick() { ShowPage(kDestinationPage); }
 
-void Tmain::omnikeepnextClick() { GoPageEntry(core_); }
+void Tmain::omnikeepnextClick() { EnterGoPage(core_); }
 
 // ---- TabSheet11: the Go page ---------------------------------------------------------------
 
@@ -410,7 +410,7 @@ void Tmain::BitBtn16Click() { ShowPage("TabSheet8"); }
 // ---- transfer window, verify timer, closing ------------------------------------------------
 
 void Tmain::transbtnClick() {
-    switch (TransferButtonClick(core_, BackupTabActive())) {
+    switch (AbortOrConfirmTransfer(core_, BackupTabActive())) {
         case TransferAction::StartVerifyTimer: Timer2.start(); break;
         case TransferAction::FinishRestore: FinishRestore(core_); break;
         default: break;
@@ -422,14 +422,14 @@ void Tmain::transformCloseRequested() { core_.CloseTransfer(); }
 void Tmain::Timer2Timer() {
     // The verify pass shows message boxes; the timer must not tick into it again meanwhile.
     Timer2.stop();
-    if (VerifyTimerTick(core_)) Timer2.start();
+    if (CountDownToVerify(core_)) Timer2.start();
 }
 
 void Tmain::FormClose() {
     if (closed_) return;
     closed_ = true;
     SaveWindowPlace(core_.state.ProgramDir, saveGeometry());
-    ok::FormClose(core_);
+    ok::CloseProgram(core_);
 }
 
 Thelpform* Tmain::HelpWindow() const { return helpWindow_; }

@@ -136,13 +136,13 @@ void Toptform::BitBtn7Click() { (new Tpwform(core_, this))->show(); }
 
 void Toptform::compboxChange() { model_->CompressionChosen(compbox->currentText().toStdString()); }
 
-void Toptform::validate1Click() { model_->ValidateClick(validate1->isChecked()); }
+void Toptform::validate1Click() { model_->VerifyChosen(validate1->isChecked()); }
 
-void Toptform::change_checkClick() { model_->ChangedClick(change_check->isChecked()); }
+void Toptform::change_checkClick() { model_->ChangedOnlyChosen(change_check->isChecked()); }
 
-void Toptform::subfolder1Click() { model_->SubfolderClick(subfolder1->isChecked()); }
+void Toptform::subfolder1Click() { model_->SubfoldersChosen(subfolder1->isChecked()); }
 
-void Toptform::lockedClick() { model_->LockedClick(locked->isChecked()); }
+void Toptform::lockedClick() { model_->LockedFilesChosen(locked->isChecked()); }
 
 void Toptform::DriveComboBox1Change() { model_->TempFolderChosen(TempFolder()); }
 

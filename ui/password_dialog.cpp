@@ -53,7 +53,7 @@ Tpwform::Tpwform(AppCore& core, QWidget* parent) : QDialog(parent), core_(core) 
 
 void Tpwform::BitBtn1Click() {
     // A mismatch is reported and the dialog stays open; a good password sets the key.
-    if (!PasswordOk(core_, Edit1->text().toStdString(), Edit2->text().toStdString())) return;
+    if (!AcceptPassword(core_, Edit1->text().toStdString(), Edit2->text().toStdString())) return;
     emit keySet();
     close();
 }

@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
         Save(ui.Transfer(), "transfer-running", 0);
         while (!ui.Transfer() || ui.Transfer()->transbtn->text() != "OK") Wait(20);
         Save(ui.Transfer(), "transfer-done");
-        ok::TransferButtonClick(core, true);
+        ok::AbortOrConfirmTransfer(core, true);
         core.JoinWorker();
     }
 

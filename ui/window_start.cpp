@@ -26,7 +26,7 @@ StartupResult StartWindow(AppCore& core, Tmain& window, const std::vector<std::s
     const std::vector<std::string> effective = LauncherParameters(params);
     window.SetCommandLine(effective);
     window.MessageShown(std::string());  // the archive's listing below tells how it went
-    const StartupResult start = FormCreate(core, params, WindowStartupHooks());
+    const StartupResult start = StartProgram(core, params, WindowStartupHooks());
     if (start.outcome == StartupOutcome::AutoRun) return start;
     window.EjectOnExit1->setChecked(EjectOnExitChecked(core.state));
     window.RestoreWindowPlace();

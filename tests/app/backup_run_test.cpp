@@ -105,9 +105,9 @@ protected:
     }
 
     void PressTransferButton() {
-        const TransferAction a = TransferButtonClick(core, true);
+        const TransferAction a = AbortOrConfirmTransfer(core, true);
         if (a == TransferAction::StartVerifyTimer)
-            while (VerifyTimerTick(core)) {
+            while (CountDownToVerify(core)) {
             }
     }
 
@@ -249,11 +249,11 @@ TEST_F(BackupRun, ValidateRunsTheVerifyPassAfterFiveTicks) {
     core.state.ValidateFlag = "validate";
     RunBackup();
     ASSERT_EQ(core.transfer.buttonCaption, "Validate");
-    ASSERT_EQ(TransferButtonClick(core, true), TransferAction::StartVerifyTimer);
-    for (int i = 1; i < 5; ++i) EXPECT_TRUE(VerifyTimerTick(core)) << i;
+    ASSERT_EQ(AbortOrConfirmTransfer(core, true), TransferAction::StartVerifyTimer);
+    for (int i = 1; i < 5; ++i) EXPECT_TRUE(CountDownToVerify(core)) << i;
     const std::string passed = "Validation passed: home.001, " + std::to_string(TreeSnapshot(src).size()) + " files listed";
     EXPECT_FALSE(ui.Saw("message", "File Validation Done\n" + passed));
-    EXPECT_FALSE(VerifyTimerTick(core));
+    EXPECT_FALSE(CountDownToVerify(core));
     const auto dialogs = ui.Dialogs();
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.back(), "File Validation Done\n" + passed);

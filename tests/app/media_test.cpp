@@ -71,7 +71,7 @@ TEST_F(MediaTest, EjectOnExitUnmountsThenPowersOffTheRemovableMedium) {
     FakeVolume(ok::VolumeType::Removable);
     core.state.DestPath = kAwkwardMount + "/bak/";
     core.state.EjectFlag = "yes";
-    ok::FormClose(core);
+    ok::CloseProgram(core);
     EXPECT_EQ(stubs.Calls(), (std::vector<Argv>{{"udisksctl", "unmount", "-b", "/dev/sdz1", "--no-user-interaction"},
                                                 {"udisksctl", "power-off", "-b", "/dev/sdz", "--no-user-interaction"}}));
     EXPECT_TRUE(std::filesystem::exists(programDir + "tesmol64.ini"));
@@ -84,7 +84,7 @@ TEST_F(MediaTest, NoEjectWhenTheFlagIsNotYes) {
     core.state.DestPath = "/media/usb/";
     for (const char* flag : {"no", "", "YES"}) {
         core.state.EjectFlag = flag;
-        ok::FormClose(core);
+        ok::CloseProgram(core);
     }
     EXPECT_TRUE(stubs.Calls().empty());
 }
@@ -125,9 +125,9 @@ TEST_F(MediaTest, NoToolsMeansNothingHappens) {
     FakeVolume(ok::VolumeType::Removable);
     core.state.DestPath = "/media/usb/";
     core.state.EjectFlag = "yes";
-    ok::FormClose(core);
-    ok::ScanButtonClick(core);
-    ok::FormatButtonClick(core, "/media/usb/", nullptr);
+    ok::CloseProgram(core);
+    ok::ScanDestinationMedium(core);
+    ok::FormatDestinationMedium(core, "/media/usb/", nullptr);
     EXPECT_TRUE(ui.Dialogs().empty());
 }
 
@@ -135,7 +135,7 @@ TEST_F(MediaTest, FormatOpensTheDiskUtilityForARemovableMediumAndRemeasures) {
     stubs.Add("gnome-disks");
     FakeVolume(ok::VolumeType::Removable);
     int measured = 0;
-    ok::FormatButtonClick(core, kAwkwardMount + "/", [&] {
+    ok::FormatDestinationMedium(core, kAwkwardMount + "/", [&] {
         ++measured;
         EXPECT_EQ(ui.Texts("cursor").back(), "busy");
     });
@@ -149,7 +149,7 @@ TEST_F(MediaTest, FormatOfAHardDiskStartsNothingButStillRemeasures) {
     stubs.Add("gnome-disks");
     FakeVolume(ok::VolumeType::Fixed);
     int measured = 0;
-    ok::FormatButtonClick(core, "/home/ann/", [&] { ++measured; });
+    ok::FormatDestinationMedium(core, "/home/ann/", [&] { ++measured; });
     EXPECT_EQ(measured, 1);
     EXPECT_FALSE(ok::StartDiskUtility("/home/ann/", true));
     EXPECT_TRUE(stubs.Calls().empty());
@@ -159,7 +159,7 @@ TEST_F(MediaTest, ScanStartsTheDiskUtilityForTheDestinationsDevice) {
     stubs.Add("gnome-disks");
     FakeVolume(ok::VolumeType::Fixed, "/dev/nvme0n1p2", "/dev/nvme0n1", "ext4");
     core.state.DestPath = kAwkwardMount + "/bak/";
-    ok::ScanButtonClick(core);
+    ok::ScanDestinationMedium(core);
     ASSERT_TRUE(stubs.WaitForCalls(1));
     EXPECT_EQ(stubs.Calls(), (std::vector<Argv>{{"gnome-disks", "--block-device", "/dev/nvme0n1p2"}}));
     EXPECT_TRUE(ui.Dialogs().empty());

@@ -224,7 +224,7 @@ TEST_F(SetsTest, ASaveThroughALinkKeepsTheLink) {
 
 TEST_F(SetsTest, TheSaveButtonClearsSetModifiedEvenOnCancel) {
     core.state.SetModified = true;
-    ok::SaveButtonClick(core, std::nullopt);
+    ok::SaveSetAsAndMarkSaved(core, std::nullopt);
     EXPECT_FALSE(core.state.SetModified);
 }
 
@@ -345,7 +345,7 @@ TEST_F(SetsTest, DetailsWithoutACurrentLineDoNothing) {
 TEST_F(SetsTest, SizeCountsEveryFileBelowTheFolder) {
     const std::string root = MakeTree({{"a.txt", 1 << 20}, {"sub/b.txt", 1 << 20}, {"sub/deeper/c.txt", 1 << 20},
                                        {"d.doc", 1 << 20}});
-    ok::SizeButtonClick(core, root, "*.txt");
+    ok::ShowFolderSize(core, root, "*.txt");
     EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{"3 Megabytes"});
     EXPECT_EQ(core.state.SizeText, "3");
 }

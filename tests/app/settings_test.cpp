@@ -182,14 +182,14 @@ TEST_F(SettingsTest, EveryClickWritesItsField) {
         std::string ok::AppState::*field;
         const char* value;
     } clicks[] = {
-        {&ok::OptionsDialogModel::ValidateClick, true, &ok::AppState::ValidateFlag, "validate"},
-        {&ok::OptionsDialogModel::ValidateClick, false, &ok::AppState::ValidateFlag, "novalidate"},
-        {&ok::OptionsDialogModel::ChangedClick, true, &ok::AppState::ChangedFlag, "changed"},
-        {&ok::OptionsDialogModel::ChangedClick, false, &ok::AppState::ChangedFlag, "same"},
-        {&ok::OptionsDialogModel::SubfolderClick, true, &ok::AppState::SubdirFlag, "subdir"},
-        {&ok::OptionsDialogModel::SubfolderClick, false, &ok::AppState::SubdirFlag, "nonsub"},
-        {&ok::OptionsDialogModel::LockedClick, true, &ok::AppState::LockedFlag, "locked"},
-        {&ok::OptionsDialogModel::LockedClick, false, &ok::AppState::LockedFlag, "notlocked"},
+        {&ok::OptionsDialogModel::VerifyChosen, true, &ok::AppState::ValidateFlag, "validate"},
+        {&ok::OptionsDialogModel::VerifyChosen, false, &ok::AppState::ValidateFlag, "novalidate"},
+        {&ok::OptionsDialogModel::ChangedOnlyChosen, true, &ok::AppState::ChangedFlag, "changed"},
+        {&ok::OptionsDialogModel::ChangedOnlyChosen, false, &ok::AppState::ChangedFlag, "same"},
+        {&ok::OptionsDialogModel::SubfoldersChosen, true, &ok::AppState::SubdirFlag, "subdir"},
+        {&ok::OptionsDialogModel::SubfoldersChosen, false, &ok::AppState::SubdirFlag, "nonsub"},
+        {&ok::OptionsDialogModel::LockedFilesChosen, true, &ok::AppState::LockedFlag, "locked"},
+        {&ok::OptionsDialogModel::LockedFilesChosen, false, &ok::AppState::LockedFlag, "notlocked"},
     };
     for (const auto& c : clicks) {
         (dlg.*c.click)(c.checked);
@@ -211,11 +211,11 @@ TEST_F(SettingsTest, OpeningAndClosingUntouchedWritesLzh5AndSubdir) {
 TEST_F(SettingsTest, ClosingWritesTheFileAndSetsTheFields) {
     core.state.ChangedFlag = "changed";
     ok::OptionsDialogModel dlg(core);
-    dlg.ChangedClick(false);
+    dlg.ChangedOnlyChosen(false);
     core.state.ChangedFlag = "left alone";  // the closing pass does not write this field
-    dlg.SubfolderClick(false);
-    dlg.ValidateClick(false);
-    dlg.LockedClick(true);
+    dlg.SubfoldersChosen(false);
+    dlg.VerifyChosen(false);
+    dlg.LockedFilesChosen(true);
     dlg.CompressionChosen("none");
     dlg.TempFolderChosen(tmp.path());
     dlg.Closing();
@@ -245,14 +245,14 @@ TEST_F(SettingsTest, OptionsOkWritesTheFiveOrSixLineLayout) {
     s.SetPath = "/sets/HOME.set";
     {
         ok::OptionsDialogModel dlg(core);
-        dlg.ChangedClick(true);
+        dlg.ChangedOnlyChosen(true);
         dlg.Ok();
         EXPECT_EQ(FileText(MainFile()), CrLf({"HOME", "HOME", "/bak/", "no", "changed"}));
         EXPECT_EQ(s.ChangedFlag, "changed");
     }
     {
         ok::OptionsDialogModel dlg(core);
-        dlg.ChangedClick(false);
+        dlg.ChangedOnlyChosen(false);
         dlg.Ok();
         EXPECT_EQ(FileText(MainFile()), CrLf({"HOME", "HOME", "/bak/", "no", "same", "/sets/HOME.set"}));
         EXPECT_EQ(s.ChangedFlag, "same");
@@ -304,11 +304,11 @@ TEST(OptionWords, EachPredicateTakesItsOneWordExactly) {
 
 TEST_F(SettingsTest, EjectOnExitToggles) {
     core.state.EjectFlag = "";
-    EXPECT_TRUE(ok::EjectOnExitClick(core));
+    EXPECT_TRUE(ok::ToggleEjectOnExit(core));
     EXPECT_EQ(core.state.EjectFlag, "yes");
-    EXPECT_FALSE(ok::EjectOnExitClick(core));
+    EXPECT_FALSE(ok::ToggleEjectOnExit(core));
     EXPECT_EQ(core.state.EjectFlag, "no");
-    EXPECT_TRUE(ok::EjectOnExitClick(core));
+    EXPECT_TRUE(ok::ToggleEjectOnExit(core));
     EXPECT_FALSE(std::filesystem::exists(MainFile()));  // nothing written until the window closes
 }
 
@@ -335,7 +335,7 @@ TEST(PasswordKey, SumsTheKeypadDigitsFromTheRight) {
 class PasswordTest : public oktest::AppFixture {};
 
 TEST_F(PasswordTest, MatchingEntriesSetTheKeyAndKeepOnlyItsText) {
-    EXPECT_TRUE(ok::PasswordOk(core, "Hello", "Hello"));
+    EXPECT_TRUE(ok::AcceptPassword(core, "Hello", "Hello"));
     EXPECT_EQ(core.SegBuilder.Key, 23);
     EXPECT_EQ(core.state.PasswordText, "23");
     EXPECT_TRUE(ui.Dialogs().empty());
@@ -343,19 +343,19 @@ TEST_F(PasswordTest, MatchingEntriesSetTheKeyAndKeepOnlyItsText) {
     const ok::PasswordBoxes boxes = ok::PasswordDialogOpening(core.state);
     EXPECT_EQ(boxes.edit1, "23");
     EXPECT_EQ(boxes.edit2, "Hello");
-    EXPECT_FALSE(ok::PasswordOk(core, boxes.edit1, boxes.edit2));
+    EXPECT_FALSE(ok::AcceptPassword(core, boxes.edit1, boxes.edit2));
     EXPECT_EQ(core.SegBuilder.Key, 23);
 }
 
 TEST_F(PasswordTest, MismatchOrEmptyIsRefusedAndChangesNothing) {
-    ASSERT_TRUE(ok::PasswordOk(core, "abc", "abc"));
+    ASSERT_TRUE(ok::AcceptPassword(core, "abc", "abc"));
     const struct {
         const char* a;
         const char* b;
     } cases[] = {{"hello", "hellO"}, {"", ""}, {"", "x"}, {"x", ""}};
     for (const auto& c : cases) {
         ui.ClearEvents();
-        EXPECT_FALSE(ok::PasswordOk(core, c.a, c.b));
+        EXPECT_FALSE(ok::AcceptPassword(core, c.a, c.b));
         EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{"PASSWORDS DO NOT MATCH"});
         EXPECT_EQ(core.SegBuilder.Key, 6);
         EXPECT_EQ(core.state.PasswordText, "6");
@@ -364,17 +364,17 @@ TEST_F(PasswordTest, MismatchOrEmptyIsRefusedAndChangesNothing) {
 }
 
 TEST_F(PasswordTest, TheSameWordInOtherCaseGivesTheSameKey) {
-    ASSERT_TRUE(ok::PasswordOk(core, "MySecret", "MySecret"));
+    ASSERT_TRUE(ok::AcceptPassword(core, "MySecret", "MySecret"));
     const int32_t key = core.SegBuilder.Key;
-    ASSERT_TRUE(ok::PasswordOk(core, "mysecret", "mysecret"));
+    ASSERT_TRUE(ok::AcceptPassword(core, "mysecret", "mysecret"));
     EXPECT_EQ(core.SegBuilder.Key, key);
 }
 
 TEST_F(PasswordTest, NoFileWrittenUnderProgramDirHoldsThePassword) {
     const std::string password = "Zebra-Quux-7731";
     // A failed attempt first, then the real one.
-    ok::PasswordOk(core, password, "typo");
-    ASSERT_TRUE(ok::PasswordOk(core, password, password));
+    ok::AcceptPassword(core, password, "typo");
+    ASSERT_TRUE(ok::AcceptPassword(core, password, password));
     auto& s = core.state;
     s.SetName = "HOME";
     s.DestPath = tmp / "dest/";
@@ -390,7 +390,7 @@ TEST_F(PasswordTest, NoFileWrittenUnderProgramDirHoldsThePassword) {
     s.EndTime = s.StartTime;
     ok::WriteElapsedTime(core);
     ASSERT_TRUE(ok::SaveSetAs(core, programDir + "HOME.set"));
-    ok::FormClose(core);
+    ok::CloseProgram(core);
 
     size_t files = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(programDir)) {

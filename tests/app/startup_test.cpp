@@ -123,7 +123,7 @@ TEST(SplitCommandLine, BlanksSeparateAndQuotesHoldBlanks) {
 
 class FormCreateTest : public oktest::AppFixture {
 protected:
-    ok::StartupResult Create(const std::vector<std::string>& params) { return ok::FormCreate(core, params, hooks); }
+    ok::StartupResult Create(const std::vector<std::string>& params) { return ok::StartProgram(core, params, hooks); }
 
     FormCreateTest() {
         hooks.associateFileTypes = [this](ok::AppCore&) { ++associations; };
@@ -155,7 +155,7 @@ TEST_F(FormCreateTest, FirstStartMakesTheMarkerAndAssociatesOnce) {
 
     ok::AppCore again(ui);
     again.state.ProgramDir = programDir;
-    const auto r2 = ok::FormCreate(again, {}, hooks);
+    const auto r2 = ok::StartProgram(again, {}, hooks);
     EXPECT_FALSE(r2.firstRun);
     EXPECT_EQ(associations, 1);
 }
@@ -317,7 +317,7 @@ TEST_F(FormCreateTest, FormCloseWritesTheSevenLineLayout) {
     core.state.DestPath = "/media/usb/";
     core.state.EjectFlag = "no";
     core.state.SetPath = "/sets/HOME.set";
-    ok::FormClose(core);
+    ok::CloseProgram(core);
     EXPECT_EQ(FileText(programDir + "tesmol64.ini"),
               CrLf({"HOME", "HOME", "/media/usb/", "no", "changed", "same", "/sets/HOME.set"}));
 }
@@ -325,7 +325,7 @@ TEST_F(FormCreateTest, FormCloseWritesTheSevenLineLayout) {
 TEST_F(FormCreateTest, FormCloseReportsASettingsFileThatCannotBeWritten) {
     oktest::WriteAll(tmp / "plain", std::string("x"));
     core.state.ProgramDir = tmp / "plain/prog/";
-    ok::FormClose(core);
+    ok::CloseProgram(core);
     EXPECT_EQ(ui.Dialogs().size(), 1u);
 }
 

@@ -47,7 +47,7 @@ TEST_F(Wizard, SelectionNextBuildsTheListAndShowsTheDestinationPage) {
     view.showFolder = [&](const std::string& f) { folders.push_back(f); };
     const auto volume = FakeVolume(VolumeType::Fixed);
     core.state.DestPath.clear();
-    SelectionNext(core, view);
+    EnterDestinationPage(core, view);
     EXPECT_FALSE(core.state.DestPath.empty()) << "an empty destination gets the default";
     EXPECT_EQ(drives, (std::vector<std::string>{"/media/disk/"}));
     EXPECT_EQ(folders, (std::vector<std::string>{core.state.DestPath}));
@@ -58,14 +58,14 @@ TEST_F(Wizard, SelectionNextBuildsTheListAndShowsTheDestinationPage) {
 
 TEST_F(Wizard, DriveChangeMovesTheDestinationToTheVolumeRoot) {
     core.state.DestPath = src + "deeper/";
-    DriveChange(core, src);
+    ChooseDestinationVolume(core, src);
     EXPECT_EQ(core.state.DestPath, src);
     EXPECT_TRUE(ui.Saw("enable", "destinationnext"));
     EXPECT_TRUE(ui.Saw("show", "LsFileListView252"));
 }
 
 TEST_F(Wizard, DestinationNextSetsTheLastDay) {
-    DestinationNext(core);
+    EnterSearchPage(core);
     EXPECT_DOUBLE_EQ(core.state.SearchTo - core.state.SearchFrom, 1.0);
     EXPECT_TRUE(ui.Saw("settext", FormatDate(core.state.SearchFrom)));
     EXPECT_TRUE(ui.Saw("settext", FormatDate(core.state.SearchTo)));
@@ -93,7 +93,7 @@ TEST_F(Wizard, GoPageEntryChoosesTheVerifyFromTheDestination) {
         core.state.FreeMB = c.freeMB;
         core.state.SizeText = c.sizeText;
         core.state.ValidateFlag = c.before;
-        GoPageEntry(core);
+        EnterGoPage(core);
         EXPECT_EQ(core.state.ValidateFlag, c.after) << int(c.type) << " " << c.freeMB;
     }
     EXPECT_TRUE(ui.Saw("enable", "BitBtn8"));
@@ -103,13 +103,13 @@ TEST_F(Wizard, GoPageEntryChoosesTheVerifyFromTheDestination) {
 TEST_F(Wizard, GoPageEntryLoadsTheSetsExclusionList) {
     WriteTextLines(programDir + "WEEK.ex", {src + "x/", src + "y.txt"});
     core.ListBox1.SetLines({"stale"});
-    GoPageEntry(core);
+    EnterGoPage(core);
     EXPECT_EQ(core.ListBox1.Lines(), (std::vector<std::string>{src + "x/", src + "y.txt"}));
 }
 
 TEST_F(Wizard, BuiltListShowsTheBackupList) {
     core.state.BackupList = {"/a/1", "/a/2", "/b/3"};
-    BuiltListClick(core);
+    ShowBackupList(core);
     EXPECT_EQ(core.log.Lines(), core.state.BackupList);
     EXPECT_TRUE(ui.Saw("logwindow", "files to be backed up"));
     for (const auto& e : ui.Events()) {

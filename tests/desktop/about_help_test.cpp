@@ -98,7 +98,7 @@ TEST_F(HelpTest, HelpOpensTheDocumentWithTheOpener) {
     const std::string dir = home / "a $(touch pwned) `id` dir";
     std::filesystem::create_directories(dir);
     oktest::WriteAll(dir + "/help.html", std::string("<html></html>"));
-    const ok::HelpResult r = ok::Help2Click(core, dir + "/tesmol");
+    const ok::HelpResult r = ok::OpenHelp(core, dir + "/tesmol");
     EXPECT_EQ(r.outcome, ok::HelpOutcome::Opened);
     EXPECT_EQ(Opened(), "1\n" + dir + "/help.html\n");
     EXPECT_TRUE(ui.Dialogs().empty());
@@ -106,7 +106,7 @@ TEST_F(HelpTest, HelpOpensTheDocumentWithTheOpener) {
 }
 
 TEST_F(HelpTest, MissingHelpSaysSo) {
-    EXPECT_EQ(ok::Help2Click(core, home / "nowhere/tesmol").outcome, ok::HelpOutcome::Missing);
+    EXPECT_EQ(ok::OpenHelp(core, home / "nowhere/tesmol").outcome, ok::HelpOutcome::Missing);
     ASSERT_EQ(ui.Dialogs().size(), 1u);
     EXPECT_NE(ui.Dialogs()[0].find("help.html"), std::string::npos);
 }
@@ -126,7 +126,7 @@ TEST_F(HelpTest, WithoutAViewerTheProgramShowsTheHelpItself) {
     for (const auto& setUp : cases) {
         SCOPED_TRACE(&setUp - cases);
         setUp();
-        const ok::HelpResult r = ok::Help2Click(core, home / "tesmol");
+        const ok::HelpResult r = ok::OpenHelp(core, home / "tesmol");
         EXPECT_EQ(r.outcome, ok::HelpOutcome::ShowInProgram);
         EXPECT_EQ(r.file, home / "help.html");
         EXPECT_TRUE(ui.Dialogs().empty());
@@ -136,7 +136,7 @@ TEST_F(HelpTest, WithoutAViewerTheProgramShowsTheHelpItself) {
 
 TEST_F(HelpTest, TheWebLinkOpensTheAddress) {
     ok::AboutInfo info = ok::AboutBoxInfo();
-    ASSERT_TRUE(ok::URL1Click(info));
+    ASSERT_TRUE(ok::OpenWebAddress(info));
     EXPECT_EQ(Opened(), "1\n" + info.webAddress + "\n");
 }
 

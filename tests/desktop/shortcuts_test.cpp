@@ -37,14 +37,14 @@ protected:
     // Runs the AutoBak dialog as the window does: open, tick, choose, OK.
     ok::AutoBakForm::OkResult RunDialog(const std::string& compression, bool changed, bool subdir,
                                         const std::string& dest, const std::string& setPath) {
-        EXPECT_TRUE(ok::AutoBakShortCut1Click(core));
+        EXPECT_TRUE(ok::BeginAutoBakShortcut(core));
         ok::AutoBakForm form(core, places);
-        form.FormShow();
-        form.compressionChange(compression);
-        form.changed1Click(changed);
-        form.subdir1Click(subdir);
-        form.Edit1Change(dest);
-        return form.BitBtn1Click(setPath);
+        form.OpeningView();
+        form.CompressionChosen(compression);
+        form.ChangedOnlyChosen(changed);
+        form.SubfoldersChosen(subdir);
+        form.DestinationEdited(dest);
+        return form.WriteShortcut(setPath);
     }
 };
 
@@ -120,29 +120,29 @@ TEST_F(ShortcutTest, DialogShowsTheStateAndKeepsChangesWithoutOk) {
     core.state.DestPath = "/dest/";
     core.state.SetPath = "/s/home.set";
     ok::AutoBakForm form(core, places);
-    const auto v = form.FormShow();
+    const auto v = form.OpeningView();
     EXPECT_EQ(v.compressionItems, (std::vector<std::string>{"none", "lzh", "lzh5", "rle"}));
     EXPECT_EQ(v.compressionText, "lzh5");
     EXPECT_TRUE(v.changedChecked);
     EXPECT_FALSE(v.subdirChecked);
     EXPECT_EQ(v.edit1, "/dest/");
     EXPECT_EQ(v.edit2, "/s/home.set");
-    form.changed1Click(false);
-    form.Edit1Change("/other/");
+    form.ChangedOnlyChosen(false);
+    form.DestinationEdited("/other/");
     EXPECT_EQ(core.state.ChangedFlag, "same");
     EXPECT_EQ(core.state.DestPath, "/other/");
     EXPECT_FALSE(Exists(AutoBakFile("home")));
 }
 
 TEST_F(ShortcutTest, ArchiveDestinationOkFillsTheDestination) {
-    EXPECT_EQ(ok::ArchiveDestinationOk("/media/usb"), "/media/usb/");
-    EXPECT_EQ(ok::ArchiveDestinationOk("/media/usb/"), "/media/usb/");
-    EXPECT_EQ(ok::ArchiveDestinationOk(""), "?");
+    EXPECT_EQ(ok::DestinationBoxText("/media/usb"), "/media/usb/");
+    EXPECT_EQ(ok::DestinationBoxText("/media/usb/"), "/media/usb/");
+    EXPECT_EQ(ok::DestinationBoxText(""), "?");
 }
 
 TEST_F(ShortcutTest, WithoutASetNothingIsWritten) {
-    EXPECT_FALSE(ok::AutoBakShortCut1Click(core));
-    const auto s = ok::CreateShortcut1Click(core, "/s/x.set", "", places);
+    EXPECT_FALSE(ok::BeginAutoBakShortcut(core));
+    const auto s = ok::CreateSetShortcut(core, "/s/x.set", "", places);
     EXPECT_FALSE(s.written);
     EXPECT_EQ(ui.Dialogs(), (std::vector<std::string>{ok::kNoSetMessage, ok::kNoSetMessage}));
     EXPECT_TRUE(std::filesystem::is_empty(DesktopDir()));
@@ -154,7 +154,7 @@ TEST_F(ShortcutTest, NoDesktopFolderKeepsTheDialogOpen) {
     const auto r = RunDialog("lzh", true, true, "/d/", "/s/week.set");
     EXPECT_FALSE(r.written);
     EXPECT_FALSE(r.closeDialog);
-    const auto s = ok::CreateShortcut1Click(core, "/s/week.set", "", places);
+    const auto s = ok::CreateSetShortcut(core, "/s/week.set", "", places);
     EXPECT_FALSE(s.written);
     EXPECT_EQ(ui.Dialogs(), (std::vector<std::string>{ok::kUnableToCreateLink, ok::kUnableToCreateLink}));
     EXPECT_FALSE(Exists(DesktopDir()));
@@ -205,7 +205,7 @@ TEST_F(ShortcutTest, ASetNameThatIsNoFileNameWritesNothing) {
         core.state.SetName = name;
         ui.ClearEvents();
         EXPECT_FALSE(RunDialog("lzh", true, true, "/d/", "/s/x.set").written);
-        EXPECT_FALSE(ok::CreateShortcut1Click(core, "/s/x.set", "", places).written);
+        EXPECT_FALSE(ok::CreateSetShortcut(core, "/s/x.set", "", places).written);
         EXPECT_EQ(ui.Dialogs(), (std::vector<std::string>{ok::kUnableToCreateLink, ok::kUnableToCreateLink}));
     }
     EXPECT_TRUE(std::filesystem::is_empty(DesktopDir()));
@@ -215,7 +215,7 @@ TEST_F(ShortcutTest, ASetNameThatIsNoFileNameWritesNothing) {
 TEST_F(ShortcutTest, SetShortcutOpensTheSetFilePassedTwice) {
     core.state.SetName = "my week";
     const std::string set = "/home/ann/my sets/\"my\" week $1.set";
-    const auto r = ok::CreateShortcut1Click(core, set, "/other/first-parameter.set", places);
+    const auto r = ok::CreateSetShortcut(core, set, "/other/first-parameter.set", places);
     ASSERT_TRUE(r.written);
     EXPECT_EQ(r.path, SetFile("my week"));
     EXPECT_EQ(r.target, set);
@@ -233,7 +233,7 @@ TEST_F(ShortcutTest, SetShortcutOpensTheSetFilePassedTwice) {
 
 TEST_F(ShortcutTest, SetShortcutFallsBackToTheFirstParameterMadeAbsolute) {
     core.state.SetName = "home";
-    const auto r = ok::CreateShortcut1Click(core, "", "sets/home.set", places);
+    const auto r = ok::CreateSetShortcut(core, "", "sets/home.set", places);
     ASSERT_TRUE(r.written);
     const std::string absolute = ok::ExpandFileName("sets/home.set");
     EXPECT_EQ(r.target, absolute);
@@ -242,7 +242,7 @@ TEST_F(ShortcutTest, SetShortcutFallsBackToTheFirstParameterMadeAbsolute) {
 
 TEST_F(ShortcutTest, SetShortcutWithoutAnySetFileWritesNothing) {
     core.state.SetName = "home";
-    const auto r = ok::CreateShortcut1Click(core, "", "", places);
+    const auto r = ok::CreateSetShortcut(core, "", "", places);
     EXPECT_FALSE(r.written);
     EXPECT_EQ(ui.Dialogs(), (std::vector<std::string>{ok::kNoSetMessage}));
     EXPECT_TRUE(std::filesystem::is_empty(DesktopDir()));
@@ -250,7 +250,7 @@ TEST_F(ShortcutTest, SetShortcutWithoutAnySetFileWritesNothing) {
 
 TEST_F(ShortcutTest, BothShortcutsOfASetLiveSideBySide) {
     core.state.SetName = "week";
-    ASSERT_TRUE(ok::CreateShortcut1Click(core, "/s/week.set", "", places).written);
+    ASSERT_TRUE(ok::CreateSetShortcut(core, "/s/week.set", "", places).written);
     ASSERT_TRUE(RunDialog("lzh", true, true, "/d/", "/s/week.set").written);
     EXPECT_TRUE(Exists(SetFile("week")));
     EXPECT_TRUE(Exists(AutoBakFile("week")));
@@ -267,22 +267,22 @@ TEST_F(ShortcutTest, ChoosingASetLoadsItAndNamesIt) {
     oktest::WriteAll(month, std::string("/home/ann/docs/*.*\r\n/home/ann/b.txt\r\n"));
     ok::AutoBakForm form(core, places);
     EXPECT_EQ(form.SetDialogFolder(), core.state.ProgramDir);
-    ASSERT_TRUE(form.setbtnChosen(month));
+    ASSERT_TRUE(form.SetFileChosen(month));
     EXPECT_EQ(core.backupbox.Lines(), (std::vector<std::string>{"/home/ann/b.txt", "/home/ann/docs/*.*"}));
     EXPECT_EQ(core.state.SetPath, month);
     EXPECT_EQ(core.state.SetName, "month");
-    EXPECT_EQ(form.FormShow().edit2, month);
+    EXPECT_EQ(form.OpeningView().edit2, month);
     EXPECT_TRUE(ui.Dialogs().empty());
 
     // A file that cannot be read changes nothing; its error is shown.
-    EXPECT_FALSE(form.setbtnChosen(home / "gone/x.set"));
+    EXPECT_FALSE(form.SetFileChosen(home / "gone/x.set"));
     EXPECT_EQ(core.state.SetPath, month);
     EXPECT_EQ(core.state.SetName, "month");
     EXPECT_EQ(core.backupbox.Count(), 2u);
     EXPECT_EQ(ui.Dialogs().size(), 1u);
 
     // The chosen set names the AutoBak shortcut.
-    const auto r = form.BitBtn1Click(month);
+    const auto r = form.WriteShortcut(month);
     ASSERT_TRUE(r.written);
     EXPECT_EQ(r.path, AutoBakFile("month"));
 }
@@ -292,7 +292,7 @@ TEST_F(ShortcutTest, TheTrustMarkIsOptional) {
     // service that fails, which changes nothing.
     places.runTools = true;
     core.state.SetName = "week";
-    EXPECT_TRUE(ok::CreateShortcut1Click(core, "/s/week.set", "", places).written);
+    EXPECT_TRUE(ok::CreateSetShortcut(core, "/s/week.set", "", places).written);
     EXPECT_TRUE(RunDialog("lzh", true, true, "/d/", "/s/week.set").written);
     EXPECT_EQ(ui.Dialogs(), (std::vector<std::string>{"week SHORTCUT CREATED ON DESKTOP",
                                                       "week AUTOBAK SHORTCUT CREATED ON DESKTOP"}));
@@ -302,7 +302,7 @@ TEST_F(ShortcutTest, TheLaunchersAreValidDesktopEntries) {
     if (ok::FindProgramOnPath("desktop-file-validate").empty()) GTEST_SKIP() << "desktop-file-validate is not installed";
     core.state.SetName = "week";
     const std::string set = "/home/ann/my \"sets\"/$week\\ 100%.set";
-    const auto s = ok::CreateShortcut1Click(core, set, "", places);
+    const auto s = ok::CreateSetShortcut(core, set, "", places);
     const auto a = RunDialog("lzh", true, true, "/media/a b/`x`;y/", set);
     ASSERT_TRUE(s.written);
     ASSERT_TRUE(a.written);

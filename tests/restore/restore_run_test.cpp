@@ -37,7 +37,7 @@ TEST_F(RestoreRun, OriginalLocationPutsTheTreeBackWithItsDatesAndFinishes) {
     EXPECT_TRUE(ui.Saw("status", "restoring to " + src));
     EXPECT_TRUE(oktest::TemporaryLeftovers(src).empty());
 
-    ASSERT_EQ(TransferButtonClick(core, false), TransferAction::FinishRestore);
+    ASSERT_EQ(AbortOrConfirmTransfer(core, false), TransferAction::FinishRestore);
     FinishRestore(core);
     EXPECT_FALSE(core.transferOpen);
     EXPECT_TRUE(core.pickedbox.Empty());

@@ -477,15 +477,15 @@ TEST_F(FileSearchTest, ExcludeDialogLoadsEditsAndWritesOnlyOnOk) {
     dialog.DropFromTree("/media/usb/");
     dialog.DropFromTree("");
     dialog.DropFromList();
-    dialog.ClearClick();  // nothing selected: nothing happens
+    dialog.RemoveSelectedLine();  // nothing selected: nothing happens
     EXPECT_EQ(dialog.ListBox1.Count(), 3u);
     dialog.ListBox1.SetCurrent(0);
-    dialog.ClearClick();
+    dialog.RemoveSelectedLine();
     EXPECT_EQ(dialog.ListBox1.Lines(), (std::vector<std::string>{"/srv/b/", "/media/usb/"}));
     // Nothing is written before OK.
     EXPECT_EQ(ok::ReadTextLines(file), (std::vector<std::string>{"/srv/a/", "/srv/b/"}));
 
-    EXPECT_TRUE(dialog.OkClick());
+    EXPECT_TRUE(dialog.Save());
     const auto bytes = oktest::ReadAll(file);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "/srv/b/\r\n/media/usb/\r\n");
     EXPECT_FALSE(std::filesystem::exists(home / "HOME.ix"));
@@ -502,19 +502,19 @@ TEST_F(FileSearchTest, ExcludeDialogWithoutAFileStartsEmptyAndReportsAFailedWrit
     EXPECT_TRUE(dialog.ListBox1.Empty());
     dialog.DropFromTree("/home/ann/.cache/");
     dialog.ListBox1.SetSelected(0, true);
-    dialog.ClearClick();
+    dialog.RemoveSelectedLine();
     EXPECT_TRUE(dialog.ListBox1.Empty());
     dialog.DropFromTree("/tmp/");
-    EXPECT_TRUE(dialog.OkClick());
+    EXPECT_TRUE(dialog.Save());
     EXPECT_EQ(ok::ReadTextLines(home / "HOME.ix"), std::vector<std::string>{"/tmp/"});
 
     // ProgramDir is made when missing; one that cannot be made fails the write.
     core.state.ProgramDir = home / "new/sub/";
-    EXPECT_TRUE(dialog.OkClick());
+    EXPECT_TRUE(dialog.Save());
     EXPECT_EQ(ok::ReadTextLines(home / "new/sub/HOME.ix"), std::vector<std::string>{"/tmp/"});
     oktest::WriteAll(home / "plainfile", "x");
     core.state.ProgramDir = home / "plainfile/dir/";
-    EXPECT_FALSE(dialog.OkClick());
+    EXPECT_FALSE(dialog.Save());
     ASSERT_EQ(ui.Dialogs().size(), 1u);
     EXPECT_EQ(dialog.ListBox1.Lines(), std::vector<std::string>{"/tmp/"});
 }

@@ -172,7 +172,7 @@ protected:
         oktest::WriteAll(src + "b.bin", oktest::RandomBytes(9000, 5));
         oktest::WriteAll(src + "c.txt", std::string("third"));
         // The archive is written under the key of "secret", as the password dialog sets it.
-        ASSERT_TRUE(ok::PasswordOk(core, "secret", "secret"));
+        ASSERT_TRUE(ok::AcceptPassword(core, "secret", "secret"));
         key = core.SegBuilder.Key;
         ASSERT_NE(key, 0);
         BuildArchive("SAFE", dest, {src + "a.txt", src + "b.bin", src + "c.txt"});
@@ -238,7 +238,7 @@ TEST_F(LockedArchive, OpenAsksForThePasswordAndReadsTheArchiveAgain) {
 TEST_F(LockedArchive, AWrongPasswordIsTriedOnceAndTheNextOpenOffersTheDialogAgain) {
     // A password whose key differs from the archive's.
     ok::AppCore probe(answers);
-    ASSERT_TRUE(ok::PasswordOk(probe, "wrong", "wrong"));
+    ASSERT_TRUE(ok::AcceptPassword(probe, "wrong", "wrong"));
     ASSERT_NE(probe.SegBuilder.Key, key);
 
     OpenArchive(dest + "safe.001");
@@ -272,7 +272,7 @@ TEST_F(LockedArchive, AfterAWrongPasswordAtGoTheTransferWindowsCloseBoxClosesIt)
     window.select2->click();
     // The Restore page's Password button set another key before Go.
     ok::AppCore probe(answers);
-    ASSERT_TRUE(ok::PasswordOk(probe, "wrong", "wrong"));
+    ASSERT_TRUE(ok::AcceptPassword(probe, "wrong", "wrong"));
     core.SegBuilder.Key = probe.SegBuilder.Key;
     answers.ClearEvents();
     DifferentLocationAndGo(tmp / "out");

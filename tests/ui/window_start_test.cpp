@@ -152,7 +152,7 @@ TEST_F(WindowStart, AnArchiveOpensOnTheRestorePage) {
 
 TEST_F(WindowStart, ALockedArchiveAsksForThePasswordFirst) {
     oktest::WriteAll(src + "x.txt", std::string("secret text"));
-    ASSERT_TRUE(ok::PasswordOk(core, "hush", "hush"));
+    ASSERT_TRUE(ok::AcceptPassword(core, "hush", "hush"));
     BuildArchive("SAFE", dest, {src + "x.txt"});
     const std::string archive = dest + "safe.001";
     Program p(programDir, {"--open", archive});
