@@ -60,7 +60,11 @@ inline constexpr const char* kBackupGoButton = "BitBtn8";
 
 // ---- the Restore tab (PageControl3) ----
 
+// Open: the archive to restore from.
+inline constexpr const char* kRestoreOpenPage = "TabSheet6";
+
 // Select: the restore list (pickedbox) in its group, and its buttons.
+inline constexpr const char* kRestoreSelectPage = "TabSheet7";
 inline constexpr const char* kRestoreListGroup = "GroupBox3";
 inline constexpr const char* kFindRestoreLineButton = "find2";
 inline constexpr const char* kSelectAllButton = "select2";
@@ -70,8 +74,12 @@ inline constexpr const char* kRestoreSelectNextButton = "next2";
 inline constexpr const char* kRestoreListButtons[] = {kFindRestoreLineButton, kSelectAllButton, kUnselectAllButton};
 
 // Destination: the folder tree, the file view and the box that holds the chosen folder.
+inline constexpr const char* kRestoreDestinationPage = "TabSheet8";
 inline constexpr const char* kRestoreFolderTree = "LsDirTreeCombo254";
 inline constexpr const char* kRestoreFileView = "LsFileListView254";
 inline constexpr const char* kRestoreFolderBox = "Edit2";
+
+// Options and Go: Overwrite, the password and Go.
+inline constexpr const char* kRestoreOptionsPage = "TabSheet9";
 
 }  // namespace ok

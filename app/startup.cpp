@@ -163,7 +163,7 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
         core.ui.SetVisible(kRestoreListGroup, true);
         core.ui.SetStatus(3, std::to_string(core.pickedbox.Count()) + " files archived");
         core.ui.ShowPage(kRestoreTab);
-        core.ui.ShowPage("TabSheet7");
+        core.ui.ShowPage(kRestoreSelectPage);
         if (listed) result.outcome = StartupOutcome::ArchiveOpened;
     }
     return result;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/control_names.h"
 #include "app/destination.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -100,8 +101,8 @@ bool open2Click(AppCore& core, const std::optional<std::string>& chosenFile) {
         core.SegBuilder.SetSegDir(folder);
         LoadArchiveList(core);
         core.ui.SetCursor(Cursor::Normal);
-        for (const char* c : {"find2", "select2", "unselect2"}) core.ui.SetEnabled(c, true);
-        core.ui.SetVisible("GroupBox3", true);
+        for (const char* c : kRestoreListButtons) core.ui.SetEnabled(c, true);
+        core.ui.SetVisible(kRestoreListGroup, true);
     }
     core.ui.SetStatus(1, s.SetName);
     core.ui.SetStatus(3, std::to_string(core.pickedbox.Count()) + " files archived");
@@ -111,7 +112,7 @@ bool open2Click(AppCore& core, const std::optional<std::string>& chosenFile) {
     return true;
 }
 
-void pickedboxClick(AppCore& core) { core.ui.SetEnabled("next2", true); }
+void pickedboxClick(AppCore& core) { core.ui.SetEnabled(kRestoreSelectNextButton, true); }
 
 void pickedboxDblClick(AppCore& core) {
     const size_t current = core.pickedbox.Current();
@@ -120,12 +121,12 @@ void pickedboxDblClick(AppCore& core) {
 
 void select2Click(AppCore& core) {
     core.pickedbox.SelectAll();
-    core.ui.SetEnabled("next2", true);
+    core.ui.SetEnabled(kRestoreSelectNextButton, true);
 }
 
 void unselect2Click(AppCore& core) { core.pickedbox.UnselectAll(); }
 
-void find2Click(AppCore& core) { core.ui.SetEnabled("next2", true); }
+void find2Click(AppCore& core) { core.ui.SetEnabled(kRestoreSelectNextButton, true); }
 
 bool FindDialog3Find(AppCore& core, const std::string& text) {
     ListModel& list = core.pickedbox;
@@ -151,16 +152,16 @@ void next2Click(AppCore& core) {
     core.ui.SetStatus(3, FreeSpaceLabel(s) + " megs free on " + s.DestPath);
 }
 
-void originalClick(AppCore& core) { core.ui.SetText("Edit2", ""); }
+void originalClick(AppCore& core) { core.ui.SetText(kRestoreFolderBox, ""); }
 
 void differentClick(AppCore& core, const std::string& fileListFolder) {
-    for (const char* c : {"LsDirTreeCombo254", "LsFileListView254", "Edit2"}) core.ui.SetVisible(c, true);
-    core.ui.SetText("Edit2", fileListFolder);
+    for (const char* c : {kRestoreFolderTree, kRestoreFileView, kRestoreFolderBox}) core.ui.SetVisible(c, true);
+    core.ui.SetText(kRestoreFolderBox, fileListFolder);
 }
 
 void LsDirTreeCombo254Change(AppCore& core, const std::string& selectedFolder) {
     AppState& s = core.state;
-    core.ui.SetText("Edit2", selectedFolder);
+    core.ui.SetText(kRestoreFolderBox, selectedFolder);
     s.DestPath = selectedFolder;
     MeasureDestination(core);
     core.ui.SetStatus(3, FreeSpaceLabel(s) + " megs free");
@@ -169,7 +170,7 @@ void LsDirTreeCombo254Change(AppCore& core, const std::string& selectedFolder) {
 std::string LsFileListView254Click(AppCore& core, const std::string& clickedPath) {
     const std::string folder =
         clickedPath.empty() || Fs().DirectoryExists(clickedPath) ? clickedPath : ExtractFilePath(clickedPath);
-    core.ui.SetText("Edit2", folder);
+    core.ui.SetText(kRestoreFolderBox, folder);
     return folder;
 }
 

@@ -18,12 +18,6 @@
 
 namespace ok {
 
-// The pages of the Restore tab (TabSheet2).
-inline constexpr const char* kRestoreOpenPage = "TabSheet6";
-inline constexpr const char* kRestoreSelectPage = "TabSheet7";
-inline constexpr const char* kRestoreDestinationPage = "TabSheet8";
-inline constexpr const char* kRestoreOptionsPage = "TabSheet9";
-
 // SetName of an archive file: its name without folder, cut by its last four characters
 // ("week.001" gives "week", "notes.txt" gives "notes", "ab" gives "").
 std::string ArchiveSetName(const std::string& file);

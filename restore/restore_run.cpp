@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/control_names.h"
 #include "app/logfiles.h"
 #include "app/media.h"
 #include "app/transfer_progress.h"
@@ -875,7 +876,7 @@ void FinishRestore(AppCore& core) {
     core.CloseTransfer();
     core.Log(RestoreSummaryLine(core.lastRun.filesWritten, Now()));
     core.ui.SetStatus(3, "done");
-    core.ui.SetEnabled("tabbednotebook1", true);
+    core.ui.SetEnabled(kPageTabs, true);
     core.ui.SetCursor(Cursor::Normal);
     try {
         SaveLogFile(core);

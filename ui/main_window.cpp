@@ -164,7 +164,7 @@ Tmain::Tmain(AppCore& core, QWidget* parent) : QMainWindow(parent), core_(core) 
     }
     FitToScreen(this);
     ShowPage(kBackupStartPage);
-    ShowPage("TabSheet6");
+    ShowPage(kRestoreOpenPage);
     ShowPage(kBackupStartPage);
 }
 
@@ -642,7 +642,7 @@ QWidget* Tmain::BuildGoPage() {
 // ---- Restore steps -------------------------------------------------------------------------
 
 QWidget* Tmain::BuildRestoreOpenPage() {
-    auto* page = Named(new QWidget, "TabSheet6");
+    auto* page = Named(new QWidget, kRestoreOpenPage);
     QGroupBox* group = Group("RestoreOpenGroup", tr("Open Archive"), page);
     QLabel* text = HintLabel("RestoreHint",
                              tr("Open the first file of a backup archive (its name ends in .001) to choose "
@@ -666,7 +666,7 @@ QWidget* Tmain::BuildRestoreOpenPage() {
 }
 
 QWidget* Tmain::BuildRestoreSelectPage() {
-    auto* page = Named(new QWidget, "TabSheet7");
+    auto* page = Named(new QWidget, kRestoreSelectPage);
     GroupBox3 = Group(kRestoreListGroup, tr("Select files to restore"), page);
     pickedbox = Named(new PathListView(GroupBox3), "pickedbox");
     pickedbox->setToolTip(tr("left-click and hold to select file(s), double-click to unselect"));
@@ -713,7 +713,7 @@ QWidget* Tmain::BuildRestoreSelectPage() {
 }
 
 QWidget* Tmain::BuildRestoreDestinationPage() {
-    auto* page = Named(new QWidget, "TabSheet8");
+    auto* page = Named(new QWidget, kRestoreDestinationPage);
     QGroupBox* group = Group("RestoreDestGroup", tr("Select Destination"), page);
     original = Named(new QRadioButton(tr("&Original Location"), group), "original");
     different = Named(new QRadioButton(tr("&Different Location "), group), "different");
@@ -763,7 +763,7 @@ QWidget* Tmain::BuildRestoreDestinationPage() {
 }
 
 QWidget* Tmain::BuildRestoreOptionsPage() {
-    auto* page = Named(new QWidget, "TabSheet9");
+    auto* page = Named(new QWidget, kRestoreOptionsPage);
     QGroupBox* group = Group("RestoreOptionsGroup", tr("Options"), page);
     overwrite = Named(new QCheckBox(tr("&Overwirte"), group), "overwrite");
     overwrite->setToolTip(tr("overwrite existing files"));

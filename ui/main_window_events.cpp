@@ -382,7 +382,7 @@ void Tmain::FindDialog3Find(const QString& text) {
 
 void Tmain::next2Click() { ok::next2Click(core_); }
 
-void Tmain::BitBtn14Click() { ShowPage("TabSheet6"); }
+void Tmain::BitBtn14Click() { ShowPage(kRestoreOpenPage); }
 
 void Tmain::originalClick() { ok::originalClick(core_); }
 
@@ -395,8 +395,8 @@ void Tmain::LsDirTreeCombo254Change() { ok::LsDirTreeCombo254Change(core_, LsDir
 
 void Tmain::LsFileListView254Click() { ok::LsFileListView254Click(core_, LsFileListView254->ClickedPath()); }
 
-void Tmain::BitBtn3Click() { ShowPage("TabSheet9"); }
-void Tmain::BitBtn15Click() { ShowPage("TabSheet7"); }
+void Tmain::BitBtn3Click() { ShowPage(kRestoreOptionsPage); }
+void Tmain::BitBtn15Click() { ShowPage(kRestoreSelectPage); }
 
 void Tmain::rpasswordClick() { (new Tpwform(core_, this))->show(); }
 
@@ -405,7 +405,7 @@ void Tmain::BitBtn2Click() {
     ok::BitBtn2Click(core_, RestoreControls{overwrite->isChecked(), original->isChecked(), Edit2->text().toStdString()});
 }
 
-void Tmain::BitBtn16Click() { ShowPage("TabSheet8"); }
+void Tmain::BitBtn16Click() { ShowPage(kRestoreDestinationPage); }
 
 // ---- transfer window, verify timer, closing ------------------------------------------------
 

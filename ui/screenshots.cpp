@@ -183,9 +183,9 @@ int main(int argc, char** argv) {
 
     // Restore steps.
     w.SetStatus(3, "");
-    w.ShowPage("TabSheet6");
+    w.ShowPage(ok::kRestoreOpenPage);
     Save(&w, "restore-1-open");
-    w.ShowPage("TabSheet7");
+    w.ShowPage(ok::kRestoreSelectPage);
     Save(&w, "restore-2-select-empty");
     std::vector<std::string> archived;
     for (const char* f : {"Documents/letter.doc", "Documents/report.doc", "Documents/notes.txt", "Documents/budget.xls",
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     w.SetStatus(1, "HOME");
     w.SetStatus(3, "6 files archived");
     Save(&w, "restore-2-select");
-    w.ShowPage("TabSheet8");
+    w.ShowPage(ok::kRestoreDestinationPage);
     Save(&w, "restore-3-destination-empty");
     w.different->setChecked(true);
     w.differentClick();
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     }
     w.Edit2->setText(home + "/Restored/");
     Save(&w, "restore-3-destination");
-    w.ShowPage("TabSheet9");
+    w.ShowPage(ok::kRestoreOptionsPage);
     Save(&w, "restore-4-options");
 
     // Dialogs.

@@ -2,6 +2,7 @@
 // Delete Archive.
 #include <gtest/gtest.h>
 
+#include "app/control_names.h"
 #include "app/settings.h"
 #include "restore/archive_check.h"
 #include "tests/restore/restore_fixture.h"

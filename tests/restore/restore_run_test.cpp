@@ -6,6 +6,7 @@
 #include <future>
 #include <set>
 
+#include "app/control_names.h"
 #include "app/logfiles.h"
 #include "app/settings.h"
 #include "tests/restore/restore_fixture.h"
