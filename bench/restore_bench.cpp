@@ -177,7 +177,7 @@ void BM_BeforeExpand(benchmark::State& state) {
         core.pickedbox.SetLines(choices.lines);
         core.restoreSide.lineEntries = choices.lineEntries;
         state.ResumeTiming();
-        left = ok::segcompezSegBeforeExpand(core, work, choices);
+        left = ok::ApplyRestoreChoices(core, work, choices);
         benchmark::DoNotOptimize(work.data());
     }
     if (left != static_cast<size_t>((n + 1) / 2)) state.SkipWithError("wrong selection");

@@ -82,11 +82,11 @@ bool LoadArchiveList(AppCore& core) {
     return true;
 }
 
-std::string OpenDialog2InitialFolder(const AppCore& core) {
+std::string ArchiveDialogFolder(const AppCore& core) {
     return core.state.DestPath.empty() ? DefaultDestination() : core.state.DestPath;
 }
 
-bool open2Click(AppCore& core, const std::optional<std::string>& chosenFile) {
+bool OpenRestoreArchive(AppCore& core, const std::optional<std::string>& chosenFile) {
     if (core.restoreSide.running) return false;
     AppState& s = core.state;
     s.DiskNumber = 1;
@@ -112,23 +112,21 @@ bool open2Click(AppCore& core, const std::optional<std::string>& chosenFile) {
     return true;
 }
 
-void pickedboxClick(AppCore& core) { core.ui.SetEnabled(kRestoreSelectNextButton, true); }
+void EnableRestoreNext(AppCore& core) { core.ui.SetEnabled(kRestoreSelectNextButton, true); }
 
-void pickedboxDblClick(AppCore& core) {
+void UnselectCurrentRestoreLine(AppCore& core) {
     const size_t current = core.pickedbox.Current();
     if (current != ListModel::npos && core.pickedbox.IsSelected(current)) core.pickedbox.SetSelected(current, false);
 }
 
-void select2Click(AppCore& core) {
+void SelectAllRestoreLines(AppCore& core) {
     core.pickedbox.SelectAll();
     core.ui.SetEnabled(kRestoreSelectNextButton, true);
 }
 
-void unselect2Click(AppCore& core) { core.pickedbox.UnselectAll(); }
+void UnselectAllRestoreLines(AppCore& core) { core.pickedbox.UnselectAll(); }
 
-void find2Click(AppCore& core) { core.ui.SetEnabled(kRestoreSelectNextButton, true); }
-
-bool FindDialog3Find(AppCore& core, const std::string& text) {
+bool FindInRestoreList(AppCore& core, const std::string& text) {
     ListModel& list = core.pickedbox;
     const std::string wanted = UpperCaseAscii(text);
     const size_t start = list.Current() == ListModel::npos ? 0 : list.Current();
@@ -144,7 +142,7 @@ bool FindDialog3Find(AppCore& core, const std::string& text) {
     return false;
 }
 
-void next2Click(AppCore& core) {
+void EnterRestoreDestinationPage(AppCore& core) {
     AppState& s = core.state;
     core.ui.ShowPage(kRestoreDestinationPage);
     s.DestPath = core.pickedbox.Empty() ? std::string() : ExtractFilePath(core.pickedbox.Line(0));
@@ -152,14 +150,14 @@ void next2Click(AppCore& core) {
     core.ui.SetStatus(3, FreeSpaceLabel(s) + " megs free on " + s.DestPath);
 }
 
-void originalClick(AppCore& core) { core.ui.SetText(kRestoreFolderBox, ""); }
+void ChooseOriginalLocation(AppCore& core) { core.ui.SetText(kRestoreFolderBox, ""); }
 
-void differentClick(AppCore& core, const std::string& fileListFolder) {
+void ChooseDifferentLocation(AppCore& core, const std::string& fileListFolder) {
     for (const char* c : {kRestoreFolderTree, kRestoreFileView, kRestoreFolderBox}) core.ui.SetVisible(c, true);
     core.ui.SetText(kRestoreFolderBox, fileListFolder);
 }
 
-void LsDirTreeCombo254Change(AppCore& core, const std::string& selectedFolder) {
+void ChooseRestoreFolder(AppCore& core, const std::string& selectedFolder) {
     AppState& s = core.state;
     core.ui.SetText(kRestoreFolderBox, selectedFolder);
     s.DestPath = selectedFolder;
@@ -167,14 +165,14 @@ void LsDirTreeCombo254Change(AppCore& core, const std::string& selectedFolder) {
     core.ui.SetStatus(3, FreeSpaceLabel(s) + " megs free");
 }
 
-std::string LsFileListView254Click(AppCore& core, const std::string& clickedPath) {
+std::string ChooseClickedRestoreFolder(AppCore& core, const std::string& clickedPath) {
     const std::string folder =
         clickedPath.empty() || Fs().DirectoryExists(clickedPath) ? clickedPath : ExtractFilePath(clickedPath);
     core.ui.SetText(kRestoreFolderBox, folder);
     return folder;
 }
 
-DeleteArchiveResult Delete1Click(AppCore& core) {
+DeleteArchiveResult DeleteArchive(AppCore& core) {
     if (core.restoreSide.running) return DeleteArchiveResult::NothingDone;
     AppState& s = core.state;
     std::string& name = core.restoreSide.OpenDialog2FileName;

@@ -38,49 +38,56 @@ std::string ArchivedPath(const TSegArc& arc, const std::string& name);
 // The line of an entry's file: ArchivedPath of its name.
 std::string LineOfFile(const TSegArc& arc, size_t file);
 
-// The folder the "Open Archive" dialog starts in: DestPath, or the user's home folder.
-std::string OpenDialog2InitialFolder(const AppCore& core);
-// open2Click with the file the "Open Archive" dialog returned (nullopt: cancelled). Clears the
-// list; for a chosen file: SetName, "loading " status, DestPath and SegDir := the file's folder,
-// LoadArchiveList, find2/select2/unselect2 enabled and GroupBox3 shown. In every case: panel 1
-// SetName, panel 3 N + " files archived", DestPath := the folder of the file the dialog holds
-// ("" when none), and the select step. Refused (false, nothing changes) while a restore runs.
-bool open2Click(AppCore& core, const std::optional<std::string>& chosenFile);
+// The folder the "Open Archive" dialog (OpenDialog2) starts in: DestPath, or the user's home
+// folder.
+std::string ArchiveDialogFolder(const AppCore& core);
+// Open (open2Click), with the file the "Open Archive" dialog returned (nullopt: cancelled). Clears
+// the list; for a chosen file: SetName, "loading " status, DestPath and SegDir := the file's
+// folder, LoadArchiveList, find2/select2/unselect2 enabled and GroupBox3 shown. In every case:
+// panel 1 SetName, panel 3 N + " files archived", DestPath := the folder of the file the dialog
+// holds ("" when none), and the select step. Refused (false, nothing changes) while a restore
+// runs.
+bool OpenRestoreArchive(AppCore& core, const std::optional<std::string>& chosenFile);
 
 // Step 2.
-void pickedboxClick(AppCore& core);      // enables next2
-void pickedboxDblClick(AppCore& core);   // unselects the current line when it is selected
-void select2Click(AppCore& core);        // selects every line, enables next2
-void unselect2Click(AppCore& core);      // unselects every line
-void find2Click(AppCore& core);          // enables next2 (the window shows FindDialog3)
-// FindDialog3's Find: from the current line down (that line included), the first line whose
-// upper-cased text contains the upper-cased find text becomes current and selected. False with
-// the message "Text not found" when none does (the window then closes the dialog).
-bool FindDialog3Find(AppCore& core, const std::string& text);
-// next2: DestPath := the folder of the first line; MeasureDestination (Label7); status
+// Enables next2: a click in the list (pickedboxClick), and Find (find2Click, the window then
+// shows FindDialog3).
+void EnableRestoreNext(AppCore& core);
+// A double click in the list (pickedboxDblClick): unselects the current line when it is selected.
+void UnselectCurrentRestoreLine(AppCore& core);
+// Select All (select2Click): selects every line, enables next2.
+void SelectAllRestoreLines(AppCore& core);
+// Unselect (unselect2Click): unselects every line.
+void UnselectAllRestoreLines(AppCore& core);
+// FindDialog3's Find (FindDialog3Find): from the current line down (that line included), the first
+// line whose upper-cased text contains the upper-cased find text becomes current and selected.
+// False with the message "Text not found" when none does (the window then closes the dialog).
+bool FindInRestoreList(AppCore& core, const std::string& text);
+// Next (next2Click): DestPath := the folder of the first line; MeasureDestination (Label7); status
 // Label7's text + " megs free on " + DestPath; the destination step.
-void next2Click(AppCore& core);
+void EnterRestoreDestinationPage(AppCore& core);
 
-// Step 3. original: the destination box Edit2 is emptied. different: the tree, the file list and
-// Edit2 are shown, and Edit2 takes the folder the file list shows ("" for the drive overview).
-void originalClick(AppCore& core);
-void differentClick(AppCore& core, const std::string& fileListFolder);
-// The tree's selected folder changed: Edit2 takes it, DestPath := it, MeasureDestination, status
-// Label7's text + " megs free".
-void LsDirTreeCombo254Change(AppCore& core, const std::string& selectedFolder);
-// A click in the file list: Edit2 takes the clicked folder, or the folder of a clicked file (the
-// box must hold a folder). Returns what Edit2 now holds. Other selection changes of the file list
-// (keyboard moves, a reload) leave the box as it is.
-std::string LsFileListView254Click(AppCore& core, const std::string& clickedPath);
+// Step 3. Original Location (originalClick): the destination box Edit2 is emptied. Different
+// Location (differentClick): the tree, the file list and Edit2 are shown, and Edit2 takes the
+// folder the file list shows ("" for the drive overview).
+void ChooseOriginalLocation(AppCore& core);
+void ChooseDifferentLocation(AppCore& core, const std::string& fileListFolder);
+// The tree's selected folder changed (LsDirTreeCombo254Change): Edit2 takes it, DestPath := it,
+// MeasureDestination, status Label7's text + " megs free".
+void ChooseRestoreFolder(AppCore& core, const std::string& selectedFolder);
+// A click in the file list (LsFileListView254Click): Edit2 takes the clicked folder, or the folder
+// of a clicked file (the box must hold a folder). Returns what Edit2 now holds. Other selection
+// changes of the file list (keyboard moves, a reload) leave the box as it is.
+std::string ChooseClickedRestoreFolder(AppCore& core, const std::string& clickedPath);
 
-// File > Delete Archive.
+// File > Delete Archive (Delete1Click).
 enum class DeleteArchiveResult { NothingDone, Deleted, Declined, Failed };
 // The name is the dialog's file name, or DestPath + SetName + ".001" when it holds none (that
 // segment found without regard to letter case). When its folder exists: "Delete " + name with
 // Yes, No and Cancel; Yes deletes that one file (later segments stay), clears the dialog's name
 // and the list; a failure shows "Cannot delete " + name + ": " + the system's reason and changes
 // nothing else. Refused (NothingDone) while a restore runs.
-DeleteArchiveResult Delete1Click(AppCore& core);
+DeleteArchiveResult DeleteArchive(AppCore& core);
 
 // Clears pickedbox and the line-to-entry map together.
 void ClearRestoreList(AppCore& core);

@@ -448,8 +448,7 @@ struct RestoreRunState {
     }
 };
 
-size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreChoices& choices,
-                                RestoreRunState* run) {
+size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices, RestoreRunState* run) {
     FileSystem& fs = Fs();
     const size_t lineCount = choices.lines.size();
     const bool overwrite = choices.controls.overwrite;
@@ -695,7 +694,7 @@ void PrepareRun(AppCore& core) {
 
 }  // namespace
 
-bool BitBtn2Click(AppCore& core, const RestoreControls& controls) {
+bool RestoreSelected(AppCore& core, const RestoreControls& controls) {
     std::optional<RestoreChoices> choices = TakeChoices(core, controls, {});
     if (!choices) return false;
     core.JoinWorker();
@@ -734,7 +733,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         core.UpdateTransfer(v);
     };
     b.OnSegBeforeExpand = [&](TSegArcList& list) {
-        segcompezSegBeforeExpand(core, list, choices, &run);
+        ApplyRestoreChoices(core, list, choices, &run);
         // The files to restore are known now; their sizes only as each block is reached.
         int64_t files = 0;
         for (const TSegArc& arc : list) files += static_cast<int64_t>(arc.FileList.size());

@@ -93,7 +93,7 @@ std::string RestoredText(int32_t restored, int32_t notRestored);
 // list and the controls on the calling (window) thread, the state is prepared (AbortRequested
 // false, busy cursor, FileCount 0, DiskNumber 1, log cleared, "preparing restore", a new
 // transfer window) and RestoreThread starts on the worker thread WorkerThread. Returns true.
-bool BitBtn2Click(AppCore& core, const RestoreControls& controls);
+bool RestoreSelected(AppCore& core, const RestoreControls& controls);
 // The same preparation, then RestoreThread on the calling thread (the command line, auto uses).
 // A refused Go gives a result with error set.
 RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls,
@@ -105,17 +105,17 @@ RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls,
 // Sets core.lastRun and returns the result.
 RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices);
 
-// The before-expand handler, called on the run's thread with the archive list read anew: drops
-// the entries and files of unselected lines, then (Overwrite off) the files whose target holds
-// something already, and the lines left without files (on the window thread); refuses unsafe
-// names; works out where each file goes (the run's plan); FileCount := 0, then 1; status
-// "restoring to " + the destination folder. The entries it keeps ask for their chosen files by
-// name and have no base folder: the run places each file itself. Throws when the archive no
-// longer holds the entries the lines show ("open it again"). Returns the number of restore-list
-// lines left.
+// The before-expand handler (SegBuilderSegBeforeExpand), called on the run's thread with the
+// archive list read anew: drops the entries and files of unselected lines, then (Overwrite off) the
+// files whose target holds something already, and the lines left without files (on the window
+// thread); refuses unsafe names; works out where each file goes (the run's plan); FileCount := 0,
+// then 1; status "restoring to " + the destination folder. The entries it keeps ask for their
+// chosen files by name and have no base folder: the run places each file itself. Throws when the
+// archive no longer holds the entries the lines show ("open it again"). Returns the number of
+// restore-list lines left.
 struct RestoreRunState;
-size_t segcompezSegBeforeExpand(AppCore& core, TSegArcList& list, const RestoreChoices& choices,
-                                RestoreRunState* run = nullptr);
+size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices,
+                           RestoreRunState* run = nullptr);
 
 // The transfer window's OK on the Restore tab: the window closes; the log gains
 // N + " filies restored at " + date and time; status "done"; the page control enabled; normal

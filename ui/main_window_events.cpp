@@ -72,7 +72,7 @@ void Tmain::FileOpen1Click() { open1Click(); }
 
 void Tmain::AssociateFileType1Click() { AssociateFileTypes(core_); }
 
-void Tmain::Delete1Click() { ok::Delete1Click(core_); }
+void Tmain::Delete1Click() { ok::DeleteArchive(core_); }
 
 void Tmain::AutoBakShortCut1Click() {
     if (ok::BeginAutoBakShortcut(core_)) (new Tautobakform(core_, this))->show();
@@ -340,7 +340,7 @@ void Tmain::BitBtn8Click() { StartBackup(core_, Edit3->text().toStdString()); }
 void Tmain::open2Click() {
     FileDialogRequest request;
     request.title = tr("Open Archive");
-    request.folder = Q(OpenDialog2InitialFolder(core_));
+    request.folder = Q(ArchiveDialogFolder(core_));
     request.filter = QtFilter("Backup Archive (*.001)|*.001|All Files (*.*)|*.*");
     request.proposal = Q(core_.restoreSide.OpenDialog2FileName);
     OpenArchive(ChooseFile(this, request));
@@ -348,7 +348,7 @@ void Tmain::open2Click() {
 
 void Tmain::OpenArchive(const std::optional<std::string>& file, bool offerKey) {
     lastMessage_.clear();
-    ok::open2Click(core_, file);
+    ok::OpenRestoreArchive(core_, file);
     // The archive's lists are written under a key: ask for the password and try again.
     if (offerKey && file && lastMessage_ == EInvalidKey().Message()) AskKeyAndReopen(*file);
 }
@@ -363,37 +363,37 @@ Tpwform* Tmain::AskKeyAndReopen(const std::string& archive) {
     return dialog;
 }
 
-void Tmain::pickedboxClick() { ok::pickedboxClick(core_); }
+void Tmain::pickedboxClick() { ok::EnableRestoreNext(core_); }
 
-void Tmain::pickedboxDblClick() { ok::pickedboxDblClick(core_); }
+void Tmain::pickedboxDblClick() { ok::UnselectCurrentRestoreLine(core_); }
 
-void Tmain::select2Click() { ok::select2Click(core_); }
+void Tmain::select2Click() { ok::SelectAllRestoreLines(core_); }
 
-void Tmain::unselect2Click() { ok::unselect2Click(core_); }
+void Tmain::unselect2Click() { ok::UnselectAllRestoreLines(core_); }
 
 void Tmain::find2Click() {
     ShowFind(FindDialog3());
-    ok::find2Click(core_);
+    ok::EnableRestoreNext(core_);
 }
 
 void Tmain::FindDialog3Find(const QString& text) {
-    if (!ok::FindDialog3Find(core_, text.toStdString())) FindDialog3()->close();
+    if (!ok::FindInRestoreList(core_, text.toStdString())) FindDialog3()->close();
 }
 
-void Tmain::next2Click() { ok::next2Click(core_); }
+void Tmain::next2Click() { ok::EnterRestoreDestinationPage(core_); }
 
 void Tmain::BitBtn14Click() { ShowPage(kRestoreOpenPage); }
 
-void Tmain::originalClick() { ok::originalClick(core_); }
+void Tmain::originalClick() { ok::ChooseOriginalLocation(core_); }
 
 void Tmain::differentClick() {
     const std::string folder = LsFileListView254->Directory();
-    ok::differentClick(core_, folder == FileListView::Drives().toStdString() ? std::string() : folder);
+    ok::ChooseDifferentLocation(core_, folder == FileListView::Drives().toStdString() ? std::string() : folder);
 }
 
-void Tmain::LsDirTreeCombo254Change() { ok::LsDirTreeCombo254Change(core_, LsDirTreeCombo254->SelectedPath()); }
+void Tmain::LsDirTreeCombo254Change() { ok::ChooseRestoreFolder(core_, LsDirTreeCombo254->SelectedPath()); }
 
-void Tmain::LsFileListView254Click() { ok::LsFileListView254Click(core_, LsFileListView254->ClickedPath()); }
+void Tmain::LsFileListView254Click() { ok::ChooseClickedRestoreFolder(core_, LsFileListView254->ClickedPath()); }
 
 void Tmain::BitBtn3Click() { ShowPage(kRestoreOptionsPage); }
 void Tmain::BitBtn15Click() { ShowPage(kRestoreSelectPage); }
@@ -402,7 +402,8 @@ void Tmain::rpasswordClick() { (new Tpwform(core_, this))->show(); }
 
 void Tmain::BitBtn2Click() {
     // The run works from the controls as they are now.
-    ok::BitBtn2Click(core_, RestoreControls{overwrite->isChecked(), original->isChecked(), Edit2->text().toStdString()});
+    ok::RestoreSelected(core_,
+                        RestoreControls{overwrite->isChecked(), original->isChecked(), Edit2->text().toStdString()});
 }
 
 void Tmain::BitBtn16Click() { ShowPage(kRestoreDestinationPage); }

@@ -116,11 +116,13 @@ protected:
     }
     void BackupTree(const std::string& method = "lzh5") { Backup({src + "*"}, method); }
 
-    void Open(const std::string& file = "") { ASSERT_TRUE(ok::open2Click(core, file.empty() ? dest + "home.001" : file)); }
+    void Open(const std::string& file = "") {
+        ASSERT_TRUE(ok::OpenRestoreArchive(core, file.empty() ? dest + "home.001" : file));
+    }
 
     // Go and wait for the run to end.
     bool Go(const ok::RestoreControls& c) {
-        const bool started = ok::BitBtn2Click(core, c);
+        const bool started = ok::RestoreSelected(core, c);
         core.JoinWorker();
         return started;
     }

@@ -123,7 +123,7 @@ TEST_F(RestoreList, CancellingTheDialogClearsTheListAndKeepsTheName) {
     BackupTree();
     Open();
     ui.ClearEvents();
-    ASSERT_TRUE(open2Click(core, std::nullopt));
+    ASSERT_TRUE(OpenRestoreArchive(core, std::nullopt));
     EXPECT_TRUE(core.pickedbox.Empty());
     EXPECT_EQ(core.state.SetName, "home");
     EXPECT_EQ(ui.LastStatus(3), "0 files archived");
@@ -148,16 +148,16 @@ TEST_F(RestoreList, OpeningASecondArchiveReplacesTheList) {
 TEST_F(RestoreList, SelectUnselectClickAndDoubleClick) {
     BackupTree();
     Open();
-    select2Click(core);
+    SelectAllRestoreLines(core);
     EXPECT_EQ(core.pickedbox.SelectedCount(), core.pickedbox.Count());
     EXPECT_TRUE(ui.Saw("enable", "next2"));
-    unselect2Click(core);
+    UnselectAllRestoreLines(core);
     EXPECT_EQ(core.pickedbox.SelectedCount(), 0u);
     core.pickedbox.SetCurrent(2);
     core.pickedbox.SetSelected(2, true);
-    pickedboxDblClick(core);
+    UnselectCurrentRestoreLine(core);
     EXPECT_FALSE(core.pickedbox.IsSelected(2));
-    pickedboxDblClick(core);
+    UnselectCurrentRestoreLine(core);
     EXPECT_FALSE(core.pickedbox.IsSelected(2)) << "a double-click only unselects";
 }
 
@@ -181,7 +181,7 @@ TEST_F(RestoreList, FindSearchesDownFromTheCurrentLineWithoutRegardToCase) {
         ui.ClearEvents();
         core.pickedbox.UnselectAll();
         core.pickedbox.SetCurrent(st.current);
-        EXPECT_EQ(FindDialog3Find(core, st.text), st.found);
+        EXPECT_EQ(FindInRestoreList(core, st.text), st.found);
         if (st.found) {
             EXPECT_EQ(core.pickedbox.Current(), st.after);
             EXPECT_TRUE(core.pickedbox.IsSelected(st.after));
@@ -196,7 +196,7 @@ TEST_F(RestoreList, FindSearchesDownFromTheCurrentLineWithoutRegardToCase) {
 TEST_F(RestoreList, NextMeasuresTheFolderOfTheFirstLine) {
     BackupTree();
     Open();
-    next2Click(core);
+    EnterRestoreDestinationPage(core);
     const std::string first = ExtractFilePath(core.pickedbox.Line(0));
     EXPECT_EQ(core.state.DestPath, first);
     const std::string label = std::to_string(core.state.FreeMB) + " MB";
@@ -206,17 +206,17 @@ TEST_F(RestoreList, NextMeasuresTheFolderOfTheFirstLine) {
 }
 
 TEST_F(RestoreList, TheDestinationStep) {
-    originalClick(core);
+    ChooseOriginalLocation(core);
     EXPECT_TRUE(ui.Saw("settext", ""));
-    differentClick(core, out);
+    ChooseDifferentLocation(core, out);
     for (const char* c : {"LsDirTreeCombo254", "LsFileListView254", "Edit2"}) EXPECT_TRUE(ui.Saw("show", c)) << c;
     EXPECT_TRUE(ui.Saw("settext", out));
-    LsDirTreeCombo254Change(core, tmp / "dest");
+    ChooseRestoreFolder(core, tmp / "dest");
     EXPECT_EQ(core.state.DestPath, tmp / "dest");
     EXPECT_EQ(ui.LastStatus(3), std::to_string(core.state.FreeMB) + " MB megs free");
     // A clicked file gives its folder: the box holds a folder.
-    EXPECT_EQ(LsFileListView254Click(core, src + "notes.txt"), src);
-    EXPECT_EQ(LsFileListView254Click(core, src + "deep"), src + "deep");
+    EXPECT_EQ(ChooseClickedRestoreFolder(core, src + "notes.txt"), src);
+    EXPECT_EQ(ChooseClickedRestoreFolder(core, src + "deep"), src + "deep");
 }
 
 TEST_F(RestoreList, DeleteArchiveAsksAndDeletesOnlyTheFirstSegmentOnYes) {
@@ -232,7 +232,7 @@ TEST_F(RestoreList, DeleteArchiveAsksAndDeletesOnlyTheFirstSegmentOnYes) {
     for (const Case& c : cases) {
         ui.ClearEvents();
         ui.answers = {c.answer};
-        EXPECT_EQ(Delete1Click(core), c.result);
+        EXPECT_EQ(DeleteArchive(core), c.result);
         EXPECT_EQ(ui.Texts("yesnocancel"), std::vector<std::string>{"Delete " + dest + "home.001"});
         const bool gone = c.answer == Answer::Yes;
         EXPECT_EQ(fs::exists(dest + "home.001"), !gone);
@@ -248,7 +248,7 @@ TEST_F(RestoreList, DeleteArchiveWithoutAnOpenedArchiveBuildsTheNameAndReportsFa
     core.state.DestPath = dest;
     core.state.SetName = "home";
     ui.answers = {Answer::Yes};
-    EXPECT_EQ(Delete1Click(core), DeleteArchiveResult::Deleted);
+    EXPECT_EQ(DeleteArchive(core), DeleteArchiveResult::Deleted);
     EXPECT_FALSE(fs::exists(dest + "HOME.001"));
 
     // The file is gone now: Yes reports the failure and changes nothing else.
@@ -256,7 +256,7 @@ TEST_F(RestoreList, DeleteArchiveWithoutAnOpenedArchiveBuildsTheNameAndReportsFa
     core.pickedbox.SetLines({"/x"});
     ui.ClearEvents();
     ui.answers = {Answer::Yes};
-    EXPECT_EQ(Delete1Click(core), DeleteArchiveResult::Failed);
+    EXPECT_EQ(DeleteArchive(core), DeleteArchiveResult::Failed);
     ASSERT_EQ(ui.Texts("message").size(), 1u);
     EXPECT_EQ(ui.Texts("message")[0].rfind("Cannot delete " + dest + "home.001: ", 0), 0u);
     EXPECT_EQ(core.restoreSide.OpenDialog2FileName, dest + "home.001");
@@ -266,7 +266,7 @@ TEST_F(RestoreList, DeleteArchiveWithoutAnOpenedArchiveBuildsTheNameAndReportsFa
     core.restoreSide.OpenDialog2FileName.clear();
     core.state.DestPath = tmp / "missing/";
     ui.ClearEvents();
-    EXPECT_EQ(Delete1Click(core), DeleteArchiveResult::NothingDone);
+    EXPECT_EQ(DeleteArchive(core), DeleteArchiveResult::NothingDone);
     EXPECT_TRUE(ui.Dialogs().empty());
 }
 

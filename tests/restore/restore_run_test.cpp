@@ -24,7 +24,7 @@ TEST_F(RestoreRun, OriginalLocationPutsTheTreeBackWithItsDatesAndFinishes) {
     const auto before = oktest::TreeSnapshot(src);
     MoveTreeAway();
     Open();
-    select2Click(core);
+    SelectAllRestoreLines(core);
     ASSERT_TRUE(Go(Original(false)));
 
     EXPECT_EQ(oktest::TreeSnapshot(src), before);
@@ -59,7 +59,7 @@ TEST_F(RestoreRun, TheTransferWindowCountsFilesAndBytesAsTheyAreRestored) {
     for (const auto& [name, snap] : before) total += static_cast<int64_t>(snap.bytes.size());
     MoveTreeAway();
     Open();
-    select2Click(core);
+    SelectAllRestoreLines(core);
     ui.ClearEvents();
     ASSERT_TRUE(Go(Original(false)));
     const std::vector<TransferView> views = ui.Transfers();
@@ -285,7 +285,7 @@ TEST_F(RestoreRun, AMissingMiddleSegmentEndsWithTheCancelledPrompt) {
     ASSERT_TRUE(fs::exists(dest + "home.008"));
     fs::remove(dest + "home.006");
     Open();
-    select2Click(core);
+    SelectAllRestoreLines(core);
     ui.answers = {Answer::Cancel};
     ASSERT_TRUE(Go(Different(true)));
     bool prompted = false;
@@ -307,7 +307,7 @@ TEST_F(RestoreRun, ACorruptedByteCostsThatFileOnly) {
     BackupTree("none");
     ASSERT_TRUE(oktest::PatchFile(dest + "home.001", "UNIQUE-qqq", "UNIQUE-qqx", 0));
     Open();
-    select2Click(core);
+    SelectAllRestoreLines(core);
     fs::create_directories(out);
     oktest::WriteAll(out + "corrupt.txt", "the original");
     ASSERT_TRUE(Go(Different(true)));
@@ -338,7 +338,7 @@ TEST_F(RestoreRun, AbortStopsTheRunAndLeavesTheFileBeingWrittenAsItWas) {
     fs::create_directories(out);
     oktest::WriteAll(out + "big.bin", "what was here");
     Open();
-    select2Click(core);
+    SelectAllRestoreLines(core);
     const size_t big = LineOf(src + "big.bin");
     ui.ClearEvents();
     ui.onEvent = [&](const oktest::ScriptedUi::Event& e) {
@@ -363,7 +363,7 @@ TEST_F(RestoreRun, ASecondGoWhileARunWorksIsRefused) {
     BackupTree();
     MoveTreeAway();
     Open();
-    select2Click(core);
+    SelectAllRestoreLines(core);
     std::promise<void> reached, release;
     std::shared_future<void> released(release.get_future());
     bool once = false;
@@ -373,11 +373,11 @@ TEST_F(RestoreRun, ASecondGoWhileARunWorksIsRefused) {
         reached.set_value();
         released.wait();
     };
-    ASSERT_TRUE(BitBtn2Click(core, Original(false)));
+    ASSERT_TRUE(RestoreSelected(core, Original(false)));
     ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_FALSE(BitBtn2Click(core, Original(false)));
-    EXPECT_FALSE(open2Click(core, dest + "home.001"));
-    EXPECT_EQ(Delete1Click(core), DeleteArchiveResult::NothingDone);
+    EXPECT_FALSE(RestoreSelected(core, Original(false)));
+    EXPECT_FALSE(OpenRestoreArchive(core, dest + "home.001"));
+    EXPECT_EQ(DeleteArchive(core), DeleteArchiveResult::NothingDone);
     release.set_value();
     core.JoinWorker();
     ui.onEvent = nullptr;
@@ -439,7 +439,7 @@ TEST_F(RestoreRun, AWriteFailureMidFileLeavesTheOriginalAndTheFilesBefore) {
     BackupTree();
     const auto before = oktest::TreeSnapshot(src);
     Open();
-    select2Click(core);
+    SelectAllRestoreLines(core);
     const size_t noise = LineOf(src + "noise.bin");
     oktest::WriteAll(src + "noise.bin", "kept");
     oktest::FaultFileSystem faults;
@@ -471,7 +471,7 @@ namespace {
 TEST_F(RestoreRun, AFolderThatCannotBeMadeIsToldWithItsReason) {
     BackupTree();
     Open();
-    select2Click(core);
+    SelectAllRestoreLines(core);
     oktest::WriteAll(tmp / "file", "in the way");
     ASSERT_TRUE(Go(RestoreControls{false, false, tmp / "file/out"}));
     EXPECT_EQ(Errors(), std::vector<std::string>{"Error: Unable to create directory \"" + tmp / "file" +

@@ -54,7 +54,7 @@ TEST_P(CraftedNames, AreRefusedBeforeAnythingIsWritten) {
     fs::remove(src + "README");
     Open();
     ASSERT_TRUE(ui.Dialogs().empty()) << ui.Dialogs().front();
-    select2Click(core);
+    SelectAllRestoreLines(core);
     ASSERT_TRUE(Go(c.original ? Original(true) : Different(true)));
     EXPECT_EQ(Errors(), std::vector<std::string>{std::string("Error: Refusing unsafe name in archive: ") + c.name.refused});
     EXPECT_FALSE(fs::exists(tmp / "evil.txt"));
@@ -99,7 +99,7 @@ TEST_P(FullPathNames, ArePlacedBelowTheFolderAndListedAsSound) {
     EXPECT_EQ(report.sound, 2);
     EXPECT_TRUE(report.damaged.empty());
 
-    select2Click(core);
+    SelectAllRestoreLines(core);
     ASSERT_TRUE(Go(original ? Original(false) : Different(false)));
     EXPECT_TRUE(Errors().empty()) << Errors().front();
     const std::string where = original ? src : out;
@@ -150,7 +150,7 @@ protected:
         // One archive of many files: each of its files has a line of its own.
         ASSERT_EQ(core.pickedbox.Count(), 10u);
         for (const auto& line : core.pickedbox.Lines()) EXPECT_EQ(line.rfind(src, 0), 0u) << line;
-        select2Click(core);
+        SelectAllRestoreLines(core);
     }
 };
 
@@ -275,7 +275,7 @@ TEST_F(LinkedFolders, ALinkedFolderInTheChosenFolderIsNotEntered) {
     fs::create_directories(out);
     fs::create_directory_symlink(elsewhere, out + "deep");
     Open();
-    select2Click(core);
+    SelectAllRestoreLines(core);
     ASSERT_TRUE(Go(Different(true)));
     EXPECT_TRUE(Errors().empty()) << Errors().front();
     EXPECT_EQ(oktest::AppFixture::Names(elsewhere), std::vector<std::string>{"same.txt"});
@@ -336,7 +336,7 @@ TEST_F(WindowsArchive, KeepsItsTreeBelowTheChosenFolder) {
     MakeArchive();
     fs::create_directories(out + "docs/sub");
     oktest::WriteAll(out + "docs/sub/letter.doc", "mine");
-    select2Click(core);
+    SelectAllRestoreLines(core);
     ASSERT_TRUE(Go(Different(false)));
     EXPECT_TRUE(Errors().empty()) << Errors().front();
     std::map<std::string, std::string> written;
@@ -349,7 +349,7 @@ TEST_F(WindowsArchive, KeepsItsTreeBelowTheChosenFolder) {
 
     FinishRestore(core);
     Open(dest + "win.001");
-    select2Click(core);
+    SelectAllRestoreLines(core);
     ASSERT_TRUE(Go(Original(false)));
     EXPECT_EQ(Errors(), std::vector<std::string>{"Error: Refusing unsafe name in archive: c:/data/docs/letter.doc"});
 }

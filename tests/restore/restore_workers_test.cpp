@@ -85,7 +85,7 @@ protected:
                 core.state.AbortRequested = true;
         };
         Open();
-        select2Click(core);
+        SelectAllRestoreLines(core);
         EXPECT_TRUE(Go(Different(c.overwrite)));
         ui.onEvent = nullptr;
         // The window's counts are brought up to date at most ten times a second while a file is
