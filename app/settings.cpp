@@ -126,7 +126,7 @@ void OptionsDialogModel::CompressionChosen(const std::string& name) {
 
 void OptionsDialogModel::TempFolderChosen(const std::string& folder) { tempFolder = folder; }
 
-void OptionsDialogModel::Ok() {
+void OptionsDialogModel::SaveMainSettings() {
     AppState& s = core_.state;
     if (s.SetName.empty()) return;
     std::vector<std::string> lines{s.SetName, s.SetName, s.DestPath, s.EjectFlag};
@@ -141,7 +141,7 @@ void OptionsDialogModel::Ok() {
     }
 }
 
-void OptionsDialogModel::Closing() {
+void OptionsDialogModel::SaveOptions() {
     AppState& s = core_.state;
     const std::string temp = UsableTempFolder(tempFolder);
     const std::vector<std::string> lines{s.CompressionName,

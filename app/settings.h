@@ -46,8 +46,8 @@ bool ToggleEjectOnExit(AppCore& core);
 inline bool EjectOnExitChecked(const AppState& s) { return s.EjectsOnExit(); }
 
 // The Options dialog (Toptform) without its window. The window creates one per opening, shows
-// the check states and the choices below, forwards every click, calls Ok() for BitBtn1 and
-// Closing() when the dialog closes.
+// the check states and the choices below, forwards every click, calls SaveMainSettings() for
+// BitBtn1 and SaveOptions() when the dialog closes.
 class OptionsDialogModel {
 public:
     // The opening: check states from the fields, "Include SubFolders" always ticked, the
@@ -69,13 +69,14 @@ public:
     void CompressionChosen(const std::string& name);
     void TempFolderChosen(const std::string& folder);
 
-    // BitBtn1 "&Ok": when SetName is not empty, writes the five- or six-line main settings
-    // layout (and sets ChangedFlag). A write error is shown. The window then closes the dialog.
-    void Ok();
-    // The dialog closes: writes the options file and sets the option fields in the same pass
-    // ("same" in memory but "nosubdir" in the file for an unticked subfolder box). A write error
-    // is shown and the fields keep their values.
-    void Closing();
+    // BitBtn1 "&Ok" (BitBtn1Click): when SetName is not empty, writes the five- or six-line main
+    // settings layout (and sets ChangedFlag). A write error is shown. The window then closes the
+    // dialog.
+    void SaveMainSettings();
+    // The dialog closes (FormClose): writes the options file and sets the option fields in the
+    // same pass ("same" in memory but "nosubdir" in the file for an unticked subfolder box). A
+    // write error is shown and the fields keep their values.
+    void SaveOptions();
 
     static const char* const kCompressionItems[4];
 

@@ -147,7 +147,7 @@ void Toptform::lockedClick() { model_->LockedFilesChosen(locked->isChecked()); }
 void Toptform::DriveComboBox1Change() { model_->TempFolderChosen(TempFolder()); }
 
 void Toptform::BitBtn1Click() {
-    model_->Ok();
+    model_->SaveMainSettings();
     close();
 }
 
@@ -156,7 +156,7 @@ void Toptform::FormClose() {
     if (closed_) return;
     closed_ = true;
     model_->TempFolderChosen(TempFolder());
-    model_->Closing();
+    model_->SaveOptions();
 }
 
 void Toptform::keyPressEvent(QKeyEvent* event) {

@@ -203,7 +203,7 @@ TEST_F(SettingsTest, OpeningAndClosingUntouchedWritesLzh5AndSubdir) {
     oktest::WriteAll(OptionsFile(), CrLf({"rle", "changed", "nosubdir", "validate", "/var/tmp", "locked"}));
     ok::ReadOptionsFile(core);
     ok::OptionsDialogModel dlg(core);
-    dlg.Closing();
+    dlg.SaveOptions();
     EXPECT_EQ(FileText(OptionsFile()), CrLf({"lzh5", "changed", "subdir", "validate", "/var/tmp", "locked"}));
     EXPECT_EQ(Options(), (std::vector<std::string>{"lzh5", "changed", "subdir", "validate", "/var/tmp", "locked"}));
 }
@@ -218,7 +218,7 @@ TEST_F(SettingsTest, ClosingWritesTheFileAndSetsTheFields) {
     dlg.LockedFilesChosen(true);
     dlg.CompressionChosen("none");
     dlg.TempFolderChosen(tmp.path());
-    dlg.Closing();
+    dlg.SaveOptions();
     EXPECT_EQ(FileText(OptionsFile()), CrLf({"none", "same", "nosubdir", "novalidate", tmp.path(), "locked"}));
     // Unticked subfolders: "same" in memory, "nosubdir" in the file.
     EXPECT_EQ(Options(), (std::vector<std::string>{"none", "left alone", "same", "novalidate", tmp.path(), "locked"}));
@@ -231,7 +231,7 @@ TEST_F(SettingsTest, ClosingWithAnUnwritableFolderKeepsTheFields) {
     ok::OptionsDialogModel dlg(core);
     dlg.TempFolderChosen("/elsewhere");
     MakeProgramDirUnwritable();
-    dlg.Closing();
+    dlg.SaveOptions();
     EXPECT_EQ(ui.Dialogs().size(), 1u);
     EXPECT_EQ(core.state.SubdirFlag, "nonsub");
     EXPECT_EQ(core.state.TempDrive, "/var/tmp");
@@ -246,14 +246,14 @@ TEST_F(SettingsTest, OptionsOkWritesTheFiveOrSixLineLayout) {
     {
         ok::OptionsDialogModel dlg(core);
         dlg.ChangedOnlyChosen(true);
-        dlg.Ok();
+        dlg.SaveMainSettings();
         EXPECT_EQ(FileText(MainFile()), CrLf({"HOME", "HOME", "/bak/", "no", "changed"}));
         EXPECT_EQ(s.ChangedFlag, "changed");
     }
     {
         ok::OptionsDialogModel dlg(core);
         dlg.ChangedOnlyChosen(false);
-        dlg.Ok();
+        dlg.SaveMainSettings();
         EXPECT_EQ(FileText(MainFile()), CrLf({"HOME", "HOME", "/bak/", "no", "same", "/sets/HOME.set"}));
         EXPECT_EQ(s.ChangedFlag, "same");
     }
@@ -261,8 +261,8 @@ TEST_F(SettingsTest, OptionsOkWritesTheFiveOrSixLineLayout) {
 
 TEST_F(SettingsTest, OptionsOkWithoutASetWritesNoMainSettingsButClosingWritesTheOptions) {
     ok::OptionsDialogModel dlg(core);
-    dlg.Ok();
-    dlg.Closing();
+    dlg.SaveMainSettings();
+    dlg.SaveOptions();
     EXPECT_FALSE(std::filesystem::exists(MainFile()));
     EXPECT_TRUE(std::filesystem::exists(OptionsFile()));
 }
@@ -381,8 +381,8 @@ TEST_F(PasswordTest, NoFileWrittenUnderProgramDirHoldsThePassword) {
     s.SetPath = programDir + "HOME.set";
     core.backupbox.SetLines({tmp / "docs/*.*"});
     ok::OptionsDialogModel dlg(core);
-    dlg.Ok();
-    dlg.Closing();
+    dlg.SaveMainSettings();
+    dlg.SaveOptions();
     core.Log("Compressing docs\\a.txt");
     core.Log(ok::BackupSummaryLine(1, "0", ok::Now()));
     ok::SaveLogFile(core);
