@@ -27,6 +27,12 @@ bool PrepareRun(AppCore& core, UnattendedResult& r) {
     if (s.SetPath.empty() || !Fs().FileExists(s.SetPath))
         return fail("Cannot open the backup set " + s.SetPath + ": no such file");
     if (!LoadSetFile(core, s.SetPath)) return fail("Cannot read the backup set " + s.SetPath);
+    // A word that is neither "changed" nor "same" would select no file at all, and the empty
+    // run would still move the changed-files mark: every change not yet backed up would then be
+    // passed over by the next changed-files run. A mistyped shortcut is told, not obeyed.
+    if (!s.ChangedOnly() && !s.TakesEveryFile())
+        return fail("Unknown changed-files word \"" + s.ChangedFlag +
+                    "\": use \"changed\" or \"same\"; nothing was backed up");
     // An unknown word keeps the component's method, as specified, but not in silence.
     if (!IsCompressionName(s.CompressionName)) {
         const std::string text = UnknownCompressionLine(s.CompressionName, CompressionNameOf(core.SegBuilder.SegCompType));

@@ -142,12 +142,21 @@ TEST_F(AutoMode, AFileLeftOutGivesANonZeroStatus) {
     EXPECT_TRUE(said) << "the log says which file was left out and why";
 }
 
-TEST_F(AutoMode, AMissingSetRunsEmptyAndOtherWordsSelectNothing) {
+// A word other than "changed" or "same" would select no file, and an empty run would move the
+// changed-files mark past every change not yet backed up: the run is refused, and the previous
+// log and its date stay as they were.
+TEST_F(AutoMode, AnUnknownChangedFilesWordIsRefusedAndMovesNoMark) {
+    const std::string prog = tmp / "prog/";
+    fs::create_directories(prog);
+    oktest::WriteAll(prog + "WEEK.log", std::string("Compressing earlier.txt\r\n"));
+    const auto before = fs::last_write_time(prog + "WEEK.log");
     std::string errors;
-    EXPECT_EQ(RunTesmol({"auto", "rle", "maybe", "subdir", dest, setFile}, tmp.path(), &errors), 0) << errors;
-    EXPECT_FALSE(fs::exists(dest + "week.001")) << "\"maybe\" selects no file";
-    EXPECT_TRUE(ok::ReadTextLines(tmp / "prog/WEEK.log").empty());
-    EXPECT_TRUE(fs::exists(tmp / "prog/WEEK.tim"));
+    EXPECT_EQ(RunTesmol({"auto", "rle", "maybe", "subdir", dest, setFile}, tmp.path(), &errors), 1);
+    EXPECT_NE(errors.find("Unknown changed-files word \"maybe\""), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(dest + "week.001"));
+    EXPECT_EQ(ok::ReadTextLines(prog + "WEEK.log"), std::vector<std::string>{"Compressing earlier.txt"});
+    EXPECT_EQ(fs::last_write_time(prog + "WEEK.log"), before);
+    EXPECT_FALSE(fs::exists(prog + "WEEK.tim"));
 }
 
 // An installed program never writes beside itself, even where it could (root, a writable
