@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "bench/corpus.h"
 #include "codecs/coded_stream.h"
@@ -101,10 +102,50 @@ void BM_Lh5Decode(benchmark::State& st) {
     st.counters["peak_KiB"] = PeakKiB(once);
 }
 
+// Many small inputs, each its own coding operation on one state, as a backup of small files codes
+// them: pieces of 100 to 4,000 bytes cut from the text corpus (4 MB in all). The start-up cost of
+// each operation (buffers, table clears) counts here as much as the coding.
+void BM_Lh5EncodeSmallFiles(benchmark::State& st) {
+    const auto& text = okbench::Sample<(8 << 20)>(0);
+    std::vector<std::vector<uint8_t>> pieces;
+    uint32_t x = 12345;
+    size_t total = 0;
+    while (total < (4u << 20)) {
+        x = x * 1103515245u + 12345u;
+        const size_t size = 100 + (x >> 8) % 3901;
+        x = x * 1103515245u + 12345u;
+        const size_t at = (x >> 4) % (text.size() - size);
+        pieces.emplace_back(text.begin() + static_cast<ptrdiff_t>(at), text.begin() + static_cast<ptrdiff_t>(at + size));
+        total += size;
+    }
+    ok::TCodingState cs;
+    ok::MemoryStream dst;
+    dst.Bytes().reserve(8192 + 64);
+    size_t coded = 0;
+    for (auto _ : st) {
+        coded = 0;
+        for (const auto& piece : pieces) {
+            ok::ByteViewStream src(piece);
+            dst.Seek(0, ok::SeekOrigin::Begin);
+            uint32_t sum = 0;
+            try {
+                coded += static_cast<size_t>(ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(piece.size()),
+                                                            0, ok::coLZH5, sum, false, false));
+            } catch (const ok::EUnableToCompress&) {
+                coded += piece.size();
+            }
+        }
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(total));
+    st.counters["files"] = static_cast<double>(pieces.size());
+    st.counters["ratio"] = static_cast<double>(coded) / static_cast<double>(total);
+}
+
 }  // namespace
 
 // Argument: 0 text, 1 binaries. Throughput counts plain bytes in both directions.
 // Large inputs are coded on several threads: the speed is that of the clock on the wall.
 BENCHMARK(BM_Lh5Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lh5EncodeSmallFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lh5Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

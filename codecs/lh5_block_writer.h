@@ -1,9 +1,14 @@
 #pragma once
 // The LZH5 block writer: gathers the tokens of a block, builds the block's length-limited
 // canonical Huffman codes and writes the block (symbol count, the three code-length tables, the
-// coded tokens) through a bit writer. Shared by the encoder and by the plain reference encoder the
-// tests compare it with, which differ only in how they find matches. Sink is anything with
-// WriteCodedByte(uint8_t): the coded stream, or a byte vector in tests.
+// coded tokens) through a bit writer. Sink is anything with WriteCodedByte(uint8_t): the coded
+// stream, which also takes four bytes at a time straight into its buffer (PutWord below), or a
+// byte vector.
+//
+// What is written is fixed to the bit: the Huffman trees come from one binary heap whose ties keep
+// the parent in place and prefer the left child, lengths beyond 16 are folded back in one fixed
+// way, and the rarest symbols receive the longest codes.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -17,67 +22,91 @@ constexpr int kBlockLimit = 16360;  // a new flag group at or beyond this sends 
 
 inline int BitLength(unsigned p) { return static_cast<int>(std::bit_width(p)); }
 
+// Writes the 32 bits of v, most significant byte first, exactly as four WriteCodedByte calls
+// would: straight into the coded stream's buffer when four bytes fit before its limit (the end of
+// the buffer or of the output budget), else a byte at a time.
+inline void PutWord(TCodingState& s, uint32_t v) {
+    if (s.OutLimit_ - s.OutPos >= 4) {
+        const uint32_t be = std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+        std::memcpy(s.OutPos, &be, 4);
+        s.OutPos += 4;
+        return;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) s.WriteCodedByte(static_cast<uint8_t>(v >> shift));
+}
+template <typename Sink>
+inline void PutWord(Sink& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s.WriteCodedByte(static_cast<uint8_t>(v >> shift));
+}
+
 template <typename Sink>
 struct BlockWriter {
     Sink& s;
 
+    // Only the counts must start at zero: every other table is written before it is read.
     explicit BlockWriter(Sink& sink) : s(sink) {
-        std::memset(BlockBuf, 0, sizeof BlockBuf);
-        std::memset(CharFreq, 0, sizeof CharFreq);
-        std::memset(PosFreq, 0, sizeof PosFreq);
-        std::memset(LenFreq, 0, sizeof LenFreq);
-        std::memset(CodeLeft, 0, sizeof CodeLeft);
-        std::memset(CodeRight, 0, sizeof CodeRight);
-        std::memset(CharLen, 0, sizeof CharLen);
-        std::memset(CharCode, 0, sizeof CharCode);
-        std::memset(PtLen, 0, sizeof PtLen);
-        std::memset(PtCode, 0, sizeof PtCode);
+        std::fill_n(CharFreq, kNC, uint16_t{0});
+        std::fill_n(PosFreq, kNP, uint16_t{0});
     }
 
-    // ---- block assembly ----
+    // ---- block assembly: groups of a flag byte and up to 8 tokens; a literal is its byte, a
+    // match the low byte of its symbol and the distance value high byte first; flag bit 7 is the
+    // group's first token, a set bit a match ----
     uint8_t BlockBuf[kBlockBufBytes];
     int OutputPos = 0;
     int OutputMask = 0;
     int FlagPos = 0;
-    uint16_t CharFreq[2 * kNC];
+    uint16_t CharFreq[2 * kNC];  // entries from the alphabet size up: sums of the tree's nodes
     uint16_t PosFreq[2 * kNP];
     uint16_t LenFreq[2 * kNT];
 
-    // ---- Huffman codes ----
-    uint16_t CodeLeft[kTreeNodes];
-    uint16_t CodeRight[kTreeNodes];
+    // ---- Huffman codes: lengths, and codes right-aligned (the low `length` bits) ----
     uint8_t CharLen[kNC];
     uint16_t CharCode[kNC];
-    uint8_t PtLen[kNT];
+    uint8_t PtLen[kNT];  // the code-length alphabet, then the position alphabet
     uint16_t PtCode[kNT];
+    // The character symbols of the block in increasing order (those with a code when there are
+    // two or more).
+    uint16_t CharSyms[kNC];
+    int CharSymCount = 0;
 
-    // ---- bit writer: `nbits` pending bits, right-aligned in `bitAcc` ----
-    uint32_t bitAcc = 0;
+    // ---- bit writer: `nbits` pending bits, right-aligned in `bitAcc` (bits above them are
+    // stale); whole 32-bit words are passed on as they fill, and a block leaves at most 7 ----
+    uint64_t bitAcc = 0;
     int nbits = 0;
 
-    // Writes the low n bits of v (n up to 16), most significant first.
-    inline void PutBits(int n, unsigned v) {
-        bitAcc = (bitAcc << n) | (v & ((1u << n) - 1));
+    // Writes the n low bits of v, most significant first; v < 2^n, n up to 32.
+    inline void PutBits(int n, uint32_t v) {
+        bitAcc = (bitAcc << n) | v;
         nbits += n;
+        if (nbits >= 32) {
+            nbits -= 32;
+            PutWord(s, static_cast<uint32_t>(bitAcc >> nbits));
+        }
+    }
+
+    // Passes on every whole byte pending.
+    void DrainBits() {
         while (nbits >= 8) {
             nbits -= 8;
             s.WriteCodedByte(static_cast<uint8_t>(bitAcc >> nbits));
         }
     }
 
-    // Writes the top n bits of a left-aligned 16-bit code.
-    inline void PutCode(int n, uint16_t code) { PutBits(n, static_cast<unsigned>(code) >> (16 - n)); }
-
     // Completes the last byte with zero bits, if one is begun.
     void FlushBits() {
-        if (nbits > 0) PutBits(8 - nbits, 0);
+        DrainBits();
+        if (nbits > 0) {
+            s.WriteCodedByte(static_cast<uint8_t>(bitAcc << (8 - nbits)));
+            nbits = 0;
+        }
     }
 
-    void OutputToken(int c, unsigned p) {
+    inline void OutputToken(int c, unsigned p) {
         OutputMask >>= 1;
         if (OutputMask == 0) {
             OutputMask = 0x80;
-            if (OutputPos >= kBlockLimit) {
+            if (OutputPos >= kBlockLimit) [[unlikely]] {
                 SendBlock();
                 OutputPos = 0;
             }
@@ -99,48 +128,79 @@ struct BlockWriter {
     // Builds a length-limited Huffman code for symbols 0..n-1 with frequencies freq (entries from
     // n up receive the sums of the inner nodes). Returns the root: an inner node (>= n), or the
     // only symbol (0 when none occurs), whose length then stays 0.
-    int MakeTree(int n, uint16_t* freq, uint8_t* len, uint16_t* code) {
-        int heap[kNC + 1];
-        int sorted[kNC];
-        int nsorted = 0;
-        int heapSize = 0;
-        int avail = n;
-        heap[1] = 0;
-        for (int i = 0; i < n; ++i) {
-            len[i] = 0;
-            if (freq[i]) heap[++heapSize] = i;
+    //
+    // The symbols that occur are left in syms, in increasing order, and their number in nsyms.
+    //
+    // The heap holds keys of (frequency << 16 | node) and is ordered by the frequency alone, as
+    // a heap of node numbers compared through their frequencies would be; F(a) > F(b) is
+    // a > (b | 0xFFFF). A sentinel above the last entry, greater than any key, spares the test
+    // for a missing right child.
+    int MakeTree(int n, uint16_t* freq, uint8_t* len, uint16_t* code, uint16_t* syms, int& nsyms) {
+        constexpr uint32_t kSentinel = 0xFFFFFFFFu;
+        uint32_t heap[kNC + 2];
+        uint16_t sorted[kNC];
+        uint16_t left[kTreeNodes];
+        uint16_t right[kTreeNodes];
+        std::memset(len, 0, static_cast<size_t>(n));
+        // The symbols that occur, four counts at a time past runs of absent ones.
+        int size = 0;
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            uint64_t four;
+            std::memcpy(&four, freq + i, 8);
+            if (four == 0) continue;
+            for (int m = i; m < i + 4; ++m) {
+                syms[size] = static_cast<uint16_t>(m);
+                size += freq[m] != 0;
+            }
         }
-        if (heapSize < 2) {
-            code[heap[1]] = 0;
-            return heap[1];
+        for (; i < n; ++i) {
+            syms[size] = static_cast<uint16_t>(i);
+            size += freq[i] != 0;
         }
+        nsyms = size;
+        if (size < 2) {
+            const int only = size == 1 ? syms[0] : 0;
+            code[only] = 0;
+            return only;
+        }
+        for (int m = 0; m < size; ++m) heap[m + 1] = (static_cast<uint32_t>(freq[syms[m]]) << 16) | syms[m];
+        heap[size + 1] = kSentinel;
         auto downHeap = [&](int i) {
-            const int k = heap[i];
-            while (2 * i <= heapSize) {
-                int j = 2 * i;
-                if (j < heapSize && freq[heap[j]] > freq[heap[j + 1]]) ++j;
-                if (freq[k] <= freq[heap[j]]) break;
-                heap[i] = heap[j];
-                i = j;
+            const uint32_t k = heap[i];
+            for (int j = 2 * i; j <= size; j = 2 * i) {
+                const uint32_t a = heap[j];
+                const uint32_t b = heap[j + 1];
+                const bool takeRight = a > (b | 0xFFFF);  // ties prefer the left child
+                const uint32_t h = takeRight ? b : a;
+                if (k <= (h | 0xFFFF)) break;  // ties keep the parent in place
+                heap[i] = h;
+                i = j + takeRight;
             }
             heap[i] = k;
         };
-        for (int i = heapSize / 2; i >= 1; --i) downHeap(i);
+        for (int i = size / 2; i >= 1; --i) downHeap(i);
+        int nsorted = 0;
+        int avail = n;
         int k;
         do {
-            const int i = heap[1];
-            if (i < n) sorted[nsorted++] = i;
-            heap[1] = heap[heapSize--];
+            const uint32_t ki = heap[1];
+            const int i = static_cast<int>(ki & 0xFFFF);
+            if (i < n) sorted[nsorted++] = static_cast<uint16_t>(i);
+            heap[1] = heap[size];
+            heap[size--] = kSentinel;
             downHeap(1);
-            const int j = heap[1];
-            if (j < n) sorted[nsorted++] = j;
+            const uint32_t kj = heap[1];
+            const int j = static_cast<int>(kj & 0xFFFF);
+            if (j < n) sorted[nsorted++] = static_cast<uint16_t>(j);
             k = avail++;
-            freq[k] = static_cast<uint16_t>(freq[i] + freq[j]);
-            heap[1] = k;
+            const uint32_t f = ((ki >> 16) + (kj >> 16)) & 0xFFFF;
+            freq[k] = static_cast<uint16_t>(f);
+            heap[1] = (f << 16) | static_cast<uint32_t>(k);
             downHeap(1);
-            CodeLeft[k] = static_cast<uint16_t>(i);
-            CodeRight[k] = static_cast<uint16_t>(j);
-        } while (heapSize > 1);
+            left[k] = static_cast<uint16_t>(i);
+            right[k] = static_cast<uint16_t>(j);
+        } while (size > 1);
 
         // Depth of every leaf (children are always numbered below their parent), counted with
         // depths beyond 16 taken as 16.
@@ -149,8 +209,8 @@ struct BlockWriter {
         depth[k] = 0;
         for (int node = k; node >= n; --node) {
             const uint16_t d = static_cast<uint16_t>(depth[node] + 1);
-            depth[CodeLeft[node]] = d;
-            depth[CodeRight[node]] = d;
+            depth[left[node]] = d;
+            depth[right[node]] = d;
         }
         for (int i = 0; i < nsorted; ++i) count[std::min<int>(depth[sorted[i]], kMaxCodeLen)]++;
         // Leaves counted at 16 over-fill the code space by `cum`; move them up, taking one leaf
@@ -174,53 +234,50 @@ struct BlockWriter {
         int idx = 0;
         for (int i = 16; i >= 1; --i)
             for (int m = count[i]; m > 0; --m) len[sorted[idx++]] = static_cast<uint8_t>(i);
-        // Canonical codes, left-aligned in 16 bits.
-        uint16_t start[18];
-        start[1] = 0;
-        for (int i = 1; i <= 16; ++i)
-            start[i + 1] = static_cast<uint16_t>(start[i] + (count[i] << (16 - i)));
-        for (int i = 0; i < n; ++i) {
-            if (len[i]) {
-                code[i] = start[len[i]];
-                start[len[i]] = static_cast<uint16_t>(start[len[i]] + (1u << (16 - len[i])));
-            }
+        // Canonical codes: within a length they rise with the symbol, shorter codes come first.
+        // next[l] is the next code of length l, the top l bits of a 16-bit left-aligned start.
+        uint16_t next[17];
+        unsigned start = 0;
+        for (int i = 1; i <= 16; ++i) {
+            next[i] = static_cast<uint16_t>((start & 0xFFFF) >> (16 - i));
+            start += static_cast<unsigned>(count[i]) << (16 - i);
         }
+        for (int m = 0; m < nsyms; ++m) code[syms[m]] = next[len[syms[m]]]++;
         return k;
     }
 
     // Number of used character lengths: 510 less the trailing zeros.
-    int UsedCharLens() const {
-        int n = kNC;
-        while (n > 0 && CharLen[n - 1] == 0) --n;
-        return n;
+    int UsedCharLens() const { return CharSymCount == 0 ? 0 : CharSyms[CharSymCount - 1] + 1; }
+
+    // Calls zeros(run) for each run of zero lengths and length(k) for each other length, over
+    // the used character lengths (a block of two or more symbols, so every symbol has a length).
+    template <typename Zeros, typename Length>
+    void ForCharLens(Zeros&& zeros, Length&& length) const {
+        int at = 0;
+        for (int m = 0; m < CharSymCount; ++m) {
+            const int sym = CharSyms[m];
+            if (sym > at) zeros(sym - at);
+            length(CharLen[sym]);
+            at = sym + 1;
+        }
     }
 
     void CountLenFreq() {
         for (int i = 0; i < kNT; ++i) LenFreq[i] = 0;
-        const int n = UsedCharLens();
-        int i = 0;
-        while (i < n) {
-            const int k = CharLen[i++];
-            if (k != 0) {
-                LenFreq[k + 2]++;
-                continue;
-            }
-            int run = 1;
-            while (i < n && CharLen[i] == 0) {
-                ++i;
-                ++run;
-            }
-            if (run <= 2) {
-                LenFreq[0] = static_cast<uint16_t>(LenFreq[0] + run);
-            } else if (run <= 18) {
-                LenFreq[1]++;
-            } else if (run == 19) {
-                LenFreq[0]++;
-                LenFreq[1]++;
-            } else {
-                LenFreq[2]++;
-            }
-        }
+        ForCharLens(
+            [this](int run) {
+                if (run <= 2) {
+                    LenFreq[0] = static_cast<uint16_t>(LenFreq[0] + run);
+                } else if (run <= 18) {
+                    LenFreq[1]++;
+                } else if (run == 19) {
+                    LenFreq[0]++;
+                    LenFreq[1]++;
+                } else {
+                    LenFreq[2]++;
+                }
+            },
+            [this](int k) { LenFreq[k + 2]++; });
     }
 
     void WritePtLen(int n, int nbit, int special) {
@@ -240,46 +297,38 @@ struct BlockWriter {
         }
     }
 
-    inline void PutLenSymbol(int c) { PutCode(PtLen[c], PtCode[c]); }
+    inline void PutLenSymbol(int c) { PutBits(PtLen[c], PtCode[c]); }
 
     void WriteCharLen() {
-        const int n = UsedCharLens();
-        PutBits(kCountWidthC, static_cast<unsigned>(n));
-        int i = 0;
-        while (i < n) {
-            const int k = CharLen[i++];
-            if (k != 0) {
-                PutLenSymbol(k + 2);
-                continue;
-            }
-            int run = 1;
-            while (i < n && CharLen[i] == 0) {
-                ++i;
-                ++run;
-            }
-            if (run <= 2) {
-                for (int m = 0; m < run; ++m) PutLenSymbol(0);
-            } else if (run <= 18) {
-                PutLenSymbol(1);
-                PutBits(4, static_cast<unsigned>(run - 3));
-            } else if (run == 19) {
-                PutLenSymbol(0);
-                PutLenSymbol(1);
-                PutBits(4, 15);
-            } else {
-                PutLenSymbol(2);
-                PutBits(kCountWidthC, static_cast<unsigned>(run - 20));
-            }
-        }
+        PutBits(kCountWidthC, static_cast<unsigned>(UsedCharLens()));
+        ForCharLens(
+            [this](int run) {
+                if (run <= 2) {
+                    for (int m = 0; m < run; ++m) PutLenSymbol(0);
+                } else if (run <= 18) {
+                    PutLenSymbol(1);
+                    PutBits(4, static_cast<unsigned>(run - 3));
+                } else if (run == 19) {
+                    PutLenSymbol(0);
+                    PutLenSymbol(1);
+                    PutBits(4, 15);
+                } else {
+                    PutLenSymbol(2);
+                    PutBits(kCountWidthC, static_cast<unsigned>(run - 20));
+                }
+            },
+            [this](int k) { PutLenSymbol(k + 2); });
     }
 
     void SendBlock() {
-        int root = MakeTree(kNC, CharFreq, CharLen, CharCode);
+        uint16_t syms[kNT];
+        int nsyms = 0;
+        int root = MakeTree(kNC, CharFreq, CharLen, CharCode, CharSyms, CharSymCount);
         const int size = CharFreq[root];
         PutBits(16, static_cast<unsigned>(size));
         if (root >= kNC) {
             CountLenFreq();
-            root = MakeTree(kNT, LenFreq, PtLen, PtCode);
+            root = MakeTree(kNT, LenFreq, PtLen, PtCode, syms, nsyms);
             if (root >= kNT) {
                 WritePtLen(kNT, kCountWidthT, kSkipIndexT);
             } else {
@@ -293,7 +342,7 @@ struct BlockWriter {
             PutBits(kCountWidthC, 0);
             PutBits(kCountWidthC, static_cast<unsigned>(root));
         }
-        root = MakeTree(kNP, PosFreq, PtLen, PtCode);
+        root = MakeTree(kNP, PosFreq, PtLen, PtCode, syms, nsyms);
         if (root >= kNP) {
             WritePtLen(kNP, kCountWidthP, -1);
         } else {
@@ -301,26 +350,35 @@ struct BlockWriter {
             PutBits(kCountWidthP, static_cast<unsigned>(root));
         }
 
-        int pos = 0;
+        // A distance value of k significant bits: the code of k, then its k - 1 low bits.
+        uint8_t posBits[kNP];
+        uint32_t posCode[kNP];
+        for (int k = 0; k < kNP; ++k) {
+            const int extra = k > 1 ? k - 1 : 0;
+            posBits[k] = static_cast<uint8_t>(PtLen[k] + extra);
+            posCode[k] = static_cast<uint32_t>(PtCode[k]) << extra;
+        }
+        const uint8_t* in = BlockBuf;
         unsigned flags = 0;
         for (int i = 0; i < size; ++i) {
             if ((i & 7) == 0)
-                flags = BlockBuf[pos++];
+                flags = *in++;
             else
                 flags <<= 1;
             if (flags & 0x80) {
-                const int c = BlockBuf[pos++] + 256;
-                PutCode(CharLen[c], CharCode[c]);
-                const unsigned p = (static_cast<unsigned>(BlockBuf[pos]) << 8) | BlockBuf[pos + 1];
-                pos += 2;
+                const int c = *in + 256;
+                const unsigned p = (static_cast<unsigned>(in[1]) << 8) | in[2];
+                in += 3;
+                PutBits(CharLen[c], CharCode[c]);
                 const int k = BitLength(p);
-                PutCode(PtLen[k], PtCode[k]);
-                if (k > 1) PutBits(k - 1, p);
+                const unsigned low = k > 1 ? p & ((1u << (k - 1)) - 1) : 0;
+                PutBits(posBits[k], posCode[k] | low);
             } else {
-                const int c = BlockBuf[pos++];
-                PutCode(CharLen[c], CharCode[c]);
+                const int c = *in++;
+                PutBits(CharLen[c], CharCode[c]);
             }
         }
+        DrainBits();
         for (int i = 0; i < kNC; ++i) CharFreq[i] = 0;
         for (int i = 0; i < kNP; ++i) PosFreq[i] = 0;
     }

@@ -70,7 +70,10 @@ struct Cursor {
     int MatchPos = 0;        // longest match of the last insertion (see Wrap)
     int MatchLen = 0;
     int Remainder = 0;  // input bytes from CurPos on not yet coded
-    int FreeNode = 1;   // head of the free list of inner nodes
+    // The free list of inner nodes: FreeNode is its head; the nodes from Unused up were never
+    // taken and follow in order, so the list needs no set-up.
+    int FreeNode = 1;
+    int Unused = 1;
 };
 
 // The window and the match tree. HashBits sets the number of chain heads: more heads keep the
@@ -92,9 +95,15 @@ struct MatchTree {
     uint16_t NodeNext[kNextSlots];
     // Input offset of Window[0]; used when the input is held in memory (see the parallel coder).
     int64_t FrameBase = -kFirstPos;
+    // Whether the leaves of the window behind, and those from LeavesClearFrom to the end of the
+    // frame, are still to be marked as out of the tree (see InitSlide).
+    bool LeavesPending = false;
+    int LeavesClearFrom = kFrameEnd;
 
-    MatchTree() { Clear(); }
+    // The tables are left as they are: InitSlide sets what the coding reads before it writes.
+    MatchTree() {}
 
+    // Everything cleared, for a tree that is started in the middle of the input.
     void Clear() {
         std::memset(Window, 0, sizeof Window);
         std::memset(NodeLevel, 0, sizeof NodeLevel);
@@ -105,6 +114,7 @@ struct MatchTree {
         std::memset(NodePrev, 0, sizeof NodePrev);
         std::memset(NodeNext, 0, sizeof NodeNext);
         FrameBase = -kFirstPos;
+        LeavesPending = false;
     }
 
     static inline int Hash(int q, int c) {
@@ -114,16 +124,25 @@ struct MatchTree {
 
     // =============================== match tree ===============================
 
-    void InitSlide(Cursor& cur) {
+    // The empty tree, for an input of which `first` bytes came with the first fill. Only the
+    // leaves the first frame reaches are marked as out of the tree here; the others, and those of
+    // the window behind, are marked at the first slide. A small input thus costs little to start.
+    // (The window behind is not read before the first slide fills it; the comparison's padding
+    // is cleared so that it reads defined bytes, though it never uses them.)
+    void InitSlide(Cursor& cur, int first) {
         for (int i = kRootBase; i < kRootBase + 256; ++i) {
             NodeLevel[i] = 1;
             NodePosition[i] = 0;
+            ChildCount[i] = 0;
+            ChildXor[i] = 0;
         }
-        for (int i = kDictSize; i < 2 * kDictSize; ++i) NodeParent[i] = 0;
+        LeavesClearFrom = std::min(kFrameEnd, kFirstPos + first + 1);
+        std::memset(NodeParent + kFirstPos, 0, sizeof NodeParent[0] * static_cast<size_t>(LeavesClearFrom - kFirstPos));
+        LeavesPending = true;
         cur.FreeNode = 1;
-        for (int i = 1; i < kDictSize - 1; ++i) NodeNext[i] = static_cast<uint16_t>(i + 1);
-        NodeNext[kDictSize - 1] = 0;
-        for (int i = kHashBase; i < kNextSlots; ++i) NodeNext[i] = 0;
+        cur.Unused = 1;
+        std::memset(NodeNext + kHashBase, 0, sizeof NodeNext[0] * kHashSlots);
+        std::memset(Window + kLookaheadEnd, 0, sizeof Window - kLookaheadEnd);
     }
 
     // The child of q whose string continues with byte c, or 0.
@@ -165,7 +184,7 @@ struct MatchTree {
 
     [[gnu::always_inline]] inline void SplitNode(int old, Cursor& cur) {
         const int m = cur.FreeNode;
-        cur.FreeNode = NodeNext[m];
+        cur.FreeNode = m == cur.Unused ? ++cur.Unused : NodeNext[m];
         ChildCount[m] = 0;
         ChildXor[m] = 0;
         TakePlace(m, old);
@@ -293,10 +312,16 @@ struct MatchTree {
         cur.FreeNode = r;
     }
 
-    // Moves the window back by one frame at a slide; the caller refills the lookahead.
+    // Moves the window back by one frame at a slide; the caller refills the lookahead. The first
+    // slide marks the leaves InitSlide left as out of the tree.
     void Slide() {
         std::memmove(Window, Window + kDictSize, kDictSize + kMaxMatch);
         FrameBase += kDictSize;
+        if (LeavesPending) {
+            std::memset(NodeParent + kDictSize, 0, sizeof NodeParent[0] * kMaxMatch);
+            std::memset(NodeParent + LeavesClearFrom, 0, sizeof NodeParent[0] * static_cast<size_t>(kFrameEnd - LeavesClearFrom));
+            LeavesPending = false;
+        }
     }
 
     // One step to the next position: CurPos advances (with a slide and a refill from src at the
@@ -341,9 +366,9 @@ void CodeToEnd(Tree& tree, Cursor& cur, Source& src, Sink&& sink) {
 // insertion. Returns false for an empty input, which codes to nothing at all.
 template <typename Tree, typename Source>
 bool StartCoding(Tree& tree, Cursor& cur, Source& src) {
-    tree.InitSlide(cur);
     cur.CurPos = kFirstPos;
     cur.Remainder = src.FirstFill(tree);
+    tree.InitSlide(cur, cur.Remainder);
     if (cur.Remainder == 0) return false;
     cur.MatchPos = 0;
     cur.MatchLen = 0;
@@ -361,7 +386,10 @@ int EndRefill(Tree& tree, int n) {
 }
 template <typename Tree>
 int EndFirstFill(Tree& tree, int n) {
-    std::memset(tree.Window + kFirstPos + n, ' ', static_cast<size_t>(kLookaheadEnd - kFirstPos - n));
+    // Coding stops at the input's end, so it reads at most a match (and the comparison's eight
+    // bytes) beyond it: only those spaces are written.
+    const int end = std::min(kLookaheadEnd, kFirstPos + n + kMaxMatch + kWindowPad);
+    std::memset(tree.Window + kFirstPos + n, ' ', static_cast<size_t>(end - kFirstPos - n));
     return n;
 }
 
@@ -495,7 +523,8 @@ struct RingSource {
 // and inserts that position.
 void StartAt(SideTree& tree, Cursor& cur, const InputRing& ring, int64_t start) {
     tree.Clear();
-    tree.InitSlide(cur);
+    tree.InitSlide(cur, kDictSize);
+    tree.LeavesPending = false;  // all cleared
     cur.CurPos = kDictSize + static_cast<int>((start + kMaxMatch) % kDictSize);
     tree.FrameBase = start - cur.CurPos;
     ring.CopyOut(tree.FrameBase, tree.Window, kLookaheadEnd);
