@@ -16,6 +16,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 #include <cstring>
 #include <memory>
@@ -83,16 +84,30 @@ struct MatchTree {
     static constexpr int kHashSlots = 1 << HashBits;
     static constexpr int kNextSlots = kHashBase + kHashSlots;
 
+    // A node's own fields sit together, as the steps through the tree read them together: the
+    // level and position on the way up, the count and the children's XOR when a child leaves.
+    // The links (parent, chain neighbours) are kept apart: leaves have only those, and most
+    // steps are a leaf's.
+    struct Info {
+        uint16_t Level;     // inner node: the length of its string; root: 1
+        uint16_t Position;  // a window position of a leaf below it (kPercolate: still to be carried
+                            // up to the parent); root: 0
+        uint16_t Count;     // number of children
+        uint16_t Xor;       // XOR of the children's numbers: when one is left, this is it
+    };
+
     alignas(64) uint8_t Window[kWindowBytes + kWindowPad];
-    uint16_t NodeLevel[kNodeSlots];   // 16 bits: no byte stores in the hot loop
-    uint16_t ChildCount[kNodeSlots];
-    // XOR of the numbers of a node's children: when one child is left, this is it, without a
-    // lookup through the chains.
-    uint16_t ChildXor[kNodeSlots];
-    uint16_t NodePosition[kNodeSlots];
-    uint16_t NodeParent[kLeafSlots];
-    uint32_t NodePrev[kLeafSlots];  // a node, or a chain head (kHashBase and up)
-    uint16_t NodeNext[kNextSlots];
+    alignas(64) Info Nodes[kNodeSlots];  // inner nodes and roots
+    // Parent of an inner node or leaf (0: not in the tree); index 0 is the sentinel of ChildOf.
+    alignas(64) uint16_t Parents[kLeafSlots];
+    // Chains of the children of one node with one first byte: the chain heads follow the leaves
+    // (see kHashBase). Next of a leaf replaced by an equal newer leaf is that leaf; Next of a
+    // free inner node, the next free one.
+    alignas(64) uint16_t Nexts[kNextSlots];
+    // The link that points at a node: a node, or a chain head (kHashBase and up); 16 bits when
+    // the heads' numbers fit.
+    using PrevLink = std::conditional_t<kNextSlots <= 65536, uint16_t, uint32_t>;
+    alignas(64) PrevLink Prevs[kLeafSlots];
     // Input offset of Window[0]; used when the input is held in memory (see the parallel coder).
     int64_t FrameBase = -kFirstPos;
     // Whether the leaves of the window behind, and those from LeavesClearFrom to the end of the
@@ -100,19 +115,27 @@ struct MatchTree {
     bool LeavesPending = false;
     int LeavesClearFrom = kFrameEnd;
 
+    uint16_t& Level(int n) { return Nodes[n].Level; }
+    uint16_t& Position(int n) { return Nodes[n].Position; }
+    uint16_t& Count(int n) { return Nodes[n].Count; }
+    uint16_t& Xor(int n) { return Nodes[n].Xor; }
+    uint16_t& Parent(int n) { return Parents[n]; }
+    uint16_t& Next(int n) { return Nexts[n]; }
+    PrevLink& Prev(int n) { return Prevs[n]; }
+    const Info& NodeInfo(int n) const { return Nodes[n]; }
+    uint16_t ParentOf(int n) const { return Parents[n]; }
+    uint16_t NextOf(int n) const { return Nexts[n]; }
+
     // The tables are left as they are: InitSlide sets what the coding reads before it writes.
     MatchTree() {}
 
     // Everything cleared, for a tree that is started in the middle of the input.
     void Clear() {
         std::memset(Window, 0, sizeof Window);
-        std::memset(NodeLevel, 0, sizeof NodeLevel);
-        std::memset(ChildCount, 0, sizeof ChildCount);
-        std::memset(ChildXor, 0, sizeof ChildXor);
-        std::memset(NodePosition, 0, sizeof NodePosition);
-        std::memset(NodeParent, 0, sizeof NodeParent);
-        std::memset(NodePrev, 0, sizeof NodePrev);
-        std::memset(NodeNext, 0, sizeof NodeNext);
+        std::memset(Nodes, 0, sizeof Nodes);
+        std::memset(Parents, 0, sizeof Parents);
+        std::memset(Nexts, 0, sizeof Nexts);
+        std::memset(Prevs, 0, sizeof Prevs);
         FrameBase = -kFirstPos;
         LeavesPending = false;
     }
@@ -131,67 +154,67 @@ struct MatchTree {
     // is cleared so that it reads defined bytes, though it never uses them.)
     void InitSlide(Cursor& cur, int first) {
         for (int i = kRootBase; i < kRootBase + 256; ++i) {
-            NodeLevel[i] = 1;
-            NodePosition[i] = 0;
-            ChildCount[i] = 0;
-            ChildXor[i] = 0;
+            Level(i) = 1;
+            Position(i) = 0;
+            Count(i) = 0;
+            Xor(i) = 0;
         }
         LeavesClearFrom = std::min(kFrameEnd, kFirstPos + first + 1);
-        std::memset(NodeParent + kFirstPos, 0, sizeof NodeParent[0] * static_cast<size_t>(LeavesClearFrom - kFirstPos));
+        std::memset(Parents + kFirstPos, 0, sizeof Parents[0] * static_cast<size_t>(LeavesClearFrom - kFirstPos));
         LeavesPending = true;
         cur.FreeNode = 1;
         cur.Unused = 1;
-        std::memset(NodeNext + kHashBase, 0, sizeof NodeNext[0] * kHashSlots);
+        std::memset(Nexts + kHashBase, 0, sizeof Nexts[0] * kHashSlots);
         std::memset(Window + kLookaheadEnd, 0, sizeof Window - kLookaheadEnd);
     }
 
     // The child of q whose string continues with byte c, or 0.
     inline int ChildOf(int q, int c) {
-        int r = NodeNext[Hash(q, c)];
-        NodeParent[0] = static_cast<uint16_t>(q);  // sentinel
-        while (NodeParent[r] != q) r = NodeNext[r];
+        int r = Next(Hash(q, c));
+        Parent(0) = static_cast<uint16_t>(q);  // sentinel
+        while (Parent(r) != q) r = Next(r);
         return r;
     }
 
     inline void MakeChild(int q, int c, int r) {
         const int h = Hash(q, c);
-        const int t = NodeNext[h];
-        NodeNext[h] = static_cast<uint16_t>(r);
-        NodeNext[r] = static_cast<uint16_t>(t);
-        NodePrev[t] = static_cast<uint32_t>(r);
-        NodePrev[r] = static_cast<uint32_t>(h);
-        NodeParent[r] = static_cast<uint16_t>(q);
-        ChildCount[q]++;
-        ChildXor[q] ^= static_cast<uint16_t>(r);
+        const int t = Next(h);
+        Next(h) = static_cast<uint16_t>(r);
+        Next(r) = static_cast<uint16_t>(t);
+        Prev(t) = static_cast<PrevLink>(r);
+        Prev(r) = static_cast<PrevLink>(h);
+        Parent(r) = static_cast<uint16_t>(q);
+        Count(q)++;
+        Xor(q) ^= static_cast<uint16_t>(r);
     }
 
     // Puts node n in old's place in old's chain.
     inline void TakePlace(int n, int old) {
-        const int p = NodePrev[old];
-        const int x = NodeNext[old];
-        NodePrev[n] = static_cast<uint32_t>(p);
-        NodeNext[p] = static_cast<uint16_t>(n);
-        NodeNext[n] = static_cast<uint16_t>(x);
-        NodePrev[x] = static_cast<uint32_t>(n);
+        const int p = Prev(old);
+        const int x = Next(old);
+        Prev(n) = static_cast<PrevLink>(p);
+        Next(p) = static_cast<uint16_t>(n);
+        Next(n) = static_cast<uint16_t>(x);
+        Prev(x) = static_cast<PrevLink>(n);
     }
 
     inline void Unlink(int r) {
-        const int p = NodePrev[r];
-        const int x = NodeNext[r];
-        NodeNext[p] = static_cast<uint16_t>(x);
-        NodePrev[x] = static_cast<uint32_t>(p);
+        const int p = Prev(r);
+        const int x = Next(r);
+        Next(p) = static_cast<uint16_t>(x);
+        Prev(x) = static_cast<PrevLink>(p);
     }
 
     [[gnu::always_inline]] inline void SplitNode(int old, Cursor& cur) {
         const int m = cur.FreeNode;
-        cur.FreeNode = m == cur.Unused ? ++cur.Unused : NodeNext[m];
-        ChildCount[m] = 0;
-        ChildXor[m] = 0;
+        cur.FreeNode = m == cur.Unused ? ++cur.Unused : Next(m);
+        Count(m) = 0;
+        Xor(m) = 0;
         TakePlace(m, old);
-        NodeParent[m] = NodeParent[old];
-        ChildXor[NodeParent[old]] ^= static_cast<uint16_t>(old ^ m);
-        NodeLevel[m] = static_cast<uint16_t>(cur.MatchLen);
-        NodePosition[m] = static_cast<uint16_t>(cur.CurPos);
+        Parent(m) = Parent(old);
+        Xor(Parent(old)) ^= static_cast<uint16_t>(old ^ m);
+        Level(m) = static_cast<uint16_t>(cur.MatchLen);
+        Position(m) = static_cast<uint16_t>(cur.CurPos);
         MakeChild(m, Window[cur.MatchPos + cur.MatchLen], old);
         MakeChild(m, Window[cur.CurPos + cur.MatchLen], cur.CurPos);
     }
@@ -207,17 +230,17 @@ struct MatchTree {
             // part of the tree.
             --cur.MatchLen;
             r = (cur.MatchPos + 1) | kDictSize;
-            while ((q = NodeParent[r]) == 0) r = NodeNext[r];  // past replaced leaves
-            while (NodeLevel[q] >= cur.MatchLen) {
+            while ((q = Parent(r)) == 0) r = Next(r);  // past replaced leaves
+            while (Level(q) >= cur.MatchLen) {
                 r = q;
-                q = NodeParent[q];
+                q = Parent(q);
             }
             int t = q;
-            while (NodePosition[t] & kPercolate) {
-                NodePosition[t] = static_cast<uint16_t>(cur.CurPos);
-                t = NodeParent[t];
+            while (Position(t) & kPercolate) {
+                Position(t) = static_cast<uint16_t>(cur.CurPos);
+                t = Parent(t);
             }
-            if (t < kRootBase) NodePosition[t] = static_cast<uint16_t>(cur.CurPos | kPercolate);
+            if (t < kRootBase) Position(t) = static_cast<uint16_t>(cur.CurPos | kPercolate);
         } else {
             q = Window[cur.CurPos] + kRootBase;
             const int c = Window[cur.CurPos + 1];
@@ -235,8 +258,8 @@ struct MatchTree {
                 limit = kMaxMatch;
                 cur.MatchPos = r;
             } else {
-                limit = NodeLevel[r];
-                cur.MatchPos = NodePosition[r] & 0x7FFF;
+                limit = Level(r);
+                cur.MatchPos = Position(r) & 0x7FFF;
             }
             cur.MatchPos = Wrap(cur.MatchPos, cur.CurPos);
             // Compare up to the limit eight bytes at a time; the first differing byte splits the
@@ -259,7 +282,7 @@ struct MatchTree {
             }
             cur.MatchLen = limit;
             if (cur.MatchLen >= kMaxMatch) break;
-            NodePosition[r] = static_cast<uint16_t>(cur.CurPos);
+            Position(r) = static_cast<uint16_t>(cur.CurPos);
             q = r;
             const int c = Window[cur.CurPos + cur.MatchLen];
             r = ChildOf(q, c);
@@ -271,44 +294,44 @@ struct MatchTree {
         }
         // A full-length match: CurPos replaces the leaf r, which keeps a link to its successor.
         TakePlace(cur.CurPos, r);
-        ChildXor[q] ^= static_cast<uint16_t>(r ^ cur.CurPos);
-        NodeParent[cur.CurPos] = static_cast<uint16_t>(q);
-        NodeParent[r] = 0;
-        NodeNext[r] = static_cast<uint16_t>(cur.CurPos);
+        Xor(q) ^= static_cast<uint16_t>(r ^ cur.CurPos);
+        Parent(cur.CurPos) = static_cast<uint16_t>(q);
+        Parent(r) = 0;
+        Next(r) = static_cast<uint16_t>(cur.CurPos);
     }
 
     // Removes the leaf CurPos (the position 8192 back) before the position is reused.
     [[gnu::always_inline]] inline void DeleteNode(Cursor& cur) {
-        if (NodeParent[cur.CurPos] == 0) return;
+        if (Parent(cur.CurPos) == 0) return;
         Unlink(cur.CurPos);
-        const int r = NodeParent[cur.CurPos];
-        NodeParent[cur.CurPos] = 0;
-        ChildCount[r]--;
-        ChildXor[r] ^= static_cast<uint16_t>(cur.CurPos);
-        if (r >= kRootBase || ChildCount[r] >= 2) return;
+        const int r = Parent(cur.CurPos);
+        Parent(cur.CurPos) = 0;
+        Count(r)--;
+        Xor(r) ^= static_cast<uint16_t>(cur.CurPos);
+        if (r >= kRootBase || Count(r) >= 2) return;
         // r has one child left and is dissolved; the newest position below it is carried up.
-        const int t = Wrap(NodePosition[r] & 0x7FFF, cur.CurPos);
+        const int t = Wrap(Position(r) & 0x7FFF, cur.CurPos);
         int sp = t;
-        int q = NodeParent[r];
+        int q = Parent(r);
         int u;
-        while ((u = NodePosition[q]) & kPercolate) {
+        while ((u = Position(q)) & kPercolate) {
             u = Wrap(u & 0x7FFF, cur.CurPos);
             if (u > sp) sp = u;
-            NodePosition[q] = static_cast<uint16_t>(sp | kDictSize);
-            q = NodeParent[q];
+            Position(q) = static_cast<uint16_t>(sp | kDictSize);
+            q = Parent(q);
         }
         if (q < kRootBase) {
             u = Wrap(u, cur.CurPos);
             if (u > sp) sp = u;
-            NodePosition[q] = static_cast<uint16_t>(sp | kDictSize | kPercolate);
+            Position(q) = static_cast<uint16_t>(sp | kDictSize | kPercolate);
         }
-        const int child = ChildXor[r];  // the one child left
+        const int child = Xor(r);  // the one child left
         Unlink(child);
         TakePlace(child, r);
-        NodeParent[child] = NodeParent[r];
-        ChildXor[NodeParent[r]] ^= static_cast<uint16_t>(r ^ child);
-        NodeParent[r] = 0;
-        NodeNext[r] = static_cast<uint16_t>(cur.FreeNode);
+        Parent(child) = Parent(r);
+        Xor(Parent(r)) ^= static_cast<uint16_t>(r ^ child);
+        Parent(r) = 0;
+        Next(r) = static_cast<uint16_t>(cur.FreeNode);
         cur.FreeNode = r;
     }
 
@@ -318,8 +341,8 @@ struct MatchTree {
         std::memmove(Window, Window + kDictSize, kDictSize + kMaxMatch);
         FrameBase += kDictSize;
         if (LeavesPending) {
-            std::memset(NodeParent + kDictSize, 0, sizeof NodeParent[0] * kMaxMatch);
-            std::memset(NodeParent + LeavesClearFrom, 0, sizeof NodeParent[0] * static_cast<size_t>(kFrameEnd - LeavesClearFrom));
+            std::memset(Parents + kDictSize, 0, sizeof Parents[0] * kMaxMatch);
+            std::memset(Parents + LeavesClearFrom, 0, sizeof Parents[0] * static_cast<size_t>(kFrameEnd - LeavesClearFrom));
             LeavesPending = false;
         }
     }
@@ -336,6 +359,12 @@ struct MatchTree {
         }
         DeleteNode(cur);
         InsertNode(cur);
+        // The next step's first reads, asked for ahead: the parent of the leaf it removes, and
+        // the chain head it looks up when it starts from a root.
+        const int next = cur.CurPos + 1 < kFrameEnd ? cur.CurPos + 1 : kDictSize;
+        __builtin_prefetch(&Nodes[Parent(next)]);
+        if (cur.MatchLen < 4)
+            __builtin_prefetch(&Nexts[Hash(Window[cur.CurPos + 1] + kRootBase, Window[cur.CurPos + 2])]);
     }
 
     // Input offset of the position being inserted.
@@ -427,8 +456,9 @@ struct StreamSource {
 };
 
 // The encoder of one coding operation, on one thread. The number of chain heads does not change
-// the tree (see kHashBase), so an input that fits the first fill is coded with few of them: its
-// tables are a quarter of the size, and clearing them is most of the cost of a small file.
+// the tree (see kHashBase), so an input that fits the first fill, whose tree holds at most 16K
+// children, is coded with 2^14 heads: as short chains as the full 2^17 give a large input, for an
+// eighth of the heads to clear.
 template <int HashBits>
 struct Lh5Encoder : BlockWriter<TCodingState> {
     MatchTree<HashBits> Tree;
@@ -537,19 +567,15 @@ void StartAt(SideTree& tree, Cursor& cur, const InputRing& ring, int64_t start) 
 // What decides a tree's future results, in a form two trees can be compared in: node numbers and
 // chains differ between trees that are the same.
 struct TreeState {
-    uint16_t Parent[kLeafSlots];
+    SideTree::Info Nodes[kNodeSlots];
+    uint16_t Parents[kLeafSlots];
     uint16_t LeafNext[kDictSize];
-    uint16_t Level[kNodeSlots];
-    uint16_t Position[kNodeSlots];
-    uint16_t Count[kNodeSlots];
     int CurPos = 0, MatchLen = 0, MatchPos = 0;
 
     void Take(const SideTree& t, const Cursor& c) {
-        std::memcpy(Parent, t.NodeParent, sizeof Parent);
-        std::memcpy(LeafNext, t.NodeNext + kDictSize, sizeof LeafNext);
-        std::memcpy(Level, t.NodeLevel, sizeof Level);
-        std::memcpy(Position, t.NodePosition, sizeof Position);
-        std::memcpy(Count, t.ChildCount, sizeof Count);
+        std::memcpy(Nodes, t.Nodes, sizeof Nodes);
+        std::memcpy(Parents, t.Parents, sizeof Parents);
+        std::memcpy(LeafNext, t.Nexts + kDictSize, sizeof LeafNext);
         CurPos = c.CurPos;
         MatchLen = c.MatchLen;
         MatchPos = c.MatchPos;
@@ -570,11 +596,11 @@ struct StateComparer {
         if (c.CurPos != s.CurPos || c.MatchLen != s.MatchLen || c.MatchPos != s.MatchPos) return false;
         ++Gen;
         for (int x = kDictSize; x < 2 * kDictSize; ++x) {
-            int a = t.NodeParent[x];
-            int b = s.Parent[x];
+            int a = t.ParentOf(x);
+            int b = s.Parents[x];
             if ((a == 0) != (b == 0)) return false;
             if (a == 0) {
-                if (t.NodeNext[x] != s.LeafNext[x - kDictSize]) return false;
+                if (t.NextOf(x) != s.LeafNext[x - kDictSize]) return false;
                 continue;
             }
             for (;;) {
@@ -590,11 +616,11 @@ struct StateComparer {
                 Seen[a] = SeenBack[b] = Gen;
                 Map[a] = static_cast<uint16_t>(b);
                 Back[b] = static_cast<uint16_t>(a);
-                if (t.NodeLevel[a] != s.Level[b] || t.NodePosition[a] != s.Position[b] ||
-                    t.ChildCount[a] != s.Count[b])
-                    return false;
-                a = t.NodeParent[a];
-                b = s.Parent[b];
+                const auto& na = t.NodeInfo(a);
+                const auto& nb = s.Nodes[b];
+                if (na.Level != nb.Level || na.Position != nb.Position || na.Count != nb.Count) return false;
+                a = t.ParentOf(a);
+                b = s.Parents[b];
             }
         }
         return true;
@@ -999,7 +1025,7 @@ void Lh5Encode(TCodingState& s) {
         }
     }
     if (size <= kLookaheadEnd - kFirstPos)
-        RunOnThisThread<Lh5Encoder<12>>(s);
+        RunOnThisThread<Lh5Encoder<14>>(s);
     else
         RunOnThisThread<Lh5Encoder<17>>(s);
 }
