@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "codecs/lh5_common.h"
 
@@ -358,25 +359,60 @@ struct BlockWriter {
             posBits[k] = static_cast<uint8_t>(PtLen[k] + extra);
             posCode[k] = static_cast<uint32_t>(PtCode[k]) << extra;
         }
-        const uint8_t* in = BlockBuf;
-        unsigned flags = 0;
-        for (int i = 0; i < size; ++i) {
-            if ((i & 7) == 0)
-                flags = *in++;
-            else
-                flags <<= 1;
-            if (flags & 0x80) {
-                const int c = *in + 256;
-                const unsigned p = (static_cast<unsigned>(in[1]) << 8) | in[2];
-                in += 3;
-                PutBits(CharLen[c], CharCode[c]);
-                const int k = BitLength(p);
-                const unsigned low = k > 1 ? p & ((1u << (k - 1)) - 1) : 0;
-                PutBits(posBits[k], posCode[k] | low);
-            } else {
-                const int c = *in++;
-                PutBits(CharLen[c], CharCode[c]);
+        auto symbols = [&](auto&& put) __attribute__((always_inline)) {
+            const uint8_t* in = BlockBuf;
+            unsigned flags = 0;
+            for (int i = 0; i < size; ++i) {
+                if ((i & 7) == 0)
+                    flags = *in++;
+                else
+                    flags <<= 1;
+                if (flags & 0x80) {
+                    const int c = *in + 256;
+                    const unsigned p = (static_cast<unsigned>(in[1]) << 8) | in[2];
+                    in += 3;
+                    put(CharLen[c], CharCode[c]);
+                    const int k = BitLength(p);
+                    const unsigned low = k > 1 ? p & ((1u << (k - 1)) - 1) : 0;
+                    put(posBits[k], posCode[k] | low);
+                } else {
+                    const int c = *in++;
+                    put(CharLen[c], CharCode[c]);
+                }
             }
+        };
+        if constexpr (std::is_same_v<Sink, TCodingState>) {
+            // The pending bits and the output position are kept in locals for the loop, where
+            // they stay in registers: kept in memory, each store of output bytes (which may
+            // alias anything) would force them to be reloaded. The coded stream sees its
+            // position again around the byte-at-a-time path and at the end.
+            uint64_t acc = bitAcc;
+            int pending = nbits;
+            uint8_t* out = s.OutPos;
+            uint8_t* limit = s.OutLimit_;
+            symbols([&](int n, uint32_t v) __attribute__((always_inline)) {
+                acc = (acc << n) | v;
+                pending += n;
+                if (pending >= 32) {
+                    pending -= 32;
+                    const uint32_t word = static_cast<uint32_t>(acc >> pending);
+                    if (limit - out >= 4) {
+                        const uint32_t be = std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+                        std::memcpy(out, &be, 4);
+                        out += 4;
+                    } else {
+                        s.OutPos = out;
+                        PutWord(s, word);
+                        out = s.OutPos;
+                        limit = s.OutLimit_;
+                    }
+                }
+            });
+            s.OutPos = out;
+            bitAcc = acc;
+            nbits = pending;
+        } else {
+            symbols([this](int n, uint32_t v) { PutBits(n, v); });
         }
         DrainBits();
         for (int i = 0; i < kNC; ++i) CharFreq[i] = 0;

@@ -495,7 +495,7 @@ struct Lh5Encoder : BlockWriter<TCodingState> {
 // finder's first results until it meets the finder's chain, and from there takes its tokens.
 // Blocks, Huffman codes and all output are made on the main thread, which also reads the input.
 
-constexpr int kSideHashBits = 16;
+constexpr int kSideHashBits = 17;
 using SideTree = MatchTree<kSideHashBits>;
 
 Lh5ParallelParams gParallel;  // see Lh5SetParallel
@@ -696,29 +696,30 @@ inline int ResultLen(uint32_t r) { return static_cast<int>(r & 0x1FF); }
 inline unsigned ResultDist(uint32_t r) { return (r >> 9) & (kDictSize - 1); }
 inline uint8_t ResultByte(uint32_t r) { return static_cast<uint8_t>(r >> 22); }
 
-struct Worker {
+// A chunk's coding: the tree it works on, its job and its results. There are more slots than
+// threads, so that the finders go on with later chunks while a chunk is coded again.
+struct Slot {
     std::unique_ptr<SideTree> Tree = std::make_unique<SideTree>();
     Cursor Cur;
     Job J;
-    bool HasJob = false;  // given out, not yet done
-    bool Busy = false;    // given out and not yet taken back by the main thread
-    std::thread Thread;
+    bool Done = false;  // the job has run (under the mutex)
 };
 
 class SideBySideEncoder : public BlockWriter<TCodingState> {
 public:
     SideBySideEncoder(TCodingState& state, const Lh5ParallelParams& params)
         : BlockWriter<TCodingState>(state), P(params), Ring(RingCapacity(params)) {
-        for (int i = 0; i < P.Workers; ++i) {
-            auto w = std::make_unique<Worker>();
-            w->J.Tokens.Reserve(static_cast<size_t>(P.Chunk + 2 * kMaxMatch));
-            w->J.Head.resize(static_cast<size_t>(P.Head));
-            w->J.ChainAt.resize(static_cast<size_t>(P.Head));
-            Workers.push_back(std::move(w));
+        for (int i = 0; i < SlotCount(P); ++i) {
+            auto slot = std::make_unique<Slot>();
+            slot->J.Tokens.Reserve(static_cast<size_t>(P.Chunk + 2 * kMaxMatch));
+            slot->J.Head.resize(static_cast<size_t>(P.Head));
+            slot->J.ChainAt.resize(static_cast<size_t>(P.Head));
+            Free.push_back(slot.get());
+            Slots.push_back(std::move(slot));
         }
         Stitched.Reserve(static_cast<size_t>(P.Head));
         try {
-            for (auto& w : Workers) w->Thread = std::thread([this, wp = w.get()] { Serve(*wp); });
+            for (int i = 0; i < P.Workers; ++i) Threads.emplace_back([this] { Serve(); });
         } catch (...) {
             StopAll();
             throw;
@@ -729,19 +730,19 @@ public:
 
     void Run() {
         int64_t consume = 0, given = 0;  // TrueTree holds the state at consume * Chunk - 1
-        std::deque<Worker*> inFlight;    // the workers of chunks consume.., in order
+        std::deque<Slot*> inFlight;      // the slots of chunks consume.., in order
         int64_t entry = 0;
         for (;;) {
             Fill(consume);
-            while (given < consume + P.Workers && ChunkReady(given)) {
-                Worker* w = Idle();
-                if (!w) break;
-                Give(*w, given == 0 ? JobKind::First : JobKind::Fresh, given, given * P.Chunk);
-                inFlight.push_back(w);
+            while (!Free.empty() && ChunkReady(given)) {
+                Slot* slot = Free.back();
+                Free.pop_back();
+                Give(*slot, given == 0 ? JobKind::First : JobKind::Fresh, given, given * P.Chunk);
+                inFlight.push_back(slot);
                 ++given;
             }
             if (inFlight.empty()) break;  // the input ends within this chunk
-            Worker& w = *inFlight.front();
+            Slot& w = *inFlight.front();
             inFlight.pop_front();
             WaitFor(w);
             size_t token = 0, byte = 0;
@@ -754,18 +755,19 @@ public:
                 ++Agreed;
             } else {
                 // The fresh start did not reach the true state: the chunk is coded again,
-                // continuing the true tree.
+                // continuing the true tree, here, while the finders go on with later chunks.
                 std::swap(w.Tree, TrueTree);
                 w.Cur = TrueCur;
-                Give(w, JobKind::Continued, consume, entry);
-                WaitFor(w);
+                w.J.Kind = JobKind::Continued;
+                w.J.Entry = entry;
+                RunJob(w);
                 Emit(w.J.Tokens, 0, 0);
                 ++Redone;
             }
             entry = w.J.Next;
             std::swap(w.Tree, TrueTree);
             TrueCur = w.Cur;
-            w.Busy = false;
+            Free.push_back(&w);
             ++consume;
         }
         // The rest of the input, to its end, on this thread.
@@ -786,9 +788,13 @@ public:
     int64_t Agreed = 0, Redone = 0;
 
 private:
+    // Chunks in flight: those the finders work on, and as many again (up to 8 more) to keep them
+    // busy while a chunk is coded again here.
+    static int SlotCount(const Lh5ParallelParams& p) { return 3 * p.Workers; }
+
     static int64_t RingCapacity(const Lh5ParallelParams& p) {
         // From the lowest input a finder may still read to the end of the last chunk given out.
-        const int64_t need = p.Workers * p.Chunk + p.Warmup + 3 * kLookaheadEnd;
+        const int64_t need = SlotCount(p) * p.Chunk + p.Warmup + 3 * kLookaheadEnd;
         int64_t cap = 1;
         while (cap < need) cap <<= 1;
         return cap;
@@ -812,27 +818,24 @@ private:
         }
     }
 
-    Worker* Idle() {
-        for (auto& w : Workers)
-            if (!w->Busy) return w.get();
-        return nullptr;
+    // Queues the coding of a chunk for the finders.
+    void Give(Slot& w, JobKind kind, int64_t chunk, int64_t entry) {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            w.J.Kind = kind;
+            w.J.Start = chunk * P.Chunk;
+            w.J.End = w.J.Start + P.Chunk;
+            w.J.Entry = entry;
+            w.J.DataEnd = Ring.avail;
+            w.Done = false;
+            Queue.push_back(&w);
+        }
+        WorkReady.notify_one();
     }
 
-    void Give(Worker& w, JobKind kind, int64_t chunk, int64_t entry) {
-        std::lock_guard<std::mutex> lock(Mutex);
-        w.J.Kind = kind;
-        w.J.Start = chunk * P.Chunk;
-        w.J.End = w.J.Start + P.Chunk;
-        w.J.Entry = entry;
-        w.J.DataEnd = Ring.avail;
-        w.HasJob = true;
-        w.Busy = true;
-        WorkReady.notify_all();
-    }
-
-    void WaitFor(Worker& w) {
+    void WaitFor(Slot& w) {
         std::unique_lock<std::mutex> lock(Mutex);
-        JobDone.wait(lock, [&] { return !w.HasJob; });
+        JobDone.wait(lock, [&] { return w.Done; });
     }
 
     void Emit(const TokenList& tokens, size_t token, size_t byte) {
@@ -866,23 +869,27 @@ private:
         }
     }
 
-    void Serve(Worker& w) {
+    // A finder: runs the queued chunks in their order.
+    void Serve() {
         for (;;) {
+            Slot* w = nullptr;
             {
                 std::unique_lock<std::mutex> lock(Mutex);
-                WorkReady.wait(lock, [&] { return Stopping || w.HasJob; });
+                WorkReady.wait(lock, [&] { return Stopping || !Queue.empty(); });
                 if (Stopping) return;
+                w = Queue.front();
+                Queue.pop_front();
             }
-            RunJob(w);
+            RunJob(*w);
             {
                 std::lock_guard<std::mutex> lock(Mutex);
-                w.HasJob = false;
+                w->Done = true;
             }
             JobDone.notify_all();
         }
     }
 
-    void RunJob(Worker& w) {
+    void RunJob(Slot& w) {
         // The cursor is copied to a local for the run: kept in memory, every tree store would
         // force its fields to be reloaded.
         Cursor cur = w.Cur;
@@ -890,7 +897,7 @@ private:
         w.Cur = cur;
     }
 
-    void RunJob(Worker& w, Cursor& cur) {
+    void RunJob(Slot& w, Cursor& cur) {
         Job& j = w.J;
         SideTree& t = *w.Tree;
         RingSource src{Ring, j.DataEnd};
@@ -952,16 +959,19 @@ private:
             Stopping = true;
         }
         WorkReady.notify_all();
-        for (auto& w : Workers)
-            if (w->Thread.joinable()) w->Thread.join();
+        for (auto& t : Threads)
+            if (t.joinable()) t.join();
     }
 
     Lh5ParallelParams P;
     InputRing Ring;
-    std::vector<std::unique_ptr<Worker>> Workers;
+    std::vector<std::unique_ptr<Slot>> Slots;
+    std::vector<Slot*> Free;  // slots not in flight (main thread only)
+    std::deque<Slot*> Queue;  // chunks given out and not yet taken by a finder (under the mutex)
+    std::vector<std::thread> Threads;
     StateComparer Compare;
     TokenList Stitched;  // the tokens of the true chain up to where it joins a fresh finder's
-    // The true state at the end of the chunks coded so far; trees change hands with the workers'
+    // The true state at the end of the chunks coded so far; trees change hands with the slots'
     // so that no finder waits while its state is kept.
     std::unique_ptr<SideTree> TrueTree = std::make_unique<SideTree>();
     Cursor TrueCur;
