@@ -501,14 +501,14 @@ using SideTree = MatchTree<kSideHashBits>;
 Lh5ParallelParams gParallel;  // see Lh5SetParallel
 thread_local Lh5ParallelStats gLastStats;
 
-// The input, held in a ring of 2^k bytes.
+// The input, held in a ring.
 struct InputRing {
     std::unique_ptr<uint8_t[]> data;
-    int64_t mask = 0;
+    int64_t capacity = 0;
     int64_t avail = 0;  // bytes read so far
     bool eof = false;
 
-    explicit InputRing(int64_t capacity) : data(new uint8_t[capacity]), mask(capacity - 1) {}
+    explicit InputRing(int64_t size) : data(new uint8_t[size]), capacity(size) {}
 
     // Copies n bytes from input offset from (bytes before the input are zeros).
     void CopyOut(int64_t from, uint8_t* dst, int64_t n) const {
@@ -518,8 +518,8 @@ struct InputRing {
             --n;
         }
         while (n > 0) {
-            const int64_t at = from & mask;
-            const int64_t k = std::min(n, mask + 1 - at);
+            const int64_t at = from % capacity;
+            const int64_t k = std::min(n, capacity - at);
             std::memcpy(dst, data.get() + at, static_cast<size_t>(k));
             dst += k;
             from += k;
@@ -630,14 +630,16 @@ struct StateComparer {
 // Tokens of a chunk: one flag bit per token (set: a match), a byte per literal, three per match
 // (low byte of the symbol, the distance value high byte first).
 struct TokenList {
-    std::vector<uint8_t> Bytes;
-    std::vector<uint8_t> Flags;
+    // Room for a token per position, taken from the heap uncleared: memory that a compressible
+    // chunk never reaches is never touched.
+    std::unique_ptr<uint8_t[]> Bytes;
+    std::unique_ptr<uint8_t[]> Flags;
     size_t Count = 0;
     size_t Used = 0;
 
     void Reserve(size_t positions) {
-        Bytes.resize(positions + 16);
-        Flags.resize(positions / 8 + 16);
+        Bytes.reset(new uint8_t[positions + 16]);
+        Flags.reset(new uint8_t[positions / 8 + 16]);
     }
     void Reset() {
         Count = 0;
@@ -670,20 +672,26 @@ struct TokenList {
     }
 };
 
-enum class JobKind { First, Fresh, Continued };
+enum class JobKind { First, Fresh };
+
+// A point of a fresh finder's chunk where the main thread may find it in the true state: the
+// state there, the results from there on, and where the finder's own chain passes just after
+// (token and byte index, or -1). The first is the chunk's start (Start - 1); the others follow
+// every CheckEvery positions, so that a chunk whose fresh start fell short is coded again only
+// up to where the true coder catches up with it.
+struct Checkpoint {
+    TreeState State;
+    std::vector<uint32_t> Head;
+    std::vector<int64_t> ChainAt;
+};
 
 struct Job {
     JobKind Kind = JobKind::First;
     int64_t Start = 0, End = 0;  // the chunk's positions
-    int64_t Entry = 0;           // the loop head its tokens start from
     int64_t Next = 0;            // the loop head after its tokens
     int64_t DataEnd = 0;         // input in the ring when it was given out
     TokenList Tokens;
-    // A fresh start only: the state at Start - 1, the results from Start - 1 on, and where its own
-    // chain passes in the first positions (token and byte index, or -1).
-    TreeState State;
-    std::vector<uint32_t> Head;
-    std::vector<int64_t> ChainAt;
+    std::vector<std::unique_ptr<Checkpoint>> Checks;  // kept by a fresh start only
 };
 
 // A result packed for the walk of the true chain: length, distance value, the byte.
@@ -705,19 +713,62 @@ struct Slot {
     bool Done = false;  // the job has run (under the mutex)
 };
 
+// Codes the lazy-matching chain from loop head `head` (the tree stands at that position) up to
+// the end of the chunk (`end`, exclusive); the tokens go to `tokens`. onStep(at) is called after
+// every step with the position reached, onHead(at) at every loop head, which returns false to stop
+// there. Returns the loop head reached: the one after the chunk's last token, or where onHead
+// stopped, or -1 when stopped() (asked after every token) says so.
+template <typename Stopped, typename Step, typename Head>
+int64_t CodeChain(SideTree& t, Cursor& cur, RingSource& src, int64_t head, int64_t end, TokenList& tokens,
+                  Stopped&& stopped, Step&& onStep, Head&& onHead) {
+    auto step = [&]() __attribute__((always_inline)) {
+        t.GetNextMatch(cur, src);
+        onStep(t.Offset(cur));
+    };
+    const int64_t last = end - 1;
+    while (head < last) {
+        if (!onHead(head)) return head;
+        const int lastLen = cur.MatchLen;
+        const int64_t lastAt = t.FrameBase + cur.MatchPos;
+        const uint8_t byte = t.Window[cur.CurPos];
+        step();
+        if (cur.MatchLen > lastLen || lastLen < kThreshold) {
+            tokens.Literal(byte);
+            head += 1;
+        } else {
+            tokens.Match(lastLen + (256 - kThreshold), static_cast<unsigned>(head - lastAt - 1) & (kDictSize - 1));
+            const int64_t to = std::min<int64_t>(head + lastLen, last);
+            while (t.Offset(cur) < to) step();
+            head += lastLen;
+        }
+        if (stopped()) return -1;
+    }
+    return head;
+}
+
 class SideBySideEncoder : public BlockWriter<TCodingState> {
 public:
-    SideBySideEncoder(TCodingState& state, const Lh5ParallelParams& params)
-        : BlockWriter<TCodingState>(state), P(params), Ring(RingCapacity(params)) {
-        for (int i = 0; i < SlotCount(P); ++i) {
+    // size: the input's size as announced (it may end sooner).
+    SideBySideEncoder(TCodingState& state, const Lh5ParallelParams& params, int64_t size)
+        : BlockWriter<TCodingState>(state),
+          P(params),
+          Checks(CheckCount(params)),
+          SlotsInFlight(SlotCount(params, size)),
+          Ring(RingCapacity(params, SlotsInFlight, size)) {
+        for (int i = 0; i < SlotsInFlight; ++i) {
             auto slot = std::make_unique<Slot>();
             slot->J.Tokens.Reserve(static_cast<size_t>(P.Chunk + 2 * kMaxMatch));
-            slot->J.Head.resize(static_cast<size_t>(P.Head));
-            slot->J.ChainAt.resize(static_cast<size_t>(P.Head));
+            for (int k = 0; k < Checks; ++k) {
+                std::unique_ptr<Checkpoint> c(new Checkpoint);  // its state uncleared: taken before it is read
+                c->Head.resize(static_cast<size_t>(P.Head));
+                c->ChainAt.resize(static_cast<size_t>(P.Head));
+                slot->J.Checks.push_back(std::move(c));
+            }
             Free.push_back(slot.get());
             Slots.push_back(std::move(slot));
         }
         Stitched.Reserve(static_cast<size_t>(P.Head));
+        Redo.Reserve(static_cast<size_t>(P.Chunk + 2 * kMaxMatch));
         try {
             for (int i = 0; i < P.Workers; ++i) Threads.emplace_back([this] { Serve(); });
         } catch (...) {
@@ -737,7 +788,7 @@ public:
             while (!Free.empty() && ChunkReady(given)) {
                 Slot* slot = Free.back();
                 Free.pop_back();
-                Give(*slot, given == 0 ? JobKind::First : JobKind::Fresh, given, given * P.Chunk);
+                Give(*slot, given == 0 ? JobKind::First : JobKind::Fresh, given);
                 inFlight.push_back(slot);
                 ++given;
             }
@@ -745,28 +796,19 @@ public:
             Slot& w = *inFlight.front();
             inFlight.pop_front();
             WaitFor(w);
-            size_t token = 0, byte = 0;
             if (w.J.Kind == JobKind::First) {
                 Emit(w.J.Tokens, 0, 0);
-            } else if (Compare.Same(*TrueTree, TrueCur, w.J.State) &&
-                       Stitch(entry, w.J, Stitched, token, byte)) {
-                Emit(Stitched, 0, 0);
-                Emit(w.J.Tokens, token, byte);
+                TakeEndState(w);
+            } else if (Compare.Same(*TrueTree, TrueCur, w.J.Checks[0]->State) && Join(entry, w, 0, 0)) {
                 ++Agreed;
             } else {
-                // The fresh start did not reach the true state: the chunk is coded again,
-                // continuing the true tree, here, while the finders go on with later chunks.
-                std::swap(w.Tree, TrueTree);
-                w.Cur = TrueCur;
-                w.J.Kind = JobKind::Continued;
-                w.J.Entry = entry;
-                RunJob(w);
-                Emit(w.J.Tokens, 0, 0);
+                // The fresh start did not reach the true state: the chunk is coded again here,
+                // continuing the true tree, while the finders go on with later chunks, until
+                // the true tree is caught up with the fresh finder at one of its checkpoints.
                 ++Redone;
+                CatchUp(entry, w);
             }
             entry = w.J.Next;
-            std::swap(w.Tree, TrueTree);
-            TrueCur = w.Cur;
             Free.push_back(&w);
             ++consume;
         }
@@ -785,19 +827,33 @@ public:
         FlushBits();
     }
 
-    int64_t Agreed = 0, Redone = 0;
+    int64_t Agreed = 0, Redone = 0, CaughtUp = 0;
 
 private:
-    // Chunks in flight: those the finders work on, and as many again (up to 8 more) to keep them
-    // busy while a chunk is coded again here.
-    static int SlotCount(const Lh5ParallelParams& p) { return 3 * p.Workers; }
+    // Chunks in flight: those the finders work on, and twice as many again (at most 8 more), to
+    // keep them busy while a chunk is coded again here or waits for this thread; no more than the
+    // input has.
+    static int SlotCount(const Lh5ParallelParams& p, int64_t size) {
+        const int64_t chunks = std::max<int64_t>(1, size / std::max<int64_t>(1, p.Chunk));
+        return static_cast<int>(std::min<int64_t>(p.Workers + std::min(2 * p.Workers, 8), chunks));
+    }
+    // Checkpoints of a chunk: the first at its start, the others ever further apart (FirstCheck,
+    // then twice, four times... that), as the true tree mostly catches up soon but now and then
+    // only after a long way; all inside the chunk, and with room for the results kept at each.
+    static int64_t CheckOffset(const Lh5ParallelParams& p, int i) { return p.FirstCheck * ((int64_t{1} << i) - 1); }
+    static int CheckCount(const Lh5ParallelParams& p) {
+        int n = 1;
+        if (p.FirstCheck >= p.Head)
+            while (n < p.Checks && n < 40 && CheckOffset(p, n) + p.Head < p.Chunk) ++n;
+        return n;
+    }
+    int64_t CheckBase(const Job& j, int i) const { return j.Start - 1 + CheckOffset(P, i); }
 
-    static int64_t RingCapacity(const Lh5ParallelParams& p) {
-        // From the lowest input a finder may still read to the end of the last chunk given out.
-        const int64_t need = SlotCount(p) * p.Chunk + p.Warmup + 3 * kLookaheadEnd;
-        int64_t cap = 1;
-        while (cap < need) cap <<= 1;
-        return cap;
+    static int64_t RingCapacity(const Lh5ParallelParams& p, int slots, int64_t size) {
+        // From the lowest input a finder may still read to the end of the last chunk given out;
+        // or, for a smaller input, all of it from there (and one byte to see that it ends).
+        const int64_t margin = p.Warmup + 3 * kLookaheadEnd;
+        return std::min(slots * p.Chunk, size + 1) + margin;
     }
 
     // The input a chunk's finder reads: its start minus the warm-up and a window, up to its end
@@ -807,11 +863,11 @@ private:
 
     // Reads input into the ring as far as it has room.
     void Fill(int64_t consume) {
-        const int64_t limit = LowestNeeded(consume) + Ring.mask + 1;
+        const int64_t limit = LowestNeeded(consume) + Ring.capacity;
         StreamSource in{s};
         while (!Ring.eof && Ring.avail < limit) {
-            const int64_t at = Ring.avail & Ring.mask;
-            const int room = static_cast<int>(std::min({limit - Ring.avail, Ring.mask + 1 - at, int64_t{1} << 30}));
+            const int64_t at = Ring.avail % Ring.capacity;
+            const int room = static_cast<int>(std::min({limit - Ring.avail, Ring.capacity - at, int64_t{1} << 30}));
             const int k = in.Take(Ring.data.get() + at, room);
             Ring.avail += k;
             if (k < room) Ring.eof = true;
@@ -819,13 +875,12 @@ private:
     }
 
     // Queues the coding of a chunk for the finders.
-    void Give(Slot& w, JobKind kind, int64_t chunk, int64_t entry) {
+    void Give(Slot& w, JobKind kind, int64_t chunk) {
         {
             std::lock_guard<std::mutex> lock(Mutex);
             w.J.Kind = kind;
             w.J.Start = chunk * P.Chunk;
             w.J.End = w.J.Start + P.Chunk;
-            w.J.Entry = entry;
             w.J.DataEnd = Ring.avail;
             w.Done = false;
             Queue.push_back(&w);
@@ -838,26 +893,83 @@ private:
         JobDone.wait(lock, [&] { return w.Done; });
     }
 
+    // The chunk's end state becomes the true one; its tree changes hands with the true tree.
+    void TakeEndState(Slot& w) {
+        std::swap(w.Tree, TrueTree);
+        TrueCur = w.Cur;
+    }
+
     void Emit(const TokenList& tokens, size_t token, size_t byte) {
         tokens.Replay(token, byte, [this](int c, unsigned p) { OutputToken(c, p); });
     }
 
-    // Walks the true chain from loop head t with the first results of the fresh job j until it
-    // meets j's own chain; the tokens on the way go to out. False when they do not meet within
-    // the results kept.
-    bool Stitch(int64_t t, const Job& j, TokenList& out, size_t& token, size_t& byte) const {
-        const int64_t base = j.Start - 1;
+    // The true tree agrees with the fresh finder of w at its checkpoint i, and the true chain
+    // stands at loop head t (after `redone` tokens coded again): emits those tokens, the true
+    // chain up to where it meets the finder's and the finder's tokens from there, and takes its
+    // end state. False when the chains do not meet within the results kept.
+    bool Join(int64_t t, Slot& w, int i, size_t redone) {
+        const Checkpoint& c = *w.J.Checks[static_cast<size_t>(i)];
+        size_t token = 0, byte = 0;
+        if (!Stitch(t, CheckBase(w.J, i), w.J.End, c, Stitched, token, byte)) return false;
+        if (redone > 0) Emit(Redo, 0, 0);
+        Emit(Stitched, 0, 0);
+        Emit(w.J.Tokens, token, byte);
+        TakeEndState(w);
+        return true;
+    }
+
+    // Codes chunk w again from the true state, up to the first checkpoint of its fresh finder at
+    // which the two agree, or to its end.
+    void CatchUp(int64_t entry, Slot& w) {
+        RingSource src{Ring, w.J.DataEnd};
+        SideTree& t = *TrueTree;
+        Cursor cur = TrueCur;
+        Redo.Reset();
+        // The positions inside the last token of the chunk before.
+        while (t.Offset(cur) < entry) t.GetNextMatch(cur, src);
+        int64_t head = entry;
+        for (int i = 1;; ++i) {
+            const int64_t base = i < Checks ? CheckBase(w.J, i) : INT64_MAX;
+            bool agree = false, passed = false;
+            head = CodeChain(
+                t, cur, src, head, w.J.End, Redo, [] { return false; },
+                [&](int64_t at) {
+                    if (at == base) [[unlikely]] {
+                        passed = true;
+                        agree = Compare.Same(t, cur, w.J.Checks[static_cast<size_t>(i)]->State);
+                    }
+                },
+                [&](int64_t) { return !passed; });
+            if (!passed) break;  // the chunk's end
+            if (agree) {
+                TrueCur = cur;
+                if (Join(head, w, i, Redo.Count)) {
+                    ++CaughtUp;
+                    return;
+                }
+            }
+        }
+        TrueCur = cur;
+        Emit(Redo, 0, 0);
+        w.J.Next = head;
+    }
+
+    // Walks the true chain from loop head t with the results of checkpoint c (from position
+    // base on, to the chunk's last position before end) until it meets the finder's own chain;
+    // the tokens on the way go to out. False when they do not meet within the results kept.
+    bool Stitch(int64_t t, int64_t base, int64_t end, const Checkpoint& c, TokenList& out, size_t& token,
+                size_t& byte) const {
         out.Reset();
         for (;;) {
-            if (t >= j.Start && t - j.Start < P.Head && j.ChainAt[static_cast<size_t>(t - j.Start)] >= 0) {
-                const int64_t at = j.ChainAt[static_cast<size_t>(t - j.Start)];
+            if (t > base && t - base - 1 < P.Head && c.ChainAt[static_cast<size_t>(t - base - 1)] >= 0) {
+                const int64_t at = c.ChainAt[static_cast<size_t>(t - base - 1)];
                 token = static_cast<size_t>(at & 0xFFFFFFFF);
                 byte = static_cast<size_t>(at >> 32);
                 return true;
             }
-            if (t < base || t + 1 - base >= P.Head) return false;
-            const uint32_t r0 = j.Head[static_cast<size_t>(t - base)];
-            const uint32_t r1 = j.Head[static_cast<size_t>(t + 1 - base)];
+            if (t < base || t + 1 - base >= P.Head || t + 1 > end - 1) return false;
+            const uint32_t r0 = c.Head[static_cast<size_t>(t - base)];
+            const uint32_t r1 = c.Head[static_cast<size_t>(t + 1 - base)];
             const int len = ResultLen(r0);
             if (ResultLen(r1) > len || len < kThreshold) {
                 out.Literal(ResultByte(r0));
@@ -880,7 +992,11 @@ private:
                 w = Queue.front();
                 Queue.pop_front();
             }
-            RunJob(*w);
+            // The cursor is copied to a local for the run: kept in memory, every tree store
+            // would force its fields to be reloaded.
+            Cursor cur = w->Cur;
+            RunJob(*w, cur);
+            w->Cur = cur;
             {
                 std::lock_guard<std::mutex> lock(Mutex);
                 w->Done = true;
@@ -889,65 +1005,61 @@ private:
         }
     }
 
-    void RunJob(Slot& w) {
-        // The cursor is copied to a local for the run: kept in memory, every tree store would
-        // force its fields to be reloaded.
-        Cursor cur = w.Cur;
-        RunJob(w, cur);
-        w.Cur = cur;
-    }
-
     void RunJob(Slot& w, Cursor& cur) {
         Job& j = w.J;
         SideTree& t = *w.Tree;
         RingSource src{Ring, j.DataEnd};
         j.Tokens.Reset();
-        const bool fresh = j.Kind == JobKind::Fresh;
-        const int64_t base = j.Start - 1;
-        // Only a fresh start keeps its first results, for the walk of the true chain.
-        const int64_t recordEnd = fresh ? base + P.Head : base;
-        auto step = [&]() __attribute__((always_inline)) {
-            t.GetNextMatch(cur, src);
-            const int64_t at = t.Offset(cur);
-            if (at < recordEnd) [[unlikely]]
-                j.Head[static_cast<size_t>(at - base)] = PackResult(t, cur);
-        };
+        auto stopped = [this] { return StopRequested(); };
         if (j.Kind == JobKind::First) {
             StartAt(t, cur, Ring, 0);
-        } else if (fresh) {
-            StartAt(t, cur, Ring, j.Start - P.Warmup);
-            while (t.Offset(cur) < base) {
-                t.GetNextMatch(cur, src);
-                if ((cur.CurPos & 4095) == 0 && StopRequested()) return;
-            }
-            j.State.Take(t, cur);
-            j.Head[0] = PackResult(t, cur);
-            std::fill(j.ChainAt.begin(), j.ChainAt.end(), -1);
+            j.Next = CodeChain(t, cur, src, 0, j.End, j.Tokens, stopped, [](int64_t) {}, [](int64_t) { return true; });
+            return;
         }
-        while (t.Offset(cur) < j.Entry) step();
-        const int64_t last = j.End - 1;
-        int64_t head = j.Entry;
-        while (head < last) {
-            if (fresh && head - j.Start < P.Head)
-                j.ChainAt[static_cast<size_t>(head - j.Start)] =
-                    static_cast<int64_t>(j.Tokens.Count) | (static_cast<int64_t>(j.Tokens.Used) << 32);
-            const int lastLen = cur.MatchLen;
-            const int64_t lastAt = t.FrameBase + cur.MatchPos;
-            const uint8_t byte = t.Window[cur.CurPos];
-            step();
-            if (cur.MatchLen > lastLen || lastLen < kThreshold) {
-                j.Tokens.Literal(byte);
-                head += 1;
-            } else {
-                j.Tokens.Match(lastLen + (256 - kThreshold),
-                               static_cast<unsigned>(head - lastAt - 1) & (kDictSize - 1));
-                const int64_t to = std::min<int64_t>(head + lastLen, last);
-                while (t.Offset(cur) < to) step();
-                head += lastLen;
-            }
-            if (StopRequested()) return;
+        StartAt(t, cur, Ring, j.Start - P.Warmup);
+        const int64_t base0 = CheckBase(j, 0);
+        while (t.Offset(cur) < base0) {
+            t.GetNextMatch(cur, src);
+            if ((cur.CurPos & 4095) == 0 && StopRequested()) return;
         }
-        j.Next = head;
+        // At each checkpoint: the state, then the results of the next Head positions, and the
+        // finder's loop heads among the positions after it.
+        const int64_t head = P.Head;
+        int rec = 0;  // checkpoint whose results are being kept
+        int64_t recBase = base0;
+        auto record = [&](int64_t at) {
+            if (at == recBase) j.Checks[static_cast<size_t>(rec)]->State.Take(t, cur);
+            j.Checks[static_cast<size_t>(rec)]->Head[static_cast<size_t>(at - recBase)] = PackResult(t, cur);
+            if (at - recBase == head - 1) {
+                ++rec;
+                recBase = rec < Checks ? CheckBase(j, rec) : INT64_MAX;
+            }
+        };
+        for (auto& c : j.Checks) std::fill(c->ChainAt.begin(), c->ChainAt.end(), -1);
+        record(base0);
+        t.GetNextMatch(cur, src);  // to the chunk's start, the first loop head
+        record(t.Offset(cur));
+        int chain = 0;  // checkpoint whose window of loop heads comes next
+        int64_t chainFrom = base0 + 1;
+        j.Next = CodeChain(
+            t, cur, src, j.Start, j.End, j.Tokens, stopped,
+            [&](int64_t at) {
+                if (static_cast<uint64_t>(at - recBase) < static_cast<uint64_t>(head)) [[unlikely]]
+                    record(at);
+            },
+            [&](int64_t at) {
+                if (at >= chainFrom) [[unlikely]] {
+                    while (at - chainFrom >= head) {
+                        ++chain;
+                        chainFrom = chain < Checks ? CheckBase(j, chain) + 1 : INT64_MAX;
+                        if (chainFrom == INT64_MAX) return true;
+                    }
+                    if (at >= chainFrom)
+                        j.Checks[static_cast<size_t>(chain)]->ChainAt[static_cast<size_t>(at - chainFrom)] =
+                            static_cast<int64_t>(j.Tokens.Count) | (static_cast<int64_t>(j.Tokens.Used) << 32);
+                }
+                return true;
+            });
     }
 
     bool StopRequested() const { return Stopping.load(std::memory_order_relaxed); }
@@ -964,6 +1076,8 @@ private:
     }
 
     Lh5ParallelParams P;
+    int Checks;         // checkpoints per chunk
+    int SlotsInFlight;  // chunks in flight at most
     InputRing Ring;
     std::vector<std::unique_ptr<Slot>> Slots;
     std::vector<Slot*> Free;  // slots not in flight (main thread only)
@@ -971,6 +1085,7 @@ private:
     std::vector<std::thread> Threads;
     StateComparer Compare;
     TokenList Stitched;  // the tokens of the true chain up to where it joins a fresh finder's
+    TokenList Redo;      // the tokens of a chunk coded again
     // The true state at the end of the chunks coded so far; trees change hands with the slots'
     // so that no finder waits while its state is kept.
     std::unique_ptr<SideTree> TrueTree = std::make_unique<SideTree>();
@@ -980,7 +1095,7 @@ private:
     std::atomic<bool> Stopping{false};
 };
 
-thread_local std::function<int()> tBudget;
+thread_local Lh5CoreLender tLender;
 
 // The coder's tables (up to half a megabyte) are made once per thread and used again by every
 // coding on it: a backup of many small files would otherwise spend more time having fresh pages
@@ -1007,10 +1122,10 @@ void RunOnThisThread(TCodingState& s) {
 
 int Lh5ParallelParams::DefaultWorkers() {
     const int n = UsableCores();
-    return n >= 4 ? 3 : n >= 2 ? 2 : 0;
+    return n >= 2 ? std::min(n, 8) : 0;
 }
 
-void Lh5SetThreadBudget(std::function<int()> budget) { tBudget = std::move(budget); }
+void Lh5SetCoreLender(Lh5CoreLender lender) { tLender = std::move(lender); }
 
 void Lh5SetParallel(const Lh5ParallelParams* params) { gParallel = params ? *params : Lh5ParallelParams{}; }
 
@@ -1019,19 +1134,31 @@ Lh5ParallelStats Lh5LastParallelStats() { return gLastStats; }
 void Lh5Encode(TCodingState& s) {
     Lh5ParallelParams p = gParallel;
     const int64_t size = static_cast<int64_t>(s.InRemaining) + (s.InEnd - s.InPos);
-    if (p.Workers >= 2 && size >= p.MinInput && tBudget) p.Workers = std::min(p.Workers, tBudget());
+    gLastStats = {};
     if (p.Workers >= 2 && size >= p.MinInput) {
-        std::unique_ptr<SideBySideEncoder> encoder;
-        try {
-            encoder = std::make_unique<SideBySideEncoder>(s, p);
-        } catch (const std::system_error&) {
-            encoder.reset();  // no threads to be had: code on this thread
+        // Cores borrowed from the lender, handed back however the coding ends.
+        struct Loan {
+            int count = 0;
+            ~Loan() {
+                if (count > 0 && tLender.GiveBack) tLender.GiveBack(count);
+            }
+        } loan;
+        if (tLender.Borrow) {
+            loan.count = std::max(0, tLender.Borrow(p.Workers - 1));
+            p.Workers = loan.count + 1;
         }
-        if (encoder) {
-            gLastStats = {};
-            encoder->Run();
-            gLastStats = {encoder->Agreed, encoder->Redone};
-            return;
+        if (p.Workers >= 2) {
+            std::unique_ptr<SideBySideEncoder> encoder;
+            try {
+                encoder = std::make_unique<SideBySideEncoder>(s, p, size);
+            } catch (const std::system_error&) {
+                encoder.reset();  // no threads to be had: code on this thread
+            }
+            if (encoder) {
+                encoder->Run();
+                gLastStats = {encoder->Agreed, encoder->Redone, encoder->CaughtUp};
+                return;
+            }
         }
     }
     if (size <= kLookaheadEnd - kFirstPos)

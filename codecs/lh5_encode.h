@@ -11,27 +11,42 @@ namespace ok {
 struct Lh5ParallelParams {
     // Match finders running side by side; below 2 every input is coded on the caller's thread.
     int Workers = DefaultWorkers();
-    int64_t Chunk = 256 * 1024;   // input positions per finder's turn
-    int64_t Warmup = 128 * 1024;  // positions a fresh finder runs before its chunk
-    int Head = 1024;              // results kept at a chunk's start, to join the chains
-    int64_t MinInput = 1024 * 1024;  // smaller inputs are coded on one thread
+    int64_t Chunk = 2 * 1024 * 1024;  // input positions per finder's turn
+    int64_t Warmup = 64 * 1024;       // positions a fresh finder runs before its chunk
+    int Head = 1024;                  // results kept at a checkpoint, to join the chains
+    // Where a fresh finder keeps its state for the true coder to catch up with it, when its
+    // start fell short: at the chunk's start, then FirstCheck positions in, then ever twice as
+    // far apart (at most Checks in all).
+    int64_t FirstCheck = 16 * 1024;
+    int Checks = 8;
+    int64_t MinInput = 4 * 1024 * 1024;  // smaller inputs are coded on one thread
 
-    // For the cores this process may use.
+    // One for each core this process may use (none with one core), at most 8: beyond, the
+    // memory of the chunks in flight grows faster than the speed.
     static int DefaultWorkers();
 };
 
 struct Lh5ParallelStats {
-    int64_t Agreed = 0;  // chunks whose fresh finder reached the true state
-    int64_t Redone = 0;  // chunks coded again from the true tree
+    int64_t Agreed = 0;    // chunks whose fresh finder reached the true state at the chunk's start
+    int64_t Redone = 0;    // chunks coded again from the true tree
+    int64_t CaughtUp = 0;  // of those, chunks where the true tree caught up with the fresh finder
 };
 
 // Replaces the parameters Lh5Encode uses (nullptr: the defaults again).
 void Lh5SetParallel(const Lh5ParallelParams* params);
 
-// How many match finders the codings on this thread may start, asked at the start of each large
-// input (at most Workers of the parameters; below 2 the input is coded on this thread). A pool
-// that codes several archives at once lends its idle cores this way. An empty function: Workers.
-void Lh5SetThreadBudget(std::function<int()> budget);
+// Where the codings on this thread get cores for their match finders. At the start of each
+// large input, Borrow(n) is asked for up to n cores besides this thread's own and returns how many
+// it grants; the coding runs that many finders and one more on this thread's core (whose thread
+// mostly waits for them), at most Workers of the parameters (below 2 the input is coded on this
+// thread), and hands them back with GiveBack when it ends. A pool that codes several archives at
+// once lends its idle cores this way, and keeps them idle while they are lent. Without a lender
+// (empty functions): Workers.
+struct Lh5CoreLender {
+    std::function<int(int most)> Borrow;
+    std::function<void(int count)> GiveBack;
+};
+void Lh5SetCoreLender(Lh5CoreLender lender);
 
 // What the last side-by-side coding on this thread did (zeros when it coded on one thread).
 Lh5ParallelStats Lh5LastParallelStats();

@@ -245,7 +245,9 @@ struct BlockPipeline::Impl {
     std::condition_variable qcv;
     std::deque<Job*> queue;
     bool stopping = false;
-    std::atomic<int> idle{0};
+    // Cores not taken by a worker's job or lent to a large input's match finders (see
+    // Lh5SetCoreLender); a worker takes a job only when one is free, so that lent cores stay idle.
+    int freeCores = 0;
     std::vector<std::thread> threads;
 
     Impl(TSegArchiver& archiver, const std::vector<TSegArc*>& list, TCompressionMethod m)
@@ -263,8 +265,16 @@ struct BlockPipeline::Impl {
         workers = n;
         total = 2 * arcs.size();
         windowSize = static_cast<size_t>(std::max(16, 16 * n));
+        {
+            std::lock_guard<std::mutex> lock(qm);
+            freeCores = n;
+        }
         // When fewer threads can be had, those that started share the work.
         workers = StartThreads(threads, n, [this] { Serve(); });
+        if (workers < n) {
+            std::lock_guard<std::mutex> lock(qm);
+            freeCores -= n - workers;
+        }
     }
 
     void Stop() {
@@ -319,17 +329,28 @@ struct BlockPipeline::Impl {
 
     void Serve() {
         TArchiver coder;
-        Lh5SetThreadBudget([this] { return idle.load(std::memory_order_relaxed); });
+        Lh5SetCoreLender({[this](int most) {
+                              std::lock_guard<std::mutex> lock(qm);
+                              const int k = std::clamp(freeCores, 0, most);
+                              freeCores -= k;
+                              return k;
+                          },
+                          [this](int count) {
+                              {
+                                  std::lock_guard<std::mutex> lock(qm);
+                                  freeCores += count;
+                              }
+                              qcv.notify_all();
+                          }});
         for (;;) {
             Job* job = nullptr;
             {
                 std::unique_lock<std::mutex> lock(qm);
-                idle.fetch_add(1, std::memory_order_relaxed);
-                qcv.wait(lock, [this] { return stopping || !queue.empty(); });
-                idle.fetch_sub(1, std::memory_order_relaxed);
+                qcv.wait(lock, [this] { return stopping || (!queue.empty() && freeCores > 0); });
                 if (stopping) return;
                 job = queue.front();
                 queue.pop_front();
+                --freeCores;
             }
             try {
                 if (job->scan)
@@ -339,6 +360,11 @@ struct BlockPipeline::Impl {
             } catch (...) {
                 job->error = std::current_exception();
             }
+            {
+                std::lock_guard<std::mutex> lock(qm);
+                ++freeCores;
+            }
+            qcv.notify_one();
             job->Finish();
         }
     }
