@@ -264,7 +264,10 @@ struct BlockPipeline::Impl {
     void Start(int n) {
         workers = n;
         total = 2 * arcs.size();
-        windowSize = static_cast<size_t>(std::max(16, 16 * n));
+        // A deep window: while one large file is coded, the other workers go on with the many
+        // files after it instead of waiting for the writer to pass it. The blocks' memory stays
+        // bounded by the spill rule of SpillStream, whatever the window holds.
+        windowSize = static_cast<size_t>(std::max(16, 256 * n));
         {
             std::lock_guard<std::mutex> lock(qm);
             freeCores = n;
