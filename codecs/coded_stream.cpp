@@ -209,8 +209,14 @@ int32_t CodeStream(TCodingState& s, int32_t Key, const TShowProgressEvent& OnSho
         s.KeyIndex = 0;
         s.OutCount = 0;
         s.OutFlushed_ = 0;
-        s.BudgetAtMark_ = s.OutBudget;
-        s.OutLimit_ = s.OutBuffer + std::clamp<int64_t>(s.OutBudget, 0, kCodeBufferSize);
+        // An LZH5 input that fits one buffer is read whole before anything is written, and its
+        // coded form stays in the output buffer until the end: when it does not shrink, the
+        // coding is let run to its end and gives up here, which leaves the same behind (nothing
+        // written, the same reads and progress calls) as giving up at the first byte beyond
+        // the budget would, for less than unwinding the coder from deep inside.
+        const bool budgetAtEnd = !Expand && Method == coLZH5 && SourceSize <= kCodeBufferSize;
+        s.BudgetAtMark_ = budgetAtEnd ? kCodeBufferSize : s.OutBudget;
+        s.OutLimit_ = s.OutBuffer + std::clamp<int64_t>(s.BudgetAtMark_, 0, kCodeBufferSize);
 
         switch (Method) {
             case coNone: CopyStream(s); break;
@@ -219,6 +225,7 @@ int32_t CodeStream(TCodingState& s, int32_t Key, const TShowProgressEvent& OnSho
             case coLZH5: Expand ? Lh5Decode(s, ExpandedSize) : Lh5Encode(s); break;
             case coCustom: break;
         }
+        if (budgetAtEnd && s.OutPos - s.OutBuffer > SourceSize) throw EUnableToCompress();
         s.Settle();
         Checksum = Expand ? s.OutSum : s.InSum;
         s.FlushOutput();

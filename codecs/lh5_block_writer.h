@@ -48,6 +48,7 @@ struct BlockWriter {
     explicit BlockWriter(Sink& sink) : s(sink) {
         std::fill_n(CharFreq, kNC, uint16_t{0});
         std::fill_n(PosFreq, kNP, uint16_t{0});
+        std::fill_n(CharSeen, kSeenWords, uint64_t{0});
     }
 
     // ---- block assembly: groups of a flag byte and up to 8 tokens; a literal is its byte, a
@@ -58,10 +59,15 @@ struct BlockWriter {
     int OutputMask = 0;
     int FlagPos = 0;
     uint16_t CharFreq[2 * kNC];  // entries from the alphabet size up: sums of the tree's nodes
+    // The character symbols the block holds, a bit each: they are walked in order when the
+    // block is sent, instead of every count of the alphabet.
+    static constexpr int kSeenWords = (kNC + 63) / 64;
+    uint64_t CharSeen[kSeenWords];
     uint16_t PosFreq[2 * kNP];
     uint16_t LenFreq[2 * kNT];
 
-    // ---- Huffman codes: lengths, and codes right-aligned (the low `length` bits) ----
+    // ---- Huffman codes: lengths, and codes right-aligned (the low `length` bits); the lengths of
+    // the characters are set only for the symbols of the block (see CharSyms) ----
     uint8_t CharLen[kNC];
     uint16_t CharCode[kNC];
     uint8_t PtLen[kNT];  // the code-length alphabet, then the position alphabet
@@ -116,6 +122,7 @@ struct BlockWriter {
         }
         BlockBuf[OutputPos++] = static_cast<uint8_t>(c);
         CharFreq[c]++;
+        CharSeen[c >> 6] |= uint64_t{1} << (c & 63);
         if (c >= 256) {
             BlockBuf[FlagPos] |= static_cast<uint8_t>(OutputMask);
             BlockBuf[OutputPos++] = static_cast<uint8_t>(p >> 8);
@@ -126,42 +133,25 @@ struct BlockWriter {
 
     // =============================== Huffman codes ===============================
 
-    // Builds a length-limited Huffman code for symbols 0..n-1 with frequencies freq (entries from
-    // n up receive the sums of the inner nodes). Returns the root: an inner node (>= n), or the
-    // only symbol (0 when none occurs), whose length then stays 0.
-    //
-    // The symbols that occur are left in syms, in increasing order, and their number in nsyms.
+    // Builds a length-limited Huffman code for the nsyms symbols syms (in increasing order; those
+    // of 0..n-1 whose frequency in freq is not 0). Entries of freq from n up receive the sums of
+    // the inner nodes. Only the symbols' lengths and codes are set. Returns the root: an inner
+    // node (>= n), or the only symbol (0 when none occurs), whose length is then 0.
     //
     // The heap holds keys of (frequency << 16 | node) and is ordered by the frequency alone, as
     // a heap of node numbers compared through their frequencies would be; F(a) > F(b) is
     // a > (b | 0xFFFF). A sentinel above the last entry, greater than any key, spares the test
     // for a missing right child.
-    int MakeTree(int n, uint16_t* freq, uint8_t* len, uint16_t* code, uint16_t* syms, int& nsyms) {
+    int MakeTree(int n, uint16_t* freq, uint8_t* len, uint16_t* code, const uint16_t* syms, int nsyms) {
         constexpr uint32_t kSentinel = 0xFFFFFFFFu;
         uint32_t heap[kNC + 2];
         uint16_t sorted[kNC];
         uint16_t left[kTreeNodes];
         uint16_t right[kTreeNodes];
-        std::memset(len, 0, static_cast<size_t>(n));
-        // The symbols that occur, four counts at a time past runs of absent ones.
-        int size = 0;
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            uint64_t four;
-            std::memcpy(&four, freq + i, 8);
-            if (four == 0) continue;
-            for (int m = i; m < i + 4; ++m) {
-                syms[size] = static_cast<uint16_t>(m);
-                size += freq[m] != 0;
-            }
-        }
-        for (; i < n; ++i) {
-            syms[size] = static_cast<uint16_t>(i);
-            size += freq[i] != 0;
-        }
-        nsyms = size;
+        int size = nsyms;
         if (size < 2) {
             const int only = size == 1 ? syms[0] : 0;
+            len[only] = 0;
             code[only] = 0;
             return only;
         }
@@ -300,6 +290,28 @@ struct BlockWriter {
 
     inline void PutLenSymbol(int c) { PutBits(PtLen[c], PtCode[c]); }
 
+    // The symbols of a small alphabet that occur, in increasing order; their lengths in PtLen are
+    // cleared (the tables are written with the lengths of every symbol).
+    int SmallAlphabet(int n, const uint16_t* freq, uint16_t* syms) {
+        int count = 0;
+        for (int i = 0; i < n; ++i) {
+            PtLen[i] = 0;
+            syms[count] = static_cast<uint16_t>(i);
+            count += freq[i] != 0;
+        }
+        return count;
+    }
+
+    // The character symbols of the block, in increasing order, into CharSyms.
+    void CollectCharSyms() {
+        int count = 0;
+        for (int w = 0; w < kSeenWords; ++w) {
+            for (uint64_t bits = CharSeen[w]; bits != 0; bits &= bits - 1)
+                CharSyms[count++] = static_cast<uint16_t>(w * 64 + std::countr_zero(bits));
+        }
+        CharSymCount = count;
+    }
+
     void WriteCharLen() {
         PutBits(kCountWidthC, static_cast<unsigned>(UsedCharLens()));
         ForCharLens(
@@ -323,13 +335,13 @@ struct BlockWriter {
 
     void SendBlock() {
         uint16_t syms[kNT];
-        int nsyms = 0;
+        CollectCharSyms();
         int root = MakeTree(kNC, CharFreq, CharLen, CharCode, CharSyms, CharSymCount);
         const int size = CharFreq[root];
         PutBits(16, static_cast<unsigned>(size));
         if (root >= kNC) {
             CountLenFreq();
-            root = MakeTree(kNT, LenFreq, PtLen, PtCode, syms, nsyms);
+            root = MakeTree(kNT, LenFreq, PtLen, PtCode, syms, SmallAlphabet(kNT, LenFreq, syms));
             if (root >= kNT) {
                 WritePtLen(kNT, kCountWidthT, kSkipIndexT);
             } else {
@@ -343,7 +355,7 @@ struct BlockWriter {
             PutBits(kCountWidthC, 0);
             PutBits(kCountWidthC, static_cast<unsigned>(root));
         }
-        root = MakeTree(kNP, PosFreq, PtLen, PtCode, syms, nsyms);
+        root = MakeTree(kNP, PosFreq, PtLen, PtCode, syms, SmallAlphabet(kNP, PosFreq, syms));
         if (root >= kNP) {
             WritePtLen(kNP, kCountWidthP, -1);
         } else {
@@ -415,7 +427,8 @@ struct BlockWriter {
             symbols([this](int n, uint32_t v) { PutBits(n, v); });
         }
         DrainBits();
-        for (int i = 0; i < kNC; ++i) CharFreq[i] = 0;
+        for (int m = 0; m < CharSymCount; ++m) CharFreq[CharSyms[m]] = 0;
+        std::fill_n(CharSeen, kSeenWords, uint64_t{0});
         for (int i = 0; i < kNP; ++i) PosFreq[i] = 0;
     }
 };
