@@ -140,9 +140,12 @@ struct MatchTree {
         LeavesPending = false;
     }
 
+    // The byte is spread over all the bits of the head's number and the node laid over it: the
+    // node, which a lookup waits for, goes through one XOR; the byte, known sooner, through the
+    // multiplication. Siblings (one node, different bytes) never share a chain.
     static inline int Hash(int q, int c) {
-        const uint32_t key = (static_cast<uint32_t>(q) << 8) | static_cast<uint32_t>(c);
-        return kHashBase + static_cast<int>((key * 2654435761u) >> (32 - HashBits));
+        const uint32_t spread = (static_cast<uint32_t>(c) * 2654435761u) >> (32 - HashBits);
+        return kHashBase + static_cast<int>((static_cast<uint32_t>(q) ^ spread) & (kHashSlots - 1));
     }
 
     // =============================== match tree ===============================
