@@ -174,8 +174,7 @@ struct MatchTree {
     // The child of q whose string continues with byte c, or 0.
     inline int ChildOf(int q, int c) {
         int r = Next(Hash(q, c));
-        Parent(0) = static_cast<uint16_t>(q);  // sentinel
-        while (Parent(r) != q) r = Next(r);
+        while (r != 0 && Parent(r) != q) r = Next(r);
         return r;
     }
 
