@@ -1157,8 +1157,9 @@ void Lh5Encode(TCodingState& s) {
                 encoder.reset();  // no threads to be had: code on this thread
             }
             if (encoder) {
+                gLastStats.Finders = p.Workers;
                 encoder->Run();
-                gLastStats = {encoder->Agreed, encoder->Redone, encoder->CaughtUp};
+                gLastStats = {encoder->Agreed, encoder->Redone, encoder->CaughtUp, p.Workers};
                 return;
             }
         }

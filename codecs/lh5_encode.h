@@ -30,6 +30,7 @@ struct Lh5ParallelStats {
     int64_t Agreed = 0;    // chunks whose fresh finder reached the true state at the chunk's start
     int64_t Redone = 0;    // chunks coded again from the true tree
     int64_t CaughtUp = 0;  // of those, chunks where the true tree caught up with the fresh finder
+    int Finders = 0;       // match finders that ran (0: coded on one thread)
 };
 
 // Replaces the parameters Lh5Encode uses (nullptr: the defaults again).

@@ -1,16 +1,15 @@
 #pragma once
 // A plain, unoptimised LZH5 encoder over bytes in memory, written step by step after the
-// algorithm: the match tree with its hash chains and position percolation and lazy matching; the
-// blocks are written by the codec's own block writer. Tests compare the codec's encoder against it
-// byte for byte, which checks the codec's match finder; the block writer is checked by the exact
-// vectors of the LZH5 tests.
+// algorithm: the match tree with its hash chains and position percolation and lazy matching, and
+// a plain block writer of its own (lh5_reference_block_writer.h). Tests compare the codec's
+// encoder against it byte for byte, which checks the codec's match finder and its block writer.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "codecs/lh5_block_writer.h"
+#include "tests/codecs/lh5_reference_block_writer.h"
 
 namespace oktest::lh5ref {
 
@@ -55,7 +54,7 @@ constexpr uint16_t kPercolate = 0x8000;  // NodePosition: still to be carried up
 
 inline int Hash(int q, int c) { return q + (c << 4) + kHashBase; }
 
-struct Lh5Encoder : ok::lh5::BlockWriter<Io> {
+struct Lh5Encoder : PlainBlockWriter<Io> {
     // ---- match finder ----
     uint8_t Window[kWindowBytes];
     uint8_t NodeLevel[kNodeSlots];
@@ -71,7 +70,7 @@ struct Lh5Encoder : ok::lh5::BlockWriter<Io> {
     int FreeNode = 1;
 
 
-    explicit Lh5Encoder(Io& state) : ok::lh5::BlockWriter<Io>(state) {
+    explicit Lh5Encoder(Io& state) : PlainBlockWriter<Io>(state) {
         std::memset(Window, 0, sizeof Window);
         std::memset(NodeLevel, 0, sizeof NodeLevel);
         std::memset(ChildCount, 0, sizeof ChildCount);

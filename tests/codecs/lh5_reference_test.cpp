@@ -147,3 +147,106 @@ TEST(Lh5Reference, EncoderMatchesThePlainEncoderByteForByte) {
     }
     EXPECT_GT(total, 4u << 20);
 }
+
+// The coder's tables outlive a coding on its thread: a coding of any size after any other, with
+// or without a key, codes as a fresh coder would, however little of the tables it clears.
+TEST(Lh5Reference, CodingsInTurnOnOneThreadAreThoseOfFreshCoders) {
+    const auto text = oktest::SourceText(200000, 4);
+    const auto runs = AllBytes(120000);
+    ASSERT_GE(text.size(), 150000u);
+    struct Step {
+        const std::vector<uint8_t>* from;
+        size_t offset, size;
+        int32_t key;
+    };
+    const Step steps[] = {
+        {&text, 0, 150000, 0},   {&text, 500, 1, 0},        {&runs, 0, 120000, 0x77},
+        {&text, 900, 49, 0},     {&text, 0, 8192, 0},        {&runs, 40000, 7936, 0},
+        {&text, 100, 100000, 0}, {&text, 70000, 3000, 0x5}, {&runs, 100, 16640, 0},
+        {&text, 3, 2, 0},        {&text, 80000, 60000, 0},  {&runs, 7, 8191, 0},
+        {&text, 12345, 4096, 0},
+    };
+    TCodingState state;  // one state, as an archive component keeps it
+    for (const auto& st : steps) {
+        const std::vector<uint8_t> in(st.from->begin() + static_cast<ptrdiff_t>(st.offset),
+                                      st.from->begin() + static_cast<ptrdiff_t>(st.offset + st.size));
+        SCOPED_TRACE(testing::Message() << st.size << " bytes at " << st.offset);
+        auto want = oktest::lh5ref::Encode(in);
+        for (size_t i = 0; i < want.size(); ++i) want[i] ^= static_cast<uint8_t>(static_cast<uint32_t>(st.key) >> (8 * (i % 4)));
+        MemoryStream src(in), dst;
+        uint32_t sum = 0;
+        if (want.size() > in.size()) {
+            EXPECT_THROW(CodeStream(state, st.key, {}, dst, src, static_cast<int32_t>(in.size()), 0, coLZH5, sum,
+                                    false, false),
+                         EUnableToCompress);
+            continue;
+        }
+        CodeStream(state, st.key, {}, dst, src, static_cast<int32_t>(in.size()), 0, coLZH5, sum, false, false);
+        ASSERT_TRUE(dst.Bytes() == want);
+    }
+}
+
+// Small inputs whose coded form is about as long as they are: up to its own size the coded form
+// is kept, one byte more and the entry gives up, with nothing written, no checksum and no final
+// progress call, after the same reads and progress calls as one that shrinks, also from a source
+// that delivers a little at a time.
+TEST(Lh5Reference, SmallInputsAtTheBudgetEdgeKeepOrGiveUpExactly) {
+    const auto text = oktest::SourceText(40000, 5);
+    const auto noise = oktest::RandomBytes(40000, 17);
+    int kept = 0, gaveUp = 0, atEdge = 0;
+    // Noise, then text: n bytes of which the first k are noise.
+    auto input = [&](size_t n, size_t k) {
+        std::vector<uint8_t> in(noise.begin(), noise.begin() + static_cast<ptrdiff_t>(k));
+        in.insert(in.end(), text.begin(), text.begin() + static_cast<ptrdiff_t>(n - k));
+        return in;
+    };
+    for (size_t n : {size_t{300}, size_t{1500}, size_t{4000}, size_t{7936}, size_t{8192}}) {
+        // The least noise at which the coded form no longer shrinks, and the inputs around it:
+        // some land within two bytes of the budget.
+        size_t k = 0;
+        while (k < n && oktest::lh5ref::Encode(input(n, k)).size() <= n) k += std::max<size_t>(1, n / 64);
+        for (size_t m = k > n / 32 ? k - n / 32 : 0; m <= std::min(n, k + n / 32); ++m) {
+            const auto in = input(n, m);
+            const auto want = oktest::lh5ref::Encode(in);
+            const int64_t over = static_cast<int64_t>(want.size()) - static_cast<int64_t>(n);
+            if (over < -2 || over > 2) continue;
+            ++atEdge;
+            SCOPED_TRACE(testing::Message() << n << " bytes, " << m << " of noise, coded " << want.size());
+            for (size_t chunk : {size_t{1000000}, size_t{777}}) {
+                TCodingState state;
+                oktest::TrickleStream src(in, chunk);
+                MemoryStream dst;
+                uint32_t sum = 0xABCD;
+                std::vector<int32_t> calls;
+                const TShowProgressEvent progress = [&](int32_t& p) { calls.push_back(p); };
+                // What a coding that reads it all and keeps its result tells the handler.
+                std::vector<int32_t> reads{0};
+                for (size_t done = 0; done < n;) {
+                    done += std::min(chunk, n - done);
+                    reads.push_back(PercentOf(static_cast<int32_t>(done), static_cast<int32_t>(n)));
+                }
+                if (over <= 0) {
+                    const int32_t count = CodeStream(state, 0, progress, dst, src, static_cast<int32_t>(n), 0, coLZH5,
+                                                     sum, false, false);
+                    EXPECT_EQ(count, static_cast<int32_t>(want.size()));
+                    EXPECT_TRUE(dst.Bytes() == want);
+                    EXPECT_EQ(sum, oktest::PlainSum(in));
+                    reads.push_back(100);
+                    EXPECT_EQ(calls, reads);
+                    ++kept;
+                } else {
+                    EXPECT_THROW(CodeStream(state, 0, progress, dst, src, static_cast<int32_t>(n), 0, coLZH5, sum,
+                                            false, false),
+                                 EUnableToCompress);
+                    EXPECT_TRUE(dst.Bytes().empty());
+                    EXPECT_EQ(sum, 0xABCDu);
+                    EXPECT_EQ(calls, reads);
+                    ++gaveUp;
+                }
+            }
+        }
+    }
+    EXPECT_GT(atEdge, 10);
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(gaveUp, 0);
+}

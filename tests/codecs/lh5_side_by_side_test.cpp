@@ -1,9 +1,10 @@
 // The LZH5 encoder's side-by-side coding of large inputs against the same encoder on one thread,
-// byte for byte: with chunks small enough that many fresh finders fall short of the true state
-// and their chunks are coded again, and with chunks where they reach it and the chains are
-// joined; at the ends of the input around the chunk edges; with a key, a veto, and an input that
-// does not shrink. The inputs are generated from fixed seeds; one that fails is kept beside the
-// test program and run again first.
+// byte for byte: with warm-ups short enough that many fresh finders fall short of the true state
+// and their chunks are coded again (to the end, or until the true tree catches up with the finder
+// at one of its checkpoints), and with chunks where they reach it and the chains are joined; at
+// the ends of the input around the chunk edges; with a key, a veto, and an input that does not
+// shrink; with the cores a lender grants. The inputs are generated from fixed seeds; one that
+// fails is kept beside the test program and run again first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,11 +31,13 @@ Lh5ParallelParams OneThread() {
     return p;
 }
 
-Lh5ParallelParams Side(int workers, int64_t chunk, int64_t warmup) {
+Lh5ParallelParams Side(int workers, int64_t chunk, int64_t warmup, int64_t firstCheck = 16384, int checks = 8) {
     Lh5ParallelParams p;
     p.Workers = workers;
     p.Chunk = chunk;
     p.Warmup = warmup;
+    p.FirstCheck = firstCheck;
+    p.Checks = checks;
     p.MinInput = 0;
     return p;
 }
@@ -112,11 +115,12 @@ TEST(Lh5SideBySide, GivesTheOneThreadBytesWhetherChunksAreRedoneOrJoined) {
         Lh5ParallelParams p;
     };
     const Params params[] = {
-        {"short warm-ups", Side(2, 32768, 9000)},      // most fresh finders fall short
-        {"long warm-ups", Side(3, 65536, 60000)},       // most reach the true state
-        {"odd chunk", Side(4, 40000 + 17, 30011)},
+        {"short warm-ups, no checkpoints", Side(2, 32768, 9000, 16384, 1)},  // coded again to the end
+        {"short warm-ups, close checkpoints", Side(3, 65536, 6000, 1024, 7)},  // caught up on the way
+        {"long warm-ups", Side(3, 65536, 60000)},  // most reach the true state
+        {"odd chunk", Side(4, 40000 + 17, 30011, 3001, 5)},
     };
-    int64_t agreed = 0, redone = 0;
+    int64_t agreed = 0, redone = 0, caughtUp = 0;
     for (const auto& in : Inputs()) {
         SCOPED_TRACE(in.name);
         const auto want = Code(OneThread(), in.data);
@@ -127,6 +131,7 @@ TEST(Lh5SideBySide, GivesTheOneThreadBytesWhetherChunksAreRedoneOrJoined) {
             const auto stats = Lh5LastParallelStats();
             agreed += stats.Agreed;
             redone += stats.Redone;
+            caughtUp += stats.CaughtUp;
             ASSERT_EQ(got.bytes.size(), want.bytes.size()) << oktest::KeepFailingInput(in.name, in.data);
             ASSERT_TRUE(got.bytes == want.bytes) << oktest::KeepFailingInput(in.name, in.data);
             EXPECT_EQ(got.checksum, want.checksum);
@@ -134,9 +139,11 @@ TEST(Lh5SideBySide, GivesTheOneThreadBytesWhetherChunksAreRedoneOrJoined) {
         const auto back = oktest::Expand(coLZH5, want.bytes, static_cast<int32_t>(in.data.size()));
         ASSERT_TRUE(back.bytes == in.data) << oktest::KeepFailingInput(in.name, in.data);
     }
-    // Both ways of finishing a chunk were taken.
+    // Every way of finishing a chunk was taken: joined at its start, coded again to its end, and
+    // coded again until the true tree caught up.
     EXPECT_GT(agreed, 10);
-    EXPECT_GT(redone, 0);
+    EXPECT_GT(redone - caughtUp, 0);
+    EXPECT_GT(caughtUp, 0);
 }
 
 TEST(Lh5SideBySide, EndsOfTheInputAroundTheChunkEdges) {
@@ -194,4 +201,58 @@ TEST(Lh5SideBySide, InputThatDoesNotShrinkStopsEveryFinder) {
     const auto r = oktest::Compress(coLZH5, text);
     const auto back = oktest::Expand(coLZH5, r.bytes, static_cast<int32_t>(text.size()));
     EXPECT_TRUE(back.bytes == text);
+}
+
+TEST(Lh5SideBySide, DefaultsGiveTheOneThreadBytesOnALargeInput) {
+    const auto in = Words(9 << 20, 21);
+    const auto want = Code(OneThread(), in);
+    const auto got = oktest::Compress(coLZH5, in);
+    ASSERT_TRUE(got.bytes == want.bytes);
+    if (Lh5ParallelParams::DefaultWorkers() >= 2) {
+        const auto stats = Lh5LastParallelStats();
+        EXPECT_GE(stats.Finders, 2);
+        EXPECT_GT(stats.Agreed + stats.Redone, 0);
+    }
+}
+
+// A lender that grants at most `grant` of the cores asked for, and records the calls.
+struct RecordingLender {
+    int grant = 0;
+    std::vector<int> asked, givenBack;
+    Lh5CoreLender Lender() {
+        return {[this](int most) {
+                    asked.push_back(most);
+                    return std::min(most, grant);
+                },
+                [this](int count) { givenBack.push_back(count); }};
+    }
+};
+
+TEST(Lh5SideBySide, RunsTheFindersALenderGrantsAndHandsThemBack) {
+    const auto in = Words(600000, 9);
+    const auto want = Code(OneThread(), in);
+    for (int grant : {0, 1, 3}) {
+        SCOPED_TRACE(grant);
+        RecordingLender lender;
+        lender.grant = grant;
+        Lh5SetCoreLender(lender.Lender());
+        const auto got = Code(Side(4, 65536, 30000), in);
+        const auto stats = Lh5LastParallelStats();
+        Lh5SetCoreLender({});
+        ASSERT_TRUE(got.bytes == want.bytes);
+        EXPECT_EQ(lender.asked, std::vector<int>{3});  // besides the coding thread's own core
+        // This thread's core and the lent ones; one core alone codes on this thread.
+        EXPECT_EQ(stats.Finders, grant == 0 ? 0 : grant + 1);
+        EXPECT_EQ(lender.givenBack, grant == 0 ? std::vector<int>{} : std::vector<int>{grant});
+    }
+    // Cores lent to a coding that gives up are handed back too.
+    RecordingLender lender;
+    lender.grant = 2;
+    Lh5SetCoreLender(lender.Lender());
+    {
+        ParallelScope scope(Side(4, 65536, 30000));
+        EXPECT_THROW(oktest::Compress(coLZH5, oktest::RandomBytes(1 << 20, 4)), EUnableToCompress);
+    }
+    Lh5SetCoreLender({});
+    EXPECT_EQ(lender.givenBack, std::vector<int>{2});
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "codecs/lh5_encode.h"
 #include "platform/file_date.h"
 #include "platform/file_system.h"
 #include "segment/seg_archiver.h"
@@ -56,7 +57,7 @@ struct Case {
 class WorkersTree : public SegFixture {
 protected:
     // The tree: per folder a few small files, one of 600 KiB (in memory), one of 5 MiB (past
-    // the memory bound) every second folder, and one of 3 MiB of text large enough for the
+    // the memory bound) every second folder, and one of 5 MiB of text large enough for the
     // side-by-side finders; plus a file that is gone by the time it is read.
     std::vector<ok::TSegArc> Tree() {
         std::vector<ok::TSegArc> arcs;
@@ -72,7 +73,7 @@ protected:
                                                        : Text(50 + static_cast<size_t>(i * d) * 700, d * 10 + i);
                 if (i == 4) data = Text(600 * 1024, d);
                 if (i == 5 && d % 2 == 0) data = RandomBytes(5 << 20, d);
-                if (i == 6 && d == 3) data = Text(3 << 20, 77);
+                if (i == 6 && d == 3) data = Text(5 << 20, 77);
                 Write(f, data);
                 EXPECT_TRUE(ok::Fs().SetFileDate(f, ok::PackFileDate({2001, 1 + d, 1 + i, 10, 20, 30})));
                 arc.FileList.push_back(f);
@@ -164,9 +165,7 @@ std::vector<uint8_t> Blanked(const std::vector<std::vector<uint8_t>>& segments) 
     return stream;
 }
 
-TEST_P(SegWorkers, GiveTheBytesAndTheEventsOfOneThread) {
-    const Outcome one = Build(0);
-    const Outcome pool = Build(6);
+void ExpectSame(const Outcome& one, const Outcome& pool) {
     EXPECT_EQ(pool.error, one.error);
     ASSERT_EQ(pool.segments.size(), one.segments.size());
     for (size_t i = 0; i < one.segments.size(); ++i) {
@@ -180,6 +179,12 @@ TEST_P(SegWorkers, GiveTheBytesAndTheEventsOfOneThread) {
     EXPECT_TRUE(diff.first == a.end()) << "the logical streams differ from byte " << (diff.first - a.begin());
     EXPECT_EQ(pool.fileLists, one.fileLists);
     EXPECT_EQ(oktest::FirstDifference(pool.events, one.events), "");
+}
+
+TEST_P(SegWorkers, GiveTheBytesAndTheEventsOfOneThread) {
+    const Outcome one = Build(0);
+    const Outcome pool = Build(6);
+    ExpectSame(one, pool);
 
     // The run did what the case is about.
     const Case& c = GetParam();
@@ -203,6 +208,25 @@ TEST_P(SegWorkers, GiveTheBytesAndTheEventsOfOneThread) {
         const std::string text(s.begin(), s.end());
         EXPECT_NE(text.find("renamed\\f2.txt"), std::string::npos);
     }
+}
+
+// Every file from 256 KiB up coded by side-by-side finders on the cores its worker borrows from
+// the pool while they are idle (and the worker's own), the others waiting for them to be handed
+// back: the same segments and events again.
+TEST_P(SegWorkers, GiveTheBytesAndTheEventsOfOneThreadWithLentCores) {
+    if (GetParam().method != ok::coLZH5) GTEST_SKIP() << "only LZH5 codes side by side";
+    ok::Lh5ParallelParams p;
+    p.Chunk = 128 * 1024;
+    p.Warmup = 20000;
+    p.FirstCheck = 4096;
+    p.MinInput = 256 * 1024;
+    ok::Lh5SetParallel(&p);
+    ok::Lh5SetCoreLender({[](int) { return 0; }, [](int) {}});  // this thread: every file on one core
+    const Outcome one = Build(0);
+    ok::Lh5SetCoreLender({});
+    const Outcome pool = Build(3);
+    ok::Lh5SetParallel(nullptr);
+    ExpectSame(one, pool);
 }
 
 INSTANTIATE_TEST_SUITE_P(
