@@ -49,11 +49,11 @@ constexpr int kRootBase = kDictSize;
 constexpr int kNodeSlots = kDictSize + 256 + 1;  // 8449: inner nodes and roots
 constexpr int kLeafSlots = 2 * kDictSize + 1;    // 16385: inner nodes and leaves
 // Children are found through chains, one per hash of (parent, first byte); the chain heads follow
-// the leaves in NodeNext. A lookup checks the parent of each element, so which hash spreads the
-// chains does not change the tree; a wide multiplicative one keeps nearly every chain at one
+// the leaves in the Next links. A lookup checks the parent of each element, so which hash spreads
+// the chains does not change the tree; a wide one (see Hash) keeps nearly every chain at one
 // element or none, where q + 16c would mix several parents' children in each chain.
 constexpr int kHashBase = 2 * kDictSize;  // 16384
-constexpr uint16_t kPercolate = 0x8000;  // NodePosition: still to be carried up to the parent
+constexpr uint16_t kPercolate = 0x8000;  // Position: still to be carried up to the parent
 
 // Index of the first byte (in memory order) in which two different 8-byte loads differ.
 inline int FirstDifferingByte(uint64_t x, uint64_t y) {
@@ -64,7 +64,7 @@ inline int FirstDifferingByte(uint64_t x, uint64_t y) {
 }
 
 // The match finder's scalars. They live in a local of the coding loop, so that the compiler keeps
-// them in registers across the tree's stores (a store through NodePrev, a uint32_t array, could
+// them in registers across the tree's stores (a store through a link, an array of integers, could
 // otherwise change an int member and force it back to memory).
 struct Cursor {
     int CurPos = kFirstPos;  // position being inserted
@@ -78,7 +78,7 @@ struct Cursor {
 };
 
 // The window and the match tree. HashBits sets the number of chain heads: more heads keep the
-// chains shorter, fewer keep the tree smaller (the encoders that run side by side use fewer).
+// chains shorter, fewer keep the tree smaller and quicker to set up.
 template <int HashBits>
 struct MatchTree {
     static constexpr int kHashSlots = 1 << HashBits;
@@ -488,14 +488,24 @@ struct Lh5Encoder : BlockWriter<TCodingState> {
 // So each chunk after the first is coded by a finder that starts `warmup` bytes before it; when
 // the chunk before is done, the state that finder reached at the boundary is compared, node for
 // node, with the true state (that of the finder of the chunk before). When they are equal its
-// results are exact; when they are not (a rare input that keeps some stale position alive), the
-// chunk is coded again by continuing the true tree, and nothing is lost but time.
+// results are exact. When they are not (an input that keeps a few stale positions alive, mostly
+// only whether a position is still to be carried up), the main thread codes the chunk again by
+// continuing the true tree, but only until the two agree: the finder keeps its state at a few
+// checkpoints of the chunk (16K positions in, then ever twice as far), and the true tree, which
+// mostly catches up within a few thousand positions, is compared with it at each. From the first
+// checkpoint where they agree, the finder's results are exact again; a chunk where none does is
+// coded again to its end, and nothing is lost but time.
 //
 // The lazy matching is a chain of loop heads (a literal moves one position, a match its length).
 // A chunk's finder follows its own chain from the chunk's start; the true chain enters the chunk
-// wherever the last token of the chunk before ends. The main thread walks the true chain with the
-// finder's first results until it meets the finder's chain, and from there takes its tokens.
-// Blocks, Huffman codes and all output are made on the main thread, which also reads the input.
+// wherever the last token of the chunk before ends (or, caught up, wherever the coding again
+// stood). The main thread walks the true chain with the finder's results from the checkpoint
+// until it meets the finder's chain, and from there takes its tokens. Blocks, Huffman codes and
+// all output are made on the main thread, which also reads the input; it has little else to do,
+// so the finders are as many as the cores lent, and one more for its own.
+//
+// Chunks in flight are more than the finders (three times as many, at most 8 more), so that they
+// go on with later chunks while one is coded again or waits for the main thread.
 
 constexpr int kSideHashBits = 17;
 using SideTree = MatchTree<kSideHashBits>;
