@@ -144,7 +144,7 @@ struct BlockWriter {
     // for a missing right child.
     int MakeTree(int n, uint16_t* freq, uint8_t* len, uint16_t* code, const uint16_t* syms, int nsyms) {
         constexpr uint32_t kSentinel = 0xFFFFFFFFu;
-        uint32_t heap[kNC + 2];
+        uint32_t heap[2 * kNC + 4];
         uint16_t sorted[kNC];
         uint16_t left[kTreeNodes];
         uint16_t right[kTreeNodes];
@@ -156,17 +156,26 @@ struct BlockWriter {
             return only;
         }
         for (int m = 0; m < size; ++m) heap[m + 1] = (static_cast<uint32_t>(freq[syms[m]]) << 16) | syms[m];
-        heap[size + 1] = kSentinel;
+        std::fill(heap + size + 1, heap + 2 * size + 4, kSentinel);
+        // Two levels a turn: the grandchildren are read with the children, so that the second
+        // level does not wait for a read of its own.
         auto downHeap = [&](int i) {
             const uint32_t k = heap[i];
             for (int j = 2 * i; j <= size; j = 2 * i) {
-                const uint32_t a = heap[j];
-                const uint32_t b = heap[j + 1];
-                const bool takeRight = a > (b | 0xFFFF);  // ties prefer the left child
-                const uint32_t h = takeRight ? b : a;
-                if (k <= (h | 0xFFFF)) break;  // ties keep the parent in place
-                heap[i] = h;
-                i = j + takeRight;
+                const uint32_t a = heap[j], b = heap[j + 1];
+                const uint32_t g0 = heap[2 * j], g1 = heap[2 * j + 1], g2 = heap[2 * j + 2], g3 = heap[2 * j + 3];
+                const bool right1 = a > (b | 0xFFFF);  // ties prefer the left child
+                const uint32_t h1 = right1 ? b : a;
+                if (k <= (h1 | 0xFFFF)) break;  // ties keep the parent in place
+                heap[i] = h1;
+                i = j + right1;
+                if (2 * i > size) break;
+                const uint32_t c = right1 ? g2 : g0, d = right1 ? g3 : g1;
+                const bool right2 = c > (d | 0xFFFF);
+                const uint32_t h2 = right2 ? d : c;
+                if (k <= (h2 | 0xFFFF)) break;
+                heap[i] = h2;
+                i = 2 * i + right2;
             }
             heap[i] = k;
         };
