@@ -110,8 +110,8 @@ struct MatchTree {
     alignas(64) PrevLink Prevs[kLeafSlots];
     // Input offset of Window[0]; used when the input is held in memory (see the parallel coder).
     int64_t FrameBase = -kFirstPos;
-    // Whether the leaves of the window behind, and those from LeavesClearFrom to the end of the
-    // frame, are still to be marked as out of the tree (see InitSlide).
+    // Whether the leaves from LeavesClearFrom to the end of the frame are still to be marked as
+    // out of the tree (see InitSlide).
     bool LeavesPending = false;
     int LeavesClearFrom = kFrameEnd;
 
@@ -151,8 +151,8 @@ struct MatchTree {
     // =============================== match tree ===============================
 
     // The empty tree, for an input of which `first` bytes came with the first fill. Only the
-    // leaves the first frame reaches are marked as out of the tree here; the others, and those of
-    // the window behind, are marked at the first slide. A small input thus costs little to start.
+    // leaves the first frame reaches (and those of the window behind) are marked as out of the
+    // tree here; the others at the first slide. A small input thus costs little to start.
     // (The window behind is not read before the first slide fills it; the comparison's padding
     // is cleared so that it reads defined bytes, though it never uses them.)
     void InitSlide(Cursor& cur, int first) {
@@ -162,8 +162,10 @@ struct MatchTree {
             Count(i) = 0;
             Xor(i) = 0;
         }
-        LeavesClearFrom = std::min(kFrameEnd, kFirstPos + first + 1);
-        std::memset(Parents + kFirstPos, 0, sizeof Parents[0] * static_cast<size_t>(LeavesClearFrom - kFirstPos));
+        // The leaves of the window behind and those up to one past the last position the first
+        // frame inserts (the step after it reads that one's parent ahead).
+        LeavesClearFrom = std::min(kFrameEnd, kFirstPos + first + 2);
+        std::memset(Parents + kDictSize, 0, sizeof Parents[0] * static_cast<size_t>(LeavesClearFrom - kDictSize));
         LeavesPending = true;
         cur.FreeNode = 1;
         cur.Unused = 1;
@@ -343,7 +345,6 @@ struct MatchTree {
         std::memmove(Window, Window + kDictSize, kDictSize + kMaxMatch);
         FrameBase += kDictSize;
         if (LeavesPending) {
-            std::memset(Parents + kDictSize, 0, sizeof Parents[0] * kMaxMatch);
             std::memset(Parents + LeavesClearFrom, 0, sizeof Parents[0] * static_cast<size_t>(kFrameEnd - LeavesClearFrom));
             LeavesPending = false;
         }
