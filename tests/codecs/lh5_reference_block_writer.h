@@ -4,7 +4,7 @@
 // lengths are counted by a walk down the tree, and bits go out through a one-byte buffer. The
 // codec's own block writer (codecs/lh5_block_writer.h) must write the same bits.
 #include <cstdint>
-#include <cstring>
+#include <vector>
 
 namespace oktest::lh5ref {
 
@@ -17,25 +17,15 @@ template <typename Sink>
 struct PlainBlockWriter {
     Sink& s;
 
-    explicit PlainBlockWriter(Sink& sink) : s(sink) {
-        std::memset(BlockBuf, 0, sizeof BlockBuf);
-        std::memset(CharFreq, 0, sizeof CharFreq);
-        std::memset(PosFreq, 0, sizeof PosFreq);
-        std::memset(LenFreq, 0, sizeof LenFreq);
-        std::memset(Left, 0, sizeof Left);
-        std::memset(Right, 0, sizeof Right);
-        std::memset(CharLen, 0, sizeof CharLen);
-        std::memset(CharCode, 0, sizeof CharCode);
-        std::memset(PtLen, 0, sizeof PtLen);
-        std::memset(PtCode, 0, sizeof PtCode);
-    }
+    explicit PlainBlockWriter(Sink& sink) : s(sink) {}
 
-    uint8_t BlockBuf[kBlockBufBytes];
+    // Every table starts cleared.
+    uint8_t BlockBuf[kBlockBufBytes] = {};
     int OutputPos = 0, OutputMask = 0, FlagPos = 0;
-    uint16_t CharFreq[2 * kNC], PosFreq[2 * kNP], LenFreq[2 * kNT];
-    uint16_t Left[2 * kNC], Right[2 * kNC];
-    uint8_t CharLen[kNC], PtLen[kNT];
-    uint16_t CharCode[kNC], PtCode[kNT];  // left-aligned in 16 bits
+    uint16_t CharFreq[2 * kNC] = {}, PosFreq[2 * kNP] = {}, LenFreq[2 * kNT] = {};
+    uint16_t Left[2 * kNC] = {}, Right[2 * kNC] = {};
+    uint8_t CharLen[kNC] = {}, PtLen[kNT] = {};
+    uint16_t CharCode[kNC] = {}, PtCode[kNT] = {};  // left-aligned in 16 bits
     uint8_t SubBitBuf = 0;
     int BitCount = 8;  // free bits in SubBitBuf
 
@@ -63,25 +53,24 @@ struct PlainBlockWriter {
         return k;
     }
 
+    // A group of a flag byte and up to 8 tokens; the block is sent when a group would start at
+    // 16360 or beyond.
     void OutputToken(int c, unsigned p) {
-        OutputMask >>= 1;
-        if (OutputMask == 0) {
-            OutputMask = 0x80;
+        if ((OutputMask >>= 1) == 0) {
             if (OutputPos >= 16360) {
                 SendBlock();
                 OutputPos = 0;
             }
-            FlagPos = OutputPos++;
-            BlockBuf[FlagPos] = 0;
+            OutputMask = 0x80;
+            BlockBuf[FlagPos = OutputPos++] = 0;
         }
-        BlockBuf[OutputPos++] = static_cast<uint8_t>(c);
-        CharFreq[c]++;
-        if (c >= 256) {
-            BlockBuf[FlagPos] = static_cast<uint8_t>(BlockBuf[FlagPos] | OutputMask);
-            BlockBuf[OutputPos++] = static_cast<uint8_t>(p >> 8);
-            BlockBuf[OutputPos++] = static_cast<uint8_t>(p & 0xFF);
-            PosFreq[SignificantBits(p)]++;
-        }
+        CharFreq[c] += 1;
+        BlockBuf[OutputPos++] = static_cast<uint8_t>(c & 0xFF);
+        if (c < 256) return;
+        BlockBuf[FlagPos] = static_cast<uint8_t>(BlockBuf[FlagPos] | OutputMask);
+        PosFreq[SignificantBits(p)] += 1;
+        BlockBuf[OutputPos++] = static_cast<uint8_t>(p >> 8);
+        BlockBuf[OutputPos++] = static_cast<uint8_t>(p & 0xFF);
     }
 
     // ---- Huffman trees
@@ -195,27 +184,44 @@ struct PlainBlockWriter {
         return n;
     }
 
-    void CountLenFreq() {
-        for (int i = 0; i < kNT; ++i) LenFreq[i] = 0;
+    // The character lengths as code-length symbols: a length k is symbol k + 2; a run of r zero
+    // lengths is r times symbol 0 (r up to 2), symbol 1 and 4 bits of r - 3 (up to 18), symbols
+    // 0 and 1 and 4 bits of 15 (19), or symbol 2 and 9 bits of r - 20.
+    struct LengthSymbol {
+        int symbol, bits;
+        unsigned value;
+    };
+    std::vector<LengthSymbol> LengthSymbols() const {
+        std::vector<LengthSymbol> out;
         const int n = UsedCharLengths();
-        for (int i = 0; i < n;) {
-            const int k = CharLen[i++];
-            if (k != 0) {
-                LenFreq[k + 2]++;
+        int i = 0;
+        while (i < n) {
+            if (CharLen[i] != 0) {
+                out.push_back({CharLen[i] + 2, 0, 0});
+                ++i;
                 continue;
             }
-            int r = 1;
-            while (i < n && CharLen[i] == 0) {
-                ++i;
-                ++r;
+            int end = i;
+            while (end < n && CharLen[end] == 0) ++end;
+            const int r = end - i;
+            i = end;
+            if (r == 19) {
+                out.push_back({0, 0, 0});
+                out.push_back({1, 4, 15});
+            } else if (r >= 20) {
+                out.push_back({2, 9, static_cast<unsigned>(r - 20)});
+            } else if (r >= 3) {
+                out.push_back({1, 4, static_cast<unsigned>(r - 3)});
+            } else {
+                for (int m = 0; m < r; ++m) out.push_back({0, 0, 0});
             }
-            if (r <= 2) LenFreq[0] = static_cast<uint16_t>(LenFreq[0] + r);
-            else if (r <= 18) LenFreq[1]++;
-            else if (r == 19) {
-                LenFreq[0]++;
-                LenFreq[1]++;
-            } else LenFreq[2]++;
         }
+        return out;
+    }
+
+    void CountLenFreq() {
+        for (int i = 0; i < kNT; ++i) LenFreq[i] = 0;
+        for (const auto& l : LengthSymbols()) LenFreq[l.symbol]++;
     }
 
     void WritePtLen(int n, int nbit, int special) {
@@ -232,35 +238,11 @@ struct PlainBlockWriter {
         }
     }
 
-    void PutLengthCode(int c) { PutCodeBits(PtLen[c], PtCode[c]); }
-
     void WriteCharLen() {
-        const int n = UsedCharLengths();
-        PutBits(9, static_cast<unsigned>(n));
-        for (int i = 0; i < n;) {
-            const int k = CharLen[i++];
-            if (k != 0) {
-                PutLengthCode(k + 2);
-                continue;
-            }
-            int r = 1;
-            while (i < n && CharLen[i] == 0) {
-                ++i;
-                ++r;
-            }
-            if (r <= 2) {
-                while (r-- > 0) PutLengthCode(0);
-            } else if (r <= 18) {
-                PutLengthCode(1);
-                PutBits(4, static_cast<unsigned>(r - 3));
-            } else if (r == 19) {
-                PutLengthCode(0);
-                PutLengthCode(1);
-                PutBits(4, 15);
-            } else {
-                PutLengthCode(2);
-                PutBits(9, static_cast<unsigned>(r - 20));
-            }
+        PutBits(9, static_cast<unsigned>(UsedCharLengths()));
+        for (const auto& l : LengthSymbols()) {
+            PutCodeBits(PtLen[l.symbol], PtCode[l.symbol]);
+            PutBits(l.bits, l.value);
         }
     }
 
