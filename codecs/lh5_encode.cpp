@@ -144,8 +144,8 @@ struct MatchTree {
     // node, which a lookup waits for, goes through one XOR; the byte, known sooner, through the
     // multiplication. Siblings (one node, different bytes) never share a chain.
     static inline int Hash(int q, int c) {
-        const uint32_t spread = (static_cast<uint32_t>(c) * 2654435761u) >> (32 - HashBits);
-        return kHashBase + static_cast<int>((static_cast<uint32_t>(q) ^ spread) & (kHashSlots - 1));
+        const uint32_t spread = (static_cast<uint32_t>(q) * 2654435761u) >> (32 - HashBits);
+        return kHashBase + static_cast<int>(spread ^ static_cast<uint32_t>(c));
     }
 
     // =============================== match tree ===============================
