@@ -50,8 +50,9 @@ constexpr int kNodeSlots = kDictSize + 256 + 1;  // 8449: inner nodes and roots
 constexpr int kLeafSlots = 2 * kDictSize + 1;    // 16385: inner nodes and leaves
 // Children are found through chains, one per hash of (parent, first byte); the chain heads follow
 // the leaves in the Next links. A lookup checks the parent of each element, so which hash spreads
-// the chains does not change the tree; a wide one (see Hash) keeps nearly every chain at one
-// element or none, where q + 16c would mix several parents' children in each chain.
+// the chains does not change the tree (as long as siblings never share a chain); a wide one (see
+// Hash) keeps nearly every chain at one element or none, where q + 16c would mix several parents'
+// children in each chain.
 constexpr int kHashBase = 2 * kDictSize;  // 16384
 constexpr uint16_t kPercolate = 0x8000;  // Position: still to be carried up to the parent
 
@@ -140,9 +141,10 @@ struct MatchTree {
         LeavesPending = false;
     }
 
-    // The byte is spread over all the bits of the head's number and the node laid over it: the
-    // node, which a lookup waits for, goes through one XOR; the byte, known sooner, through the
-    // multiplication. Siblings (one node, different bytes) never share a chain.
+    // The node is spread over all the bits of the head's number and the byte laid over the low
+    // eight: the children of one node have their heads in one block of 256, mostly in a cache line
+    // or two (the bytes that follow a string are few and close), which the steps through that
+    // node read and write in turn. Siblings (one node, different bytes) never share a chain.
     static inline int Hash(int q, int c) {
         const uint32_t spread = (static_cast<uint32_t>(q) * 2654435761u) >> (32 - HashBits);
         return kHashBase + static_cast<int>(spread ^ static_cast<uint32_t>(c));
