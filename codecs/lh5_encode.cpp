@@ -1163,6 +1163,7 @@ void Lh5Encode(TCodingState& s) {
             p.Workers = loan.count + 1;
         }
         if (p.Workers >= 2) {
+            p.Chunk = std::min(p.Chunk, std::max(p.MinChunk, size / (4 * p.Workers)));
             std::unique_ptr<SideBySideEncoder> encoder;
             try {
                 encoder = std::make_unique<SideBySideEncoder>(s, p, size);

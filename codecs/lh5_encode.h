@@ -11,7 +11,11 @@ namespace ok {
 struct Lh5ParallelParams {
     // Match finders running side by side; below 2 every input is coded on the caller's thread.
     int Workers = DefaultWorkers();
-    int64_t Chunk = 2 * 1024 * 1024;  // input positions per finder's turn
+    // Input positions per finder's turn: Chunk for a large input, less for a smaller one (down
+    // to MinChunk), so that it still has some four chunks per finder; the last chunk is coded
+    // by the main thread alone.
+    int64_t Chunk = 2 * 1024 * 1024;
+    int64_t MinChunk = 256 * 1024;
     int64_t Warmup = 64 * 1024;       // positions a fresh finder runs before its chunk
     int Head = 1024;                  // results kept at a checkpoint, to join the chains
     // Where a fresh finder keeps its state for the true coder to catch up with it, when its
