@@ -79,6 +79,20 @@ void SaveLogFile(AppCore& core) {
     ReplaceTextFile(PerSetFile(core.state, ".log"), core.log.Lines());
 }
 
+namespace {
+// The date a set's log file takes when a restore writes it and the set has no backup yet.
+const int32_t kNoBackupStamp = PackFileDate({1980, 1, 1, 0, 0, 0});
+}  // namespace
+
+void SaveRestoreLogFile(AppCore& core) {
+    const std::string path = PerSetFile(core.state, ".log");
+    const int32_t mark = Fs().FileExists(path) ? Fs().FileDate(path) : -1;
+    SaveLogFile(core);
+    const std::string written = PerSetFile(core.state, ".log");
+    if (!Fs().SetFileDate(written, mark == -1 ? kNoBackupStamp : mark))
+        throw EWriteError("Cannot keep the date of " + written + " (the set's last backup)");
+}
+
 void WriteElapsedTime(AppCore& core) {
     EnsureProgramDir(core.state.ProgramDir);
     ReplaceTextFile(PerSetFile(core.state, ".tim"), {ElapsedTimeText(core.state.StartTime, core.state.EndTime)});
@@ -88,7 +102,7 @@ void ReadLastBackupStamp(AppCore& core) {
     AppState& s = core.state;
     const std::string path = PerSetFile(s, ".log");
     const int32_t stamp = Fs().FileExists(path) ? Fs().FileDate(path) : -1;
-    if (stamp == -1) {
+    if (stamp == -1 || stamp == kNoBackupStamp) {
         s.LastBackupStamp = 0;
         return;
     }

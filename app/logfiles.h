@@ -41,10 +41,17 @@ std::string ElapsedTimeText(TDateTime start, TDateTime end);
 // The log window's lines to the set's ".log" file, CR LF, replacing it. Throws the platform's
 // file error.
 void SaveLogFile(AppCore& core);
+// A restore's log saved as SaveLogFile does, but the file keeps the date it had: that date is
+// the set's last backup, the mark a changed-files backup measures from, and a restore is no
+// backup (a restore that moved it would leave every change made between the last backup and the
+// restore out of every later changed-files backup). When the set has no log yet, the file takes
+// the earliest date a packed date can hold, which ReadLastBackupStamp reads as no backup.
+void SaveRestoreLogFile(AppCore& core);
 // The one line ElapsedTimeText(StartTime, EndTime) to the set's ".tim" file. Throws the
 // platform's file error.
 void WriteElapsedTime(AppCore& core);
-// LastBackupStamp = the packed date-time of the set's ".log" file, 0 when it has none; when it
+// LastBackupStamp = the packed date-time of the set's ".log" file, 0 when it has none (or only a
+// restore's log of a set never backed up, SaveRestoreLogFile); when it
 // exists and not AutoMode, Label3 shows that date-time (the date alone at midnight).
 void ReadLastBackupStamp(AppCore& core);
 // Label4 shows the first line of the set's ".tim" file when it exists ("" when it cannot be

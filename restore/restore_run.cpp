@@ -878,7 +878,7 @@ void FinishRestore(AppCore& core) {
     core.ui.SetEnabled(kPageTabs, true);
     core.ui.SetCursor(Cursor::Normal);
     try {
-        SaveLogFile(core);
+        SaveRestoreLogFile(core);
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }

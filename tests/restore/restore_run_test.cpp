@@ -9,6 +9,7 @@
 #include "app/control_names.h"
 #include "app/logfiles.h"
 #include "app/settings.h"
+#include "platform/file_date.h"
 #include "tests/restore/restore_fixture.h"
 #include "tests/support/fault_file_system.h"
 
@@ -50,6 +51,37 @@ TEST_F(RestoreRun, OriginalLocationPutsTheTreeBackWithItsDatesAndFinishes) {
     EXPECT_EQ(log.back().rfind(std::to_string(before.size()) + " filies restored at ", 0), 0u) << log.back();
     // The set's log file is the one a backup of the set writes.
     EXPECT_EQ(FileText(programDir + "home.log"), CrLf(log));
+}
+
+// A restore's log is no backup: the set's log file keeps the date a changed-files backup
+// measures from, or, for a set never backed up, stays no mark at all.
+TEST_F(RestoreRun, TheRestoresLogNeverMovesTheSetsLastBackup) {
+    const int32_t lastBackup = PackFileDate({2000, 6, 1, 12, 0, 0});
+    for (const bool backedUpBefore : {true, false}) {
+        SCOPED_TRACE(backedUpBefore ? "a set backed up before" : "a set never backed up here");
+        const std::string logFile = programDir + "home.log";
+        fs::remove(logFile);
+        if (backedUpBefore) {
+            oktest::WriteAll(logFile, "Compressing " + src + "notes.txt\r\n1 files, 0.1 megs backed up at 06/01/2000 12:00\r\n");
+            ASSERT_TRUE(Fs().SetFileDate(logFile, lastBackup));
+        }
+        BackupTree();
+        Open();
+        SelectAllRestoreLines(core);
+        ASSERT_TRUE(Go(Different(true)));
+        ASSERT_EQ(AbortOrConfirmTransfer(core, false), TransferAction::FinishRestore);
+        FinishRestore(core);
+        EXPECT_TRUE(Errors().empty()) << Errors().front();
+        EXPECT_EQ(FileText(logFile), CrLf(core.log.Lines())) << "the log file holds the restore's lines";
+
+        core.state.LastBackupStamp = 12345;
+        ui.ClearEvents();
+        ReadLastBackupStamp(core);
+        EXPECT_EQ(core.state.LastBackupStamp, backedUpBefore ? lastBackup : 0);
+        bool shown = false;
+        for (const auto& e : ui.Events()) shown = shown || (e.kind == "settext" && e.detail == kLastBackupLabel);
+        EXPECT_EQ(shown, backedUpBefore) << "Last Backed Up shows only a backup's date";
+    }
 }
 
 TEST_F(RestoreRun, TheTransferWindowCountsFilesAndBytesAsTheyAreRestored) {
