@@ -1,6 +1,9 @@
 #include "desktop/shortcuts.h"
 
+#include <iterator>
+
 #include "app/sets.h"
+#include "app/settings.h"
 #include "desktop/desktop_entry.h"
 #include "platform/desktop_env.h"
 #include "platform/errors.h"
@@ -112,7 +115,8 @@ AutoBakForm::AutoBakForm(AppCore& core, DesktopPlaces places) : core_(core), pla
 AutoBakForm::View AutoBakForm::OpeningView() const {
     const AppState& s = core_.state;
     View v;
-    v.compressionItems = {"none", "lzh", "lzh5", "rle"};
+    v.compressionItems.assign(std::begin(OptionsDialogModel::kCompressionItems),
+                              std::end(OptionsDialogModel::kCompressionItems));
     v.compressionText = s.CompressionName.empty() ? "compression" : s.CompressionName;
     v.changedChecked = s.ChangedOnly();
     v.subdirChecked = s.IncludeSubfolders();

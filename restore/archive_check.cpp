@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/backup_run.h"
 #include "app/destination.h"
 #include "engine/archive_format.h"
 #include "platform/file_system.h"
@@ -234,14 +235,9 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
 }  // namespace
 
 std::string MethodName(TCompressionMethod method) {
-    switch (method) {
-        case coNone: return "none";
-        case coRLE: return "rle";
-        case coLZH: return "lzh";
-        case coLZH5: return "lzh5";
-        case coCustom: return "custom";
-    }
-    return "method " + std::to_string(static_cast<int>(method));
+    if (method == coCustom) return "custom";
+    const std::string word = CompressionNameOf(method);
+    return word.empty() ? "method " + std::to_string(static_cast<int>(method)) : word;
 }
 
 namespace {
