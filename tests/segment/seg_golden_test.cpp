@@ -160,4 +160,41 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"StoredGroupedKeyed", ok::coNone, 1234, 1440000, true, 0xed68f5b8d3f475c3ull}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
 
+// A file large enough for the LZH5 coder's side-by-side match finders (the tree above keeps
+// below their threshold): the pool's build, which lends the file's coder its idle cores, and the
+// build on the caller's thread give the bytes written down here, which are those of a run on one
+// core (taskset -c 0), where nothing is coded side by side.
+TEST_F(SegFixture, AFileCodedSideBySideGivesTheSameBytesAsOneThread) {
+    const fs::path before = fs::current_path();
+    fs::current_path(src);
+    std::vector<uint8_t> data = Words(6000000, 11);
+    const std::vector<uint8_t> noise = RandomBytes(300000, 13);
+    data.insert(data.begin() + 2500000, noise.begin(), noise.end());
+    fs::create_directories("huge");
+    WriteAll("huge/server.log", data);
+    ASSERT_TRUE(ok::Fs().SetFileDate("huge/server.log", ok::PackFileDate({2026, 12, 24, 12, 0, 0})));
+    fs::current_path(before);
+
+    for (const int workers : {-1, 0}) {
+        SCOPED_TRACE(workers == 0 ? "the caller's thread" : "the pool");
+        for (const auto& segment : Segments()) fs::remove(segment);
+        fs::current_path(src);
+        ok::TSegBuilder b;
+        Configure(b, 1440000);
+        b.SegCompType = ok::coLZH5;
+        b.BuildWorkers = workers;
+        b.SegMultiArc = true;
+        b.SegBuildMode = ok::bmFlat;
+        b.SegSource = {"huge/server.log"};
+        b.SegBuild();
+        fs::current_path(before);
+        const std::vector<std::string> segments = Segments();
+        ASSERT_FALSE(segments.empty());
+        const uint64_t digest = Digest(segments);
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "0x%016" PRIx64 "ull", digest);
+        EXPECT_EQ(digest, 0x40c1cc27642b14aeull) << segments.size() << " segments, digest " << shown;
+    }
+}
+
 }  // namespace
