@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
@@ -69,6 +71,46 @@ int TerminalColumns(int fd) {
     winsize size{};
     if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
+}
+
+std::string ReadLineFrom(int fd, size_t maxBytes) {
+    FdStream in(fd);
+    std::string line;
+    char c;
+    while (line.size() < maxBytes) {
+        if (in.Read(&c, 1) == 0 || c == '\n') break;
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+bool ReadLineFromTerminalWithoutEcho(const std::string& prompt, size_t maxBytes, std::string& line) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    termios saved{};
+    const bool haveTerminal = ::tcgetattr(fd, &saved) == 0;
+    if (haveTerminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+        quiet.c_lflag |= ICANON;
+        ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    auto restore = [&] {
+        if (haveTerminal) ::tcsetattr(fd, TCSAFLUSH, &saved);
+    };
+    [[maybe_unused]] ssize_t w = ::write(fd, prompt.data(), prompt.size());
+    try {
+        line = ReadLineFrom(fd, maxBytes);
+    } catch (...) {
+        restore();
+        ::close(fd);
+        throw;
+    }
+    restore();
+    w = ::write(fd, "\n", 1);
+    ::close(fd);
+    return true;
 }
 
 }  // namespace ok

@@ -1,6 +1,8 @@
 #pragma once
 // Streams over the process's standard input and output, for command-line tools.
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/stream.h"
 
@@ -23,6 +25,14 @@ private:
 
 FdStream& StandardInput();
 FdStream& StandardOutput();
+
+// One line read from fd, without its line end (LF or CR LF), of at most maxBytes bytes (the rest
+// of a longer line stays unread). Throws EReadError when the read fails.
+std::string ReadLineFrom(int fd, size_t maxBytes);
+// Shows prompt on the controlling terminal and reads one line there with echo off (the terminal's
+// settings are put back however the read ends). False when the process has no terminal; throws
+// EReadError when the read fails.
+bool ReadLineFromTerminalWithoutEcho(const std::string& prompt, size_t maxBytes, std::string& line);
 
 // True when fd is a terminal that understands cursor control (not TERM=dumb).
 bool IsControllableTerminal(int fd);

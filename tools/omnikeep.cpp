@@ -19,9 +19,6 @@
 //
 // Exit status: 0 done; 1 the operation failed or was incomplete (an error, a file not written,
 // a damaged file); 2 bad arguments.
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -433,49 +430,19 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
 
 // One line from a descriptor, without its line end; throws on a read error.
 std::string ReadPasswordFromFd(int fd) {
-    ok::FdStream in(fd);
-    std::string line;
-    char c;
-    while (line.size() < 4096) {
-        size_t n;
-        try {
-            n = in.Read(&c, 1);
-        } catch (const ok::Exception& e) {
-            throw ok::Exception("cannot read the password from file descriptor " + std::to_string(fd) + ": " +
-                                e.Message());
-        }
-        if (n == 0 || c == '\n') break;
-        line += c;
+    try {
+        return ok::ReadLineFrom(fd, 4096);
+    } catch (const ok::Exception& e) {
+        throw ok::Exception("cannot read the password from file descriptor " + std::to_string(fd) + ": " +
+                            e.Message());
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
 }
 
 // The password from the controlling terminal, typed without echo.
 std::string ReadPasswordFromTerminal() {
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw ok::Exception("no terminal to read the password from: use --password-fd N");
-    termios saved{};
-    const bool haveTerminal = ::tcgetattr(fd, &saved) == 0;
-    if (haveTerminal) {
-        termios quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
-        quiet.c_lflag |= ICANON;
-        ::tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    const char prompt[] = "Password: ";
-    [[maybe_unused]] ssize_t w = ::write(fd, prompt, sizeof prompt - 1);
     std::string line;
-    try {
-        line = ReadPasswordFromFd(fd);
-    } catch (...) {
-        if (haveTerminal) ::tcsetattr(fd, TCSAFLUSH, &saved);
-        ::close(fd);
-        throw;
-    }
-    if (haveTerminal) ::tcsetattr(fd, TCSAFLUSH, &saved);
-    w = ::write(fd, "\n", 1);
-    ::close(fd);
+    if (!ok::ReadLineFromTerminalWithoutEcho("Password: ", 4096, line))
+        throw ok::Exception("no terminal to read the password from: use --password-fd N");
     return line;
 }
 
