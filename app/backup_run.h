@@ -45,7 +45,8 @@ std::string SegmentFolderFor(const std::string& destPath);
 void BuildBackupList(AppCore& core);
 void ChooseSegmentSize(AppCore& core);
 
-// The Go button: exclusions, label, transfer window, and the build on a worker thread.
+// The Go button (BitBtn8Click): exclusions, label, transfer window, and the build on a worker
+// thread.
 void StartBackup(AppCore& core, const std::string& diskLabel);
 // Configures SegBuilder from the state and builds the archive from RunList, on the calling thread.
 void RunArchiveBuild(AppCore& core);
