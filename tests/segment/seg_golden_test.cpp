@@ -96,6 +96,16 @@ uint64_t Digest(const std::vector<std::string>& segments) {
     return h;
 }
 
+// The digest of the segments is the one written down; the failure shows the one found, in the
+// form to write down.
+void ExpectDigest(const std::vector<std::string>& segments, uint64_t expected) {
+    ASSERT_FALSE(segments.empty());
+    const uint64_t digest = Digest(segments);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "0x%016" PRIx64 "ull", digest);
+    EXPECT_EQ(digest, expected) << segments.size() << " segments, digest " << shown;
+}
+
 struct GoldenCase {
     const char* name;
     ok::TCompressionMethod method;
@@ -139,12 +149,7 @@ TEST_P(SegGolden, ABackupOfAFixedTreeGivesTheSameBytes) {
     }
     fs::current_path(before);
 
-    const std::vector<std::string> segments = Segments();
-    ASSERT_FALSE(segments.empty());
-    const uint64_t digest = Digest(segments);
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "0x%016" PRIx64 "ull", digest);
-    EXPECT_EQ(digest, c.digest) << c.name << ": " << segments.size() << " segments, digest " << shown;
+    ExpectDigest(Segments(), c.digest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,12 +193,7 @@ TEST_F(SegFixture, AFileCodedSideBySideGivesTheSameBytesAsOneThread) {
         b.SegSource = {"huge/server.log"};
         b.SegBuild();
         fs::current_path(before);
-        const std::vector<std::string> segments = Segments();
-        ASSERT_FALSE(segments.empty());
-        const uint64_t digest = Digest(segments);
-        char shown[32];
-        std::snprintf(shown, sizeof shown, "0x%016" PRIx64 "ull", digest);
-        EXPECT_EQ(digest, 0x40c1cc27642b14aeull) << segments.size() << " segments, digest " << shown;
+        ExpectDigest(Segments(), 0x40c1cc27642b14aeull);
     }
 }
 
