@@ -20,6 +20,8 @@
 // zero run past the 510 character lengths. No table or tree index can leave its array, and every
 // tree walk ends, whatever the input.
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <memory>
 
 #include "codecs/coded_stream.h"
@@ -155,6 +157,18 @@ struct Lh5Decoder {
 
     [[noreturn]] static void Bad() { throw ELZHBadDecodeTable(); }
 
+    // n (a power of two) table entries of one symbol. A code's entries start at a multiple of
+    // their count, so four or more are filled eight bytes at a time: a small file's block spends
+    // much of its decoding time building its 4096-entry table.
+    static inline void FillEntries(uint16_t* at, uint32_t n, uint16_t symbol) {
+        if (n < 4) {
+            for (uint32_t i = 0; i < n; ++i) at[i] = symbol;
+            return;
+        }
+        const uint64_t four = 0x0001000100010001ull * symbol;
+        for (uint32_t i = 0; i < n; i += 4) std::memcpy(at + i, &four, sizeof four);
+    }
+
     // Builds the lookup table of a canonical code: codes up to tablebits long fill table entries
     // directly; longer ones hang off a table entry as a small binary tree in CodeLeft/CodeRight,
     // whose node numbers run from nchar up. The lengths must fill the code space exactly (or all
@@ -189,7 +203,7 @@ struct Lh5Decoder {
             const uint32_t next = k + weight[len];
             if (len <= tablebits) {
                 if (next > tableSize) Bad();
-                for (uint32_t i = k; i < next; ++i) table[i] = static_cast<uint16_t>(ch);
+                FillEntries(table + k, weight[len], static_cast<uint16_t>(ch));
             } else {
                 if ((k >> shift) >= tableSize) Bad();
                 uint16_t* cell = &table[k >> shift];
@@ -361,7 +375,27 @@ struct Lh5Decoder {
 
 void Lh5Decode(TCodingState& s, int32_t ExpandedSize) {
     if (ExpandedSize == 0) return;
-    auto decoder = std::make_unique<Lh5Decoder>(s);
+    // The decoder's 90 KiB are kept per thread: a restore or check of many small files would
+    // otherwise take and give back a block that size for each one. A decoding begun while
+    // another runs on the thread (from a handler of its output) takes a block of its own.
+    struct Storage {
+        alignas(Lh5Decoder) unsigned char bytes[sizeof(Lh5Decoder)];
+        bool busy = false;
+    };
+    static_assert(std::is_trivially_destructible_v<Lh5Decoder>);
+    thread_local std::unique_ptr<Storage> storage;
+    if (!storage) storage = std::make_unique<Storage>();
+    if (storage->busy) {
+        auto decoder = std::make_unique<Lh5Decoder>(s);
+        decoder->Run(ExpandedSize);
+        return;
+    }
+    struct Busy {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(storage->busy);
+    Lh5Decoder* decoder = new (storage->bytes) Lh5Decoder(s);
     decoder->Run(ExpandedSize);
 }
 
