@@ -14,6 +14,7 @@
 #include "app/sets.h"
 #include "app/transfer_progress.h"
 #include "engine/file_matcher.h"
+#include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
@@ -457,6 +458,7 @@ void RunArchiveBuild(AppCore& core) {
     };
     core.ui.RunOnWindowThread(showCounts);
 
+    HandlerScope events(b.OnCheckFile, b.OnShowProgress, b.OnSegBefore, b.OnSkipFile, b.OnSegAfterArchive);
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
         // Once Abort was pressed the component itself lets no further file begin.
         if (mode != pmCompress) return;
@@ -533,11 +535,7 @@ void RunArchiveBuild(AppCore& core) {
         core.lastRun.error = e.what();
         core.ui.RunOnWindowThread([&] { core.ui.ShowMessage(std::string("Error: ") + e.what(), MessageKind::Error); });
     }
-    b.OnCheckFile = nullptr;
-    b.OnShowProgress = nullptr;
-    b.OnSegBefore = nullptr;
-    b.OnSkipFile = nullptr;
-    b.OnSegAfterArchive = nullptr;
+    events.Restore();
 
     int32_t written = 0;
     for (const auto& arc : grouped.empty() ? b.ArcList() : grouped) written += static_cast<int32_t>(arc.FileList.size());

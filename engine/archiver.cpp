@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "engine/file_matcher.h"
+#include "engine/handler_scope.h"
 #include "platform/file_date.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -571,8 +572,8 @@ void TArchiver::ExpandEntry(Stream& target, Stream& archive, const EntryHeader& 
                 OnShowProgress(percent);
                 if (percent != -1) continue;
                 size_t asked = 0;
-                const TShowProgressEvent saved = OnShowProgress;
-                OnShowProgress = [&](int32_t& p) {
+                HandlerScope events(OnShowProgress);
+                OnShowProgress = [&, &saved = events.Saved(OnShowProgress)](int32_t& p) {
                     if (asked++ < i) return;
                     if (asked == i + 1) {
                         p = -1;
@@ -580,11 +581,6 @@ void TArchiver::ExpandEntry(Stream& target, Stream& archive, const EntryHeader& 
                     }
                     if (saved) saved(p);
                 };
-                struct Restore {
-                    TArchiver& a;
-                    const TShowProgressEvent& s;
-                    ~Restore() { a.OnShowProgress = s; }
-                } restore{*this, saved};
                 ExpandEntry(target, archive, h, compressId, true, nullptr);
                 return;
             }
@@ -829,12 +825,9 @@ void TArchiver::DecodeAhead(Stream& archive, const TStringList* selection,
     const int64_t firstEntry = archive.Position();
     EntryHeader h;
     std::string name;
-    TShowProgressEvent saved = std::move(OnShowProgress);
-    struct Restore {
-        TArchiver& a;
-        TShowProgressEvent& s;
-        ~Restore() { a.OnShowProgress = std::move(s); }
-    } restore{*this, saved};
+    // No handler is told here: each entry's progress is recorded with it, for its turn.
+    HandlerScope aside(OnShowProgress);
+    aside.Clear();
     for (;;) {
         try {
             if (!ReadEntry(archive, h, name)) return;

@@ -1,6 +1,7 @@
 #pragma once
 // The common exception base of every layer, and the file errors the platform raises.
 #include <cstddef>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -32,5 +33,20 @@ public:
 };
 // Any other input/output failure (a folder that cannot be made, a failed close or seek).
 class EInOutError : public Exception { using Exception::Exception; };
+
+// The message of an error followed by those of the errors that caused it (raised with
+// std::throw_with_nested), outermost first, each after ": ".
+inline std::string MessageWithCauses(const std::exception& e) {
+    std::string text = e.what();
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+    if (!nested || !nested->nested_ptr()) return text;
+    try {
+        nested->rethrow_nested();
+    } catch (const std::exception& cause) {
+        text += ": " + MessageWithCauses(cause);
+    } catch (...) {
+    }
+    return text;
+}
 
 }  // namespace ok

@@ -9,6 +9,7 @@
 #include "app/backup_run.h"
 #include "app/destination.h"
 #include "engine/archive_format.h"
+#include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "restore/restore_list.h"
@@ -23,30 +24,6 @@ bool HasNul(const std::string& text) { return text.find('\0') != std::string::np
 
 // Verify's targets are named below this folder; nothing is made there.
 const std::string kNullRoot = "/nonexistent/.omnikeep-null-target/";
-
-// The handlers this pass puts on SegBuilder, taken off again however it ends.
-class PassHandlers {
-public:
-    explicit PassHandlers(TSegBuilder& b)
-        : b_(b), checkSpace_(b.CheckSpaceBeforeExpand), workers_(b.ExpandWorkers) {}
-    ~PassHandlers() {
-        b_.OnSegBeforeExpand = nullptr;
-        b_.OnCheckFile = nullptr;
-        b_.OnEntryError = nullptr;
-        b_.OnShowProgress = nullptr;
-        b_.OnSegAfterArchive = nullptr;
-        b_.OnCreateTarget = nullptr;
-        b_.CheckSpaceBeforeExpand = checkSpace_;
-        b_.ExpandWorkers = workers_;
-    }
-    PassHandlers(const PassHandlers&) = delete;
-    PassHandlers& operator=(const PassHandlers&) = delete;
-
-private:
-    TSegBuilder& b_;
-    bool checkSpace_;
-    int workers_;
-};
 
 // What one archive block holds of the files its scan list names: the entries in archive order.
 struct BlockEntries {
@@ -69,7 +46,9 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     TSegBuilder& b = core.SegBuilder;
     b.SetSegTmpDir(TemporaryFolder(core.state));
     b.SetSegBaseName(core.state.SetName);
-    PassHandlers handlers(b);
+    // The handlers and settings this pass puts on SegBuilder are taken off again however it ends.
+    HandlerScope pass(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnShowProgress, b.OnSegAfterArchive,
+                      b.OnCreateTarget, b.CheckSpaceBeforeExpand, b.ExpandWorkers);
     const bool decode = static_cast<bool>(checked);
     if (decode) {
         b.CheckSpaceBeforeExpand = false;

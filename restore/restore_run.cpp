@@ -12,6 +12,7 @@
 #include "app/logfiles.h"
 #include "app/media.h"
 #include "app/transfer_progress.h"
+#include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "restore/restore_files.h"
@@ -732,6 +733,8 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         run.progress.Fill(v);
         core.UpdateTransfer(v);
     };
+    HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnCreateTarget, b.OnShowProgress,
+                        b.OnSegBefore, b.OnSegAfterArchive);
     b.OnSegBeforeExpand = [&](TSegArcList& list) {
         ApplyRestoreChoices(core, list, choices, &run);
         // The files to restore are known now; their sizes only as each block is reached.
@@ -824,13 +827,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         }
     }
     run.pending.clear();
-    b.OnSegBeforeExpand = nullptr;
-    b.OnCheckFile = nullptr;
-    b.OnEntryError = nullptr;
-    b.OnCreateTarget = nullptr;
-    b.OnShowProgress = nullptr;
-    b.OnSegBefore = nullptr;
-    b.OnSegAfterArchive = nullptr;
+    events.Restore();
     run.result.aborted = run.abortSeen;
 
     core.ui.RunOnWindowThread([&] {

@@ -1,59 +1,33 @@
 #pragma once
-// Internals shared by the files of the segmented-archive component: the record sizes of the
-// logical stream, little-endian field helpers, the per-operation state and the steps of the
-// volume layer and of the layout.
+// Internals shared by the files of the segmented-archive component: the per-operation state
+// and the steps of the volume layer and of the layout (the records themselves: seg_format.h).
 #include <cstdint>
-#include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "segment/seg_archiver.h"
+#include "segment/seg_format.h"
 
 namespace ok {
 
-constexpr uint16_t kSegVersion = 501;
+// Blocks move through the logical stream in pieces of this size; each piece of an archive block
+// tells its progress.
 constexpr size_t kTransferSize = 8192;
-constexpr size_t kSegIdSize = 8;        // "SSeg", version, segment number
-constexpr size_t kSegHeaderSize = 21;   // "SHdr" ...
-constexpr size_t kScanHeaderSize = 17;  // "Scan" ...
-constexpr size_t kArcHeaderSize = 16;   // "SArc" ...
-// Templates and scan-list names pass whole through the 8192-byte transfer buffer.
+// Templates and scan-list names fit in one piece.
 constexpr size_t kMaxSegNameLength = 8190;
 // A segment is begun only on a volume with at least this much room.
 constexpr int32_t kMinSegmentFree = 1024;
 constexpr int32_t kMaxInt32Value = 2147483647;
 
-// Little-endian fields, written and read one byte at a time.
-inline void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutI32(uint8_t* p, int32_t v) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-inline void PutF64(uint8_t* p, double v) {
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline int32_t GetI32(const uint8_t* p) {
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return static_cast<int32_t>(u);
-}
-inline double GetF64(const uint8_t* p) {
-    uint64_t u = 0;
-    for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(p[i]) << (8 * i);
-    double v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
-inline bool HasSignature(const uint8_t* p, const char (&sig)[5]) { return std::memcmp(p, sig, 4) == 0; }
+// Raises the component's error what with the error being handled as its cause, which
+// MessageWithCauses shows after it. Only inside a catch block.
+[[noreturn]] inline void RaiseWithCause(const std::string& what) { std::throw_with_nested(ESegError(what)); }
 
 // Where a file's name below the prefix begins (0 when it does not begin with the prefix, which
 // compares exactly, as TArchiver forms stored names).
@@ -73,30 +47,22 @@ inline std::string RecordName(const std::string& prefix, const std::string& file
 // further file begin: OnCheckFile answers "*" and progress answers -1.
 class AbortHooks {
 public:
-    explicit AbortHooks(TSegArchiver& a) : a_(a), check_(a.OnCheckFile), progress_(a.OnShowProgress) {
-        a.OnCheckFile = [this](std::string& name, TProcessMode mode) {
-            if (a_.Aborted) {
+    explicit AbortHooks(TSegArchiver& a) : events_(a.OnCheckFile, a.OnShowProgress) {
+        a.OnCheckFile = [&a, &check = events_.Saved(a.OnCheckFile)](std::string& name, TProcessMode mode) {
+            if (a.Aborted) {
                 name = "*";
                 return;
             }
-            if (check_) check_(name, mode);
+            if (check) check(name, mode);
         };
-        a.OnShowProgress = [this](int32_t& percent) {
-            if (progress_) progress_(percent);
-            if (a_.Aborted && a_.SegMode == smCompress) percent = -1;
+        a.OnShowProgress = [&a, &progress = events_.Saved(a.OnShowProgress)](int32_t& percent) {
+            if (progress) progress(percent);
+            if (a.Aborted && a.SegMode == smCompress) percent = -1;
         };
     }
-    ~AbortHooks() {
-        a_.OnCheckFile = std::move(check_);
-        a_.OnShowProgress = std::move(progress_);
-    }
-    AbortHooks(const AbortHooks&) = delete;
-    AbortHooks& operator=(const AbortHooks&) = delete;
 
 private:
-    TSegArchiver& a_;
-    TFilenameCheckEvent check_;
-    TShowProgressEvent progress_;
+    HandlerScope<TFilenameCheckEvent, TShowProgressEvent> events_;
 };
 
 // The file name of segment n of a set without SegExt: baseName + "." + three digits (from 1000
@@ -111,7 +77,6 @@ struct TSegArchiver::Impl {
     // taking the old one's place (its journal is down: the temporaries are no longer removed).
     std::vector<std::string> partials;
     bool committing = false;
-    std::vector<uint8_t> buffer;          // the transfer buffer of the running operation
     std::vector<uint8_t> pending;         // bytes for the output segment not yet written to it
     std::vector<uint8_t> carry;           // bytes a full volume could not take, for the next one
     uint64_t segmentData = 0;             // bytes after its ID header that reached the segment
@@ -136,9 +101,9 @@ struct TSegArchiver::Impl {
 struct SegOperations {
     // ---- volume layer (seg_volumes.cpp)
 
-    // Begins an operation: clears Aborted, sets SegMode, allocates the transfer buffer and makes
-    // SegTmpDir. The destructor closes whatever segment is still open (without reporting, as an
-    // exception is then on its way) and releases the buffer.
+    // Begins an operation: clears Aborted, sets SegMode, makes SegTmpDir and the operation's
+    // working folder in it. The destructor closes whatever segment is still open (without
+    // reporting, as an exception is then on its way) and removes the working folder.
     class Operation {
     public:
         Operation(TSegArchiver& a, TSegMode mode);
@@ -150,7 +115,6 @@ struct SegOperations {
         TSegArchiver& a_;
     };
 
-    static uint8_t* Buffer(TSegArchiver& a) { return a.impl_->buffer.data(); }
     [[noreturn]] static void RaiseAborted(TSegArchiver& a);
     static void CheckAborted(TSegArchiver& a);
     static void BuildNames(TSegArchiver& a);
@@ -209,14 +173,29 @@ struct SegOperations {
     static void ReadSegmentHeader(TSegArchiver& a, TSegHeader& header);
     static void ReadScanBlocks(TSegArchiver& a, TSegArcList& list, uint16_t count);
     static void ReadScanBlock(TSegArchiver& a, TSegArc& arc);
-    // Reads an archive block header; raises as the layout says (a bad signature, a negative size).
-    static TSegArcHeader DecodeArcHeader(const uint8_t* h);
+    // Decodes an archive block header; raises as the layout says (a bad signature, a negative size).
+    static TSegArcHeader CheckedArcHeader(const uint8_t* h);
     static void SetCurrentBlock(TSegArchiver& a, const std::vector<uint8_t>* bytes, const std::string& temp) {
         a.impl_->blockBytes = bytes;
         a.impl_->blockTemp = temp;
     }
 
+    // A block (a scan list or an archive) moves between the logical stream and where it is held
+    // (memory, or a temporary) in pieces of kTransferSize bytes; after(done) is told the
+    // bytes moved so far after each piece. Toward::Stream writes size bytes from held's position;
+    // Toward::Held reads size bytes of the stream into held.
+    enum class Toward { Stream, Held };
+    using PieceDone = std::function<void(int64_t done)>;
+    static void CopyBlock(TSegArchiver& a, Stream& held, int64_t size, Toward toward, const PieceDone& after = nullptr);
+    // OnSegShowProgress for an archive block of size bytes of which done have been moved.
+    static void TellBlockProgress(TSegArchiver& a, int64_t done, int32_t size);
+    // The progress of an archive block moved while nobody was told: each piece's, in order.
+    static void TellMovedBlock(TSegArchiver& a, int32_t size);
+
     static std::string ArchiveTemp(const TSegArchiver& a);
+    // Opens the temporary path fresh for writing (what was left under its name goes first);
+    // raises "Stream open failed", with the cause, when it cannot.
+    static std::unique_ptr<FileStream> OpenTemp(const std::string& path);
     static const std::string& WorkDir(const TSegArchiver& a) { return a.impl_->workDir; }
 };
 

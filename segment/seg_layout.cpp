@@ -7,6 +7,7 @@
 // archive made here reads on Windows and the other way round.
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "codecs/coded_stream.h"
 #include "platform/paths.h"
@@ -17,49 +18,21 @@ namespace ok {
 
 namespace {
 
-// The five TArchiver handlers (and the skip and damage reports) are put aside while scan blocks
-// are written or read, so the user's handlers never see the scan-list files; they are back when
-// this ends, however it ends.
+// The TArchiver handlers (and the skip and damage reports) are put aside while scan blocks are
+// written or read, so the user's handlers never see the scan-list files; they are back when this
+// ends, however it ends. A damaged scan list is an error of the whole archive (no OnEntryError).
 class HandlersAside {
 public:
     explicit HandlersAside(TArchiver& a)
-        : a_(a),
-          compress_(std::move(a.OnCompress)),
-          expand_(std::move(a.OnExpand)),
-          recognize_(std::move(a.OnRecognize)),
-          check_(std::move(a.OnCheckFile)),
-          progress_(std::move(a.OnShowProgress)),
-          skip_(std::move(a.OnSkipFile)),
-          entryError_(std::move(a.OnEntryError)) {
-        a.OnCompress = nullptr;
-        a.OnExpand = nullptr;
-        a.OnRecognize = nullptr;
-        a.OnCheckFile = nullptr;
-        a.OnShowProgress = nullptr;
-        a.OnSkipFile = nullptr;
-        a.OnEntryError = nullptr;  // a damaged scan list is an error of the whole archive
+        : events_(a.OnCompress, a.OnExpand, a.OnRecognize, a.OnCheckFile, a.OnShowProgress, a.OnSkipFile,
+                  a.OnEntryError) {
+        events_.Clear();
     }
-    ~HandlersAside() {
-        a_.OnCompress = std::move(compress_);
-        a_.OnExpand = std::move(expand_);
-        a_.OnRecognize = std::move(recognize_);
-        a_.OnCheckFile = std::move(check_);
-        a_.OnShowProgress = std::move(progress_);
-        a_.OnSkipFile = std::move(skip_);
-        a_.OnEntryError = std::move(entryError_);
-    }
-    HandlersAside(const HandlersAside&) = delete;
-    HandlersAside& operator=(const HandlersAside&) = delete;
 
 private:
-    TArchiver& a_;
-    TCompressEvent compress_;
-    TExpandEvent expand_;
-    TRecognizeEvent recognize_;
-    TFilenameCheckEvent check_;
-    TShowProgressEvent progress_;
-    TSkipFileEvent skip_;
-    TEntryErrorEvent entryError_;
+    HandlerScope<TCompressEvent, TExpandEvent, TRecognizeEvent, TFilenameCheckEvent, TShowProgressEvent,
+                 TSkipFileEvent, TEntryErrorEvent>
+        events_;
 };
 
 }  // namespace
@@ -68,6 +41,63 @@ std::string SegOperations::ArchiveTemp(const TSegArchiver& a) {
     return IncludeTrailingPathDelimiter(a.impl_->workDir) + a.segBaseName_ + ".$A$";
 }
 
+std::unique_ptr<FileStream> SegOperations::OpenTemp(const std::string& path) {
+    FileSystem& fs = Fs();
+    if (fs.Exists(path)) {
+        fs.Delete(path);
+        if (fs.Exists(path)) throw ESegError("Stream open failed");
+    }
+    try {
+        return fs.Create(path);
+    } catch (const Exception&) {
+        RaiseWithCause("Stream open failed");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moving blocks
+
+namespace {
+
+// Blocks are staged in parts of up to this size between the stream and where they are held, so
+// that a block held in a temporary is read and written in large calls. A whole number of pieces:
+// the pieces, and so the progress told, are those of a block moved piece by piece.
+constexpr size_t kStageSize = 1 << 20;
+static_assert(kStageSize % kTransferSize == 0);
+
+}  // namespace
+
+void SegOperations::CopyBlock(TSegArchiver& a, Stream& held, int64_t size, Toward toward, const PieceDone& after) {
+    std::vector<uint8_t> stage(static_cast<size_t>(std::min<int64_t>(size, kStageSize)));
+    for (int64_t done = 0; done < size;) {
+        const size_t part = static_cast<size_t>(std::min<int64_t>(size - done, static_cast<int64_t>(stage.size())));
+        if (toward == Toward::Stream && held.ReadUpTo(stage.data(), part) < part) throw ESegError("Stream read failed");
+        for (size_t at = 0; at < part;) {
+            const size_t piece = std::min(kTransferSize, part - at);
+            if (toward == Toward::Stream) {
+                WriteStream(a, stage.data() + at, piece);
+            } else {
+                ReadStream(a, stage.data() + at, piece);
+            }
+            at += piece;
+            done += static_cast<int64_t>(piece);
+            if (after) after(done);
+        }
+        if (toward == Toward::Held) held.Write(stage.data(), part);
+    }
+}
+
+void SegOperations::TellBlockProgress(TSegArchiver& a, int64_t done, int32_t size) {
+    if (a.OnSegShowProgress) a.OnSegShowProgress(PercentOf(static_cast<int32_t>(done), size));
+}
+
+void SegOperations::TellMovedBlock(TSegArchiver& a, int32_t size) {
+    if (!a.OnSegShowProgress) return;
+    for (int32_t done = 0; done < size;) {
+        done += std::min<int32_t>(size - done, static_cast<int32_t>(kTransferSize));
+        TellBlockProgress(a, done, size);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -151,17 +181,17 @@ void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& 
     a.SegNumber = 0;
     a.SegRemaining = 0;
 
-    uint8_t h[kSegHeaderSize];
-    std::memcpy(h, "SHdr", 4);
-    PutU16(h + 4, kSegVersion);
-    PutU16(h + 6, static_cast<uint16_t>(written.size()));
-    h[8] = static_cast<uint8_t>(method);
-    PutF64(h + 9, Now());
-    PutI32(h + 17, a.segSize_);
+    TSegHeader header;
+    header.Version = kSegVersion;
+    header.ArcCount = static_cast<uint16_t>(written.size());
+    header.Method = method;
+    header.Created = Now();
+    header.SegSize = a.segSize_;
+    const SegHeaderBytes h = EncodeSegHeader(header);
 
     OpenOutputSegment(a, 1);
     WriteIdHeader(a);
-    WriteStream(a, h, sizeof h);
+    WriteStream(a, h.data(), h.size());
     // The blocks are made ahead of the writing (on workers when there are cores for it) and
     // written in order.
     BlockPipeline blocks(a, written, method, a.BuildWorkers);
@@ -183,26 +213,6 @@ void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& 
 
 namespace {
 
-// Copies a made block into the logical stream in pieces of the transfer buffer's size, calling
-// after(done) after each piece.
-template <typename After>
-void CopyBlock(TSegArchiver& a, SpillStream& data, After after) {
-    const int64_t size = data.Length();
-    data.Seek(0, SeekOrigin::Begin);
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(size, 1 << 20)));
-    int64_t done = 0;
-    while (done < size) {
-        const size_t got = data.Read(buffer.data(), buffer.size());
-        if (got == 0) throw ESegError("Stream read failed");
-        for (size_t at = 0; at < got; at += kTransferSize) {
-            const size_t piece = std::min(kTransferSize, got - at);
-            SegOperations::WriteStream(a, buffer.data() + at, piece);
-            done += static_cast<int64_t>(piece);
-            after(done);
-        }
-    }
-}
-
 int32_t BlockSize(const SpillStream& data, const char* what) {
     if (data.Length() > kMaxInt32Value) throw ESegError(std::string(what) + " is larger than 2147483647 bytes");
     return static_cast<int32_t>(data.Length());
@@ -212,41 +222,33 @@ int32_t BlockSize(const SpillStream& data, const char* what) {
 
 void SegOperations::WriteScanBlock(TSegArchiver& a, TSegArc& arc, ReadyBlock block) {
     const std::string tmpl = ToStoredName(arc.Template);
-    uint8_t h[kScanHeaderSize];
-    std::memcpy(h, "Scan", 4);
-    PutU16(h + 4, kSegVersion);
-    PutU16(h + 6, static_cast<uint16_t>(tmpl.size()));
-    h[8] = static_cast<uint8_t>(arc.BuildMode);
-    if (!block.data) {
-        PutI32(h + 9, 0);
-        PutI32(h + 13, 0);
-        WriteStream(a, h, sizeof h);
-        WriteStream(a, tmpl.data(), tmpl.size());
-        return;
+    TScanHeader header;
+    header.Version = kSegVersion;
+    header.TemplateLength = static_cast<uint16_t>(tmpl.size());
+    header.BuildMode = arc.BuildMode;
+    if (block.data) {
+        header.RecordLength = block.recordLength;
+        header.ListSize = BlockSize(*block.data, "A scan list");
     }
-    const int32_t listSize = BlockSize(*block.data, "A scan list");
-    PutI32(h + 9, block.recordLength);
-    PutI32(h + 13, listSize);
-    WriteStream(a, h, sizeof h);
+    const ScanHeaderBytes h = EncodeScanHeader(header);
+    WriteStream(a, h.data(), h.size());
     WriteStream(a, tmpl.data(), tmpl.size());
-    CopyBlock(a, *block.data, [](int64_t) {});
+    if (!block.data) return;
+    block.data->Seek(0, SeekOrigin::Begin);
+    CopyBlock(a, *block.data, header.ListSize, Toward::Stream);
 }
 
 void SegOperations::WriteArchiveBlock(TSegArchiver& a, TSegArc& arc, uint16_t index, ReadyBlock block) {
     TSegArcHeader header;
+    header.Version = kSegVersion;
     header.ArcIndex = index;
     header.FileCount = static_cast<int32_t>(std::min<size_t>(arc.FileList.size(), kMaxInt32Value));
     header.ArcSize = BlockSize(*block.data, "An archive");
-    uint8_t h[kArcHeaderSize];
-    std::memcpy(h, "SArc", 4);
-    PutU16(h + 4, header.Version);
-    PutU16(h + 6, header.ArcIndex);
-    PutI32(h + 8, header.FileCount);
-    PutI32(h + 12, header.ArcSize);
-    WriteStream(a, h, sizeof h);
-    CopyBlock(a, *block.data, [&](int64_t done) {
-        if (a.OnSegShowProgress) a.OnSegShowProgress(PercentOf(static_cast<int32_t>(done), header.ArcSize));
-    });
+    const ArcHeaderBytes h = EncodeArcHeader(header);
+    WriteStream(a, h.data(), h.size());
+    block.data->Seek(0, SeekOrigin::Begin);
+    CopyBlock(a, *block.data, header.ArcSize, Toward::Stream,
+              [&](int64_t done) { TellBlockProgress(a, done, header.ArcSize); });
     block.data.reset();
 
     if (a.OnSegAfterArchive) a.OnSegAfterArchive(header, arc.Template);
@@ -257,14 +259,11 @@ void SegOperations::WriteArchiveBlock(TSegArchiver& a, TSegArc& arc, uint16_t in
 // Reading
 
 void SegOperations::ReadSegmentHeader(TSegArchiver& a, TSegHeader& header) {
-    uint8_t h[kSegHeaderSize];
-    ReadStream(a, h, sizeof h);
-    if (!HasSignature(h, "SHdr")) throw ESegError("Invalid Segment Header ID");
-    header.Version = GetU16(h + 4);
-    header.ArcCount = GetU16(h + 6);
-    header.Method = static_cast<TCompressionMethod>(h[8]);
-    header.Created = GetF64(h + 9);
-    header.SegSize = GetI32(h + 17);
+    SegHeaderBytes h;
+    ReadStream(a, h.data(), h.size());
+    const std::optional<TSegHeader> read = DecodeSegHeader(h.data());
+    if (!read) throw ESegError("Invalid Segment Header ID");
+    header = *read;
 }
 
 void SegOperations::ReadScanBlocks(TSegArchiver& a, TSegArcList& list, uint16_t count) {
@@ -278,23 +277,22 @@ void SegOperations::ReadScanBlocks(TSegArchiver& a, TSegArcList& list, uint16_t 
 }
 
 void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
-    uint8_t h[kScanHeaderSize];
-    ReadStream(a, h, sizeof h);
-    if (!HasSignature(h, "Scan")) throw ESegError("Invalid Scan ID Header");
-    const uint16_t templateLength = GetU16(h + 6);
-    const auto buildMode = static_cast<TBuildMode>(h[8]);
-    const int32_t recordLength = GetI32(h + 9);
-    const int32_t listSize = GetI32(h + 13);
+    ScanHeaderBytes h;
+    ReadStream(a, h.data(), h.size());
+    const std::optional<TScanHeader> header = DecodeScanHeader(h.data());
+    if (!header) throw ESegError("Invalid Scan ID Header");
+    const int32_t recordLength = header->RecordLength;
+    const int32_t listSize = header->ListSize;
     // No writer makes other values; a record length of 0 would never advance through a list.
-    if (templateLength > kMaxSegNameLength || recordLength < 0 ||
+    if (header->TemplateLength > kMaxSegNameLength || recordLength < 0 ||
         recordLength > static_cast<int32_t>(kMaxSegNameLength) || listSize < 0 || (listSize > 0 && recordLength == 0))
         throw ESegError("Invalid Scan ID Header");
 
-    std::string tmpl(templateLength, '\0');
+    std::string tmpl(header->TemplateLength, '\0');
     ReadStream(a, tmpl.data(), tmpl.size());
     arc.Template = FromStoredName(tmpl);
     arc.BaseDir = ExtractFilePath(arc.Template);
-    arc.BuildMode = buildMode;
+    arc.BuildMode = header->BuildMode;
     arc.FileList.clear();
     if (listSize == 0) return;
 
@@ -303,16 +301,7 @@ void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
     // in SegTmpDir for the list of a usual archive, and a list that declares more than it holds
     // takes no more memory than it holds.
     SpillStream block(ArchiveTemp(a), nullptr);
-    {
-        uint8_t* buffer = Buffer(a);
-        int32_t left = listSize;
-        while (left > 0) {
-            const size_t piece = static_cast<size_t>(std::min<int32_t>(left, kTransferSize));
-            ReadStream(a, buffer, piece);
-            block.Write(buffer, piece);
-            left -= static_cast<int32_t>(piece);
-        }
-    }
+    CopyBlock(a, block, listSize, Toward::Held);
     block.Seek(0, SeekOrigin::Begin);
     SpillStream list(IncludeTrailingPathDelimiter(WorkDir(a)) + a.segBaseName_ + ".$S$", nullptr);
     if (!a.ExpandFirstEntry(block, list)) throw ESegError("Stream open failed");
@@ -330,7 +319,7 @@ void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
         try {
             got = list.Read(chunk.data(), chunk.size());
         } catch (const Exception&) {
-            throw ESegError("Stream read failed");
+            RaiseWithCause("Stream read failed");
         }
         if (got == 0) break;
         const char* p = chunk.data();
@@ -397,15 +386,10 @@ void TSegArchiver::SegExpandArcList(TSegArcList& list) {
     SegOperations::CloseSegment(*this);
 }
 
-TSegArcHeader SegOperations::DecodeArcHeader(const uint8_t* h) {
-    if (!HasSignature(h, "SArc")) throw ESegError("Invalid Archive ID Header");
-    TSegArcHeader header;
-    header.Version = GetU16(h + 4);
-    header.ArcIndex = GetU16(h + 6);
-    header.FileCount = GetI32(h + 8);
-    header.ArcSize = GetI32(h + 12);
-    if (header.ArcSize < 0) throw ESegError("Invalid Archive ID Header");
-    return header;
+TSegArcHeader SegOperations::CheckedArcHeader(const uint8_t* h) {
+    const std::optional<TSegArcHeader> header = DecodeArcHeader(h);
+    if (!header || header->ArcSize < 0) throw ESegError("Invalid Archive ID Header");
+    return *header;
 }
 
 std::unique_ptr<Stream> TSegArchiver::OpenArchiveBlock() const {

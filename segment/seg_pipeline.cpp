@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <exception>
@@ -40,13 +41,7 @@ void SpillStream::Account(int64_t delta) {
 }
 
 void SpillStream::Spill() {
-    FileSystem& fs = Fs();
-    if (fs.Exists(tempPath_)) fs.Delete(tempPath_);
-    try {
-        file_ = fs.Create(tempPath_);
-    } catch (const Exception&) {
-        throw ESegError("Stream open failed");
-    }
+    file_ = SegOperations::OpenTemp(tempPath_);
     if (length_ > 0) file_->Write(memory_.data(), static_cast<size_t>(length_));
     file_->Seek(pos_, SeekOrigin::Begin);
     std::vector<uint8_t>().swap(memory_);
@@ -431,7 +426,7 @@ struct BlockPipeline::Impl {
             try {
                 return ScanBlock(a, job->files, job->baseDir);
             } catch (const Exception&) {
-                throw ESegError("Error compressing scan list");
+                RaiseWithCause("Error compressing scan list");
             }
         }
         job->WaitDone();
@@ -439,7 +434,7 @@ struct BlockPipeline::Impl {
             try {
                 std::rethrow_exception(job->error);
             } catch (const Exception&) {
-                throw ESegError("Error compressing scan list");
+                RaiseWithCause("Error compressing scan list");
             }
         }
         return std::move(job->block);
@@ -487,7 +482,7 @@ struct BlockPipeline::Impl {
             try {
                 std::rethrow_exception(job->error);
             } catch (const Exception&) {
-                throw ESegError("Error compressing file list");
+                RaiseWithCause("Error compressing file list");
             }
         }
         arc.FileList = std::move(job->written);
@@ -534,7 +529,7 @@ struct BlockPipeline::Impl {
         try {
             a.CompressToStream(out, arc.FileList, method, [&out] { out.Truncate(); });
         } catch (const Exception&) {
-            throw ESegError("Error compressing file list");
+            RaiseWithCause("Error compressing file list");
         }
         return block;
     }
@@ -543,48 +538,38 @@ struct BlockPipeline::Impl {
     class ReplayHooks {
     public:
         ReplayHooks(TArchiver& a, std::vector<Answer> answers)
-            : a_(a), answers_(std::move(answers)), check_(a.OnCheckFile), progress_(a.OnShowProgress),
-              skip_(a.OnSkipFile) {
-            a.OnCheckFile = [this](std::string& name, TProcessMode mode) {
+            : answers_(std::move(answers)), events_(a.OnCheckFile, a.OnShowProgress, a.OnSkipFile) {
+            a.OnCheckFile = [this, &check = events_.Saved(a.OnCheckFile)](std::string& name, TProcessMode mode) {
                 if (next_ < answers_.size()) {
                     name = answers_[next_++].text;
                     return;
                 }
                 ++next_;
-                if (check_) check_(name, mode);
+                if (check) check(name, mode);
             };
-            a.OnShowProgress = [this](int32_t& percent) {
+            a.OnShowProgress = [this, &progress = events_.Saved(a.OnShowProgress)](int32_t& percent) {
                 if (next_ < answers_.size()) {
                     percent = answers_[next_++].value;
                     return;
                 }
                 ++next_;
-                if (progress_) progress_(percent);
+                if (progress) progress(percent);
             };
-            a.OnSkipFile = [this](const std::string& path, const std::string& reason) {
+            a.OnSkipFile = [this, &skip = events_.Saved(a.OnSkipFile)](const std::string& path,
+                                                                       const std::string& reason) {
                 if (next_ < answers_.size()) {
                     ++next_;
                     return;
                 }
                 ++next_;
-                if (skip_) skip_(path, reason);
+                if (skip) skip(path, reason);
             };
         }
-        ~ReplayHooks() {
-            a_.OnCheckFile = std::move(check_);
-            a_.OnShowProgress = std::move(progress_);
-            a_.OnSkipFile = std::move(skip_);
-        }
-        ReplayHooks(const ReplayHooks&) = delete;
-        ReplayHooks& operator=(const ReplayHooks&) = delete;
 
     private:
-        TArchiver& a_;
         std::vector<Answer> answers_;
         size_t next_ = 0;
-        TFilenameCheckEvent check_;
-        TShowProgressEvent progress_;
-        TSkipFileEvent skip_;
+        HandlerScope<TFilenameCheckEvent, TShowProgressEvent, TSkipFileEvent> events_;
     };
 };
 
@@ -834,7 +819,7 @@ struct ExpandPipeline::Impl {
             if (!p) return;
             TSegArcHeader header;
             try {
-                header = SegOperations::DecodeArcHeader(p);
+                header = SegOperations::CheckedArcHeader(p);
             } catch (const Exception&) {
                 aheadStopped = true;
                 return;
@@ -853,8 +838,8 @@ struct ExpandPipeline::Impl {
             b->ahead = true;
             b->bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(header.ArcSize));
             try {
-                uint8_t h[kArcHeaderSize];
-                SegOperations::ReadStream(a, h, sizeof h);
+                ArcHeaderBytes h;
+                SegOperations::ReadStream(a, h.data(), h.size());
                 SegOperations::ReadStream(a, b->bytes->data(), b->bytes->size());
             } catch (...) {
                 // Cannot happen short of a file that shrank under us: its turn reads it again.
@@ -873,9 +858,9 @@ struct ExpandPipeline::Impl {
         const TSegArc& arc = list[i];
         auto b = std::make_unique<ReadBlock>();
         for (;;) {
-            uint8_t h[kArcHeaderSize];
-            SegOperations::ReadStream(a, h, sizeof h);
-            b->header = SegOperations::DecodeArcHeader(h);
+            ArcHeaderBytes h;
+            SegOperations::ReadStream(a, h.data(), h.size());
+            b->header = SegOperations::CheckedArcHeader(h.data());
             if (b->header.ArcIndex > arc.ArcNumber) throw ESegError("Invalid Archive sequence number");
             if (b->header.ArcIndex == arc.ArcNumber) break;
             // An archive the caller dropped from the list.
@@ -883,19 +868,15 @@ struct ExpandPipeline::Impl {
         }
         const int32_t size = b->header.ArcSize;
         std::unique_ptr<FileStream> out;
+        std::optional<MemoryStream> memory;
         if (size <= static_cast<int32_t>(kMemoryBlock)) {
-            b->bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
+            std::vector<uint8_t> bytes;
+            bytes.reserve(static_cast<size_t>(size));
+            memory.emplace(std::move(bytes));
         } else {
             // A large block goes to the archive temporary, made fresh.
-            FileSystem& fs = Fs();
             b->temp = SegOperations::ArchiveTemp(a);
-            if (fs.Exists(b->temp)) fs.Delete(b->temp);
-            if (fs.Exists(b->temp)) throw ESegError("Stream open failed");
-            try {
-                out = fs.Create(b->temp);
-            } catch (const Exception&) {
-                throw ESegError("Stream open failed");
-            }
+            out = SegOperations::OpenTemp(b->temp);
         }
         struct DropTemp {
             std::string& path;
@@ -904,19 +885,9 @@ struct ExpandPipeline::Impl {
                 if (!keep && !path.empty()) Fs().Delete(path);
             }
         } drop{b->temp};
-        uint8_t* buffer = SegOperations::Buffer(a);
-        std::optional<BlockWriteStream> blocks;
-        if (out) blocks.emplace(*out);
-        int32_t done = 0;
-        while (done < size) {
-            const size_t piece = static_cast<size_t>(std::min<int32_t>(size - done, kTransferSize));
-            uint8_t* to = b->bytes ? b->bytes->data() + done : buffer;
-            SegOperations::ReadStream(a, to, piece);
-            if (blocks) blocks->Write(to, piece);
-            done += static_cast<int32_t>(piece);
-            if (a.OnSegShowProgress) a.OnSegShowProgress(PercentOf(done, size));
-        }
-        if (blocks) blocks->Flush();
+        SegOperations::CopyBlock(a, memory ? static_cast<Stream&>(*memory) : *out, size, SegOperations::Toward::Held,
+                                 [&](int64_t done) { SegOperations::TellBlockProgress(a, done, size); });
+        if (memory) b->bytes = std::make_shared<std::vector<uint8_t>>(std::move(memory->Bytes()));
         if (out) out->Close();
         drop.keep = true;
         b->job = NewJob(*b, arc);
@@ -931,12 +902,7 @@ struct ExpandPipeline::Impl {
             window.pop_front();
             aheadBytes -= b->header.ArcSize;
             // What reading it told nobody yet.
-            const int32_t size = b->header.ArcSize;
-            if (a.OnSegShowProgress)
-                for (int32_t done = 0; done < size;) {
-                    done += std::min<int32_t>(size - done, kTransferSize);
-                    a.OnSegShowProgress(PercentOf(done, size));
-                }
+            SegOperations::TellMovedBlock(a, b->header.ArcSize);
         } else {
             b = ReadLive(i);
             ++nextRead;
@@ -972,7 +938,7 @@ struct ExpandPipeline::Impl {
             try {
                 file = Fs().OpenRead(b.temp, ShareMode::Unlocked);  // the operation's own, which a worker reads too
             } catch (const Exception&) {
-                throw ESegError("Stream open failed");
+                RaiseWithCause("Stream open failed");
             }
             in = std::make_unique<BlockReadStream>(*file);
         }

@@ -2,7 +2,9 @@
 // each beginning with its 8-byte ID header, with the volume prompt and the volume messages.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <random>
 
 #include "platform/file_sync.h"
@@ -228,7 +230,7 @@ SegOperations::Operation::Operation(TSegArchiver& a, TSegMode mode) : a_(a) {
     } catch (const Exception&) {
         fs.RemoveDirectory(dir);
         a.impl_->workDir.clear();
-        throw ESegError("Stream open failed");
+        RaiseWithCause("Stream open failed");
     }
     if (!fs.Rename(lock + ".new", lock)) {
         a.impl_->workLock.reset();
@@ -237,7 +239,6 @@ SegOperations::Operation::Operation(TSegArchiver& a, TSegMode mode) : a_(a) {
         a.impl_->workDir.clear();
         throw ESegError("Stream open failed");
     }
-    a.impl_->buffer.assign(kTransferSize, 0);
 }
 
 SegOperations::Operation::~Operation() {
@@ -248,7 +249,6 @@ SegOperations::Operation::~Operation() {
         for (const auto& p : impl.partials) Fs().Delete(p);
     impl.partials.clear();
     impl.committing = false;
-    std::vector<uint8_t>().swap(impl.buffer);
     std::vector<uint8_t>().swap(impl.input);
     SetCurrentBlock(a_, nullptr, {});
     if (!impl.workDir.empty()) {
@@ -333,7 +333,7 @@ void SegOperations::OpenOutputSegment(TSegArchiver& a, uint16_t n) {
                 a.impl_->segment = fs.Create(target);
             } catch (const Exception&) {
                 a.SegRemaining = 0;
-                throw ESegError("Stream open failed");
+                RaiseWithCause("Stream open failed");
             }
             a.impl_->segmentIsOutput = true;
             a.impl_->segmentFile = target;
@@ -348,14 +348,13 @@ void SegOperations::OpenOutputSegment(TSegArchiver& a, uint16_t n) {
 }
 
 void SegOperations::WriteIdHeader(TSegArchiver& a) {
-    uint8_t id[kSegIdSize];
-    std::memcpy(id, "SSeg", 4);
-    PutU16(id + 4, kSegVersion);
-    PutU16(id + 6, a.SegNumber);
+    TSegIdHeader header;
+    header.Number = a.SegNumber;
+    const SegIdBytes id = EncodeSegId(header);
     try {
-        a.impl_->segment->Write(id, sizeof id);
+        a.impl_->segment->Write(id.data(), id.size());
     } catch (const Exception&) {
-        throw ESegError("Stream write failed");
+        RaiseWithCause("Stream write failed");
     }
     a.SegRemaining -= static_cast<int32_t>(kSegIdSize);
 }
@@ -416,19 +415,20 @@ void SegOperations::OpenInputSegment(TSegArchiver& a, uint16_t n) {
         const std::string path = LocateSegment(a);
         if (!path.empty()) {
             std::unique_ptr<FileStream> f;
-            uint8_t id[kSegIdSize];
+            SegIdBytes id;
             size_t got = 0;
             int64_t size = 0;
             try {
                 f = fs.OpenRead(path, ShareMode::Exclusive);
-                got = f->ReadUpTo(id, sizeof id);
+                got = f->ReadUpTo(id.data(), id.size());
                 size = f->Size();
                 f->Seek(0, SeekOrigin::Begin);
             } catch (const Exception&) {
-                throw ESegError("Stream open failed");
+                RaiseWithCause("Stream open failed");
             }
-            if (got < sizeof id || !HasSignature(id, "SSeg")) throw ESegError("Stream open failed");
-            if (GetU16(id + 6) == n) {
+            const std::optional<TSegIdHeader> header = got < id.size() ? std::nullopt : DecodeSegId(id.data());
+            if (!header) throw ESegError("Stream open failed");
+            if (header->Number == n) {
                 DropInput(a);
                 a.SegPath = path;
                 a.SegRemaining = static_cast<int32_t>(std::min<int64_t>(size, kMaxInt32Value));
@@ -446,9 +446,9 @@ void SegOperations::OpenInputSegment(TSegArchiver& a, uint16_t n) {
 }
 
 void SegOperations::ReadIdHeader(TSegArchiver& a) {
-    uint8_t id[kSegIdSize];
-    const size_t got = a.impl_->segment->ReadUpTo(id, sizeof id);
-    if (got < sizeof id || !HasSignature(id, "SSeg")) throw ESegError("Invalid Segment ID Header");
+    SegIdBytes id;
+    const size_t got = a.impl_->segment->ReadUpTo(id.data(), id.size());
+    if (got < id.size() || !DecodeSegId(id.data())) throw ESegError("Invalid Segment ID Header");
     a.SegRemaining = std::max<int32_t>(0, a.SegRemaining - static_cast<int32_t>(kSegIdSize));
 }
 

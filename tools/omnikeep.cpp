@@ -24,7 +24,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -42,6 +41,7 @@
 #include "app/transfer_progress.h"
 #include "app/unattended_backup.h"
 #include "desktop/about_help.h"
+#include "platform/errors.h"
 #include "platform/file_date.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -49,6 +49,7 @@
 #include "restore/archive_check.h"
 #include "restore/restore_list.h"
 #include "restore/restore_run.h"
+#include "segment/seg_format.h"
 #include "tools/output_text.h"
 #include "tools/progress_line.h"
 
@@ -500,21 +501,20 @@ std::string FileObject(const std::string& path, const ok::ArchivedFile* file, co
 // What stands in the way of reading the file as the first segment of an archive ("" when
 // nothing does): every segment file begins with "SSeg", its version and its number.
 std::string NotAFirstSegment(const std::string& path) {
-    uint8_t id[8] = {0};
+    ok::SegIdBytes bytes{};
     size_t got = 0;
     try {
         std::unique_ptr<ok::FileStream> f = ok::Fs().OpenRead(path, ok::ShareMode::Shared);
-        got = f->ReadUpTo(id, sizeof id);
+        got = f->ReadUpTo(bytes.data(), bytes.size());
         f->Close();
     } catch (const ok::Exception& e) {
         return e.Message();
     }
-    if (got < sizeof id || std::memcmp(id, "SSeg", 4) != 0) return "it is not an Omni-Keep archive";
-    const int version = id[4] | (id[5] << 8);
-    const int number = id[6] | (id[7] << 8);
-    if (number == 1) return "";
-    if (version != 501) return "its segment header is damaged";
-    return "it is segment " + std::to_string(number) + " of an archive; give its first segment (.001)";
+    const std::optional<ok::TSegIdHeader> id = got < bytes.size() ? std::nullopt : ok::DecodeSegId(bytes.data());
+    if (!id) return "it is not an Omni-Keep archive";
+    if (id->Number == 1) return "";
+    if (id->Version != ok::kSegVersion) return "its segment header is damaged";
+    return "it is segment " + std::to_string(id->Number) + " of an archive; give its first segment (.001)";
 }
 
 // The archive of the command opened as the window's Open does; false (with the message shown)
@@ -607,9 +607,10 @@ int Verify(ok::AppCore& core, const Options& o) {
     return report.damaged.empty() ? kDone : kFailed;
 }
 
-// The archive-wide errors of list, verify and restore, told as the user can act on them.
+// The archive-wide errors of list, verify and restore, told as the user can act on them (with
+// what caused them).
 int ArchiveError(const CommandLineUserInterface& ui, const std::exception& e) {
-    Err(ui.Explain(ok::OneLine(e.what())));
+    Err(ui.Explain(ok::OneLine(ok::MessageWithCauses(e))));
     return kFailed;
 }
 
@@ -798,7 +799,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {
-        Err(ok::OneLine(e.what()));
+        Err(ok::OneLine(ok::MessageWithCauses(e)));
         return kFailed;
     } catch (...) {
         Err("unexpected failure");

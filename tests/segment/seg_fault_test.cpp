@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -190,6 +191,77 @@ TEST_F(SegFaults, RestoringMeetsAFaultAtEveryStep) {
                 EXPECT_LE(missing, r.hit ? 1u : 0u);
             });
         EXPECT_GT(failures, 0) << OpName(op);
+    }
+}
+
+// An open or write that fails under the layout is told as the layout's error, with the file
+// system's error as its cause: the first segment that cannot be opened, a later one that cannot be
+// made or written, and the temporary of a large block, on the way in and on the way out.
+TEST_F(SegFaults, AFailureIsToldWithItsCause) {
+    Write(src + "/big/random.bin", RandomBytes(5u << 20, 7));  // a block past what is held in memory
+    auto build = [&](const std::string& folder, int32_t segSize, int workers) {
+        ok::TSegBuilder b;
+        Configure(b, segSize);
+        b.SegMultiArc = true;
+        b.SegCompType = ok::coNone;
+        b.BuildWorkers = workers;
+        b.SegSource.push_back(src + "/" + folder + "/*.*");
+        b.SegBuild();
+    };
+    auto restore = [&] {
+        ok::TSegBuilder r;
+        Configure(r);
+        ExpandAllInto(r, out);
+    };
+    const std::string temp = "arc.$A$";
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // the set the run reads, made without faults
+        std::function<void()> run;
+        std::string filter;
+        Op op;
+        std::string error;
+        std::string cause;  // how the injected fault begins
+    };
+    const Case cases[] = {
+        {"the first segment", [&] { build("d0", 16384, 0); }, restore, "/arc.001", Op::Open,
+         "(TSegArchiver) Stream open failed", "Cannot open file \"" + segs + "/arc.001\""},
+        {"a later segment made", [] {}, [&] { build("d1", 16384, 0); }, "/arc.002", Op::Open,
+         "(TSegArchiver) Stream open failed", "Cannot create file \"" + segs + "/arc.002\""},
+        {"a later segment's ID header", [] {}, [&] { build("d1", 16384, 0); }, "/arc.002", Op::Write,
+         "(TSegArchiver) Stream write failed", "Write error on \"" + segs + "/arc.002\""},
+        {"a large block read", [&] { build("big", 64 << 20, 0); }, restore, temp, Op::Open,
+         "(TSegArchiver) Stream open failed", "Cannot create file \""},
+        {"a large block made", [] {}, [&] { build("big", 64 << 20, 0); }, temp, Op::Open,
+         "(TSegArchiver) Error compressing file list", "Cannot create file \""},
+        {"a large block made on a worker", [] {}, [&] { build("big", 64 << 20, 2); }, ".$A$", Op::Open,
+         "(TSegArchiver) Error compressing file list", "Cannot create file \""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear(segs);
+        Clear(out);
+        c.before();
+        FaultFileSystem faults;
+        ok::ScopedFileSystem scope(faults);
+        faults.pathFilter = c.filter;
+        faults.FailAt(c.op, 1);
+        std::string error, told;
+        try {
+            c.run();
+        } catch (const ok::Exception& e) {
+            error = e.what();
+            told = ok::MessageWithCauses(e);
+        }
+        EXPECT_TRUE(faults.Hit());
+        EXPECT_EQ(error, c.error);
+        // The layout's message comes first, the fault last.
+        EXPECT_EQ(told.rfind(c.error + ": ", 0), 0u) << told;
+        const size_t at = told.find(c.cause);
+        EXPECT_NE(at, std::string::npos) << told;
+        EXPECT_NE(told.find("(injected fault)", at), std::string::npos) << told;
+        faults.Reset();
+        ExpectNoTemporaries();
     }
 }
 
