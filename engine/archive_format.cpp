@@ -2,25 +2,11 @@
 
 #include <cstring>
 
+#include "engine/le_fields.h"
+
 namespace ok {
 
 namespace {
-
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 constexpr std::array<std::array<char, 3>, 5> kIdentifiers = {{
     {'N', 'O', 'N'}, {'R', 'L', 'E'}, {'L', 'Z', 'H'}, {'C', 'U', 'S'}, {'L', 'H', '5'}}};
@@ -31,20 +17,20 @@ ArchiveHeaderBytes EncodeArchiveHeader(const ArchiveHeader& h) {
     ArchiveHeaderBytes b{};
     std::memcpy(b.data(), kArchiveSignature.data(), 5);
     std::memcpy(b.data() + 5, h.Id.data(), 3);
-    Put32(b.data() + 8, static_cast<uint32_t>(h.Total));
+    PutU32(b.data() + 8, static_cast<uint32_t>(h.Total));
     b[12] = h.ArchiveType;
-    Put32(b.data() + 13, static_cast<uint32_t>(h.Reserved));
-    Put32(b.data() + 17, static_cast<uint32_t>(h.Lock));
+    PutU32(b.data() + 13, static_cast<uint32_t>(h.Reserved));
+    PutU32(b.data() + 17, static_cast<uint32_t>(h.Lock));
     return b;
 }
 
 ArchiveHeader DecodeArchiveHeader(const uint8_t* b) {
     ArchiveHeader h;
     std::memcpy(h.Id.data(), b + 5, 3);
-    h.Total = static_cast<int32_t>(Get32(b + 8));
+    h.Total = static_cast<int32_t>(GetU32(b + 8));
     h.ArchiveType = b[12];
-    h.Reserved = static_cast<int32_t>(Get32(b + 13));
-    h.Lock = static_cast<int32_t>(Get32(b + 17));
+    h.Reserved = static_cast<int32_t>(GetU32(b + 13));
+    h.Lock = static_cast<int32_t>(GetU32(b + 17));
     return h;
 }
 
@@ -52,27 +38,27 @@ bool HasArchiveSignature(const uint8_t* bytes) { return std::memcmp(bytes, kArch
 
 EntryHeaderBytes EncodeEntryHeader(const EntryHeader& h) {
     EntryHeaderBytes b{};
-    Put16(b.data(), static_cast<uint16_t>(h.NameLength));
-    Put32(b.data() + 2, static_cast<uint32_t>(h.FileDate));
-    Put16(b.data() + 6, h.Attributes);
-    Put32(b.data() + 8, static_cast<uint32_t>(h.ExpandedSize));
-    Put32(b.data() + 12, static_cast<uint32_t>(h.CompressedSize));
+    PutU16(b.data(), static_cast<uint16_t>(h.NameLength));
+    PutU32(b.data() + 2, static_cast<uint32_t>(h.FileDate));
+    PutU16(b.data() + 6, h.Attributes);
+    PutU32(b.data() + 8, static_cast<uint32_t>(h.ExpandedSize));
+    PutU32(b.data() + 12, static_cast<uint32_t>(h.CompressedSize));
     b[16] = h.Method;
-    Put32(b.data() + 17, static_cast<uint32_t>(h.Checksum));
-    Put32(b.data() + 21, static_cast<uint32_t>(h.Lock));
+    PutU32(b.data() + 17, static_cast<uint32_t>(h.Checksum));
+    PutU32(b.data() + 21, static_cast<uint32_t>(h.Lock));
     return b;
 }
 
 EntryHeader DecodeEntryHeader(const uint8_t* b) {
     EntryHeader h;
-    h.NameLength = static_cast<int16_t>(Get16(b));
-    h.FileDate = static_cast<int32_t>(Get32(b + 2));
-    h.Attributes = Get16(b + 6);
-    h.ExpandedSize = static_cast<int32_t>(Get32(b + 8));
-    h.CompressedSize = static_cast<int32_t>(Get32(b + 12));
+    h.NameLength = static_cast<int16_t>(GetU16(b));
+    h.FileDate = static_cast<int32_t>(GetU32(b + 2));
+    h.Attributes = GetU16(b + 6);
+    h.ExpandedSize = static_cast<int32_t>(GetU32(b + 8));
+    h.CompressedSize = static_cast<int32_t>(GetU32(b + 12));
     h.Method = b[16];
-    h.Checksum = static_cast<int32_t>(Get32(b + 17));
-    h.Lock = static_cast<int32_t>(Get32(b + 21));
+    h.Checksum = static_cast<int32_t>(GetU32(b + 17));
+    h.Lock = static_cast<int32_t>(GetU32(b + 21));
     return h;
 }
 

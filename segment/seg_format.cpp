@@ -2,41 +2,11 @@
 
 #include <cstring>
 
+#include "engine/le_fields.h"
+
 namespace ok {
 
 namespace {
-
-void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutI32(uint8_t* p, int32_t v) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-void PutF64(uint8_t* p, double v) {
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-int32_t GetI32(const uint8_t* p) {
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return static_cast<int32_t>(u);
-}
-
-double GetF64(const uint8_t* p) {
-    uint64_t u = 0;
-    for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(p[i]) << (8 * i);
-    double v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
 
 void PutSignature(uint8_t* p, const char (&signature)[5]) { std::memcpy(p, signature, 4); }
 bool HasSignature(const uint8_t* p, const char (&signature)[5]) { return std::memcmp(p, signature, 4) == 0; }
