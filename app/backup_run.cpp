@@ -528,12 +528,12 @@ void RunArchiveBuild(AppCore& core) {
         ok = !abortSeen;
     } catch (const Exception& e) {
         if (!abortSeen) {
-            core.lastRun.error = e.Message();
-            core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + e.Message(), MessageKind::Error); });
+            core.lastRun.error = MessageWithCauses(e);
+            core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + core.lastRun.error, MessageKind::Error); });
         }
     } catch (const std::exception& e) {
-        core.lastRun.error = e.what();
-        core.ui.RunOnWindowThread([&] { core.ui.ShowMessage(std::string("Error: ") + e.what(), MessageKind::Error); });
+        core.lastRun.error = MessageWithCauses(e);
+        core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + core.lastRun.error, MessageKind::Error); });
     }
     events.Restore();
 

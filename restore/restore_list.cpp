@@ -48,7 +48,7 @@ bool LoadArchiveList(AppCore& core) {
         b.SegList();
     } catch (const Exception& e) {
         b.SegSource.clear();
-        core.ui.ShowMessage(e.Message(), MessageKind::Error);
+        core.ui.ShowMessage(MessageWithCauses(e), MessageKind::Error);
         return false;
     }
     // Every entry gets its line, duplicates included, so that line and entry stay one to one. An

@@ -816,7 +816,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         b.SegRestore();
         run.result.finished = !run.abortSeen;
     } catch (const std::exception& e) {
-        const std::string message = run.MessageOf(e.what());
+        const std::string message = run.MessageOf(MessageWithCauses(e));
         run.FinishAfterError();
         if (!run.abortSeen) {
             run.result.error = message;

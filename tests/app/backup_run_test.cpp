@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "app/logfiles.h"
@@ -520,31 +521,59 @@ TEST(MethodForName, NamesAndTheUnknown) {
     EXPECT_EQ(MethodForName("LZH", coRLE), coRLE);
 }
 
-// With nobody to answer, a volume message ends the run: answered OK it would only come again.
-TEST(BackupRunUnattended, AFullDiskEndsTheRunInsteadOfAskingAgain) {
-    oktest::TempDir tmp;
-    fs::create_directories(tmp / "src");
-    fs::create_directories(tmp / "dest");
-    oktest::WriteAll(tmp / "src/a.txt", std::string(5000, 'a'));
-    ConsoleUserInterface console;
-    AppCore core(console);
-    core.state.ProgramDir = tmp / "";
-    core.state.AutoMode = true;
-    core.state.SetName = "full";
-    core.state.CompressionName = "lzh";
-    core.state.DestPath = tmp / "dest/";
-    core.state.TempDrive = tmp.path();
-    core.state.ChangedFlag = "same";
-    core.state.SetPath = tmp / "full.set";
-    WriteTextLines(core.state.SetPath, {tmp / "src/*.txt"});
-    oktest::FaultFileSystem full;
-    full.freeSpace = 100;  // below the 1024 bytes a segment needs
-    ScopedFileSystem scope(full);
-    EXPECT_EQ(RunAutoMode(core), 1);
-    EXPECT_FALSE(core.lastRun.finished);
-    EXPECT_EQ(core.lastRun.error, "(TSegArchiver) Operation aborted by user");
-    ASSERT_FALSE(console.Messages().empty());
-    EXPECT_EQ(console.Messages().front().rfind("Not Enough free space", 0), 0u) << console.Messages().front();
+// With nobody to answer, a volume message ends the run: answered OK it would only come again. A
+// segment that cannot be made ends it with the component's message and, after it, the cause.
+TEST(BackupRunUnattended, AFullDiskOrASegmentThatCannotBeMadeEndsTheRun) {
+    struct Case {
+        const char* what;
+        std::function<void(oktest::FaultFileSystem&)> fault;
+        std::string error;    // how the run's error begins
+        std::string message;  // how the first message begins
+    };
+    const Case cases[] = {
+        {"a full disk", [](oktest::FaultFileSystem& f) { f.freeSpace = 100; },  // below the 1024 bytes a segment needs
+         "(TSegArchiver) Operation aborted by user", "Not Enough free space"},
+        {"a segment that cannot be made",
+         [](oktest::FaultFileSystem& f) {
+             f.pathFilter = ".001";
+             f.FailAt(oktest::FaultFileSystem::Op::Open, 1);
+         },
+         "(TSegArchiver) Stream open failed: Cannot create file \"", "Error: (TSegArchiver) Stream open failed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oktest::TempDir tmp;
+        fs::create_directories(tmp / "src");
+        fs::create_directories(tmp / "dest");
+        oktest::WriteAll(tmp / "src/a.txt", std::string(5000, 'a'));
+        ConsoleUserInterface console;
+        AppCore core(console);
+        core.state.ProgramDir = tmp / "";
+        core.state.AutoMode = true;
+        core.state.SetName = "full";
+        core.state.CompressionName = "lzh";
+        core.state.DestPath = tmp / "dest/";
+        core.state.TempDrive = tmp.path();
+        core.state.ChangedFlag = "same";
+        core.state.SetPath = tmp / "full.set";
+        WriteTextLines(core.state.SetPath, {tmp / "src/*.txt"});
+        oktest::FaultFileSystem faults;
+        c.fault(faults);
+        ScopedFileSystem scope(faults);
+        EXPECT_EQ(RunAutoMode(core), 1);
+        EXPECT_FALSE(core.lastRun.finished);
+        EXPECT_EQ(core.lastRun.error.rfind(c.error, 0), 0u) << core.lastRun.error;
+        ASSERT_FALSE(console.Messages().empty());
+        EXPECT_EQ(console.Messages().front().rfind(c.message, 0), 0u) << console.Messages().front();
+        if (c.error != "(TSegArchiver) Operation aborted by user") {
+            // The cause names the segment and what went wrong with it.
+            EXPECT_NE(core.lastRun.error.find(".001"), std::string::npos) << core.lastRun.error;
+            EXPECT_NE(core.lastRun.error.find("(injected fault)"), std::string::npos) << core.lastRun.error;
+            EXPECT_EQ(console.Messages().front(), "Error: " + core.lastRun.error);
+        } else {
+            EXPECT_EQ(core.lastRun.error, c.error);
+        }
+    }
 }
 
 // A set line takes every file it names: the drag's default "*.*" takes names without a dot and
