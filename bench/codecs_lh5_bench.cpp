@@ -73,8 +73,8 @@ void BM_Lh5Encode(benchmark::State& st) {
         ok::ByteViewStream src(plain);
         dst.Seek(0, ok::SeekOrigin::Begin);
         uint32_t sum = 0;
-        coded = static_cast<size_t>(ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(plain.size()),
-                                                   0, ok::coLZH5, sum, false, false));
+        coded = static_cast<size_t>(
+            ok::CodeStream(cs, ok::CodeRequest::Compress(ok::coLZH5, src, static_cast<int32_t>(plain.size()), dst), sum));
         benchmark::DoNotOptimize(sum);
     };
     for (auto _ : st) once();
@@ -93,8 +93,10 @@ void BM_Lh5Decode(benchmark::State& st) {
         ok::ByteViewStream src(coded);
         dst.Seek(0, ok::SeekOrigin::Begin);
         uint32_t sum = 0;
-        ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(coded.size()),
-                       static_cast<int32_t>(plain.size()), ok::coLZH5, sum, true, false);
+        ok::CodeStream(cs,
+                       ok::CodeRequest::Expand(ok::coLZH5, src, static_cast<int32_t>(coded.size()), dst,
+                                               static_cast<int32_t>(plain.size())),
+                       sum);
         benchmark::DoNotOptimize(sum);
     };
     for (auto _ : st) once();
@@ -129,8 +131,8 @@ void BM_Lh5EncodeSmallFiles(benchmark::State& st) {
             dst.Seek(0, ok::SeekOrigin::Begin);
             uint32_t sum = 0;
             try {
-                coded += static_cast<size_t>(ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(piece.size()),
-                                                            0, ok::coLZH5, sum, false, false));
+                coded += static_cast<size_t>(ok::CodeStream(
+                    cs, ok::CodeRequest::Compress(ok::coLZH5, src, static_cast<int32_t>(piece.size()), dst), sum));
             } catch (const ok::EUnableToCompress&) {
                 coded += piece.size();
             }

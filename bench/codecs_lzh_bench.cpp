@@ -17,9 +17,8 @@ void BM_LzhEncode(benchmark::State& st) {
         ok::ByteViewStream src(plain);
         dst.Seek(0, ok::SeekOrigin::Begin);
         uint32_t sum = 0;
-        coded = static_cast<size_t>(ok::CodeStream(cs, 0, {}, dst, src,
-                                                   static_cast<int32_t>(plain.size()), 0,
-                                                   ok::coLZH, sum, false, false));
+        coded = static_cast<size_t>(
+            ok::CodeStream(cs, ok::CodeRequest::Compress(ok::coLZH, src, static_cast<int32_t>(plain.size()), dst), sum));
         benchmark::DoNotOptimize(sum);
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(plain.size()));
@@ -36,8 +35,10 @@ void BM_LzhDecode(benchmark::State& st) {
         ok::ByteViewStream src(coded);
         dst.Seek(0, ok::SeekOrigin::Begin);
         uint32_t sum = 0;
-        ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(coded.size()),
-                       static_cast<int32_t>(plain.size()), ok::coLZH, sum, true, false);
+        ok::CodeStream(cs,
+                       ok::CodeRequest::Expand(ok::coLZH, src, static_cast<int32_t>(coded.size()), dst,
+                                               static_cast<int32_t>(plain.size())),
+                       sum);
         benchmark::DoNotOptimize(sum);
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(plain.size()));

@@ -28,7 +28,7 @@ void Code(benchmark::State& st, ok::TCompressionMethod m, bool expand) {
     if (expand) {
         ok::MemoryStream src(plain), dst;
         uint32_t sum;
-        ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(plain.size()), 0, m, sum, false, false);
+        ok::CodeStream(cs, ok::CodeRequest::Compress(m, src, static_cast<int32_t>(plain.size()), dst), sum);
         input = dst.Bytes();
     }
     ok::MemoryStream dst;
@@ -38,8 +38,11 @@ void Code(benchmark::State& st, ok::TCompressionMethod m, bool expand) {
         dst.Seek(0, ok::SeekOrigin::Begin);
         uint32_t sum = 0;
         try {
-            ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(input.size()),
-                           static_cast<int32_t>(plain.size()), m, sum, expand, false);
+            const auto size = static_cast<int32_t>(input.size());
+            ok::CodeStream(cs,
+                           expand ? ok::CodeRequest::Expand(m, src, size, dst, static_cast<int32_t>(plain.size()))
+                                  : ok::CodeRequest::Compress(m, src, size, dst),
+                           sum);
         } catch (const ok::EUnableToCompress&) {
         }
         benchmark::DoNotOptimize(sum);

@@ -30,7 +30,7 @@ inline std::vector<uint8_t> Coded(ok::TCompressionMethod method, const std::vect
     ok::TCodingState cs;
     ok::MemoryStream src(plain), dst;
     uint32_t sum = 0;
-    ok::CodeStream(cs, 0, {}, dst, src, static_cast<int32_t>(plain.size()), 0, method, sum, false, false);
+    ok::CodeStream(cs, ok::CodeRequest::Compress(method, src, static_cast<int32_t>(plain.size()), dst), sum);
     return dst.Bytes();
 }
 

@@ -73,9 +73,9 @@ bool Available(ok::TCompressionMethod m) {
         for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<uint8_t>(i);
         ok::MemoryStream src(text), dst;
         uint32_t sum = 0;
-        const int32_t n = ok::CodeStream(s, 0, {}, dst, src, 20000, 0, m, sum, false, false);
+        const int32_t n = ok::CodeStream(s, ok::CodeRequest::Compress(m, src, 20000, dst), sum);
         ok::MemoryStream coded(dst.Bytes()), back;
-        ok::CodeStream(s, 0, {}, back, coded, n, 20000, m, sum, true, false);
+        ok::CodeStream(s, ok::CodeRequest::Expand(m, coded, n, back, 20000), sum);
         return back.Bytes() == text;
     } catch (const ok::Exception&) {
         return false;
@@ -147,7 +147,7 @@ void BareCodeStream(benchmark::State& state, bool expand) {
         ok::MemoryStream src(c.large), dst;
         dst.Bytes().reserve(c.large.size());
         try {
-            ok::CodeStream(s, 0, {}, dst, src, static_cast<int32_t>(kLargeSize), 0, method, sum, false, false);
+            ok::CodeStream(s, ok::CodeRequest::Compress(method, src, static_cast<int32_t>(kLargeSize), dst), sum);
             coded = std::move(dst.Bytes());
         } catch (const ok::EUnableToCompress&) {
             coded = c.large;
@@ -158,15 +158,17 @@ void BareCodeStream(benchmark::State& state, bool expand) {
             ok::ByteViewStream src(coded);
             ok::MemoryStream dst;
             dst.Bytes().reserve(kLargeSize);
-            ok::CodeStream(s, 0, {}, dst, src, static_cast<int32_t>(coded.size()), static_cast<int32_t>(kLargeSize),
-                           method, sum, true, false);
+            ok::CodeStream(s,
+                           ok::CodeRequest::Expand(method, src, static_cast<int32_t>(coded.size()), dst,
+                                                   static_cast<int32_t>(kLargeSize)),
+                           sum);
             benchmark::DoNotOptimize(dst.Bytes().data());
         } else {
             ok::ByteViewStream src(c.large);
             ok::MemoryStream dst;
             dst.Bytes().reserve(kLargeSize);
             try {
-                ok::CodeStream(s, 0, {}, dst, src, static_cast<int32_t>(kLargeSize), 0, method, sum, false, false);
+                ok::CodeStream(s, ok::CodeRequest::Compress(method, src, static_cast<int32_t>(kLargeSize), dst), sum);
             } catch (const ok::EUnableToCompress&) {
             }
             benchmark::DoNotOptimize(dst.Bytes().data());

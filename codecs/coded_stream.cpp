@@ -1,5 +1,7 @@
 #include "codecs/coded_stream.h"
 
+#include "codecs/coded_stream_internal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -48,7 +50,7 @@ void YieldTimeSlice(uint32_t& moved, size_t bytes) {
 
 }  // namespace
 
-void TCodingState::ApplyKeyTo(uint8_t* from, uint8_t* to) {
+void CodedStream::ApplyKeyTo(uint8_t* from, uint8_t* to) {
     int k = KeyIndex;
     for (; from < to; ++from) {
         *from ^= KeyBytes[k];
@@ -57,13 +59,13 @@ void TCodingState::ApplyKeyTo(uint8_t* from, uint8_t* to) {
     KeyIndex = static_cast<int16_t>(k);
 }
 
-void TCodingState::SealOutput() {
+void CodedStream::SealOutput() {
     if (XorOnWrite) ApplyKeyTo(OutSumFrom_, OutPos);
     if (Expanding_) OutSum += ByteSum(OutSumFrom_, OutPos);
     OutSumFrom_ = OutPos;
 }
 
-void TCodingState::Settle() {
+void CodedStream::Settle() {
     if (InBuffer) {
         if (!Expanding_) InSum += ByteSum(SumFrom_, InPos);
         SumFrom_ = InPos;
@@ -75,13 +77,13 @@ void TCodingState::Settle() {
     }
 }
 
-void TCodingState::ReadPastEnd(int32_t bytes) {
+void CodedStream::ReadPastEnd(int32_t bytes) {
     if (!Expanding_) return;
     PastEnd_ += bytes;
     if (PastEnd_ > kMaxReadPastEnd) throw ECodedDataEnded();
 }
 
-bool TCodingState::Refill() {
+bool CodedStream::Refill() {
     if (!Expanding_) InSum += ByteSum(SumFrom_, InPos);
     EndOfInput = true;
     if (InRemaining == 0) {
@@ -106,7 +108,7 @@ bool TCodingState::Refill() {
     if (Progress) {
         BytesRead += static_cast<int32_t>(n);
         int32_t percent = PercentOf(BytesRead, BytesRead + InRemaining);
-        Progress(percent);
+        (*Progress)(percent);
         if (percent == -1) {
             // The input ends here for good: the vetoed block is dropped unread, and no later
             // call reads or reports again.
@@ -120,7 +122,7 @@ bool TCodingState::Refill() {
     return true;
 }
 
-void TCodingState::MakeRoom() {
+void CodedStream::MakeRoom() {
     const int32_t budget = BudgetAtMark_ - static_cast<int32_t>(OutPos - OutMark_);
     if (budget <= 0) throw EUnableToCompress();
     // The budget is not spent, so the buffer is full: pass it on and start again at its head.
@@ -131,7 +133,7 @@ void TCodingState::MakeRoom() {
     OutLimit_ = OutBuffer + std::min<int64_t>(kCodeBufferSize, budget);
 }
 
-void TCodingState::FlushOutput() {
+void CodedStream::FlushOutput() {
     const size_t n = static_cast<size_t>(OutPos - OutBuffer);
     SealOutput();
     if (n > 0) Dest->Write(OutBuffer, n);
@@ -140,7 +142,7 @@ void TCodingState::FlushOutput() {
     OutSumFrom_ = OutBuffer;
 }
 
-void CopyStream(TCodingState& s) {
+void CopyStream(CodedStream& s) {
     for (;;) {
         if (s.InPos == s.InEnd && !s.Refill()) return;
         if (s.OutPos == s.OutLimit_) {
@@ -158,10 +160,10 @@ namespace {
 
 // Frees the two buffers however the operation ends.
 struct BufferLease {
-    TCodingState& s;
+    CodedStream& s;
     std::unique_ptr<uint8_t[]> in{new uint8_t[kCodeBufferSize]};
     std::unique_ptr<uint8_t[]> out{new uint8_t[kCodeBufferSize]};
-    explicit BufferLease(TCodingState& state) : s(state) {
+    explicit BufferLease(CodedStream& state) : s(state) {
         s.InBuffer = in.get();
         s.OutBuffer = out.get();
     }
@@ -173,17 +175,32 @@ struct BufferLease {
 
 }  // namespace
 
-int32_t CodeStream(TCodingState& s, int32_t Key, const TShowProgressEvent& OnShowProgress,
-                   Stream& Dest, Stream& Source, int32_t SourceSize, int32_t ExpandedSize,
-                   TCompressionMethod Method, uint32_t& Checksum, bool Expand, bool KeyedInput) {
-    s.Progress = OnShowProgress;
+TCodingState::TCodingState() : stream_(std::make_unique<CodedStream>()) { stream_->Lh5Parallel = &Lh5Parallel; }
+TCodingState::~TCodingState() = default;
+
+bool TCodingState::HoldsBuffers() const { return stream_->InBuffer != nullptr || stream_->OutBuffer != nullptr; }
+
+int32_t CodeStream(TCodingState& state, const CodeRequest& request, uint32_t& Checksum) {
+    CodedStream& s = *state.stream_;
+    const bool Expand = request.Expanding;
+    const TCompressionMethod Method = request.Method;
+    const int32_t Key = request.Key;
+    const int32_t SourceSize = request.SourceSize;
+    s.Progress = request.OnShowProgress ? &request.OnShowProgress : nullptr;
+    struct ForgetRequest {  // nothing of the request outlives the operation
+        CodedStream& s;
+        ~ForgetRequest() {
+            s.Progress = nullptr;
+            s.Source = s.Dest = nullptr;
+        }
+    } forget{s};
     if (s.Progress) {
         int32_t percent = 0;
-        s.Progress(percent);
+        (*s.Progress)(percent);
         if (percent == -1) return 0;
     }
-    s.Source = &Source;
-    s.Dest = &Dest;
+    s.Source = request.Source;
+    s.Dest = request.Dest;
     {
         BufferLease lease(s);
         s.InPos = s.InEnd = s.SumFrom_ = s.InBuffer;
@@ -203,7 +220,7 @@ int32_t CodeStream(TCodingState& s, int32_t Key, const TShowProgressEvent& OnSho
         s.Expanding_ = Expand;
         s.OutBudget = Expand ? 0x7FFFFFFF : SourceSize;
         s.XorOnWrite = !Expand && Key != 0;
-        s.XorOnRead = Expand && Key != 0 && KeyedInput;
+        s.XorOnRead = Expand && Key != 0 && request.KeyedInput;
         const uint32_t k = static_cast<uint32_t>(Key);
         for (int i = 0; i < 4; ++i) s.KeyBytes[i] = static_cast<uint8_t>(k >> (8 * i));
         s.KeyIndex = 0;
@@ -221,8 +238,8 @@ int32_t CodeStream(TCodingState& s, int32_t Key, const TShowProgressEvent& OnSho
         switch (Method) {
             case coNone: CopyStream(s); break;
             case coRLE: Expand ? RleDecode(s) : RleEncode(s); break;
-            case coLZH: Expand ? LzhDecode(s, ExpandedSize) : LzhEncode(s); break;
-            case coLZH5: Expand ? Lh5Decode(s, ExpandedSize) : Lh5Encode(s); break;
+            case coLZH: Expand ? LzhDecode(s, request.ExpandedSize) : LzhEncode(s); break;
+            case coLZH5: Expand ? Lh5Decode(s, request.ExpandedSize) : Lh5Encode(s); break;
             case coCustom: break;
         }
         if (budgetAtEnd && s.OutPos - s.OutBuffer > SourceSize) throw EUnableToCompress();
@@ -232,7 +249,7 @@ int32_t CodeStream(TCodingState& s, int32_t Key, const TShowProgressEvent& OnSho
     }
     if (s.Progress) {
         int32_t percent = 100;
-        s.Progress(percent);
+        (*s.Progress)(percent);
     }
     return s.OutCount;
 }

@@ -5,10 +5,14 @@
 // source through an 8192-byte input buffer and go to the destination through an 8192-byte output
 // buffer; the archive key is applied as a cycling four-byte XOR, the plain-data byte sum is kept
 // for the entry checksum, and the output budget makes compression give up as soon as the coded
-// form would be larger than the input. Codecs see only ReadCodedByte and WriteCodedByte.
+// form would be larger than the input. The codecs work on the running operation itself
+// (coded_stream_internal.h, theirs alone): ReadCodedByte, WriteCodedByte and the two buffers.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 
+#include "codecs/lh5_encode.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
 
@@ -46,101 +50,84 @@ constexpr int kCodeBufferSize = 8192;
 // counts as damaged: the bit readers look ahead by up to two bytes at the end of a sound entry.
 constexpr int32_t kMaxReadPastEnd = 4;
 
+struct CodedStream;  // the running operation, as the codecs see it (coded_stream_internal.h)
+struct CodeRequest;
+
 // The coding state. One per archive component, reused by every coding operation it runs; the two
 // buffers exist only during an operation. The codecs keep their own working arrays, allocated at
 // their start and freed at their end.
-struct TCodingState {
-    bool RleFirst = true;
-    bool EndOfInput = false;
-    bool RleRun = false;
-    uint8_t* InBuffer = nullptr;
-    uint8_t* OutBuffer = nullptr;
-    uint8_t* InEnd = nullptr;
-    uint8_t* InPos = nullptr;
-    uint8_t* OutEnd = nullptr;
-    uint8_t* OutPos = nullptr;
+class TCodingState {
+public:
+    TCodingState();
+    ~TCodingState();
+    TCodingState(const TCodingState&) = delete;
+    TCodingState& operator=(const TCodingState&) = delete;
+
+    // How an LZH5 compression of a large input shares it among cores (lh5_encode.h). The coded
+    // bytes are the same whatever these are.
+    Lh5ParallelParams Lh5Parallel;
+
+    // True only while an operation runs: its two buffers are held then, and freed however it ends.
+    bool HoldsBuffers() const;
+
+private:
+    friend int32_t CodeStream(TCodingState&, const CodeRequest&, uint32_t&);
+    std::unique_ptr<CodedStream> stream_;
+};
+
+// What one coding operation does, made by Compress or Expand and completed with the With...
+// calls it needs (each gives the request on):
+//   CodeStream(state, CodeRequest::Compress(coLZH5, file, size, archive).WithKey(key), sum);
+//   CodeStream(state, CodeRequest::Expand(method, archive, codedSize, file, size), sum);
+struct CodeRequest {
+    TCompressionMethod Method = coNone;
+    bool Expanding = false;     // false: Source is plain and Dest receives its coded form
     Stream* Source = nullptr;
+    int32_t SourceSize = 0;     // bytes taken from Source: the plain size, or the coded size
     Stream* Dest = nullptr;
-    uint8_t RleLast = 0;
-    int32_t RleCount = 0;
-    uint32_t InSum = 0;   // sum of the plain bytes taken, kept while compressing
-    uint32_t OutSum = 0;  // sum of the plain bytes written, kept while expanding
-    int32_t InRemaining = 0;
-    int32_t ReadChunk = kCodeBufferSize;
-    int32_t BytesRead = 0;
-    int32_t OutCount = 0;
-    bool XorOnRead = false;
-    bool XorOnWrite = false;
-    uint8_t KeyBytes[4] = {0, 0, 0, 0};
-    int16_t KeyIndex = 0;
-    int32_t OutBudget = 0;
-    TShowProgressEvent Progress;
+    int32_t ExpandedSize = 0;   // expanding: the plain size the decoder makes
+    int32_t Key = 0;            // 0: no key
+    bool KeyedInput = false;    // expanding: the coded bytes were written with the key XOR
+    TShowProgressEvent OnShowProgress;
 
-    // The key XOR is applied to whole buffers, never per byte: a refill XORs what it read (keyed
-    // input), and output is XORed as it leaves OutBuffer (flush or end). So bytes between InPos
-    // and InEnd are always plain, and a codec stores plain bytes at OutPos. Codecs may work on
-    // [InPos, InEnd) and [OutPos, OutLimit_) directly in bulk, as CopyStream and RLE do.
-
-    // Next input byte, or 0 with EndOfInput left true when none can be delivered.
-    inline uint8_t ReadCodedByte() {
-        if (InPos == InEnd && !Refill()) return 0;
-        return *InPos++;
+    // Compresses sourceSize bytes of source into dest. The coded form may be no larger: when it
+    // would be, CodeStream raises EUnableToCompress.
+    static CodeRequest Compress(TCompressionMethod method, Stream& source, int32_t sourceSize, Stream& dest) {
+        CodeRequest r;
+        r.Method = method;
+        r.Source = &source;
+        r.SourceSize = sourceSize;
+        r.Dest = &dest;
+        return r;
+    }
+    // Expands codedSize bytes of source into the expandedSize plain bytes of dest.
+    static CodeRequest Expand(TCompressionMethod method, Stream& source, int32_t codedSize, Stream& dest,
+                              int32_t expandedSize) {
+        CodeRequest r = Compress(method, source, codedSize, dest);
+        r.Expanding = true;
+        r.ExpandedSize = expandedSize;
+        return r;
     }
 
-    // Appends one byte to the output; raises EUnableToCompress when the budget is spent.
-    inline void WriteCodedByte(uint8_t b) {
-        if (OutPos == OutLimit_) MakeRoom();
-        *OutPos++ = b;
+    // Compressing, the coded bytes are written XORed with the key; expanding, the coded bytes
+    // read are XORed with it only when they were written so (WithKeyedInput).
+    CodeRequest WithKey(int32_t key) && {
+        Key = key;
+        return std::move(*this);
     }
-
-    inline uint8_t ApplyKey(uint8_t b) {
-        b ^= KeyBytes[KeyIndex];
-        KeyIndex = static_cast<int16_t>((KeyIndex + 1) & 3);
-        return b;
+    CodeRequest WithKeyedInput(bool keyed) && {
+        KeyedInput = keyed;
+        return std::move(*this);
     }
-
-    // Brings InSum, OutSum, OutCount and OutBudget up to date with the bytes moved so far. The
-    // hot path does not touch them per byte; they are settled at every buffer boundary and here.
-    void Settle();
-
-    // An expanding decoder has gone on `bytes` further bytes past the end of its input (reading
-    // zero bits); raises ECodedDataEnded once more than kMaxReadPastEnd have been asked for.
-    // Refill counts each byte asked for at the end; a decoder that supplies zero bits on its own
-    // counts them here.
-    void ReadPastEnd(int32_t bytes);
-
-    // Internal to the coded stream. Refill loads the next block (false: no byte to deliver);
-    // MakeRoom is called when OutPos reaches OutLimit_: it flushes a full buffer or raises.
-    bool Refill();
-    void MakeRoom();
-    void FlushOutput();
-    void SealOutput();
-    void ApplyKeyTo(uint8_t* from, uint8_t* to);
-
-    uint8_t* SumFrom_ = nullptr;      // input bytes before this are counted in InSum
-    uint8_t* OutSumFrom_ = nullptr;   // output bytes before this are counted in OutSum
-    uint8_t* OutLimit_ = nullptr;     // OutPos may advance up to here without a check
-    int32_t BudgetAtMark_ = 0;        // OutBudget when OutPos stood at OutMark_
-    uint8_t* OutMark_ = nullptr;
-    int32_t OutFlushed_ = 0;          // bytes already written to Dest
-    bool Expanding_ = false;          // the plain data is the output (sum OutSum), else the input
-    uint32_t Boundaries_ = 0;         // bytes moved since the last yield
-    int32_t PastEnd_ = 0;             // bytes asked for after the input ended (expanding)
+    CodeRequest WithProgress(const TShowProgressEvent& progress) && {
+        OnShowProgress = progress;
+        return std::move(*this);
+    }
 };
 
 // Runs one coding operation and returns the number of bytes written (the coded size when
-// compressing). Checksum receives the byte sum of the plain data.
-int32_t CodeStream(TCodingState& state, int32_t Key, const TShowProgressEvent& OnShowProgress,
-                   Stream& Dest, Stream& Source, int32_t SourceSize, int32_t ExpandedSize,
-                   TCompressionMethod Method, uint32_t& Checksum, bool Expand, bool KeyedInput);
-
-// Codecs, called only by CodeStream.
-void CopyStream(TCodingState& s);
-void RleEncode(TCodingState& s);
-void RleDecode(TCodingState& s);
-void LzhEncode(TCodingState& s);
-void LzhDecode(TCodingState& s, int32_t ExpandedSize);
-void Lh5Encode(TCodingState& s);
-void Lh5Decode(TCodingState& s, int32_t ExpandedSize);
+// compressing). Checksum receives the byte sum of the plain data; a veto at the start leaves it
+// as it was.
+int32_t CodeStream(TCodingState& state, const CodeRequest& request, uint32_t& Checksum);
 
 }  // namespace ok

@@ -26,7 +26,7 @@ inline int BitLength(unsigned p) { return static_cast<int>(std::bit_width(p)); }
 // Writes the 32 bits of v, most significant byte first, exactly as four WriteCodedByte calls
 // would: straight into the coded stream's buffer when four bytes fit before its limit (the end of
 // the buffer or of the output budget), else a byte at a time.
-inline void PutWord(TCodingState& s, uint32_t v) {
+inline void PutWord(CodedStream& s, uint32_t v) {
     if (s.OutLimit_ - s.OutPos >= 4) {
         const uint32_t be = std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
         std::memcpy(s.OutPos, &be, 4);
@@ -402,7 +402,7 @@ struct BlockWriter {
                 }
             }
         };
-        if constexpr (std::is_same_v<Sink, TCodingState>) {
+        if constexpr (std::is_same_v<Sink, CodedStream>) {
             // The pending bits and the output position are kept in locals for the loop, where
             // they stay in registers: kept in memory, each store of output bytes (which may
             // alias anything) would force them to be reloaded. The coded stream sees its

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codecs/coded_stream.h"
+#include "codecs/coded_stream_internal.h"
 
 namespace ok::lh5 {
 
@@ -40,7 +40,7 @@ static_assert(kNC == 510);
 // Appends n bytes to the coded stream exactly as n calls of WriteCodedByte would: the same budget
 // test before each byte, the same buffer hand-over to the destination. The key, the sums and the
 // counts are applied by the coded stream to the buffer as a whole.
-inline void WriteCodedBytes(TCodingState& s, const uint8_t* p, size_t n) {
+inline void WriteCodedBytes(CodedStream& s, const uint8_t* p, size_t n) {
     while (n > 0) {
         if (s.OutPos == s.OutLimit_) s.MakeRoom();
         const size_t k = std::min(n, static_cast<size_t>(s.OutLimit_ - s.OutPos));

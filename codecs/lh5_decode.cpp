@@ -24,7 +24,7 @@
 #include <type_traits>
 #include <memory>
 
-#include "codecs/coded_stream.h"
+#include "codecs/coded_stream_internal.h"
 #include "codecs/lh5_common.h"
 
 namespace ok {
@@ -43,7 +43,7 @@ inline uint64_t LoadBE64(const uint8_t* p) {
 }
 
 struct Lh5Decoder {
-    TCodingState& s;
+    CodedStream& s;
 
     // Bit reader. The next bit of the stream is bit 63 of acc; `bits` of acc are valid (at least
     // 16 between calls) and the bits below them are zero or the same bytes that will be loaded
@@ -66,7 +66,7 @@ struct Lh5Decoder {
     int outFrom = kDictSize;  // window[outFrom .. w) not yet passed on
     uint8_t window[kDictSize + kOutChunk + kOutSlack];
 
-    explicit Lh5Decoder(TCodingState& state) : s(state) {
+    explicit Lh5Decoder(CodedStream& state) : s(state) {
         std::memset(CharTable, 0, sizeof CharTable);
         std::memset(PtTable, 0, sizeof PtTable);
         std::memset(CodeLeft, 0, sizeof CodeLeft);
@@ -373,7 +373,7 @@ struct Lh5Decoder {
 
 }  // namespace
 
-void Lh5Decode(TCodingState& s, int32_t ExpandedSize) {
+void Lh5Decode(CodedStream& s, int32_t ExpandedSize) {
     if (ExpandedSize == 0) return;
     // The decoder's 90 KiB are kept per thread: a restore or check of many small files would
     // otherwise take and give back a block that size for each one. A decoding begun while

@@ -22,7 +22,7 @@
 #include <memory>
 #include <new>
 
-#include "codecs/coded_stream.h"
+#include "codecs/coded_stream_internal.h"
 #include "codecs/lh5_block_writer.h"
 #include "codecs/lh5_common.h"
 #include "codecs/lh5_encode.h"
@@ -429,7 +429,7 @@ int EndFirstFill(Tree& tree, int n) {
 
 // Input straight from the coded stream.
 struct StreamSource {
-    TCodingState& s;
+    CodedStream& s;
 
     // Copies up to `want` bytes as ReadCodedByte delivers them, whole buffered runs at a time;
     // fewer only at the end of the input.
@@ -465,10 +465,10 @@ struct StreamSource {
 // children, is coded with 2^14 heads: as short chains as the full 2^17 give a large input, for an
 // eighth of the heads to clear.
 template <int HashBits>
-struct Lh5Encoder : BlockWriter<TCodingState> {
+struct Lh5Encoder : BlockWriter<CodedStream> {
     MatchTree<HashBits> Tree;
 
-    explicit Lh5Encoder(TCodingState& state) : BlockWriter<TCodingState>(state) {}
+    explicit Lh5Encoder(CodedStream& state) : BlockWriter<CodedStream>(state) {}
 
     void Run() {
         StreamSource src{s};
@@ -513,7 +513,6 @@ struct Lh5Encoder : BlockWriter<TCodingState> {
 constexpr int kSideHashBits = 17;
 using SideTree = MatchTree<kSideHashBits>;
 
-Lh5ParallelParams gParallel;  // see Lh5SetParallel
 thread_local Lh5ParallelStats gLastStats;
 
 // The input, held in a ring.
@@ -761,11 +760,11 @@ int64_t CodeChain(SideTree& t, Cursor& cur, RingSource& src, int64_t head, int64
     return head;
 }
 
-class SideBySideEncoder : public BlockWriter<TCodingState> {
+class SideBySideEncoder : public BlockWriter<CodedStream> {
 public:
     // size: the input's size as announced (it may end sooner).
-    SideBySideEncoder(TCodingState& state, const Lh5ParallelParams& params, int64_t size)
-        : BlockWriter<TCodingState>(state),
+    SideBySideEncoder(CodedStream& state, const Lh5ParallelParams& params, int64_t size)
+        : BlockWriter<CodedStream>(state),
           P(params),
           Checks(CheckCount(params)),
           SlotsInFlight(SlotCount(params, size)),
@@ -1116,7 +1115,7 @@ thread_local Lh5CoreLender tLender;
 // coding on it: a backup of many small files would otherwise spend more time having fresh pages
 // mapped than coding. Each coding starts from cleared tables, as a new coder would.
 template <typename Encoder>
-void RunOnThisThread(TCodingState& s) {
+void RunOnThisThread(CodedStream& s) {
     struct Storage {
         void* p = nullptr;
         ~Storage() {
@@ -1136,18 +1135,20 @@ void RunOnThisThread(TCodingState& s) {
 }  // namespace
 
 int Lh5ParallelParams::DefaultWorkers() {
-    const int n = UsableCores();
-    return n >= 2 ? std::min(n, 8) : 0;
+    // Counted once: every coding state starts with these parameters.
+    static const int workers = [] {
+        const int n = UsableCores();
+        return n >= 2 ? std::min(n, 8) : 0;
+    }();
+    return workers;
 }
 
 void Lh5SetCoreLender(Lh5CoreLender lender) { tLender = std::move(lender); }
 
-void Lh5SetParallel(const Lh5ParallelParams* params) { gParallel = params ? *params : Lh5ParallelParams{}; }
-
 Lh5ParallelStats Lh5LastParallelStats() { return gLastStats; }
 
-void Lh5Encode(TCodingState& s) {
-    Lh5ParallelParams p = gParallel;
+void Lh5Encode(CodedStream& s) {
+    Lh5ParallelParams p = *s.Lh5Parallel;
     const int64_t size = static_cast<int64_t>(s.InRemaining) + (s.InEnd - s.InPos);
     gLastStats = {};
     if (p.Workers >= 2 && size >= p.MinInput) {

@@ -1,10 +1,9 @@
 #pragma once
 // How the LZH5 encoder shares a large input among threads (see lh5_encode.cpp). The output is the
-// same whatever these are; they trade memory and start-up work against speed.
+// same whatever these are; they trade memory and start-up work against speed. Each coding state
+// carries its parameters (TCodingState::Lh5Parallel).
 #include <cstdint>
 #include <functional>
-
-#include "codecs/coded_stream.h"
 
 namespace ok {
 
@@ -36,9 +35,6 @@ struct Lh5ParallelStats {
     int64_t CaughtUp = 0;  // of those, chunks where the true tree caught up with the fresh finder
     int Finders = 0;       // match finders that ran (0: coded on one thread)
 };
-
-// Replaces the parameters Lh5Encode uses (nullptr: the defaults again).
-void Lh5SetParallel(const Lh5ParallelParams* params);
 
 // Where the codings on this thread get cores for their match finders. At the start of each
 // large input, Borrow(n) is asked for up to n cores besides this thread's own and returns how many

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "codecs/coded_stream.h"
+#include "codecs/coded_stream_internal.h"
 #include "codecs/lzh_model.h"
 
 namespace ok {
@@ -20,7 +20,7 @@ struct LzhDecoder {
     uint8_t TextBuf[kWindow];
     HuffModel Model;
 
-    void Run(TCodingState& s, int32_t expandedSize) {
+    void Run(CodedStream& s, int32_t expandedSize) {
         Model.Start();
         std::memset(TextBuf, ' ', kStart);
         std::memset(TextBuf + kStart, 0, kWindow - kStart);
@@ -96,7 +96,7 @@ static_assert(sizeof(LzhDecoder) < 16 * 1024);
 
 }  // namespace
 
-void LzhDecode(TCodingState& s, int32_t ExpandedSize) {
+void LzhDecode(CodedStream& s, int32_t ExpandedSize) {
     if (ExpandedSize == 0) return;
     auto work = std::make_unique<LzhDecoder>();
     work->Run(s, ExpandedSize);

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <memory>
 
-#include "codecs/coded_stream.h"
+#include "codecs/coded_stream_internal.h"
 #include "codecs/lzh_model.h"
 
 namespace ok {
@@ -59,7 +59,7 @@ struct LzhEncoder {
     uint64_t BitAcc;     // pending output bits in the low BitCount bits
     int BitCount;
 
-    TCodingState* Out;
+    CodedStream* Out;
 
     // --- bit writer -----------------------------------------------------------------------------
 
@@ -231,7 +231,7 @@ struct LzhEncoder {
 
     // --- the coder ------------------------------------------------------------------------------
 
-    void Run(TCodingState& s) {
+    void Run(CodedStream& s) {
         Out = &s;
         Model.Start();
         BitAcc = 0;
@@ -295,7 +295,7 @@ static_assert(sizeof(LzhEncoder) < 64 * 1024);
 
 }  // namespace
 
-void LzhEncode(TCodingState& s) {
+void LzhEncode(CodedStream& s) {
     // The working arrays live for this call only, and go however it ends.
     auto work = std::make_unique<LzhEncoder>();
     work->Run(s);

@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstring>
 
-#include "codecs/coded_stream.h"
+#include "codecs/coded_stream_internal.h"
 
 namespace ok {
 
@@ -97,7 +97,7 @@ inline void EncodeByte(RleEncoderState& e, uint8_t b, Put put) {
 
 }  // namespace
 
-void RleEncode(TCodingState& s) {
+void RleEncode(CodedStream& s) {
     RleEncoderState e{s.RleFirst ? -1 : s.RleLast, s.RleRun ? s.RleCount : 0};
     auto put = [&s](uint8_t c) { s.WriteCodedByte(c); };
     for (;;) {
@@ -160,7 +160,7 @@ void RleEncode(TCodingState& s) {
     s.RleCount = e.run;
 }
 
-void RleDecode(TCodingState& s) {
+void RleDecode(CodedStream& s) {
     for (;;) {
         // Copy everything up to the next escape byte straight across.
         if (!s.EndOfInput && s.InPos < s.InEnd) {

@@ -244,7 +244,8 @@ int32_t TArchiver::RunCompression(Stream& archive, Stream& source, TCompressionM
         coded = outputSize;
         sum = static_cast<uint32_t>(customSum);
     } else {
-        coded = CodeStream(state_, Key, OnShowProgress, archive, source, size, 0, method, sum, false, false);
+        coded = CodeStream(
+            state_, CodeRequest::Compress(method, source, size, archive).WithKey(Key).WithProgress(OnShowProgress), sum);
     }
     checksum = sum + static_cast<uint32_t>(Key);
     elapsedTime_ = clock.Milliseconds();
@@ -599,9 +600,13 @@ void TArchiver::ExpandEntry(Stream& target, Stream& archive, const EntryHeader& 
     } else {
         static const TShowProgressEvent kNoProgress;
         try {
-            CodeStream(state_, Key, withProgress ? OnShowProgress : kNoProgress, target, archive, h.CompressedSize,
-                       h.ExpandedSize, static_cast<TCompressionMethod>(h.Method), sum, true,
-                       h.Lock == kLockValue && Key != 0);
+            CodeStream(state_,
+                       CodeRequest::Expand(static_cast<TCompressionMethod>(h.Method), archive, h.CompressedSize, target,
+                                           h.ExpandedSize)
+                           .WithKey(Key)
+                           .WithKeyedInput(h.Lock == kLockValue && Key != 0)
+                           .WithProgress(withProgress ? OnShowProgress : kNoProgress),
+                       sum);
         } catch (const ELZHBadDecodeTable&) {
             if (h.Lock > 0) throw EInvalidKey();
             throw;

@@ -191,7 +191,10 @@ public:
 
     int32_t CompressedPercent() const { return compressedPercent_; }
     int32_t ElapsedTime() const { return elapsedTime_; }
-    TCodingState& CodingState() { return state_; }
+    // How an LZH5 compression of a large input shares it among cores; the coded bytes are the
+    // same whatever these are.
+    const Lh5ParallelParams& Lh5Parallel() const { return state_.Lh5Parallel; }
+    void SetLh5Parallel(const Lh5ParallelParams& params) { state_.Lh5Parallel = params; }
 
     // Writes archiveName from files (native paths), or merges them into the existing archive.
     // On return files holds the stored names written, in order, without the skipped files.

@@ -53,8 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t sum = 0;
     const size_t want = expanded > 0 ? static_cast<size_t>(expanded) : 0;
     try {
-        ok::CodeStream(state, key, progress, dst, src, static_cast<int32_t>(codedSize), expanded,
-                       ok::coLZH5, sum, true, (options & 1) != 0);
+        ok::CodeStream(state,
+                       ok::CodeRequest::Expand(ok::coLZH5, src, static_cast<int32_t>(codedSize), dst, expanded)
+                           .WithKey(key)
+                           .WithKeyedInput((options & 1) != 0)
+                           .WithProgress(progress),
+                       sum);
     } catch (const ok::ELZHBadDecodeTable&) {
         return 0;
     } catch (const ok::ECodedDataEnded&) {

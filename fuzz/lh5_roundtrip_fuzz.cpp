@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ok::MemoryStream coded;
     uint32_t sumIn = 0;
     try {
-        ok::CodeStream(state, key, {}, coded, src, announced, 0, ok::coLZH5, sumIn, false, false);
+        ok::CodeStream(state, ok::CodeRequest::Compress(ok::coLZH5, src, announced, coded).WithKey(key), sumIn);
     } catch (const ok::EUnableToCompress&) {
         if (lifted) std::abort();  // the budget exceeds any coded size of such an input
         // Giving up is right only when the coded form is larger than the input.
@@ -72,8 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ok::MemoryStream out;
     uint32_t sumOut = 0;
     ok::TCodingState state2;
-    ok::CodeStream(state2, key, {}, out, csrc, static_cast<int32_t>(bytes.size()), static_cast<int32_t>(n),
-                   ok::coLZH5, sumOut, true, key != 0);
+    ok::CodeStream(state2,
+                   ok::CodeRequest::Expand(ok::coLZH5, csrc, static_cast<int32_t>(bytes.size()), out,
+                                           static_cast<int32_t>(n))
+                       .WithKey(key)
+                       .WithKeyedInput(key != 0),
+                   sumOut);
     if (out.Bytes().size() != n || std::memcmp(out.Bytes().data(), plain, n) != 0) std::abort();
     if (sumOut != sumIn) std::abort();
     return 0;

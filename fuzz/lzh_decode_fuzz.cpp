@@ -51,8 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t sum = 0;
     const size_t want = expanded > 0 ? static_cast<size_t>(expanded) : 0;
     try {
-        ok::CodeStream(state, key, progress, dst, src, static_cast<int32_t>(codedSize), expanded,
-                       ok::coLZH, sum, true, (options & 1) != 0);
+        ok::CodeStream(state,
+                       ok::CodeRequest::Expand(ok::coLZH, src, static_cast<int32_t>(codedSize), dst, expanded)
+                           .WithKey(key)
+                           .WithKeyedInput((options & 1) != 0)
+                           .WithProgress(progress),
+                       sum);
     } catch (const ok::ECodedDataEnded&) {
         // The input (or what a veto left of it) ended long before the size: it stopped there.
         if (dst.Bytes().size() > want + 59) std::abort();

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t sumIn = 0;
     int32_t count = 0;
     try {
-        count = ok::CodeStream(state, key, {}, coded, src, static_cast<int32_t>(plain.size()), 0,
-                               ok::coLZH, sumIn, false, false);
+        count = ok::CodeStream(
+            state, ok::CodeRequest::Compress(ok::coLZH, src, static_cast<int32_t>(plain.size()), coded).WithKey(key), sumIn);
     } catch (const ok::EUnableToCompress&) {
         return 0;
     }
@@ -36,8 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ok::MemoryStream back(coded.Bytes()), out;
     uint32_t sumOut = 0;
-    ok::CodeStream(state, key, {}, out, back, count, static_cast<int32_t>(plain.size()), ok::coLZH,
-                   sumOut, true, key != 0);
+    ok::CodeStream(state,
+                   ok::CodeRequest::Expand(ok::coLZH, back, count, out, static_cast<int32_t>(plain.size()))
+                       .WithKey(key)
+                       .WithKeyedInput(key != 0),
+                   sumOut);
     if (out.Bytes() != plain || sumOut != sumIn) std::abort();
     return 0;
 }

@@ -327,6 +327,7 @@ struct BlockPipeline::Impl {
 
     void Serve() {
         TArchiver coder;
+        coder.SetLh5Parallel(a.Lh5Parallel());
         Lh5SetCoreLender({[this](int most) {
                               std::lock_guard<std::mutex> lock(qm);
                               const int k = std::clamp(freeCores, 0, most);

@@ -121,9 +121,13 @@ int main(int argc, char** argv) {
 
         ok::TCodingState state;
         uint32_t checksum = 0;
-        const int32_t written = ok::CodeStream(state, static_cast<int32_t>(static_cast<uint32_t>(key)), {}, out,
-                                               *source, static_cast<int32_t>(sourceSize),
-                                               static_cast<int32_t>(size), method, checksum, expand, key != 0);
+        const auto codedKey = static_cast<int32_t>(static_cast<uint32_t>(key));
+        const auto inSize = static_cast<int32_t>(sourceSize);
+        const auto request = expand ? ok::CodeRequest::Expand(method, *source, inSize, out, static_cast<int32_t>(size))
+                                          .WithKey(codedKey)
+                                          .WithKeyedInput(key != 0)
+                                    : ok::CodeRequest::Compress(method, *source, inSize, out).WithKey(codedKey);
+        const int32_t written = ok::CodeStream(state, request, checksum);
         if (verbose)
             std::fprintf(stderr, "okcode: %lld bytes in, %d bytes out, checksum %u\n",
                          static_cast<long long>(sourceSize), written, checksum);

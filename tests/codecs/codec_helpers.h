@@ -26,15 +26,24 @@ struct CodeResult {
     int32_t count = 0;
 };
 
+// Compresses on the given state (as an archive component codes every file on its own).
+inline CodeResult Compress(ok::TCodingState& state, ok::TCompressionMethod method, const std::vector<uint8_t>& input,
+                           int32_t key = 0, const ok::TShowProgressEvent& progress = {}) {
+    ok::MemoryStream src(input), dst;
+    CodeResult r;
+    r.count = ok::CodeStream(state,
+                             ok::CodeRequest::Compress(method, src, static_cast<int32_t>(input.size()), dst)
+                                 .WithKey(key)
+                                 .WithProgress(progress),
+                             r.checksum);
+    r.bytes = dst.Bytes();
+    return r;
+}
+
 inline CodeResult Compress(ok::TCompressionMethod method, const std::vector<uint8_t>& input,
                            int32_t key = 0, const ok::TShowProgressEvent& progress = {}) {
     ok::TCodingState state;
-    ok::MemoryStream src(input), dst;
-    CodeResult r;
-    r.count = ok::CodeStream(state, key, progress, dst, src, static_cast<int32_t>(input.size()), 0,
-                             method, r.checksum, false, false);
-    r.bytes = dst.Bytes();
-    return r;
+    return Compress(state, method, input, key, progress);
 }
 
 inline CodeResult Expand(ok::TCompressionMethod method, const std::vector<uint8_t>& coded,
@@ -43,8 +52,12 @@ inline CodeResult Expand(ok::TCompressionMethod method, const std::vector<uint8_
     ok::TCodingState state;
     ok::MemoryStream src(coded), dst;
     CodeResult r;
-    r.count = ok::CodeStream(state, key, progress, dst, src, static_cast<int32_t>(coded.size()),
-                             expandedSize, method, r.checksum, true, keyed);
+    r.count = ok::CodeStream(state,
+                             ok::CodeRequest::Expand(method, src, static_cast<int32_t>(coded.size()), dst, expandedSize)
+                                 .WithKey(key)
+                                 .WithKeyedInput(keyed)
+                                 .WithProgress(progress),
+                             r.checksum);
     r.bytes = dst.Bytes();
     return r;
 }

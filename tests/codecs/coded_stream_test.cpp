@@ -86,8 +86,11 @@ TEST(CodedStream, VetoAtTheStartDoesNothing) {
     MemoryStream src(Bytes("abcdef")), dst;
     uint32_t checksum = 1234;
     int calls = 0;
-    int32_t n = CodeStream(state, 0, [&](int32_t& p) { ++calls; p = -1; }, dst, src, 6, 0, coNone,
-                           checksum, false, false);
+    auto veto = [&](int32_t& p) {
+        ++calls;
+        p = -1;
+    };
+    int32_t n = CodeStream(state, CodeRequest::Compress(coNone, src, 6, dst).WithProgress(veto), checksum);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(checksum, 1234u);
     EXPECT_EQ(calls, 1);
@@ -125,7 +128,7 @@ TEST(CodedStream, ShortReadsContinueUntilTheSizeIsConsumed) {
     oktest::TrickleStream src(input, 100);
     MemoryStream dst;
     uint32_t sum = 0;
-    CodeStream(state, 0, {}, dst, src, 20000, 0, coNone, sum, false, false);
+    CodeStream(state, CodeRequest::Compress(coNone, src, 20000, dst), sum);
     EXPECT_EQ(dst.Bytes(), input);
     EXPECT_EQ(sum, oktest::PlainSum(input));
 }
@@ -134,7 +137,7 @@ TEST(CodedStream, ReadsNoMoreThanTheSourceSize) {
     TCodingState state;
     MemoryStream src(Bytes("0123456789")), dst;
     uint32_t sum = 0;
-    CodeStream(state, 0, {}, dst, src, 4, 0, coNone, sum, false, false);
+    CodeStream(state, CodeRequest::Compress(coNone, src, 4, dst), sum);
     EXPECT_EQ(dst.Bytes(), Bytes("0123"));
     EXPECT_EQ(src.Position(), 4);
 }
@@ -145,12 +148,17 @@ TEST(CodedStream, WriteErrorsPropagateWithoutTheFinalProgressCall) {
     FailingWriteStream dst;
     uint32_t sum = 77;
     std::vector<int32_t> seen;
-    EXPECT_THROW(CodeStream(state, 0, [&](int32_t& p) { seen.push_back(p); }, dst, src, 20000, 0, coNone,
-                            sum, false, false),
+    bool heldWhileRunning = false;
+    auto record = [&](int32_t& p) {
+        seen.push_back(p);
+        if (p == 40) heldWhileRunning = state.HoldsBuffers();
+    };
+    EXPECT_THROW(CodeStream(state, CodeRequest::Compress(coNone, src, 20000, dst).WithProgress(record), sum),
                  EWriteError);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 100), 0) << "no 100 after a failure";
     EXPECT_EQ(seen, (std::vector<int32_t>{0, 40, 81}));
-    EXPECT_EQ(state.InBuffer, nullptr) << "buffers are freed on the way out";
+    EXPECT_TRUE(heldWhileRunning);
+    EXPECT_FALSE(state.HoldsBuffers()) << "buffers are freed on the way out";
 }
 
 TEST(CodedStream, CustomMethodCodesNothing) {
@@ -165,7 +173,7 @@ TEST(CodedStream, StateIsReusableAcrossOperations) {
         auto input = oktest::RandomBytes(10000 + i, i);
         MemoryStream src(input), dst;
         uint32_t sum = 0;
-        EXPECT_EQ(CodeStream(state, 0, {}, dst, src, 10000 + i, 0, coNone, sum, false, false), 10000 + i);
+        EXPECT_EQ(CodeStream(state, CodeRequest::Compress(coNone, src, 10000 + i, dst), sum), 10000 + i);
         EXPECT_EQ(dst.Bytes(), input);
     }
 }

@@ -22,8 +22,7 @@ std::vector<uint8_t> CodecEncode(const std::vector<uint8_t>& plain) {
     TCodingState state;
     MemoryStream src(plain), dst;
     uint32_t sum = 0;
-    CodeStream(state, 0, {}, dst, src, static_cast<int32_t>(plain.size()) + 100000, 0, coLZH5, sum,
-               false, false);
+    CodeStream(state, CodeRequest::Compress(coLZH5, src, static_cast<int32_t>(plain.size()) + 100000, dst), sum);
     return dst.Bytes();
 }
 
@@ -176,12 +175,14 @@ TEST(Lh5Reference, CodingsInTurnOnOneThreadAreThoseOfFreshCoders) {
         MemoryStream src(in), dst;
         uint32_t sum = 0;
         if (want.size() > in.size()) {
-            EXPECT_THROW(CodeStream(state, st.key, {}, dst, src, static_cast<int32_t>(in.size()), 0, coLZH5, sum,
-                                    false, false),
+            EXPECT_THROW(CodeStream(state,
+                                    CodeRequest::Compress(coLZH5, src, static_cast<int32_t>(in.size()), dst)
+                                        .WithKey(st.key),
+                                    sum),
                          EUnableToCompress);
             continue;
         }
-        CodeStream(state, st.key, {}, dst, src, static_cast<int32_t>(in.size()), 0, coLZH5, sum, false, false);
+        CodeStream(state, CodeRequest::Compress(coLZH5, src, static_cast<int32_t>(in.size()), dst).WithKey(st.key), sum);
         ASSERT_TRUE(dst.Bytes() == want);
     }
 }
@@ -226,8 +227,9 @@ TEST(Lh5Reference, SmallInputsAtTheBudgetEdgeKeepOrGiveUpExactly) {
                     reads.push_back(PercentOf(static_cast<int32_t>(done), static_cast<int32_t>(n)));
                 }
                 if (over <= 0) {
-                    const int32_t count = CodeStream(state, 0, progress, dst, src, static_cast<int32_t>(n), 0, coLZH5,
-                                                     sum, false, false);
+                    const int32_t count = CodeStream(
+                        state, CodeRequest::Compress(coLZH5, src, static_cast<int32_t>(n), dst).WithProgress(progress),
+                        sum);
                     EXPECT_EQ(count, static_cast<int32_t>(want.size()));
                     EXPECT_TRUE(dst.Bytes() == want);
                     EXPECT_EQ(sum, oktest::PlainSum(in));
@@ -235,8 +237,10 @@ TEST(Lh5Reference, SmallInputsAtTheBudgetEdgeKeepOrGiveUpExactly) {
                     EXPECT_EQ(calls, reads);
                     ++kept;
                 } else {
-                    EXPECT_THROW(CodeStream(state, 0, progress, dst, src, static_cast<int32_t>(n), 0, coLZH5, sum,
-                                            false, false),
+                    EXPECT_THROW(CodeStream(state,
+                                            CodeRequest::Compress(coLZH5, src, static_cast<int32_t>(n), dst)
+                                                .WithProgress(progress),
+                                            sum),
                                  EUnableToCompress);
                     EXPECT_TRUE(dst.Bytes().empty());
                     EXPECT_EQ(sum, 0xABCDu);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include "codecs/lh5_encode.h"
 #include "tests/codecs/codec_helpers.h"
@@ -17,13 +18,6 @@
 using namespace ok;
 
 namespace {
-
-// Sets the side-by-side parameters for the life of the object.
-class ParallelScope {
-public:
-    explicit ParallelScope(const Lh5ParallelParams& p) { Lh5SetParallel(&p); }
-    ~ParallelScope() { Lh5SetParallel(nullptr); }
-};
 
 Lh5ParallelParams OneThread() {
     Lh5ParallelParams p;
@@ -44,8 +38,9 @@ Lh5ParallelParams Side(int workers, int64_t chunk, int64_t warmup, int64_t first
 
 oktest::CodeResult Code(const Lh5ParallelParams& p, const std::vector<uint8_t>& in, int32_t key = 0,
                         const TShowProgressEvent& progress = {}) {
-    ParallelScope scope(p);
-    return oktest::Compress(coLZH5, in, key, progress);
+    TCodingState state;
+    state.Lh5Parallel = p;
+    return oktest::Compress(state, coLZH5, in, key, progress);
 }
 
 uint64_t Next(uint64_t& x) {
@@ -194,11 +189,12 @@ TEST(Lh5SideBySide, KeyAndVetoGiveTheOneThreadBytes) {
 
 TEST(Lh5SideBySide, InputThatDoesNotShrinkStopsEveryFinder) {
     const auto noise = oktest::RandomBytes(3 << 20, 11);
-    ParallelScope scope(Side(3, 65536, 30000));
-    EXPECT_THROW(oktest::Compress(coLZH5, noise), EUnableToCompress);
+    TCodingState state;
+    state.Lh5Parallel = Side(3, 65536, 30000);
+    EXPECT_THROW(oktest::Compress(state, coLZH5, noise), EUnableToCompress);
     // The coder is usable again at once.
     const auto text = Words(300000, 5);
-    const auto r = oktest::Compress(coLZH5, text);
+    const auto r = oktest::Compress(state, coLZH5, text);
     const auto back = oktest::Expand(coLZH5, r.bytes, static_cast<int32_t>(text.size()));
     EXPECT_TRUE(back.bytes == text);
 }
@@ -213,6 +209,37 @@ TEST(Lh5SideBySide, DefaultsGiveTheOneThreadBytesOnALargeInput) {
         EXPECT_GE(stats.Finders, 2);
         EXPECT_GT(stats.Agreed + stats.Redone, 0);
     }
+}
+
+// The parameters belong to the coding state: states with different ones code in turn on one
+// thread, and at once on two, each with its own finders and the same bytes.
+TEST(Lh5SideBySide, EachCodingStateCodesWithItsOwnParameters) {
+    const auto in = Words(600000, 13);
+    TCodingState one, side;
+    one.Lh5Parallel = OneThread();
+    side.Lh5Parallel = Side(3, 65536, 30000);
+    const auto want = oktest::Compress(one, coLZH5, in);
+    EXPECT_EQ(Lh5LastParallelStats().Finders, 0);
+    for (TCodingState* state : {&side, &one, &side}) {
+        ASSERT_TRUE(oktest::Compress(*state, coLZH5, in).bytes == want.bytes);
+        EXPECT_EQ(Lh5LastParallelStats().Finders, state == &side ? 3 : 0);
+    }
+    struct Run {
+        TCodingState* state;
+        bool same = false;
+        int finders = -1;
+    } runs[] = {{&one}, {&side}};
+    std::vector<std::thread> threads;
+    for (auto& r : runs)
+        threads.emplace_back([&r, &in, &want] {
+            r.same = oktest::Compress(*r.state, coLZH5, in).bytes == want.bytes;
+            r.finders = Lh5LastParallelStats().Finders;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(runs[0].same);
+    EXPECT_TRUE(runs[1].same);
+    EXPECT_EQ(runs[0].finders, 0);
+    EXPECT_EQ(runs[1].finders, 3);
 }
 
 // A lender that grants at most `grant` of the cores asked for, and records the calls.
@@ -249,10 +276,7 @@ TEST(Lh5SideBySide, RunsTheFindersALenderGrantsAndHandsThemBack) {
     RecordingLender lender;
     lender.grant = 2;
     Lh5SetCoreLender(lender.Lender());
-    {
-        ParallelScope scope(Side(4, 65536, 30000));
-        EXPECT_THROW(oktest::Compress(coLZH5, oktest::RandomBytes(1 << 20, 4)), EUnableToCompress);
-    }
+    EXPECT_THROW(Code(Side(4, 65536, 30000), oktest::RandomBytes(1 << 20, 4)), EUnableToCompress);
     Lh5SetCoreLender({});
     EXPECT_EQ(lender.givenBack, std::vector<int>{2});
 }

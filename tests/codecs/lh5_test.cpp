@@ -263,8 +263,11 @@ oktest::CodeResult RunWith(bool expand, const std::vector<uint8_t>& input, int32
     oktest::TrickleStream src(input, chunk);
     MemoryStream dst;
     oktest::CodeResult r;
-    r.count = CodeStream(state, key, {}, dst, src, sourceSize, expandedSize, coLZH5, r.checksum,
-                         expand, key != 0);
+    const auto request = expand ? CodeRequest::Expand(coLZH5, src, sourceSize, dst, expandedSize)
+                                      .WithKey(key)
+                                      .WithKeyedInput(key != 0)
+                                : CodeRequest::Compress(coLZH5, src, sourceSize, dst).WithKey(key);
+    r.count = CodeStream(state, request, r.checksum);
     r.bytes = dst.Bytes();
     return r;
 }
@@ -585,8 +588,8 @@ TEST_P(Lh5BadTables, RaiseBeforeAnyByteOfTheBlock) {
     MemoryStream src(bw.Bytes()), dst;
     uint32_t sum = 0;
     try {
-        CodeStream(state, 0, {}, dst, src, static_cast<int32_t>(bw.Bytes().size()), 100000, coLZH5,
-                   sum, true, false);
+        CodeStream(state, CodeRequest::Expand(coLZH5, src, static_cast<int32_t>(bw.Bytes().size()), dst, 100000),
+                   sum);
         FAIL() << "no exception";
     } catch (const ELZHBadDecodeTable& e) {
         EXPECT_STREQ(e.what(), "Bad decode table in archive!");
@@ -709,9 +712,9 @@ TEST(Lh5Decode, ControlForTheBadTableCases) {
     TCodingState state;
     MemoryStream src(bw.Bytes()), dst;
     uint32_t sum = 0;
-    EXPECT_THROW(CodeStream(state, 0, {}, dst, src, static_cast<int32_t>(bw.Bytes().size()), 100000,
-                            coLZH5, sum, true, false),
-                 ELZHBadDecodeTable);
+    EXPECT_THROW(
+        CodeStream(state, CodeRequest::Expand(coLZH5, src, static_cast<int32_t>(bw.Bytes().size()), dst, 100000), sum),
+        ELZHBadDecodeTable);
     EXPECT_EQ(dst.Bytes(), std::vector<uint8_t>(8192, 'k'));
 }
 

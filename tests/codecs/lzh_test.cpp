@@ -359,8 +359,8 @@ oktest::CodeResult EncodeUnbounded(const Bytes& in, int32_t key = 0) {
     TCodingState state;
     MemoryStream src(in), dst;
     oktest::CodeResult r;
-    r.count = CodeStream(state, key, {}, dst, src, static_cast<int32_t>(in.size() + 1000), 0, coLZH,
-                         r.checksum, false, false);
+    const auto size = static_cast<int32_t>(in.size() + 1000);
+    r.count = CodeStream(state, CodeRequest::Compress(coLZH, src, size, dst).WithKey(key), r.checksum);
     r.bytes = dst.Bytes();
     return r;
 }
@@ -604,13 +604,15 @@ TEST(Lzh, CodesTheSameWhateverTheSourceDeliversPerRead) {
         oktest::TrickleStream src(in, chunk);
         MemoryStream dst;
         uint32_t sum = 0;
-        CodeStream(state, 0, {}, dst, src, static_cast<int32_t>(in.size()), 0, coLZH, sum, false, false);
+        CodeStream(state, CodeRequest::Compress(coLZH, src, static_cast<int32_t>(in.size()), dst), sum);
         EXPECT_TRUE(dst.Bytes() == coded);
 
         oktest::TrickleStream codedSrc(coded, chunk);
         MemoryStream out;
-        CodeStream(state, 0, {}, out, codedSrc, static_cast<int32_t>(coded.size()),
-                   static_cast<int32_t>(in.size()), coLZH, sum, true, false);
+        CodeStream(state,
+                   CodeRequest::Expand(coLZH, codedSrc, static_cast<int32_t>(coded.size()), out,
+                                       static_cast<int32_t>(in.size())),
+                   sum);
         EXPECT_EQ(out.Bytes(), in);
         EXPECT_EQ(sum, oktest::PlainSum(in));
     }

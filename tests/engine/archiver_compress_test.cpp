@@ -152,6 +152,36 @@ TEST_F(CompressTest, DataThatWouldGrowIsStored) {
     EXPECT_TRUE(std::equal(noise.begin(), noise.end(), bytes.end() - 30000));
 }
 
+// The archiver's LZH5 parameters are those its codings use: a large file coded side by side
+// gives the archive of one thread.
+TEST_F(CompressTest, Lh5ParametersReachTheCodingAndKeepTheBytes) {
+    std::string text;
+    for (uint32_t x = 5; text.size() < 600000;) {
+        x = x * 1103515245u + 12345u;
+        text += "word" + std::to_string((x >> 8) % 700) + ((x >> 4) % 9 == 0 ? "\n" : " ");
+    }
+    const std::string src = File("big.txt", text);
+    arc.SetTargetPath(dir.path());
+    ok::Lh5ParallelParams side;
+    side.Workers = 3;
+    side.Chunk = 65536;
+    side.Warmup = 30000;
+    side.MinInput = 0;
+    ok::Lh5ParallelParams one;
+    one.Workers = 0;
+    std::vector<std::vector<uint8_t>> archives;
+    for (const auto& [params, finders] : {std::pair{one, 0}, std::pair{side, 3}}) {
+        arc.SetLh5Parallel(params);
+        EXPECT_EQ(arc.Lh5Parallel().Workers, params.Workers);
+        ok::TStringList files = {src};
+        arc.CompressFiles(P("lh5.arc"), files, ok::coLZH5);
+        EXPECT_EQ(ok::Lh5LastParallelStats().Finders, finders);
+        archives.push_back(ReadAll(P("lh5.arc")));
+        ASSERT_TRUE(ok::Fs().Delete(P("lh5.arc")));
+    }
+    EXPECT_TRUE(archives[0] == archives[1]);
+}
+
 TEST_F(CompressTest, CompressedPercentAndEmptyFiles) {
     File("runs.txt", std::string(700, 'a'));
     File("empty.txt", "");

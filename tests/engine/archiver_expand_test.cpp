@@ -595,8 +595,10 @@ TEST_F(DamageTest, ADecoderRunningPastItsDataEndsTheEntryAtOnce) {
             ok::TCodingState state;
             ok::MemoryStream src(text), coded;
             uint32_t sum = 0;
-            ok::CodeStream(state, locked ? 77 : 0, {}, coded, src, static_cast<int32_t>(text.size()), 0, method, sum,
-                           false, false);
+            ok::CodeStream(state,
+                           ok::CodeRequest::Compress(method, src, static_cast<int32_t>(text.size()), coded)
+                               .WithKey(locked ? 77 : 0),
+                           sum);
             RawEntry e{"big.bin", coded.Bytes()};
             e.method = method;
             e.expanded = 2147483647;

@@ -73,9 +73,9 @@ inline bool CodecAvailable(ok::TCompressionMethod m) {
         for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>("the quick brown fox "[i % 20]);
         ok::MemoryStream src(text), dst;
         uint32_t sum = 0;
-        const int32_t n = ok::CodeStream(s, 0, {}, dst, src, static_cast<int32_t>(text.size()), 0, m, sum, false, false);
+        const int32_t n = ok::CodeStream(s, ok::CodeRequest::Compress(m, src, static_cast<int32_t>(text.size()), dst), sum);
         ok::MemoryStream coded(dst.Bytes()), back;
-        ok::CodeStream(s, 0, {}, back, coded, n, static_cast<int32_t>(text.size()), m, sum, true, false);
+        ok::CodeStream(s, ok::CodeRequest::Expand(m, coded, n, back, static_cast<int32_t>(text.size())), sum);
         return back.Bytes() == text;
     } catch (const ok::Exception&) {
         return false;

@@ -98,13 +98,14 @@ protected:
 
 class SegWorkers : public WorkersTree, public ::testing::WithParamInterface<Case> {
 protected:
-    Outcome Build(int workers) {
+    Outcome Build(int workers, const ok::Lh5ParallelParams& lh5 = {}) {
         const Case& c = GetParam();
         for (const auto& e : fs::directory_iterator(segs)) fs::remove(e.path());
         Outcome run;
         ok::TSegBuilder b;
         Configure(b, c.segSize);
         b.BuildWorkers = workers;
+        b.SetLh5Parallel(lh5);
         b.Key = c.key;
         b.SegPopUp = c.popUp;
         prompter.calls.clear();
@@ -220,12 +221,10 @@ TEST_P(SegWorkers, GiveTheBytesAndTheEventsOfOneThreadWithLentCores) {
     p.Warmup = 20000;
     p.FirstCheck = 4096;
     p.MinInput = 256 * 1024;
-    ok::Lh5SetParallel(&p);
     ok::Lh5SetCoreLender({[](int) { return 0; }, [](int) {}});  // this thread: every file on one core
-    const Outcome one = Build(0);
+    const Outcome one = Build(0, p);
     ok::Lh5SetCoreLender({});
-    const Outcome pool = Build(3);
-    ok::Lh5SetParallel(nullptr);
+    const Outcome pool = Build(3, p);
     ExpectSame(one, pool);
 }
 
