@@ -114,6 +114,9 @@ public:
     // file system that is not thread safe, or a custom method); 0 every block on the calling
     // thread. The bytes written and the events are the same whatever this is.
     int BuildWorkers = -1;
+    // Cores the last build's workers lent to the LZH5 side-by-side coding of large files (the
+    // sum of every loan); 0 when nothing was coded side by side on lent cores.
+    std::atomic<int> BuildCoresLent{0};
     // Workers that decode the entries of an expansion ahead of it: -1 one per usable core (none
     // with one core), 0 none. The files written and the events are the same whatever this is.
     int ExpandWorkers = -1;

@@ -258,6 +258,7 @@ struct BlockPipeline::Impl {
 
     void Start(int n) {
         workers = n;
+        a.BuildCoresLent = 0;
         total = 2 * arcs.size();
         // A deep window: while one large file is coded, the other workers go on with the many
         // files after it instead of waiting for the writer to pass it. The blocks' memory stays
@@ -332,6 +333,7 @@ struct BlockPipeline::Impl {
                               std::lock_guard<std::mutex> lock(qm);
                               const int k = std::clamp(freeCores, 0, most);
                               freeCores -= k;
+                              a.BuildCoresLent += k;
                               return k;
                           },
                           [this](int count) {

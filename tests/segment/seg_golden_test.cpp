@@ -16,6 +16,7 @@
 
 #include "platform/file_date.h"
 #include "platform/file_system.h"
+#include "platform/process_info.h"
 #include "segment/seg_archiver.h"
 #include "tests/segment/seg_test_helpers.h"
 
@@ -193,6 +194,9 @@ TEST_F(SegFixture, AFileCodedSideBySideGivesTheSameBytesAsOneThread) {
         b.SegSource = {"huge/server.log"};
         b.SegBuild();
         fs::current_path(before);
+        if (workers != 0 && ok::UsableCores() > 1) {
+            EXPECT_GT(b.BuildCoresLent.load(), 0) << "the idle workers lend their cores to the large file";
+        }
         ExpectDigest(Segments(), 0x40c1cc27642b14aeull);
     }
 }

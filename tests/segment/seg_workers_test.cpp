@@ -211,9 +211,10 @@ TEST_P(SegWorkers, GiveTheBytesAndTheEventsOfOneThread) {
     }
 }
 
-// Every file from 256 KiB up coded by side-by-side finders on the cores its worker borrows from
-// the pool while they are idle (and the worker's own), the others waiting for them to be handed
-// back: the same segments and events again.
+// Parameters that code every file from 256 KiB up side by side: on the caller's thread with a
+// lender that grants no core, and on the pool, whose workers lend a large file only the cores
+// idle when it starts (seldom here, where every job is queued at once: the golden test's lone
+// large file is where lent cores are checked). The same segments and events again.
 TEST_P(SegWorkers, GiveTheBytesAndTheEventsOfOneThreadWithLentCores) {
     if (GetParam().method != ok::coLZH5) GTEST_SKIP() << "only LZH5 codes side by side";
     ok::Lh5ParallelParams p;
