@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -762,4 +763,42 @@ TEST(Lh5Decode, WrongKeyIsCaughtByTheTablesOrTheChecksum) {
         EXPECT_NE(d.checksum, c.checksum);
     } catch (const ELZHBadDecodeTable&) {
     }
+}
+
+// A decoder's output may reach code that decodes another entry on the same thread (a handler of
+// the output stream), and a decoding may end in an error half-way: neither may disturb the
+// decoding it interrupts or the ones after it.
+TEST(Lh5Decode, ADecodingInsideAnotherAndOneThatFailedLeaveTheOthersWhole) {
+    const auto outer = MixedData(300000, 21);  // several output chunks, so the inner one runs mid-way
+    const auto inner = MixedData(90000, 22);
+    const auto outerCoded = oktest::Compress(coLZH5, outer);
+    const auto innerCoded = oktest::Compress(coLZH5, inner);
+
+    class DecodingOnWrite : public MemoryStream {
+    public:
+        std::function<void()> onFirstWrite;
+        void Write(const void* buffer, size_t count) override {
+            if (onFirstWrite) std::exchange(onFirstWrite, nullptr)();
+            MemoryStream::Write(buffer, count);
+        }
+    };
+    std::vector<uint8_t> innerOut;
+    DecodingOnWrite dst;
+    dst.onFirstWrite = [&] {
+        innerOut = oktest::Expand(coLZH5, innerCoded.bytes, static_cast<int32_t>(inner.size())).bytes;
+    };
+    TCodingState state;
+    MemoryStream src(outerCoded.bytes);
+    uint32_t sum = 0;
+    CodeStream(state,
+               CodeRequest::Expand(coLZH5, src, static_cast<int32_t>(outerCoded.bytes.size()), dst,
+                                   static_cast<int32_t>(outer.size())),
+               sum);
+    EXPECT_TRUE(dst.Bytes() == outer) << "the outer decoding is whole";
+    EXPECT_TRUE(innerOut == inner) << "the inner decoding is whole";
+
+    std::vector<uint8_t> cut(outerCoded.bytes.begin(), outerCoded.bytes.begin() + 5000);
+    EXPECT_ANY_THROW(oktest::Expand(coLZH5, cut, static_cast<int32_t>(outer.size())));
+    EXPECT_TRUE(oktest::Expand(coLZH5, innerCoded.bytes, static_cast<int32_t>(inner.size())).bytes == inner)
+        << "a decoding after one that failed";
 }
