@@ -79,6 +79,9 @@ public:
         std::string reason;
     };
     std::vector<ListProblem> listLeftOut;
+    // When BuildBackupList began: the moment its changed-files test looked at the files' dates,
+    // and so the set's last backup once a run of that list is done (MarkLastBackup).
+    TDateTime listedAt = 0;
     std::vector<ListProblem> listErrors;
     // The size of each file of BackupList, as BuildBackupList found it.
     std::vector<int64_t> backupSizes;

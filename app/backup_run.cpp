@@ -128,6 +128,7 @@ std::string SegmentFolderFor(const std::string& destPath) {
 
 void BuildBackupList(AppCore& core) {
     AppState& s = core.state;
+    core.listedAt = Now();
     s.ExpandedList.clear();
     s.ReadableList.clear();
     core.listLeftOut.clear();
@@ -655,6 +656,7 @@ void FinishBackup(AppCore& core) {
     s.RunList.clear();
     try {
         SaveLogFile(core);
+        MarkLastBackup(core);
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }

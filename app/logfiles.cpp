@@ -7,6 +7,7 @@
 #include "app/control_names.h"
 #include "app/program_dir.h"
 #include "app/safe_save.h"
+#include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/file_date.h"
 #include "platform/file_system.h"
@@ -91,6 +92,18 @@ void SaveRestoreLogFile(AppCore& core) {
     const std::string written = PerSetFile(core.state, ".log");
     if (!Fs().SetFileDate(written, mark == -1 ? kNoBackupStamp : mark))
         throw EWriteError("Cannot keep the date of " + written + " (the set's last backup)");
+}
+
+void MarkLastBackup(AppCore& core) {
+    const AppState& s = core.state;
+    TDateTime at = s.StartTime;
+    if (core.listedAt > 0 && (at <= 0 || core.listedAt < at)) at = core.listedAt;
+    if (at <= 0) return;
+    const std::string path = PerSetFile(s, ".log");
+    // Packed dates count in steps of two seconds: one step back, so that a file changed in the
+    // step the listing began is newer than the mark.
+    const int32_t mark = DateTimeToFileDate(DateTimeToTime(at) - 2);
+    if (!Fs().SetFileDate(path, mark)) throw EWriteError("Cannot date " + path + " (the set's last backup)");
 }
 
 void WriteElapsedTime(AppCore& core) {

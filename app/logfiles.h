@@ -47,6 +47,12 @@ void SaveLogFile(AppCore& core);
 // restore out of every later changed-files backup). When the set has no log yet, the file takes
 // the earliest date a packed date can hold, which ReadLastBackupStamp reads as no backup.
 void SaveRestoreLogFile(AppCore& core);
+// Dates the set's log file, just saved by a finished backup, at the moment the run's files were
+// listed (AppCore::listedAt, or StartTime when earlier or when nothing was listed) less one
+// packed-date step. The date is the changed-files mark: a file changed while the run went on,
+// after it was read, is newer than it and is taken by the next changed-files backup, where a
+// mark at the run's end would leave it out of every later one. Throws the platform's file error.
+void MarkLastBackup(AppCore& core);
 // The one line ElapsedTimeText(StartTime, EndTime) to the set's ".tim" file. Throws the
 // platform's file error.
 void WriteElapsedTime(AppCore& core);

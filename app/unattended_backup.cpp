@@ -68,6 +68,7 @@ UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& opt
     try {
         WriteElapsedTime(core);
         SaveLogFile(core);
+        MarkLastBackup(core);
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
         r.error = e.Message();

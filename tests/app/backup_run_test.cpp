@@ -332,6 +332,26 @@ TEST_F(BackupRun, ChangedFilesOnlyAndTheDatedArchiveName) {
     EXPECT_TRUE(dated);
 }
 
+// The changed-files mark is the moment the run listed its files: a file changed while the run
+// went on, after it was read, is taken by the next changed-files run (a mark at the run's end, when
+// the log is written, would leave it out of every later one).
+TEST_F(BackupRun, AFileChangedDuringTheRunIsTakenByTheNextChangedFilesRun) {
+    for (const auto& e : fs::recursive_directory_iterator(src))
+        if (e.is_regular_file()) Fs().SetFileDate(e.path().string(), kFatDate1980 + 33);
+    RunBackup();
+    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    // Read by the run already, changed before the run is confirmed and its log written.
+    fs::permissions(src + "notes.txt", fs::perms::owner_write, fs::perm_options::add);
+    Write("notes.txt", "changed while the run went on");
+    PressTransferButton();
+    ASSERT_TRUE(fs::exists(programDir + "HOME.log"));
+
+    core.state.ChangedFlag = "changed";
+    ReadLastBackupStamp(core);
+    BuildBackupList(core);
+    EXPECT_EQ(core.state.BackupList, (std::vector<std::string>{src + "notes.txt"}));
+}
+
 TEST_F(BackupRun, ExclusionsDropWhatLiesBelowAnEntry) {
     core.ListBox1.SetLines({src + "sub1/", src + "sub2/deeper/f1", src + "SUB3/"});
     RunBackup();

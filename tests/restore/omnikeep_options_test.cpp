@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_date.h"
+#include "platform/file_system.h"
 #include "tests/restore/omnikeep_fixture.h"
 #include "tests/restore/omnikeep_runner.h"
 #include "tests/restore/restore_fixture.h"
@@ -363,6 +365,11 @@ std::map<std::string, std::string> Everything(const std::string& root) {
 }
 
 TEST_F(OmnikeepCommand, ADryRunWritesNothingAndTellsWhatTheBackupWouldDo) {
+    // Files older than the run (the mark is the moment the run lists them, less two seconds).
+    for (const auto& e : fs::recursive_directory_iterator(src)) {
+        if (!e.is_regular_file()) continue;
+        ASSERT_TRUE(ok::Fs().SetFileDate(e.path().string(), ok::PackFileDate({2020, 5, 1, 8, 0, 0})));
+    }
     ASSERT_EQ(::mkfifo((src + "pipe").c_str(), 0600), 0);
     const auto files = oktest::TreeSnapshot(src);
     const auto before = Everything(tmp.path());
