@@ -82,6 +82,13 @@ public:
     // When BuildBackupList began: the moment its changed-files test looked at the files' dates,
     // and so the set's last backup once a run of that list is done (MarkLastBackup).
     TDateTime listedAt = 0;
+    // The oldest packed date of a file that the last backup left out although it would have taken
+    // it (in use, not readable); -1 when none. The mark stays before it (MarkLastBackup), so the
+    // next changed-files backup tries the file again.
+    int32_t leftOutOldestDate = -1;
+    void NoteLeftOutDate(int32_t fileDate) {
+        if (fileDate != -1 && (leftOutOldestDate == -1 || fileDate < leftOutOldestDate)) leftOutOldestDate = fileDate;
+    }
     std::vector<ListProblem> listErrors;
     // The size of each file of BackupList, as BuildBackupList found it.
     std::vector<int64_t> backupSizes;

@@ -129,6 +129,7 @@ std::string SegmentFolderFor(const std::string& destPath) {
 void BuildBackupList(AppCore& core) {
     AppState& s = core.state;
     core.listedAt = Now();
+    core.leftOutOldestDate = -1;
     s.ExpandedList.clear();
     s.ReadableList.clear();
     core.listLeftOut.clear();
@@ -191,9 +192,15 @@ void BuildBackupList(AppCore& core) {
         if (probe == OpenProbe::InUse) {
             if (!s.AutoMode && !silenced)
                 silenced = !core.ui.AskOkCancel(path + " file in use. CANCEL to not show this again.");
-            if (wanted(path)) core.listLeftOut.push_back({path, "the file is in use"});
+            if (wanted(path)) {
+                core.listLeftOut.push_back({path, "the file is in use"});
+                core.NoteLeftOutDate(Fs().FileDate(path));
+            }
         } else if (probe == OpenProbe::Unreadable) {
-            if (wanted(path)) core.listLeftOut.push_back({path, failure});
+            if (wanted(path)) {
+                core.listLeftOut.push_back({path, failure});
+                core.NoteLeftOutDate(Fs().FileDate(path));
+            }
         } else {
             s.ReadableList.push_back(path);
             infos.push_back(info);
@@ -504,7 +511,9 @@ void RunArchiveBuild(AppCore& core) {
         skipped.insert(path);
         const auto size = sizeOf.find(path);
         if (size != sizeOf.end()) bytes -= size->second;
+        const int32_t date = Fs().FileDate(path);  // -1 for a file that is gone
         core.ui.RunOnWindowThread([&] {
+            core.NoteLeftOutDate(date);
             ++core.lastRun.filesLeftOut;
             core.Log(LeftOutLine(path, reason));
         });

@@ -102,7 +102,11 @@ void MarkLastBackup(AppCore& core) {
     const std::string path = PerSetFile(s, ".log");
     // Packed dates count in steps of two seconds: one step back, so that a file changed in the
     // step the listing began is newer than the mark.
-    const int32_t mark = DateTimeToFileDate(DateTimeToTime(at) - 2);
+    std::time_t t = DateTimeToTime(at);
+    std::time_t leftOut = 0;
+    if (core.leftOutOldestDate != -1 && FileDateToDateTime(core.leftOutOldestDate, leftOut) && leftOut < t)
+        t = leftOut;  // before the files the run had to leave out, so that the next run tries them
+    const int32_t mark = DateTimeToFileDate(t - 2);
     if (!Fs().SetFileDate(path, mark)) throw EWriteError("Cannot date " + path + " (the set's last backup)");
 }
 

@@ -51,7 +51,9 @@ void SaveRestoreLogFile(AppCore& core);
 // listed (AppCore::listedAt, or StartTime when earlier or when nothing was listed) less one
 // packed-date step. The date is the changed-files mark: a file changed while the run went on,
 // after it was read, is newer than it and is taken by the next changed-files backup, where a
-// mark at the run's end would leave it out of every later one. Throws the platform's file error.
+// mark at the run's end would leave it out of every later one. A file the run left out although
+// it would have taken it (in use, not readable) keeps the mark before its date too, so that the
+// next changed-files backup tries it again. Throws the platform's file error.
 void MarkLastBackup(AppCore& core);
 // The one line ElapsedTimeText(StartTime, EndTime) to the set's ".tim" file. Throws the
 // platform's file error.

@@ -352,6 +352,29 @@ TEST_F(BackupRun, AFileChangedDuringTheRunIsTakenByTheNextChangedFilesRun) {
     EXPECT_EQ(core.state.BackupList, (std::vector<std::string>{src + "notes.txt"}));
 }
 
+// A file the run had to leave out (in use) is tried again by the next changed-files run, though
+// it has not changed since: the mark stays before its date. Files older than it stay out.
+TEST_F(BackupRun, AFileLeftOutInUseIsTriedAgainByTheNextChangedFilesRun) {
+    const std::string held = src + "notes.txt";
+    for (const auto& e : fs::recursive_directory_iterator(src))
+        if (e.is_regular_file()) Fs().SetFileDate(e.path().string(), PackFileDate({2001, 3, 4, 5, 6, 8}));
+    ASSERT_TRUE(Fs().SetFileDate(held, PackFileDate({2020, 7, 8, 9, 10, 12})));
+    const int fd = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ui.answers = {Answer::Cancel};
+    RunBackup();
+    ::close(fd);
+    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    EXPECT_EQ(core.lastRun.filesLeftOut, 1);
+    PressTransferButton();
+
+    core.state.ChangedFlag = "changed";
+    ReadLastBackupStamp(core);
+    BuildBackupList(core);
+    EXPECT_EQ(core.state.BackupList, (std::vector<std::string>{held}));
+}
+
 TEST_F(BackupRun, ExclusionsDropWhatLiesBelowAnEntry) {
     core.ListBox1.SetLines({src + "sub1/", src + "sub2/deeper/f1", src + "SUB3/"});
     RunBackup();
