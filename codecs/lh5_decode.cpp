@@ -314,25 +314,8 @@ struct Lh5Decoder {
 
     // ---- symbols ----
 
-    inline int DecodeChar() {
-        const uint32_t peek = Peek16();
-        int j = CharTable[peek >> 4];
-        if (j >= kNC) j = Walk(j, kNC, peek, 1u << 3);
-        Consume(CharLen[j]);
-        return j;
-    }
-
-    inline uint32_t DecodePos() {
-        const uint32_t peek = Peek16();
-        int j = PtTable[peek >> 8];
-        if (j >= kNP) j = Walk(j, kNP, peek, 1u << 7);
-        Consume(PtLen[j]);
-        if (j <= 1) return static_cast<uint32_t>(j);
-        return (1u << (j - 1)) + GetBits(j - 1);
-    }
-
-    inline void CopyMatch(int len, uint32_t d) {
-        uint8_t* dst = window + w;
+    // The len bytes of a match at distance d + 1 to dst, the window's position.
+    static inline void CopyMatch(uint8_t* dst, int len, uint32_t d) {
         const uint8_t* src = dst - d - 1;
         if (d >= 7) {
             // Source and destination are at least 8 apart: 8-byte steps read only written bytes.
@@ -342,9 +325,12 @@ struct Lh5Decoder {
         } else {
             for (int k = 0; k < len; ++k) dst[k] = src[k];
         }
-        w += len;
     }
 
+    // The symbols of the blocks. The loop over a block keeps the bit reader and the window's
+    // position in locals: the members would be reloaded after every byte written to the window
+    // (a byte store may alias them). The locals go back to the members (sync) before anything
+    // that uses them: the slow refill, passing the output on, the next block's head.
     void Run(int32_t expandedSize) {
         Refill();  // load the first 16 bits
         int64_t count = 0;
@@ -353,18 +339,75 @@ struct Lh5Decoder {
                 PassOn();
                 ReadBlockHead();
             }
-            --blockSize;
-            const int c = DecodeChar();
-            if (c < 256) {
-                window[w++] = static_cast<uint8_t>(c);
-                ++count;
-            } else {
-                const int len = c - (256 - kThreshold);
-                const uint32_t d = DecodePos();
-                CopyMatch(len, d);
-                count += len;
+            uint64_t a = acc;
+            int b = bits;
+            int at = w;
+            auto in = s.InPos;
+            auto inEnd = s.InEnd;
+            auto sync = [&] {
+                acc = a;
+                bits = b;
+                w = at;
+                s.InPos = in;
+            };
+            auto load = [&] {
+                a = acc;
+                b = bits;
+                at = w;
+                in = s.InPos;
+                inEnd = s.InEnd;
+            };
+            // Consume as the member one does: n bits, then a refill when fewer than 16 are left.
+            auto consume = [&](int n) {
+                a <<= n;
+                b -= n;
+                if (b < 16) {
+                    if (inEnd - in >= 8) {
+                        const int take = (64 - b) >> 3;
+                        a |= LoadBE64(in) >> b;
+                        in += take;
+                        b += take * 8;
+                    } else {
+                        sync();
+                        Refill();
+                        load();
+                    }
+                }
+            };
+            uint32_t left = blockSize;
+            while (left > 0 && count < expandedSize) {
+                --left;
+                uint32_t peek = static_cast<uint32_t>(a >> 48);
+                int c = CharTable[peek >> 4];
+                if (c >= kNC) c = Walk(c, kNC, peek, 1u << 3);
+                consume(CharLen[c]);
+                if (c < 256) {
+                    window[at++] = static_cast<uint8_t>(c);
+                    ++count;
+                } else {
+                    const int len = c - (256 - kThreshold);
+                    peek = static_cast<uint32_t>(a >> 48);
+                    int j = PtTable[peek >> 8];
+                    if (j >= kNP) j = Walk(j, kNP, peek, 1u << 7);
+                    consume(PtLen[j]);
+                    uint32_t d = static_cast<uint32_t>(j);
+                    if (j > 1) {
+                        const int extra = j - 1;
+                        d = (1u << extra) + static_cast<uint32_t>(a >> (64 - extra));
+                        consume(extra);
+                    }
+                    CopyMatch(window + at, len, d);
+                    at += len;
+                    count += len;
+                }
+                if (at >= kDictSize + kOutChunk) {
+                    sync();
+                    MakeWindowRoom();
+                    load();
+                }
             }
-            MakeWindowRoom();
+            blockSize = left;
+            sync();
         }
         PassOn();
         HandBack();

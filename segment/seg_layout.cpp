@@ -6,6 +6,7 @@
 // scan-list records are converted from native paths when written and back when read, so an
 // archive made here reads on Windows and the other way round.
 #include <algorithm>
+#include <memory>
 #include <limits>
 #include <optional>
 
@@ -312,17 +313,20 @@ void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
         while (n > 0 && p[n - 1] == ' ') --n;
         if (n > 0) arc.FileList.push_back(FromStoredName(std::string_view(p, n)));
     };
-    std::vector<char> chunk(64 * 1024);
+    // Read in pieces of at most 64 KiB, no larger than the list (most lists are a few records:
+    // neither a large buffer nor one cleared first for each).
+    const size_t chunkSize = static_cast<size_t>(std::clamp<int64_t>(list.Length(), 1, 64 * 1024));
+    const std::unique_ptr<char[]> chunk(new char[chunkSize]);
     std::string pending;
     for (;;) {
         size_t got;
         try {
-            got = list.Read(chunk.data(), chunk.size());
+            got = list.Read(chunk.get(), chunkSize);
         } catch (const Exception&) {
             RaiseWithCause("Stream read failed");
         }
         if (got == 0) break;
-        const char* p = chunk.data();
+        const char* p = chunk.get();
         const char* end = p + got;
         if (!pending.empty()) {
             const size_t take = std::min(length - pending.size(), got);
