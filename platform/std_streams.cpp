@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -111,6 +112,43 @@ bool ReadLineFromTerminalWithoutEcho(const std::string& prompt, size_t maxBytes,
     w = ::write(fd, "\n", 1);
     ::close(fd);
     return true;
+}
+
+namespace {
+std::atomic<std::atomic<bool>*> gInterruptStop{nullptr};
+std::atomic<int> gInterruptSignal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "set from a signal handler");
+
+void OnInterrupt(int signal) {
+    int none = 0;
+    if (!gInterruptSignal.compare_exchange_strong(none, signal)) {
+        ::signal(signal, SIG_DFL);  // the second one: as if nothing had caught it
+        ::raise(signal);
+        return;
+    }
+    if (std::atomic<bool>* stop = gInterruptStop.load()) stop->store(true);
+}
+}  // namespace
+
+void StopOnInterrupt(std::atomic<bool>* stop) {
+    gInterruptStop.store(stop);
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+int InterruptSignal() { return gInterruptSignal.load(); }
+
+std::string SignalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "signal " + std::to_string(signal);
+    }
 }
 
 }  // namespace ok

@@ -1,5 +1,6 @@
 #pragma once
 // Streams over the process's standard input and output, for command-line tools.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,16 @@ std::string ReadLineFrom(int fd, size_t maxBytes);
 // settings are put back however the read ends). False when the process has no terminal; throws
 // EReadError when the read fails.
 bool ReadLineFromTerminalWithoutEcho(const std::string& prompt, size_t maxBytes, std::string& line);
+
+// From this call on, the first SIGINT, SIGTERM or SIGHUP no longer ends the process: it sets
+// *stop (when given) and is remembered (InterruptSignal), so that a run can stop at its next check
+// and clean up after itself, as its Abort does. A second one ends the process as the signal's
+// default action would.
+void StopOnInterrupt(std::atomic<bool>* stop);
+// The number of the signal StopOnInterrupt caught; 0 when none came.
+int InterruptSignal();
+// "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
+std::string SignalName(int signal);
 
 // True when fd is a terminal that understands cursor control (not TERM=dumb).
 bool IsControllableTerminal(int fd);

@@ -21,6 +21,7 @@
 // a damaged file); 2 bad arguments.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,9 @@ constexpr const char* kGeneralHelp =
     "A password is never taken from the command line. An option's value is the next argument,\n"
     "or follows '=' (--to=DIR). On a terminal, backup, restore and verify keep a progress line\n"
     "on standard error: files done of all, bytes, rate, time elapsed and the time still needed.\n"
+    "Ctrl-C (or SIGTERM, SIGHUP) stops a backup or restore as its Abort does: a backup keeps the\n"
+    "previous one and leaves no partial segment, a restore no half-written file; a second one\n"
+    "ends the program at once.\n"
     "\n"
     "Exit status: 0 done; 1 failed or incomplete (an error, a file left out, not restored or\n"
     "damaged); 2 bad arguments.\n";
@@ -219,6 +223,13 @@ public:
     // The builder whose names a backup's "Compressing" lines give, for the files' full paths.
     const ok::TSegBuilder* builder = nullptr;
     bool verbose = false;
+    // The run's Abort, set when an interrupt came (also one that came before the run cleared it).
+    std::atomic<bool>* abortOnInterrupt = nullptr;
+
+    void RunOnWindowThread(const std::function<void()>& f) override {
+        if (abortOnInterrupt && ok::InterruptSignal() != 0) abortOnInterrupt->store(true);
+        f();
+    }
 
     void ShowMessage(const std::string& text, ok::MessageKind) override { Err(Explain(ok::OneLine(text))); }
     bool AskOkCancel(const std::string& text, ok::MessageKind kind) override {
@@ -746,6 +757,15 @@ int Backup(ok::AppCore& core, const Options& o) {
     return r.outcome == ok::BackupOutcome::Done ? kDone : kFailed;
 }
 
+// The status of a run, told as interrupted when a signal stopped it (one that came once the run
+// had done its work changes nothing).
+int Interrupted(const ok::AppCore& core, int status) {
+    const int signal = ok::InterruptSignal();
+    if (signal == 0 || !core.lastRun.aborted) return status;
+    Err("interrupted by " + ok::SignalName(signal) + ": the run stopped and removed what it had begun");
+    return kFailed;
+}
+
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return UsageError("a command is needed", kGeneralHelp);
@@ -779,15 +799,21 @@ int Run(int argc, char** argv) {
     // After the password: its prompt has the terminal to itself.
     TheConsole().UseProgressLine(!o.quiet && o.command != "list" && !(o.command == "backup" && o.dryRun));
 
+    // A backup or restore stopped by Ctrl-C (or SIGTERM, SIGHUP) stops as its Abort does: a
+    // backup leaves the previous one and no partial segment, a restore no half-written file.
+    if (o.command == "backup" || o.command == "restore") {
+        ui.abortOnInterrupt = &core.state.AbortRequested;
+        ok::StopOnInterrupt(&core.state.AbortRequested);
+    }
     if (o.command == "backup") {
         ui.builder = &core.SegBuilder;
-        return Backup(core, o);
+        return Interrupted(core, Backup(core, o));
     }
     ui.core = &core;
     try {
         if (o.command == "list") return List(core, o);
         if (o.command == "verify") return Verify(core, o);
-        return Restore(core, o);
+        return Interrupted(core, Restore(core, o));
     } catch (const std::exception& e) {
         return ArchiveError(ui, e);
     }

@@ -333,3 +333,49 @@ TEST_F(OmnikeepCommand, TheTemporariesOfAKilledRestoreAreRemovedByTheNextRun) {
     EXPECT_TRUE(WorkingFolders(tmp.path()).empty());
     EXPECT_FALSE(fs::exists(home + "restoring")) << "no run's journal is left";
 }
+
+// Ctrl-C (SIGINT) stops a backup as its Abort does: the previous archive stays byte for byte, and
+// no partial segment, lock or working folder is left; a restore stopped so leaves no half-written
+// file. The status says it failed, and why.
+TEST_F(OmnikeepCommand, AnInterruptStopsTheRunAndLeavesNothingBegun) {
+    ASSERT_EQ(Backup({"--method", "none"}).status, 0);
+    const std::vector<uint8_t> previous = oktest::ReadAll(dest + "home.001");
+    oktest::WriteAll(src + "huge.bin", oktest::RandomBytes(32 << 20, 12));
+    auto partial = [&] { return fs::exists(dest + "home.001.omnikeep-partial"); };
+
+    // A few tries: a run may end between the look and the signal.
+    Result stopped;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        oktest::OmnikeepProcess p({"backup", tmp / "home.set", dest, "--method", "lzh5"}, home, tmp.path());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!partial() && std::chrono::steady_clock::now() < deadline) ::usleep(100);
+        ::kill(p.Pid(), SIGINT);
+        stopped = p.Wait();
+        if (stopped.status != 0) break;
+        ASSERT_EQ(Backup({"--method", "none"}).status, 0);  // it finished: the next try starts the same
+    }
+    EXPECT_EQ(stopped.status, 1) << stopped.err;
+    EXPECT_NE(stopped.err.find("interrupted by SIGINT"), std::string::npos) << stopped.err;
+    EXPECT_EQ(oktest::ReadAll(dest + "home.001"), previous) << "the previous backup is kept";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dest)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"home.001"}) << "no partial segment or lock";
+    EXPECT_TRUE(WorkingFolders(tmp.path()).empty());
+
+    ASSERT_EQ(Backup({"--method", "none"}).status, 0);
+    const std::string out = tmp / "out/";
+    oktest::OmnikeepProcess r({"restore", dest + "home.001", "--to", out}, home, tmp.path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) ::usleep(100);
+    ::kill(r.Pid(), SIGINT);
+    const Result restore = r.Wait();
+    if (restore.status == 0) GTEST_SKIP() << "the restore ended before the signal";
+    EXPECT_NE(restore.err.find("interrupted by SIGINT"), std::string::npos) << restore.err;
+    EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
+    for (const auto& e : fs::recursive_directory_iterator(out)) {
+        if (!e.is_regular_file()) continue;
+        const std::string rel = fs::relative(e.path(), out).string();
+        EXPECT_EQ(oktest::ReadAll(e.path().string()), oktest::ReadAll(src + rel)) << rel << " is whole";
+    }
+}
+
