@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "app/unattended_backup.h"
 #include "desktop/about_help.h"
+#include "platform/std_streams.h"
 #include "ui/app_look.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
@@ -49,7 +50,14 @@ int main(int argc, char** argv) {
         if (start.runAuto) {
             ok::ConsoleUserInterface console;
             ok::AppCore core(console);
-            return ok::StartProgram(core, given, ok::WindowStartupHooks()).autoExitStatus;
+            // Ctrl-C stops the run as Abort does: the previous backup, its log and its mark kept,
+            // nothing of this run left behind.
+            ok::StopOnInterrupt(&core.state.AbortRequested);
+            const int status = ok::StartProgram(core, given, ok::WindowStartupHooks()).autoExitStatus;
+            if (ok::InterruptSignal() != 0 && core.lastRun.aborted)
+                std::fprintf(stderr, "tesmol: interrupted by %s: the backup stopped and removed what it had begun\n",
+                             ok::SignalName(ok::InterruptSignal()).c_str());
+            return status;
         }
         if (start.autoMode) std::fprintf(stderr, "tesmol: %s\n", ok::kUsageMessage);
         else std::fprintf(stderr, "tesmol: there is no display for the window (see tesmol --help)\n");

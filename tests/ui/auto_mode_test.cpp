@@ -340,6 +340,44 @@ TEST_F(AutoMode, AKilledRunKeepsThePreviousArchiveAndTheNextRunCleansUp) {
     }
 }
 
+// Ctrl-C (SIGINT) in the middle stops the run as Abort does: status 1, the previous archive
+// byte for byte and nothing of the run left (no partial segment, lock or temporary), the set's
+// log and its date as they were.
+TEST_F(AutoMode, AnInterruptedRunStopsAsAbortDoesAndLeavesNothing) {
+    const std::string work = tmp / "work";
+    fs::create_directories(work);
+    for (int i = 0; i < 40; ++i) oktest::WriteAll(src + "f" + std::to_string(i) + ".bin", oktest::RandomBytes(1 << 20, i));
+    Launch launch;
+    launch.tmpdir = work;
+    std::string errors;
+    ASSERT_EQ(RunTesmol({"auto", "lzh", "same", "subdir", dest, setFile}, tmp.path(), &errors, launch), 0) << errors;
+    const auto archive = FolderFiles(dest);
+    const std::string log = tmp / "prog/WEEK.log";
+    const auto logBytes = oktest::ReadAll(log);
+    const auto logTime = fs::last_write_time(log);
+
+    pid_t pid = 0;
+    launch.started = &pid;
+    RunTesmol({"auto", "lzh", "same", "subdir", dest, setFile}, tmp.path(), &errors, launch);
+    ASSERT_GT(pid, 0);
+    bool midway = false;
+    for (int waited = 0; waited < 60000 && !midway; ++waited) {
+        std::error_code ec;
+        midway = fs::file_size(dest + "week.001.omnikeep-partial", ec) > (10u << 20) && !ec;
+        if (!midway) ::usleep(1000);
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(midway) << "the run ended before it could be stopped midway";
+    ASSERT_TRUE(WIFEXITED(status)) << "stopped, not killed";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(FolderFiles(dest), archive) << "the previous archive alone, byte for byte";
+    for (const auto& e : fs::directory_iterator(work)) ADD_FAILURE() << "left in the temporary folder: " << e.path();
+    EXPECT_EQ(oktest::ReadAll(log), logBytes);
+    EXPECT_EQ(fs::last_write_time(log), logTime) << "the changed-files mark stays";
+}
+
 // A set file that is not there (a disk not mounted) is an error: it is named, the status is 1,
 // no archive is written and the changed-files mark stays where it was.
 TEST_F(AutoMode, AMissingSetFileIsAnErrorAndMovesNoMark) {
