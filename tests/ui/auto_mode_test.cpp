@@ -273,6 +273,17 @@ std::map<std::string, std::vector<uint8_t>> RestoreWeek(const std::string& dest,
     return files;
 }
 
+// Waits (up to a minute) until a run's partial segment holds more than 10 MiB; false when it never
+// does.
+bool Midway(const std::string& partial) {
+    for (int waited = 0; waited < 60000; ++waited) {
+        std::error_code ec;
+        if (fs::file_size(partial, ec) > (10u << 20) && !ec) return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
 }  // namespace
 
 // A backup killed in the middle (SIGKILL: no handler runs) costs nothing: the previous archive
@@ -304,13 +315,7 @@ TEST_F(AutoMode, AKilledRunKeepsThePreviousArchiveAndTheNextRunCleansUp) {
     launch.started = &pid;
     RunTesmol({"auto", "lzh", "same", "subdir", dest, setFile}, tmp.path(), &errors, launch);
     ASSERT_GT(pid, 0);
-    const std::string partial = dest + "week.001.omnikeep-partial";
-    bool midway = false;
-    for (int waited = 0; waited < 60000 && !midway; ++waited) {
-        std::error_code ec;
-        midway = fs::file_size(partial, ec) > (10u << 20) && !ec;
-        if (!midway) ::usleep(1000);
-    }
+    const bool midway = Midway(dest + "week.001.omnikeep-partial");
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -360,12 +365,7 @@ TEST_F(AutoMode, AnInterruptedRunStopsAsAbortDoesAndLeavesNothing) {
     launch.started = &pid;
     RunTesmol({"auto", "lzh", "same", "subdir", dest, setFile}, tmp.path(), &errors, launch);
     ASSERT_GT(pid, 0);
-    bool midway = false;
-    for (int waited = 0; waited < 60000 && !midway; ++waited) {
-        std::error_code ec;
-        midway = fs::file_size(dest + "week.001.omnikeep-partial", ec) > (10u << 20) && !ec;
-        if (!midway) ::usleep(1000);
-    }
+    const bool midway = Midway(dest + "week.001.omnikeep-partial");
     ::kill(pid, SIGINT);
     int status = 0;
     ::waitpid(pid, &status, 0);
