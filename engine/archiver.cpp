@@ -781,14 +781,15 @@ bool TArchiver::RoomFor(const std::string& target, int32_t size) {
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch()).count();
     const std::string folder = ExtractFilePath(target);
+    const int64_t takes = std::max<int32_t>(size, 0);  // a damaged size below zero frees nothing
     if (!room_.folder.empty() && room_.folder == folder && now - room_.askedAt < kKeepMs &&
-        room_.free - size >= kMargin) {
-        room_.free -= size;
+        room_.free - takes >= kMargin) {
+        room_.free -= takes;
         return true;
     }
     const int32_t free = FreeSpaceFor(target);
     room_.folder = free >= 0 ? folder : std::string();
-    room_.free = static_cast<int64_t>(free) - size;
+    room_.free = static_cast<int64_t>(free) - takes;
     room_.askedAt = now;
     return free >= size;
 }

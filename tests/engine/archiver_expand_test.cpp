@@ -341,6 +341,23 @@ TEST_F(ExpandTest, FreeSpaceIsCappedAndSkippedWhenTheCheckIsOff) {
     EXPECT_GT(arc.FreeSpaceFor(P("nowhere/yet/x")), 0);
 }
 
+// The free space asked for one target is kept for the next ones in its folder: an entry whose
+// damaged header gives a size below zero adds nothing to it, so a later entry too large for the
+// disk is still refused before its target is touched.
+TEST_F(ExpandTest, ASizeBelowZeroDoesNotMakeRoomForTheNextEntry) {
+    oktest::FaultFileSystem faults;
+    faults.freeSpace = int64_t{100} << 20;
+    ok::ScopedFileSystem scope(faults);
+    arc.CheckSpaceBeforeExpand = true;
+    RawEntry big{"big.txt", oktest::Bytes("ab")};
+    big.expanded = 1 << 30;
+    auto bytes = ArchiveBytes("NON", {{"negative.txt", {}}, big});
+    bytes[21 + 8 + 3] = 0x80;  // the first entry's expanded size: -2^31
+    EXPECT_THROW(Expand(bytes), ok::EInsufficientDiskSpace);
+    EXPECT_TRUE(ok::Fs().Exists(Out("negative.txt")));
+    EXPECT_FALSE(ok::Fs().Exists(Out("big.txt")));
+}
+
 // --- headers, scanning and malformed input ------------------------------------------------------------------
 
 TEST_F(ExpandTest, HeaderChecks) {
