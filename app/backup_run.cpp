@@ -664,8 +664,7 @@ void FinishBackup(AppCore& core) {
     s.BackupList.clear();
     s.RunList.clear();
     try {
-        SaveLogFile(core);
-        MarkLastBackup(core);
+        SaveBackupLogFile(core);
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }

@@ -1,5 +1,5 @@
-// The safe rewrite of the program's text files: what the file holds, and how it is dated, at the
-// moment the new contents take its name.
+// The safe rewrite of the program's text files, and the log files written through it: what the
+// file holds, and how it is dated, at the moment the new contents take its name.
 #include "app/safe_save.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <set>
 
+#include "app/logfiles.h"
+#include "platform/datetime.h"
 #include "platform/file_date.h"
 #include "platform/file_system.h"
 #include "tests/app/app_fixture.h"
@@ -82,6 +84,44 @@ TEST_F(SafeSaveTest, ALinkIsKeptAndItsFileRewrittenAndDated) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(FileText(target), "new\r\n");
     EXPECT_EQ(ok::Fs().FileDate(target), stamp);
+}
+
+// A run killed as its log is written must never leave the log dated later than the mark: the
+// files changed while the run went on, and those it left out, would be passed over by every
+// later changed-files backup. The log takes the name already dated.
+TEST_F(SafeSaveTest, ABackupsAndARestoresLogTakeTheNameCarryingTheMark) {
+    core.state.SetName = "HOME";
+    const std::string log = programDir + "HOME.log";
+    core.state.StartTime = ok::EncodeDateTime(2001, 6, 3, 9, 5, 10);
+    core.listedAt = ok::EncodeDateTime(2001, 6, 3, 9, 5, 0);
+    const int32_t mark = ok::PackFileDate({2001, 6, 3, 9, 4, 58});  // the listing, one step back
+    core.Log("Compressing a.txt");
+    RenameWatch watch;
+    {
+        ok::ScopedFileSystem scope(watch);
+        ok::SaveBackupLogFile(core);
+        core.Log("Expanding /home/ann/a.txt");
+        ok::SaveRestoreLogFile(core);  // keeps the backup's mark
+    }
+    ASSERT_EQ(watch.renames.size(), 2u);
+    for (const auto& r : watch.renames) {
+        EXPECT_EQ(r.to, log);
+        EXPECT_EQ(r.date, mark);
+    }
+    EXPECT_EQ(ok::Fs().FileDate(log), mark);
+    EXPECT_EQ(FileText(log), CrLf({"Compressing a.txt", "Expanding /home/ann/a.txt"}));
+
+    // A restore of a set never backed up: its log says "no backup" from the start.
+    core.state.SetName = "WORK";
+    watch.renames.clear();
+    {
+        ok::ScopedFileSystem scope(watch);
+        ok::SaveRestoreLogFile(core);
+    }
+    ASSERT_EQ(watch.renames.size(), 1u);
+    EXPECT_EQ(watch.renames[0].date, ok::PackFileDate({1980, 1, 1, 0, 0, 0}));
+    ok::ReadLastBackupStamp(core);
+    EXPECT_EQ(core.state.LastBackupStamp, 0);
 }
 
 }  // namespace
