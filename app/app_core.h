@@ -80,10 +80,10 @@ public:
     };
     std::vector<ListProblem> listLeftOut;
     // When BuildBackupList began: the moment its changed-files test looked at the files' dates,
-    // and so the set's last backup once a run of that list is done (MarkLastBackup).
+    // and so the set's last backup once a run of that list is done (SaveBackupLogFile).
     TDateTime listedAt = 0;
     // The oldest packed date of a file that the last backup left out although it would have taken
-    // it (in use, not readable); -1 when none. The mark stays before it (MarkLastBackup), so the
+    // it (in use, not readable); -1 when none. The mark stays before it (SaveBackupLogFile), so the
     // next changed-files backup tries the file again.
     int32_t leftOutOldestDate = -1;
     void NoteLeftOutDate(int32_t fileDate) {

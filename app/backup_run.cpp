@@ -176,12 +176,14 @@ void BuildBackupList(AppCore& core) {
     const bool keepLocked = s.KeepsLocked();
     bool silenced = false;
     std::string failure;
-    // Only a file the changed-files test would take is missing from the backup.
-    auto wanted = [&](const std::string& path) {
-        if (s.TakesEveryFile()) return true;
-        if (!s.ChangedOnly()) return false;
+    // Only a file the changed-files test would take is missing from the backup: it is named, and
+    // its date keeps the changed-files mark before it.
+    auto leaveOut = [&](const std::string& path, const std::string& reason) {
+        if (!s.TakesEveryFile() && !s.ChangedOnly()) return;
         const int32_t date = Fs().FileDate(path);
-        return date == -1 || date > s.LastBackupStamp;
+        if (s.ChangedOnly() && date != -1 && date <= s.LastBackupStamp) return;
+        core.listLeftOut.push_back({path, reason});
+        core.NoteLeftOutDate(date);
     };
     std::vector<FileInfo> infos;
     infos.reserve(s.ExpandedList.size());
@@ -192,15 +194,9 @@ void BuildBackupList(AppCore& core) {
         if (probe == OpenProbe::InUse) {
             if (!s.AutoMode && !silenced)
                 silenced = !core.ui.AskOkCancel(path + " file in use. CANCEL to not show this again.");
-            if (wanted(path)) {
-                core.listLeftOut.push_back({path, "the file is in use"});
-                core.NoteLeftOutDate(Fs().FileDate(path));
-            }
+            leaveOut(path, "the file is in use");
         } else if (probe == OpenProbe::Unreadable) {
-            if (wanted(path)) {
-                core.listLeftOut.push_back({path, failure});
-                core.NoteLeftOutDate(Fs().FileDate(path));
-            }
+            leaveOut(path, failure);
         } else {
             s.ReadableList.push_back(path);
             infos.push_back(info);
@@ -664,8 +660,7 @@ void FinishBackup(AppCore& core) {
     s.BackupList.clear();
     s.RunList.clear();
     try {
-        SaveLogFile(core);
-        MarkLastBackup(core);
+        SaveBackupLogFile(core);
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }

@@ -39,6 +39,8 @@ const char* const kUnknownCompression = "Unknown compression \"";
 
 std::string LeftOutLine(const std::string& path, const std::string& reason) { return kLeftOut + path + ": " + reason; }
 
+bool IsLeftOutLine(const std::string& line) { return line.rfind(kLeftOut, 0) == 0; }
+
 std::string ValidationLine(bool passed, const std::string& firstSegment, const std::string& detail) {
     return (passed ? kPassed : kFailed) + firstSegment + (passed ? ", " : ": ") + detail;
 }
@@ -75,40 +77,43 @@ std::string ElapsedTimeText(TDateTime start, TDateTime end) {
     return text;
 }
 
-void SaveLogFile(AppCore& core) {
+namespace {
+// The log window's lines to the set's ".log" file, dated fileDate from the moment it takes the
+// name (-1: now).
+void SaveLogDated(AppCore& core, int32_t fileDate) {
     EnsureProgramDir(core.state.ProgramDir);
-    ReplaceTextFile(PerSetFile(core.state, ".log"), core.log.Lines());
+    ReplaceTextFile(PerSetFile(core.state, ".log"), core.log.Lines(), fileDate);
 }
 
-namespace {
 // The date a set's log file takes when a restore writes it and the set has no backup yet.
 const int32_t kNoBackupStamp = PackFileDate({1980, 1, 1, 0, 0, 0});
-}  // namespace
 
-void SaveRestoreLogFile(AppCore& core) {
-    const std::string path = PerSetFile(core.state, ".log");
-    const int32_t mark = Fs().FileExists(path) ? Fs().FileDate(path) : -1;
-    SaveLogFile(core);
-    const std::string written = PerSetFile(core.state, ".log");
-    if (!Fs().SetFileDate(written, mark == -1 ? kNoBackupStamp : mark))
-        throw EWriteError("Cannot keep the date of " + written + " (the set's last backup)");
-}
-
-void MarkLastBackup(AppCore& core) {
+// The changed-files mark of a finished backup (see SaveBackupLogFile); -1 when the run has no
+// time to give it.
+int32_t LastBackupMark(const AppCore& core) {
     const AppState& s = core.state;
     TDateTime at = s.StartTime;
     if (core.listedAt > 0 && (at <= 0 || core.listedAt < at)) at = core.listedAt;
-    if (at <= 0) return;
-    const std::string path = PerSetFile(s, ".log");
+    if (at <= 0) return -1;
     // Packed dates count in steps of two seconds: one step back, so that a file changed in the
     // step the listing began is newer than the mark.
     std::time_t t = DateTimeToTime(at);
     std::time_t leftOut = 0;
     if (core.leftOutOldestDate != -1 && FileDateToDateTime(core.leftOutOldestDate, leftOut) && leftOut < t)
         t = leftOut;  // before the files the run had to leave out, so that the next run tries them
-    const int32_t mark = DateTimeToFileDate(t - 2);
-    if (!Fs().SetFileDate(path, mark)) throw EWriteError("Cannot date " + path + " (the set's last backup)");
+    return DateTimeToFileDate(t - 2);
 }
+}  // namespace
+
+void SaveLogFile(AppCore& core) { SaveLogDated(core, -1); }
+
+void SaveRestoreLogFile(AppCore& core) {
+    const std::string path = PerSetFile(core.state, ".log");
+    const int32_t mark = Fs().FileExists(path) ? Fs().FileDate(path) : -1;
+    SaveLogDated(core, mark == -1 ? kNoBackupStamp : mark);
+}
+
+void SaveBackupLogFile(AppCore& core) { SaveLogDated(core, LastBackupMark(core)); }
 
 void WriteElapsedTime(AppCore& core) {
     EnsureProgramDir(core.state.ProgramDir);

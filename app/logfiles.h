@@ -20,6 +20,8 @@ std::string PerSetFile(const AppState& s, const std::string& ext);
 // The log lines.
 // "Left out " + path + ": " + reason: a file (or folder) the backup does not hold, and why.
 std::string LeftOutLine(const std::string& path, const std::string& reason);
+// True for a line LeftOutLine made.
+bool IsLeftOutLine(const std::string& line);
 // "Validation passed: " + first segment + ", " + N + " files listed", or "Validation failed: " +
 // first segment + ": " + why: the verdict of the verify pass.
 std::string ValidationLine(bool passed, const std::string& firstSegment, const std::string& detail);
@@ -45,16 +47,19 @@ void SaveLogFile(AppCore& core);
 // the set's last backup, the mark a changed-files backup measures from, and a restore is no
 // backup (a restore that moved it would leave every change made between the last backup and the
 // restore out of every later changed-files backup). When the set has no log yet, the file takes
-// the earliest date a packed date can hold, which ReadLastBackupStamp reads as no backup.
+// the earliest date a packed date can hold, which ReadLastBackupStamp reads as no backup. The
+// date is the new file's from the moment it takes the name (ReplaceTextFile).
 void SaveRestoreLogFile(AppCore& core);
-// Dates the set's log file, just saved by a finished backup, at the moment the run's files were
+// A finished backup's log saved as SaveLogFile does, dated at the moment the run's files were
 // listed (AppCore::listedAt, or StartTime when earlier or when nothing was listed) less one
-// packed-date step. The date is the changed-files mark: a file changed while the run went on,
-// after it was read, is newer than it and is taken by the next changed-files backup, where a
-// mark at the run's end would leave it out of every later one. A file the run left out although
-// it would have taken it (in use, not readable) keeps the mark before its date too, so that the
-// next changed-files backup tries it again. Throws the platform's file error.
-void MarkLastBackup(AppCore& core);
+// packed-date step, from the moment it takes the name: a run killed as the log is written leaves
+// the old log with its old mark or the new one with the new mark, never a log dated later. The
+// date is the changed-files mark: a file changed while the run went on, after it was read, is
+// newer than it and is taken by the next changed-files backup, where a mark at the run's end
+// would leave it out of every later one. A file the run left out although it would have taken it
+// (in use, not readable) keeps the mark before its date too, so that the next changed-files
+// backup tries it again. Throws the platform's file error.
+void SaveBackupLogFile(AppCore& core);
 // The one line ElapsedTimeText(StartTime, EndTime) to the set's ".tim" file. Throws the
 // platform's file error.
 void WriteElapsedTime(AppCore& core);

@@ -2,36 +2,40 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
-#include "platform/paths.h"
-#include "platform/text_file.h"
 
 namespace ok {
 
 namespace {
 
-bool IsSymbolicLink(const std::string& path) {
-    const std::string folder = ExtractFilePath(path);
-    const std::string name = ExtractFileName(path);
-    std::vector<DirEntry> entries;
-    if (!Fs().ListDirectory(folder.empty() ? "." : folder, entries)) return false;
-    for (const auto& e : entries)
-        if (e.name == name) return e.isLink;
-    return false;
+// The text as a whole to path, and flushed to the device when durable; then the date, if any
+// (a failure names the file the user knows, target).
+void WriteText(const std::string& path, const std::string& target, const std::string& text, bool durable,
+               int32_t fileDate) {
+    auto f = Fs().Create(path);
+    f->Write(text.data(), text.size());
+    if (durable) f->Sync();
+    f->Close();
+    if (fileDate != -1 && !Fs().SetFileDate(path, fileDate)) throw EWriteError("Cannot date " + target);
 }
 
 }  // namespace
 
-void ReplaceTextFile(const std::string& path, const std::vector<std::string>& lines) {
-    if (Fs().Exists(path) && IsSymbolicLink(path)) {
-        WriteTextLines(path, lines);
+void ReplaceTextFile(const std::string& path, const std::vector<std::string>& lines, int32_t fileDate) {
+    std::string text;
+    for (const auto& l : lines) {
+        text += l;
+        text += "\r\n";
+    }
+    if (Fs().Exists(path) && Fs().IsSymbolicLink(path)) {
+        WriteText(path, path, text, false, fileDate);
         return;
     }
     const std::string temp = path + ".~tmp";
     try {
-        WriteTextLines(temp, lines);
+        WriteText(temp, path, text, true, fileDate);
     } catch (const EFCreateError&) {
         Fs().Delete(temp);
-        WriteTextLines(path, lines);  // no temporary file possible here: rewrite in place
+        WriteText(path, path, text, false, fileDate);  // no temporary file possible here: rewrite in place
         return;
     } catch (...) {
         Fs().Delete(temp);
@@ -39,7 +43,7 @@ void ReplaceTextFile(const std::string& path, const std::vector<std::string>& li
     }
     if (!Fs().Rename(temp, path)) {
         Fs().Delete(temp);
-        WriteTextLines(path, lines);
+        WriteText(path, path, text, false, fileDate);
     }
 }
 

@@ -67,8 +67,7 @@ UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& opt
     if (options.summaryLine) core.Log(BackupSummaryLine(run.filesWritten, r.sizeText, Now()));
     try {
         WriteElapsedTime(core);
-        SaveLogFile(core);
-        MarkLastBackup(core);
+        SaveBackupLogFile(core);
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
         r.error = e.Message();

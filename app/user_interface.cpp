@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/logfiles.h"
+
 namespace ok {
 
 std::string OneLine(const std::string& text) {
@@ -36,7 +38,7 @@ Answer ConsoleUserInterface::AskYesNoCancel(const std::string& text) {
 }
 
 void ConsoleUserInterface::LogLineAppended(const std::string& line) {
-    if (line.rfind("Left out ", 0) == 0) Print("", line);
+    if (IsLeftOutLine(line)) Print("", line);
     else if (echoLog) std::printf("%s\n", line.c_str());
 }
 
