@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -822,13 +823,21 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int status = kFailed;
     try {
-        return Run(argc, argv);
+        status = Run(argc, argv);
     } catch (const std::exception& e) {
         Err(ok::OneLine(ok::MessageWithCauses(e)));
-        return kFailed;
     } catch (...) {
         Err("unexpected failure");
-        return kFailed;
     }
+    // Results that did not all reach standard output (a full disk, a file size limit) are no
+    // success: a script would take the listing or the JSON as complete.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int err = errno;
+        Err(std::string("cannot write to standard output") + (err != 0 ? std::string(": ") + std::strerror(err) : ""));
+        if (status == kDone) status = kFailed;
+    }
+    return status;
 }
