@@ -125,6 +125,7 @@ struct RestoreRunState {
         bool unnamed = false; // written to a file with no name, named when it is complete
         bool interrupted = false;
         std::string error;    // why its entry could not be expanded
+        std::string createError;  // why its temporary could not be made
         Outcome outcome = Outcome::None;
         std::string why;      // Outcome::LeftOut
     };
@@ -249,8 +250,13 @@ struct RestoreRunState {
             bool exists = false;
             try {
                 return folder->CreateNew(p.tempName, exists);
-            } catch (const EFCreateError&) {
-                if (!exists || attempt >= RestoreTemporaries::kAttempts) throw;
+            } catch (const EFCreateError& e) {
+                if (!exists || attempt >= RestoreTemporaries::kAttempts) {
+                    // The expansion goes on without the file; the reason is told when it is named.
+                    p.createError = e.Message();
+                    ReplaceAll(p.createError, p.folder + p.tempName, p.file->target);
+                    throw;
+                }
             }
             p.tempName = temps.Name(p.folder);
         }
@@ -392,7 +398,7 @@ struct RestoreRunState {
             Drop(p);
             if (p.interrupted) continue;
             if (!p.error.empty()) LeftOut(p.file->path, p.error);
-            else LeftOut(p.file->target, "it could not be written");
+            else LeftOut(p.file->target, p.createError.empty() ? "it could not be written" : p.createError);
         }
         pending.clear();
         lastDone = true;
