@@ -126,6 +126,7 @@ struct RestoreRunState {
         bool interrupted = false;
         std::string error;    // why its entry could not be expanded
         std::string createError;  // why its temporary could not be made
+        std::string unnamedPath;  // the path its errors give while it has no name (its folder's)
         Outcome outcome = Outcome::None;
         std::string why;      // Outcome::LeftOut
     };
@@ -243,6 +244,7 @@ struct RestoreRunState {
         if (p.size >= 0 && p.size <= kUnnamedUpTo) {
             if (std::unique_ptr<FileStream> unnamed = folder->CreateUnnamed()) {
                 p.unnamed = true;
+                p.unnamedPath = unnamed->Path();
                 return std::make_unique<UnnamedTemporary>(*this, pending.size() - 1, std::move(unnamed));
             }
         }
@@ -438,6 +440,9 @@ struct RestoreRunState {
     std::string MessageOf(const std::string& message) const {
         std::string m = message;
         for (const Pending& p : pending) ReplaceAll(m, p.temp, p.file->target);
+        // A file with no name is told by its folder alone: the one an error stops is the last.
+        if (!pending.empty() && !lastDone && !pending.back().unnamedPath.empty())
+            ReplaceAll(m, pending.back().unnamedPath, pending.back().file->target);
         return m;
     }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -296,37 +297,36 @@ TEST_F(OmnikeepCommand, APathThatMatchesNothingIsABadArgument) {
 // script must not take a cut listing for the whole.
 TEST_F(OmnikeepCommand, ResultsThatCannotBeWrittenFailTheCommand) {
     ASSERT_EQ(Backup().status, 0);
-    const std::string errPath = tmp / "full-stderr.txt";
+    const auto toFullDisk = [] { ::dup2(::open("/dev/full", O_WRONLY), 1); };
     for (const std::vector<std::string>& args : {std::vector<std::string>{"list", dest + "home.001"},
-                                                std::vector<std::string>{"list", dest + "home.001", "--json"},
-                                                std::vector<std::string>{"verify", dest + "home.001"}}) {
+                                                 std::vector<std::string>{"list", dest + "home.001", "--json"},
+                                                 std::vector<std::string>{"verify", dest + "home.001"}}) {
         SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args[2] : ""));
-        std::vector<std::string> argv{OMNIKEEP_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int full = ::open("/dev/full", O_WRONLY);
-            const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = ::open("/dev/null", O_RDONLY);
-            if (full < 0 || e < 0 || in < 0) ::_exit(126);
-            ::dup2(full, 1);
-            ::dup2(e, 2);
-            ::dup2(in, 0);
-            ::setenv("OMNIKEEP_HOME", home.c_str(), 1);
-            ::setenv("TMPDIR", tmp.path().c_str(), 1);
-            std::vector<char*> cargs;
-            for (auto& a : argv) cargs.push_back(a.data());
-            cargs.push_back(nullptr);
-            ::execv(cargs[0], cargs.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_NE(Text(errPath).find("cannot write to standard output"), std::string::npos) << Text(errPath);
+        oktest::OmnikeepProcess p(args, home, tmp.path(), nullptr, toFullDisk);
+        const Result r = p.Wait();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
     }
+}
+
+// A write that fails ends the run with the path of the file it stopped, never a temporary's.
+TEST_F(OmnikeepCommand, AFailedWriteNamesTheFileItStopped) {
+    ASSERT_EQ(Backup({"--method", "none"}).status, 0);
+    const std::string out = tmp / "out/";
+    // No file larger than 20 KiB can be written: the noise file (50,000 bytes) fails.
+    const auto limited = [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{20 << 10, 20 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    oktest::OmnikeepProcess p({"restore", dest + "home.001", "--to", out}, home, tmp.path(), nullptr, limited);
+    const Result r = p.Wait();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Write error on \"" + out + "noise.bin\""), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("(unnamed)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(".okrestore"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out + "noise.bin"));
+    EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
 }
 
 }  // namespace
