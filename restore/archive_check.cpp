@@ -18,8 +18,6 @@ namespace ok {
 
 namespace {
 
-bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
-
 // Verify's targets are named below this folder; nothing is made there.
 const std::string kNullRoot = "/nonexistent/.omnikeep-null-target/";
 
@@ -115,14 +113,14 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
 
     b.OnSegBeforeExpand = [&](TSegArcList& arcs) {
         for (TSegArc& arc : arcs) {
-            if (HasNul(arc.Template) || HasNul(arc.BaseDir)) {
+            if (HasNulByte(arc.Template) || HasNulByte(arc.BaseDir)) {
                 for (const auto& f : arc.FileList)
                     problems.push_back({EUnsafeName::Shown(ArchivedPath(arc, f)), EUnsafeName(arc.Template).Message()});
                 arc.FileList.clear();
                 continue;
             }
             auto unsafe = [&](const std::string& f) {
-                if (!f.empty() && !HasDotDotComponent(f) && !HasNul(f)) return false;
+                if (IsPlaceableName(f)) return false;
                 problems.push_back({EUnsafeName::Shown(ArchivedPath(arc, f)), EUnsafeName(ToStoredName(f)).Message()});
                 return true;
             };

@@ -23,13 +23,6 @@ namespace ok {
 
 namespace {
 
-bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
-
-// A name from a scan list that may be placed anywhere below a folder: not empty, no ".."
-// component, no NUL byte (the system would read the name shorter). An absolute name (a file
-// that lay outside its archive's folder) is fine: it is placed like the others.
-bool SafeName(const std::string& name) { return !name.empty() && !HasDotDotComponent(name) && !HasNul(name); }
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return;
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -521,8 +514,8 @@ size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoice
     // stored by its full path lies below its base folder (ArchivedPath).
     for (const Chosen& c : chosen) {
         const TSegArc& arc = list[c.arc];
-        if (HasNul(arc.Template) || HasNul(arc.BaseDir)) throw EUnsafeName(arc.Template);
-        if (!SafeName(arc.FileList[c.file])) throw EUnsafeName(arc.FileList[c.file]);
+        if (HasNulByte(arc.Template) || HasNulByte(arc.BaseDir)) throw EUnsafeName(arc.Template);
+        if (!IsPlaceableName(arc.FileList[c.file])) throw EUnsafeName(arc.FileList[c.file]);
         if (!different && (!IsAbsolutePath(arc.BaseDir) || HasDotDotComponent(arc.BaseDir)))
             throw EUnsafeName(arc.Template);
     }
