@@ -644,12 +644,18 @@ int Restore(ok::AppCore& core, const Options& o) {
     } else {
         std::vector<char> matched(only.size(), 0);
         const ok::PathFilter filter(only);
+        const std::vector<int32_t>& lineFiles = core.restoreSide.lineFiles;
         for (size_t i = 0; i < box.Count(); ++i) {
             const uint16_t entry = core.restoreSide.lineEntries[i];
             if (entry >= arcs.size()) continue;
             const ok::TSegArc& arc = arcs[entry];
-            for (const auto& f : arc.FileList) {
-                const std::vector<size_t> hits = filter.Matches(ok::ArchivedPath(arc, f));
+            // A line stands for one file of its entry, or for all of them: each file is looked at
+            // once, however many lines its entry has.
+            const int32_t file = i < lineFiles.size() ? lineFiles[i] : -1;
+            const size_t from = file < 0 ? 0 : static_cast<size_t>(file);
+            const size_t to = file < 0 ? arc.FileList.size() : std::min(arc.FileList.size(), from + 1);
+            for (size_t j = from; j < to; ++j) {
+                const std::vector<size_t> hits = filter.Matches(ok::ArchivedPath(arc, arc.FileList[j]));
                 for (size_t k : hits) matched[k] = 1;
                 if (!hits.empty()) box.SetSelected(i, true);
             }
