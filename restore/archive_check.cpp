@@ -18,10 +18,6 @@ namespace ok {
 
 namespace {
 
-std::string PathOf(const TSegArc& arc, const std::string& nativeName) { return ArchivedPath(arc, nativeName); }
-
-bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
-
 // Verify's targets are named below this folder; nothing is made there.
 const std::string kNullRoot = "/nonexistent/.omnikeep-null-target/";
 
@@ -70,7 +66,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     std::unordered_map<std::string, size_t> entryOfTarget;
 
     auto missing = [&](const TSegArc& arc, const std::string& name, const std::string& why) {
-        problems.push_back({PathOf(arc, name), why.empty() ? std::string(kNoSuchFileInArchive) : why});
+        problems.push_back({ArchivedPath(arc, name), why.empty() ? std::string(kNoSuchFileInArchive) : why});
     };
     // Looks into the block being expanded (once, at its first file): which entries answer the
     // names of its scan list, and which names none answers.
@@ -111,21 +107,21 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         const auto it = entryOfTarget.find(target);
         if (it == entryOfTarget.end() || position >= wanted.size()) return;
         const auto& [stored, info] = found.entries[it->second];
-        if (!problem.empty()) problems.push_back({PathOf(wanted[position], FromStoredName(stored)), problem});
+        if (!problem.empty()) problems.push_back({ArchivedPath(wanted[position], FromStoredName(stored)), problem});
         checked(wanted[position], stored, info, problem);
     };
 
     b.OnSegBeforeExpand = [&](TSegArcList& arcs) {
         for (TSegArc& arc : arcs) {
-            if (HasNul(arc.Template) || HasNul(arc.BaseDir)) {
+            if (HasNulByte(arc.Template) || HasNulByte(arc.BaseDir)) {
                 for (const auto& f : arc.FileList)
-                    problems.push_back({EUnsafeName::Shown(PathOf(arc, f)), EUnsafeName(arc.Template).Message()});
+                    problems.push_back({EUnsafeName::Shown(ArchivedPath(arc, f)), EUnsafeName(arc.Template).Message()});
                 arc.FileList.clear();
                 continue;
             }
             auto unsafe = [&](const std::string& f) {
-                if (!f.empty() && !HasDotDotComponent(f) && !HasNul(f)) return false;
-                problems.push_back({EUnsafeName::Shown(PathOf(arc, f)), EUnsafeName(ToStoredName(f)).Message()});
+                if (IsPlaceableName(f)) return false;
+                problems.push_back({EUnsafeName::Shown(ArchivedPath(arc, f)), EUnsafeName(ToStoredName(f)).Message()});
                 return true;
             };
             arc.FileList.erase(std::remove_if(arc.FileList.begin(), arc.FileList.end(), unsafe), arc.FileList.end());
@@ -223,7 +219,7 @@ namespace {
 
 ArchivedFile FileOf(const TSegArc& arc, const std::string& stored, const TEntryInfo& info) {
     ArchivedFile f;
-    f.path = PathOf(arc, FromStoredName(stored));
+    f.path = ArchivedPath(arc, FromStoredName(stored));
     f.storedName = stored;
     f.entry = arc.ArcNumber;
     f.size = info.ExpandedSize;

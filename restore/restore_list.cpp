@@ -37,6 +37,12 @@ std::string ArchivedPath(const TSegArc& arc, const std::string& name) {
     return IncludeTrailingPathDelimiter(arc.BaseDir) + (first == std::string::npos ? std::string() : name.substr(first));
 }
 
+bool HasNulByte(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+bool IsPlaceableName(const std::string& name) {
+    return !name.empty() && !HasDotDotComponent(name) && !HasNulByte(name);
+}
+
 std::string LineOfFile(const TSegArc& arc, size_t file) { return ArchivedPath(arc, arc.FileList[file]); }
 
 bool LoadArchiveList(AppCore& core) {

@@ -35,6 +35,12 @@ bool ShownByName(const TSegArc& arc);
 // lies below the base folder as well, as tar places a name with a leading '/'; an entry without
 // a base folder gives the name alone.
 std::string ArchivedPath(const TSegArc& arc, const std::string& name);
+// True when text holds a NUL byte: a name, template or folder the system would read shorter.
+bool HasNulByte(const std::string& text);
+// A name from a scan list that a restore may place anywhere below a folder: not empty, no ".."
+// component, no NUL byte. An absolute name (a file that lay outside its archive's folder) is
+// fine: it is placed like the others.
+bool IsPlaceableName(const std::string& name);
 // The line of an entry's file: ArchivedPath of its name.
 std::string LineOfFile(const TSegArc& arc, size_t file);
 

@@ -23,13 +23,6 @@ namespace ok {
 
 namespace {
 
-bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
-
-// A name from a scan list that may be placed anywhere below a folder: not empty, no ".."
-// component, no NUL byte (the system would read the name shorter). An absolute name (a file
-// that lay outside its archive's folder) is fine: it is placed like the others.
-bool SafeName(const std::string& name) { return !name.empty() && !HasDotDotComponent(name) && !HasNul(name); }
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return;
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -125,6 +118,8 @@ struct RestoreRunState {
         bool unnamed = false; // written to a file with no name, named when it is complete
         bool interrupted = false;
         std::string error;    // why its entry could not be expanded
+        std::string createError;  // why its temporary could not be made
+        std::string unnamedPath;  // the path its errors give while it has no name (its folder's)
         Outcome outcome = Outcome::None;
         std::string why;      // Outcome::LeftOut
     };
@@ -242,6 +237,7 @@ struct RestoreRunState {
         if (p.size >= 0 && p.size <= kUnnamedUpTo) {
             if (std::unique_ptr<FileStream> unnamed = folder->CreateUnnamed()) {
                 p.unnamed = true;
+                p.unnamedPath = unnamed->Path();
                 return std::make_unique<UnnamedTemporary>(*this, pending.size() - 1, std::move(unnamed));
             }
         }
@@ -249,8 +245,13 @@ struct RestoreRunState {
             bool exists = false;
             try {
                 return folder->CreateNew(p.tempName, exists);
-            } catch (const EFCreateError&) {
-                if (!exists || attempt >= RestoreTemporaries::kAttempts) throw;
+            } catch (const EFCreateError& e) {
+                if (!exists || attempt >= RestoreTemporaries::kAttempts) {
+                    // The expansion goes on without the file; the reason is told when it is named.
+                    p.createError = e.Message();
+                    ReplaceAll(p.createError, p.folder + p.tempName, p.file->target);
+                    throw;
+                }
             }
             p.tempName = temps.Name(p.folder);
         }
@@ -392,7 +393,7 @@ struct RestoreRunState {
             Drop(p);
             if (p.interrupted) continue;
             if (!p.error.empty()) LeftOut(p.file->path, p.error);
-            else LeftOut(p.file->target, "it could not be written");
+            else LeftOut(p.file->target, p.createError.empty() ? "it could not be written" : p.createError);
         }
         pending.clear();
         lastDone = true;
@@ -432,6 +433,9 @@ struct RestoreRunState {
     std::string MessageOf(const std::string& message) const {
         std::string m = message;
         for (const Pending& p : pending) ReplaceAll(m, p.temp, p.file->target);
+        // A file with no name is told by its folder alone: the one an error stops is the last.
+        if (!pending.empty() && !lastDone && !pending.back().unnamedPath.empty())
+            ReplaceAll(m, pending.back().unnamedPath, pending.back().file->target);
         return m;
     }
 
@@ -510,8 +514,8 @@ size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoice
     // stored by its full path lies below its base folder (ArchivedPath).
     for (const Chosen& c : chosen) {
         const TSegArc& arc = list[c.arc];
-        if (HasNul(arc.Template) || HasNul(arc.BaseDir)) throw EUnsafeName(arc.Template);
-        if (!SafeName(arc.FileList[c.file])) throw EUnsafeName(arc.FileList[c.file]);
+        if (HasNulByte(arc.Template) || HasNulByte(arc.BaseDir)) throw EUnsafeName(arc.Template);
+        if (!IsPlaceableName(arc.FileList[c.file])) throw EUnsafeName(arc.FileList[c.file]);
         if (!different && (!IsAbsolutePath(arc.BaseDir) || HasDotDotComponent(arc.BaseDir)))
             throw EUnsafeName(arc.Template);
     }

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -643,12 +644,18 @@ int Restore(ok::AppCore& core, const Options& o) {
     } else {
         std::vector<char> matched(only.size(), 0);
         const ok::PathFilter filter(only);
+        const std::vector<int32_t>& lineFiles = core.restoreSide.lineFiles;
         for (size_t i = 0; i < box.Count(); ++i) {
             const uint16_t entry = core.restoreSide.lineEntries[i];
             if (entry >= arcs.size()) continue;
             const ok::TSegArc& arc = arcs[entry];
-            for (const auto& f : arc.FileList) {
-                const std::vector<size_t> hits = filter.Matches(ok::ArchivedPath(arc, f));
+            // A line stands for one file of its entry, or for all of them: each file is looked at
+            // once, however many lines its entry has.
+            const int32_t file = i < lineFiles.size() ? lineFiles[i] : -1;
+            const size_t from = file < 0 ? 0 : static_cast<size_t>(file);
+            const size_t to = file < 0 ? arc.FileList.size() : std::min(arc.FileList.size(), from + 1);
+            for (size_t j = from; j < to; ++j) {
+                const std::vector<size_t> hits = filter.Matches(ok::ArchivedPath(arc, arc.FileList[j]));
                 for (size_t k : hits) matched[k] = 1;
                 if (!hits.empty()) box.SetSelected(i, true);
             }
@@ -822,13 +829,21 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int status = kFailed;
     try {
-        return Run(argc, argv);
+        status = Run(argc, argv);
     } catch (const std::exception& e) {
         Err(ok::OneLine(ok::MessageWithCauses(e)));
-        return kFailed;
     } catch (...) {
         Err("unexpected failure");
-        return kFailed;
     }
+    // Results that did not all reach standard output (a full disk, a file size limit) are no
+    // success: a script would take the listing or the JSON as complete.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int err = errno;
+        Err(std::string("cannot write to standard output") + (err != 0 ? std::string(": ") + std::strerror(err) : ""));
+        if (status == kDone) status = kFailed;
+    }
+    return status;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,6 +291,42 @@ TEST_F(OmnikeepCommand, APathThatMatchesNothingIsABadArgument) {
     const Result r = Run({"restore", dest + "home.001", src + "not-archived.txt"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("no archived file matches"), std::string::npos) << r.err;
+}
+
+// Results that cannot be written (standard output on a full disk) make the command fail: a
+// script must not take a cut listing for the whole.
+TEST_F(OmnikeepCommand, ResultsThatCannotBeWrittenFailTheCommand) {
+    ASSERT_EQ(Backup().status, 0);
+    const auto toFullDisk = [] { ::dup2(::open("/dev/full", O_WRONLY), 1); };
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", dest + "home.001"},
+                                                 std::vector<std::string>{"list", dest + "home.001", "--json"},
+                                                 std::vector<std::string>{"verify", dest + "home.001"}}) {
+        SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args[2] : ""));
+        oktest::OmnikeepProcess p(args, home, tmp.path(), nullptr, toFullDisk);
+        const Result r = p.Wait();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
+    }
+}
+
+// A write that fails ends the run with the path of the file it stopped, never a temporary's.
+TEST_F(OmnikeepCommand, AFailedWriteNamesTheFileItStopped) {
+    ASSERT_EQ(Backup({"--method", "none"}).status, 0);
+    const std::string out = tmp / "out/";
+    // No file larger than 20 KiB can be written: the noise file (50,000 bytes) fails.
+    const auto limited = [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{20 << 10, 20 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    oktest::OmnikeepProcess p({"restore", dest + "home.001", "--to", out}, home, tmp.path(), nullptr, limited);
+    const Result r = p.Wait();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Write error on \"" + out + "noise.bin\""), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("(unnamed)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(".okrestore"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out + "noise.bin"));
+    EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
 }
 
 }  // namespace

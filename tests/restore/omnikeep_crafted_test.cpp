@@ -219,4 +219,34 @@ INSTANTIATE_TEST_SUITE_P(
                     1, "", "omnikeep: Error: Refusing unsafe name in archive: @sub\\0dir/a.txt\n", {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// An entry of several files gives each its line: the paths given restore those files alone, a
+// folder given all the files below it.
+TEST_F(CraftedArchives, PathsTakeTheirFilesOutOfAnEntryOfSeveral) {
+    const std::string s = ok::ToStoredName(orig);
+    const Arcs arcs{{s + "*.*", {"a.txt", "sub\\b.txt", "sub\\c.txt", "d.txt"},
+                     oktest::ArchiveBytes("NON", {StoredEntry("a.txt", "alpha"), StoredEntry("sub\\b.txt", "beta"),
+                                                  StoredEntry("sub\\c.txt", "gamma"), StoredEntry("d.txt", "delta")})}};
+    oktest::WriteCraftedSegment(segs, "crafted", oktest::CraftedStream(arcs, "crafted"));
+    const std::string archive = segs + "/crafted.001";
+    struct Case {
+        std::vector<std::string> paths;
+        std::map<std::string, std::string> restored;
+    };
+    for (const Case& c : {Case{{"d.txt"}, {{"d.txt", "delta"}}},
+                          Case{{"sub/c.txt", "a.txt"}, {{"a.txt", "alpha"}, {"sub/c.txt", "gamma"}}},
+                          Case{{"sub/"}, {{"b.txt", "beta"}, {"c.txt", "gamma"}}}}) {
+        SCOPED_TRACE(c.paths[0]);
+        fs::remove_all(out);
+        std::vector<std::string> args{"restore", archive, "--to", out};
+        for (const auto& p : c.paths) args.push_back(orig + p);
+        const auto r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::to_string(c.restored.size()) + " files restored\n");
+        std::map<std::string, std::string> written;
+        for (const auto& [name, snap] : oktest::TreeSnapshot(out))
+            written[name] = std::string(snap.bytes.begin(), snap.bytes.end());
+        EXPECT_EQ(written, c.restored);
+    }
+}
+
 }  // namespace

@@ -35,9 +35,10 @@ inline std::string TextOf(const std::string& path) {
 class OmnikeepProcess {
 public:
     // home: OMNIKEEP_HOME; tmpDir: TMPDIR and the folder of the output files. When password is
-    // given, it is readable as one line on file descriptor 5.
+    // given, it is readable as one line on file descriptor 5. inChild, when given, runs in the
+    // child just before the program starts (a limit, another standard output).
     OmnikeepProcess(const std::vector<std::string>& args, const std::string& home, const std::string& tmpDir,
-                    const std::string* password = nullptr)
+                    const std::string* password = nullptr, const std::function<void()>& inChild = nullptr)
         : outPath_(tmpDir + "/stdout.txt"), errPath_(tmpDir + "/stderr.txt") {
         int pipeFds[2] = {-1, -1};
         if (password) {
@@ -59,6 +60,7 @@ public:
             if (password) ::dup2(pipeFds[0], 5);
             ::setenv("OMNIKEEP_HOME", home.c_str(), 1);
             ::setenv("TMPDIR", tmpDir.c_str(), 1);
+            if (inChild) inChild();
             std::vector<char*> cargs;
             for (auto& a : argv) cargs.push_back(a.data());
             cargs.push_back(nullptr);

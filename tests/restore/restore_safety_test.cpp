@@ -235,6 +235,14 @@ TEST_F(RestoreSafety, AFileThatCannotBeCreatedIsLeftOutAndNotCounted) {
     EXPECT_EQ(oktest::AppFixture::Names(out).size(), 1u);
     EXPECT_EQ(core.transfer.text, "1 files restored, 1 could not be restored");
     EXPECT_EQ(core.lastRun.filesLeftOut, 1);
+    // The file is named with the system's reason, under its own name.
+    std::vector<std::string> leftOut;
+    for (const std::string& line : core.log.Lines())
+        if (line.rfind("Left out ", 0) == 0) leftOut.push_back(line);
+    ASSERT_EQ(leftOut.size(), 1u);
+    const std::string written = oktest::AppFixture::Names(out).at(0) == "README" ? "notes.txt" : "README";
+    EXPECT_EQ(leftOut[0], "Left out " + out + written + ": Cannot create file \"" + out + written +
+                              "\". (injected fault)");
 }
 
 }  // namespace
