@@ -65,6 +65,10 @@ bool RecordLocked(int fd) {
     return fl.l_type != F_UNLCK;
 }
 
+// True when another holder has the file locked, with flock or a record lock. When nobody has,
+// this descriptor holds an exclusive flock from now on.
+bool LockedByAnother(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd); }
+
 // The permission bits a file made with mode 0666 gets in this process (its umask), read once
 // without changing it.
 mode_t NewFileMode() {
@@ -301,8 +305,7 @@ public:
         const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return true;
         struct stat st {};
-        const bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                          !RecordLocked(fd);
+        const bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !LockedByAnother(fd);
         ::close(fd);
         return !free;
     }
@@ -407,7 +410,7 @@ public:
             ::close(fd);
             return fail(err);
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd)) {
+        if (LockedByAnother(fd)) {
             ::close(fd);
             throw EFCreateError("Cannot create file \"" + path + "\". The file is in use");
         }
@@ -546,7 +549,7 @@ public:
         OpenProbe probe = OpenProbe::Readable;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             probe = unreadable(S_ISDIR(st.st_mode) ? ErrorText(EISDIR) : "Not a regular file");
-        } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd)) {
+        } else if (LockedByAnother(fd)) {
             probe = OpenProbe::InUse;
         } else if (info) {
             FillInfo(st, *info);
@@ -637,7 +640,7 @@ private:
             return fail(dir ? ErrorText(EISDIR) : "Not a regular file");
         }
         if (share == ShareMode::Exclusive) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd)) {
+            if (LockedByAnother(fd)) {
                 ::close(fd);
                 throw EFileInUse("Cannot open file \"" + path + "\". The file is in use");
             }
