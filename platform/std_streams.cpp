@@ -117,8 +117,9 @@ bool ReadLineFromTerminalWithoutEcho(const std::string& prompt, size_t maxBytes,
 namespace {
 std::atomic<std::atomic<bool>*> gInterruptStop{nullptr};
 std::atomic<int> gInterruptSignal{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "set from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<std::atomic<bool>*>::is_always_lock_free,
+              "used from a signal handler");
 
 void OnInterrupt(int signal) {
     int none = 0;
