@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -285,7 +286,7 @@ public:
         exists = fd < 0 && errno == EEXIST;
         if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + ErrorText(errno));
         auto stream = std::make_unique<PosixFileStream>(fd, path, true);
-        stream->SetKnownMode(NewFileMode());
+        if (NewFilesTakeUmask()) stream->SetKnownMode(NewFileMode());
         return stream;
     }
 
@@ -349,7 +350,7 @@ public:
             return nullptr;
         }
         auto stream = std::make_unique<PosixFileStream>(fd, path_ + "(unnamed)", true);
-        stream->SetKnownMode(NewFileMode());
+        if (NewFilesTakeUmask()) stream->SetKnownMode(NewFileMode());
         return stream;
 #else
         return nullptr;
@@ -381,9 +382,23 @@ public:
     }
 
 private:
+    // True when a file made here gets the permissions of NewFileMode: the folder has no default
+    // ACL, which would give them in place of the umask. Asked once per folder.
+    bool NewFilesTakeUmask() {
+        int known = umaskModes_.load(std::memory_order_relaxed);
+        if (known < 0) {
+            const bool none = ::fgetxattr(fd_, "system.posix_acl_default", nullptr, 0) < 0 &&
+                              (errno == ENODATA || errno == ENOTSUP);
+            known = none ? 1 : 0;
+            umaskModes_.store(known, std::memory_order_relaxed);
+        }
+        return known == 1;
+    }
+
     int fd_;
     std::string path_;
     bool unnamedRefused_ = false;
+    std::atomic<int> umaskModes_{-1};  // -1 not asked yet, else NewFilesTakeUmask's answer
 };
 
 class PosixFileSystem final : public FileSystem {

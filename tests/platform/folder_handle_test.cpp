@@ -5,7 +5,11 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <memory>
@@ -124,6 +128,36 @@ TEST_P(FolderHandleTest, AnUnnamedFileShowsOnlyOnceNamedAndNeverOverAnother) {
     unnamed->Write("lost", 4);
     unnamed->Close();
     EXPECT_EQ(Names(), (std::vector<std::string>{"given", "taken"}));
+}
+
+// A folder with a default ACL gives new files the ACL's permissions, not the umask's: a file made
+// read-only there keeps whatever the folder's ACL withholds from others.
+TEST_P(FolderHandleTest, AReadOnlyFileKeepsThePermissionsTheFoldersACLGave) {
+    // The default ACL owner rwx, group r-x, others nothing, in the system's binary form.
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    const uint32_t version = 2;
+    const Entry entries[] = {{0x01, 7, ~0u}, {0x04, 5, ~0u}, {0x20, 0, ~0u}};
+    std::vector<uint8_t> acl(sizeof version + sizeof entries);
+    std::memcpy(acl.data(), &version, sizeof version);
+    std::memcpy(acl.data() + sizeof version, entries, sizeof entries);
+    if (::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    const mode_t mask = ::umask(022);
+    auto folder = Open();
+    bool exists = false;
+    auto f = folder->CreateNew("private", exists);
+    struct stat made {};
+    ASSERT_EQ(::stat(P("private").c_str(), &made), 0);
+    ASSERT_EQ(made.st_mode & 07, 0u) << "the ACL withholds the file from others";
+    EXPECT_TRUE(f->SetAttributes(ok::faReadOnly) || ok::NativeFileSystem().SetFileAttributes(P("private"), ok::faReadOnly));
+    f->Close();
+    ::umask(mask);
+    struct stat now {};
+    ASSERT_EQ(::stat(P("private").c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, made.st_mode & 07777 & ~0222u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Handles, FolderHandleTest, ::testing::Values(true, false),
