@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,6 +65,10 @@ bool RecordLocked(int fd) {
 #endif
     return fl.l_type != F_UNLCK;
 }
+
+// True when another holder has the file locked, with flock or a record lock. When nobody has,
+// this descriptor holds an exclusive flock from now on.
+bool LockedByAnother(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd); }
 
 // The permission bits a file made with mode 0666 gets in this process (its umask), read once
 // without changing it.
@@ -281,7 +286,7 @@ public:
         exists = fd < 0 && errno == EEXIST;
         if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + ErrorText(errno));
         auto stream = std::make_unique<PosixFileStream>(fd, path, true);
-        stream->SetKnownMode(NewFileMode());
+        if (NewFilesTakeUmask()) stream->SetKnownMode(NewFileMode());
         return stream;
     }
 
@@ -301,8 +306,7 @@ public:
         const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return true;
         struct stat st {};
-        const bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                          !RecordLocked(fd);
+        const bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !LockedByAnother(fd);
         ::close(fd);
         return !free;
     }
@@ -346,7 +350,7 @@ public:
             return nullptr;
         }
         auto stream = std::make_unique<PosixFileStream>(fd, path_ + "(unnamed)", true);
-        stream->SetKnownMode(NewFileMode());
+        if (NewFilesTakeUmask()) stream->SetKnownMode(NewFileMode());
         return stream;
 #else
         return nullptr;
@@ -378,9 +382,23 @@ public:
     }
 
 private:
+    // True when a file made here gets the permissions of NewFileMode: the folder has no default
+    // ACL, which would give them in place of the umask. Asked once per folder.
+    bool NewFilesTakeUmask() {
+        int known = umaskModes_.load(std::memory_order_relaxed);
+        if (known < 0) {
+            const bool none = ::fgetxattr(fd_, "system.posix_acl_default", nullptr, 0) < 0 &&
+                              (errno == ENODATA || errno == ENOTSUP);
+            known = none ? 1 : 0;
+            umaskModes_.store(known, std::memory_order_relaxed);
+        }
+        return known == 1;
+    }
+
     int fd_;
     std::string path_;
     bool unnamedRefused_ = false;
+    std::atomic<int> umaskModes_{-1};  // -1 not asked yet, else NewFilesTakeUmask's answer
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -407,7 +425,7 @@ public:
             ::close(fd);
             return fail(err);
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd)) {
+        if (LockedByAnother(fd)) {
             ::close(fd);
             throw EFCreateError("Cannot create file \"" + path + "\". The file is in use");
         }
@@ -546,7 +564,7 @@ public:
         OpenProbe probe = OpenProbe::Readable;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             probe = unreadable(S_ISDIR(st.st_mode) ? ErrorText(EISDIR) : "Not a regular file");
-        } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd)) {
+        } else if (LockedByAnother(fd)) {
             probe = OpenProbe::InUse;
         } else if (info) {
             FillInfo(st, *info);
@@ -637,7 +655,7 @@ private:
             return fail(dir ? ErrorText(EISDIR) : "Not a regular file");
         }
         if (share == ShareMode::Exclusive) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd)) {
+            if (LockedByAnother(fd)) {
                 ::close(fd);
                 throw EFileInUse("Cannot open file \"" + path + "\". The file is in use");
             }

@@ -1,8 +1,11 @@
 #include "platform/std_streams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <string>
 #include <fcntl.h>
 #include <signal.h>
@@ -74,21 +77,53 @@ int TerminalColumns(int fd) {
     return size.ws_col;
 }
 
-std::string ReadLineFrom(int fd, size_t maxBytes) {
-    FdStream in(fd);
+namespace {
+
+// The signal that came during a prompt (0 when none).
+volatile sig_atomic_t gPromptSignal = 0;
+void OnPromptSignal(int signal) { gPromptSignal = signal; }
+
+// One line from fd (see ReadLineFrom). With stopAt, a read cut short by a signal ends the line
+// when *stopAt is set; else it is read again.
+std::string ReadLine(int fd, size_t maxBytes, const volatile sig_atomic_t* stopAt) {
     std::string line;
     char c;
-    while (line.size() < maxBytes) {
-        if (in.Read(&c, 1) == 0 || c == '\n') break;
+    while (line.size() < maxBytes && !(stopAt && *stopAt)) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EReadError(std::string("Read error: ") + std::strerror(errno));
+        }
+        if (n == 0 || c == '\n') break;
         line += c;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
+}  // namespace
+
+std::string ReadLineFrom(int fd, size_t maxBytes) { return ReadLine(fd, maxBytes, nullptr); }
+
 bool ReadLineFromTerminalWithoutEcho(const std::string& prompt, size_t maxBytes, std::string& line) {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
+    // A signal that ends the program while echo is off would leave the terminal so (only some
+    // shells put it back). During the prompt the signals that end a program from its terminal are
+    // caught (those not ignored); once the terminal is put back, the one that came is raised again
+    // with what was set for it before.
+    constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction previous[std::size(kEnding)];
+    bool caught[std::size(kEnding)] = {};
+    struct sigaction catching {};
+    catching.sa_handler = OnPromptSignal;
+    sigemptyset(&catching.sa_mask);
+    catching.sa_flags = 0;  // no SA_RESTART: the read returns
+    gPromptSignal = 0;
+    for (size_t i = 0; i < std::size(kEnding); ++i) {
+        if (::sigaction(kEnding[i], nullptr, &previous[i]) != 0 || previous[i].sa_handler == SIG_IGN) continue;
+        caught[i] = ::sigaction(kEnding[i], &catching, nullptr) == 0;
+    }
     termios saved{};
     const bool haveTerminal = ::tcgetattr(fd, &saved) == 0;
     if (haveTerminal) {
@@ -97,28 +132,35 @@ bool ReadLineFromTerminalWithoutEcho(const std::string& prompt, size_t maxBytes,
         quiet.c_lflag |= ICANON;
         ::tcsetattr(fd, TCSAFLUSH, &quiet);
     }
-    auto restore = [&] {
-        if (haveTerminal) ::tcsetattr(fd, TCSAFLUSH, &saved);
-    };
     [[maybe_unused]] ssize_t w = ::write(fd, prompt.data(), prompt.size());
+    std::string typed;
+    std::exception_ptr failed;
     try {
-        line = ReadLineFrom(fd, maxBytes);
+        typed = ReadLine(fd, maxBytes, &gPromptSignal);
     } catch (...) {
-        restore();
-        ::close(fd);
-        throw;
+        failed = std::current_exception();
     }
-    restore();
+    if (haveTerminal) ::tcsetattr(fd, TCSAFLUSH, &saved);
     w = ::write(fd, "\n", 1);
     ::close(fd);
+    for (size_t i = 0; i < std::size(kEnding); ++i)
+        if (caught[i]) ::sigaction(kEnding[i], &previous[i], nullptr);
+    if (const int signal = gPromptSignal) {
+        std::fill(typed.begin(), typed.end(), '\0');
+        ::raise(signal);  // by default this ends the program here
+        throw EReadError("Read error: interrupted by " + SignalName(signal));
+    }
+    if (failed) std::rethrow_exception(failed);
+    line = std::move(typed);
     return true;
 }
 
 namespace {
 std::atomic<std::atomic<bool>*> gInterruptStop{nullptr};
 std::atomic<int> gInterruptSignal{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "set from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<std::atomic<bool>*>::is_always_lock_free,
+              "used from a signal handler");
 
 void OnInterrupt(int signal) {
     int none = 0;

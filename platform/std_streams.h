@@ -31,8 +31,9 @@ FdStream& StandardOutput();
 // of a longer line stays unread). Throws EReadError when the read fails.
 std::string ReadLineFrom(int fd, size_t maxBytes);
 // Shows prompt on the controlling terminal and reads one line there with echo off (the terminal's
-// settings are put back however the read ends). False when the process has no terminal; throws
-// EReadError when the read fails.
+// settings are put back however the read ends, also by SIGINT, SIGTERM, SIGHUP or SIGQUIT, whose
+// action then follows). False when the process has no terminal; throws EReadError when the read
+// fails or such a signal cut it short and did not end the program.
 bool ReadLineFromTerminalWithoutEcho(const std::string& prompt, size_t maxBytes, std::string& line);
 
 // From this call on, the first SIGINT, SIGTERM or SIGHUP no longer ends the process: it sets

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "app/safe_save.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
@@ -70,7 +71,7 @@ QByteArray ReadWindowPlace(const std::string& programDir) {
 void SaveWindowPlace(const std::string& programDir, const QByteArray& geometry) {
     if (programDir.empty()) return;
     try {
-        WriteTextLines(programDir + kWindowPlaceFile, {kGeometryKey + geometry.toBase64().toStdString()});
+        ReplaceTextFile(programDir + kWindowPlaceFile, {kGeometryKey + geometry.toBase64().toStdString()});
     } catch (const Exception&) {
     }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_core.h"
+#include "tests/support/fault_file_system.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/qt_test_environment.h"
@@ -97,6 +98,18 @@ TEST_F(WindowPlaceFile, AnUnreadableOrForeignFileIsNoPlace) {
     ok::SaveWindowPlace(programDir() + "missing/", QByteArray("x"));  // no error comes out
     ok::SaveWindowPlace(programDir(), QByteArray("\x01\x02geometry"));
     EXPECT_EQ(ok::ReadWindowPlace(programDir()), QByteArray("\x01\x02geometry"));
+}
+
+TEST_F(WindowPlaceFile, AWriteThatFailsKeepsThePlaceSavedBefore) {
+    ok::SaveWindowPlace(programDir(), QByteArray("the place before"));
+    {
+        oktest::FaultFileSystem faults;
+        ok::ScopedFileSystem scope(faults);
+        faults.FailAt(oktest::FaultFileSystem::Op::Write, 1);  // the disk fills up mid-way
+        ok::SaveWindowPlace(programDir(), QByteArray("a place not saved"));
+        ASSERT_TRUE(faults.Hit());
+    }
+    EXPECT_EQ(ok::ReadWindowPlace(programDir()), QByteArray("the place before"));
 }
 
 TEST(ApplicationLook, OurIconInEverySizeAndBoxesAsWideAsTheirTitle) {
