@@ -41,6 +41,15 @@ bool ReadLineFromTerminalWithoutEcho(const std::string& prompt, size_t maxBytes,
 // and clean up after itself, as its Abort does. A second one ends the process as the signal's
 // default action would.
 void StopOnInterrupt(std::atomic<bool>* stop);
+// StopOnInterrupt(&flag) for as long as it lives; then a signal no longer touches the flag (which
+// may be gone with its owner), though it is still remembered.
+class InterruptStop {
+public:
+    explicit InterruptStop(std::atomic<bool>& stop) { StopOnInterrupt(&stop); }
+    ~InterruptStop() { StopOnInterrupt(nullptr); }
+    InterruptStop(const InterruptStop&) = delete;
+    InterruptStop& operator=(const InterruptStop&) = delete;
+};
 // The number of the signal StopOnInterrupt caught; 0 when none came.
 int InterruptSignal();
 // "SIGINT", "SIGTERM", "SIGHUP", else "signal N".

@@ -808,9 +808,10 @@ int Run(int argc, char** argv) {
 
     // A backup or restore stopped by Ctrl-C (or SIGTERM, SIGHUP) stops as its Abort does: a
     // backup leaves the previous one and no partial segment, a restore no half-written file.
+    std::optional<ok::InterruptStop> interruptStop;
     if (o.command == "backup" || o.command == "restore") {
         ui.abortOnInterrupt = &core.state.AbortRequested;
-        ok::StopOnInterrupt(&core.state.AbortRequested);
+        interruptStop.emplace(core.state.AbortRequested);
     }
     if (o.command == "backup") {
         ui.builder = &core.SegBuilder;

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
             ok::AppCore core(console);
             // Ctrl-C stops the run as Abort does: the previous backup, its log and its mark kept,
             // nothing of this run left behind.
-            ok::StopOnInterrupt(&core.state.AbortRequested);
+            const ok::InterruptStop interruptStop(core.state.AbortRequested);
             const int status = ok::StartProgram(core, given, ok::WindowStartupHooks()).autoExitStatus;
             if (ok::InterruptSignal() != 0 && core.lastRun.aborted)
                 std::fprintf(stderr, "tesmol: interrupted by %s: the backup stopped and removed what it had begun\n",
