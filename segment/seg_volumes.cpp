@@ -64,21 +64,25 @@ void WriteJournal(const std::string& path, uint32_t count) {
     SyncFolder(ExtractFilePath(path));
 }
 
-// The number of segments a journal names; 0 when there is none or it cannot be read.
+// The number of segments a journal names; 0 when there is none or what it holds is no count.
+// A journal that is there but cannot be read raises: the new set may be half in place, and
+// removing its temporaries then would leave neither set whole.
 uint32_t ReadJournal(const std::string& path) {
     if (!Fs().FileExists(path)) return 0;
+    char text[16] = {};
+    size_t got = 0;
     try {
         std::unique_ptr<FileStream> f = Fs().OpenRead(path, ShareMode::Shared);
-        char text[16] = {};
-        const size_t got = f->ReadUpTo(text, sizeof text - 1);
-        uint32_t n = 0;
-        size_t i = 0;
-        for (; i < got && text[i] >= '0' && text[i] <= '9' && n <= 65535; ++i) n = n * 10 + static_cast<uint32_t>(text[i] - '0');
-        if (i == 0 || i >= got || text[i] != '\n' || n > 65535) return 0;
-        return n;
+        got = f->ReadUpTo(text, sizeof text - 1);
+        f->Close();
     } catch (const Exception&) {
-        return 0;
+        RaiseWithCause("Could not read \"" + path + "\"");
     }
+    uint32_t n = 0;
+    size_t i = 0;
+    for (; i < got && text[i] >= '0' && text[i] <= '9' && n <= 65535; ++i) n = n * 10 + static_cast<uint32_t>(text[i] - '0');
+    if (i == 0 || i >= got || text[i] != '\n' || n > 65535) return 0;
+    return n;
 }
 
 // The complete new set of a replacing write takes the old one's place: each temporary is

@@ -144,6 +144,39 @@ TEST_F(SegReplace, AKilledWriteIsFinishedOrRemovedByTheNextRun) {
     ExpectRestores(newData);
 }
 
+// A journal that is there but cannot be read is an error that leaves every file as it was: the
+// new set may be half in place, and removing its temporaries would leave neither set whole.
+TEST_F(SegReplace, AJournalThatCannotBeReadLeavesEveryFile) {
+    Build(60000, 1);
+    const auto before = Folder(segs);
+    Build(40000, 3);
+    const auto newSet = Folder(segs);
+    const auto newData = data;
+    for (const auto& [name, bytes] : newSet) fs::remove(segs + "/" + name);
+    for (const auto& [name, bytes] : before) WriteAll(segs + "/" + name, bytes);
+    for (const auto& [name, bytes] : newSet) WriteAll(segs + "/" + TSegArchiver::PartialSegmentName(name), bytes);
+    // Killed while it put the set in place: the first segment is in place already.
+    fs::rename(segs + "/arc.001.omnikeep-partial", segs + "/arc.001");
+    WriteAll(segs + "/" + TSegArchiver::JournalName("arc"), std::to_string(newSet.size()) + "\n");
+    const auto killed = Folder(segs);
+
+    for (const auto op : {FaultFileSystem::Op::Open, FaultFileSystem::Op::Read}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        FaultFileSystem faults;
+        ok::ScopedFileSystem scope(faults);
+        faults.pathFilter = TSegArchiver::JournalName("arc");
+        faults.FailAt(op, 1);
+        const std::string error = ErrorOf([&] { TSegArchiver::RecoverInterruptedWrite(segs, "arc"); });
+        EXPECT_TRUE(faults.Hit());
+        EXPECT_NE(error.find("omnikeep-commit"), std::string::npos) << error;
+        EXPECT_EQ(Folder(segs), killed);
+    }
+    // Once it can be read, the new set is put in place.
+    TSegArchiver::RecoverInterruptedWrite(segs, "arc");
+    EXPECT_EQ(Folder(segs), newSet);
+    ExpectRestores(newData);
+}
+
 // Closing a segment checks it is still where it was written: a folder removed meanwhile (or a
 // disk unmounted) is an error, not a backup that is not there.
 TEST_F(SegReplace, ASegmentNoLongerWhereItWasWrittenIsAnError) {
