@@ -43,7 +43,8 @@ void SyncFolder(const std::string& dir) {
 }
 
 // The journal of a replacing write: the number of segments of the new set, which are complete.
-// Written under a draft name and renamed, so it is there whole or not at all.
+// Written under a draft name and renamed, so it is there whole or not at all. Once this returns
+// the journal is there (the caller flushes the folder): the temporaries are the new set's.
 void WriteJournal(const std::string& path, uint32_t count) {
     FileSystem& fs = Fs();
     const std::string draft = path.substr(0, path.size() - kJournalSuffix.size()) + kJournalDraftSuffix;
@@ -61,7 +62,6 @@ void WriteJournal(const std::string& path, uint32_t count) {
         fs.Delete(draft);
         throw ESegError("Could not write \"" + path + "\"");
     }
-    SyncFolder(ExtractFilePath(path));
 }
 
 // The number of segments a journal names; 0 when there is none or what it holds is no count.
@@ -611,7 +611,11 @@ void SegOperations::FinishOutput(TSegArchiver& a) {
     if (!Replacing(a)) return;
     const std::string dir = IncludeTrailingPathDelimiter(a.segDir_);
     WriteJournal(dir + TSegArchiver::JournalName(a.segBaseName_), a.SegNumber);
+    // From here on the journal names the temporaries: should anything fail, they stay for the
+    // next run to put in place (removing them now would leave a journal naming a set that is gone,
+    // and the old set's higher-numbered segments would go with it).
     a.impl_->committing = true;
+    SyncFolder(dir);
     PutNewSetInPlace(dir, a.segBaseName_, a.SegNumber);
 }
 
