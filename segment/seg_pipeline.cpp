@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "codecs/lh5_encode.h"
 #include "platform/file_date.h"
@@ -670,6 +671,8 @@ struct ExpandPipeline::Impl {
     size_t taken = 0;     // the next list index to expand
     size_t nextRead = 0;  // the next list index to read
     bool aheadStopped = false;
+    // An error met while list[nextRead] was read ahead, raised in its turn.
+    std::exception_ptr aheadError;
     int64_t aheadBytes = 0;
     size_t windowSize = 0;
     std::atomic<int64_t> decodedBytes{0};
@@ -845,9 +848,11 @@ struct ExpandPipeline::Impl {
                 SegOperations::ReadStream(a, h.data(), h.size());
                 SegOperations::ReadStream(a, b->bytes->data(), b->bytes->size());
             } catch (...) {
-                // Cannot happen short of a file that shrank under us: its turn reads it again.
+                // A file that shrank under us, or one that cannot be read: the stream is past the
+                // block's start, so its turn raises this; the blocks before it are expanded first.
                 aheadStopped = true;
-                throw;
+                aheadError = std::current_exception();
+                return;
             }
             aheadBytes += header.ArcSize;
             b->job = NewJob(*b, arc);
@@ -907,6 +912,7 @@ struct ExpandPipeline::Impl {
             // What reading it told nobody yet.
             SegOperations::TellMovedBlock(a, b->header.ArcSize);
         } else {
+            if (aheadError) std::rethrow_exception(std::exchange(aheadError, nullptr));
             b = ReadLive(i);
             ++nextRead;
         }

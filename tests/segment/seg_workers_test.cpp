@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 #include "codecs/lh5_encode.h"
@@ -425,6 +426,61 @@ TEST_P(SegExpandWorkers, GiveTheFilesAndTheEventsOfOneThread) {
         // The vetoed file fails its checksum and keeps what was written of it.
         EXPECT_TRUE(has("Bad checksum during expansion"));
     }
+}
+
+// A segment that cannot be read to its end (here: cut short while its first block is copied)
+// fails the expansion at the block it cuts, as on one thread: the blocks before it, read ahead
+// whole, are expanded first.
+TEST_F(WorkersTree, ASegmentCutShortWhileReadAheadFailsAtTheBlockItCuts) {
+    std::vector<ok::TSegArc> arcs;
+    for (int d = 0; d < 8; ++d) {
+        ok::TSegArc arc;
+        arc.BaseDir = src + "/d" + std::to_string(d) + "/";
+        arc.Template = arc.BaseDir + "*";
+        arc.FileList.push_back(arc.BaseDir + "f");
+        Write(arc.FileList.back(), RandomBytes(500000, 70 + d));
+        arcs.push_back(std::move(arc));
+    }
+    {
+        ok::TSegBuilder b;
+        Configure(b, 95000000);
+        b.SegCompressArcList(arcs, ok::coNone);
+    }
+    ASSERT_EQ(Segments().size(), 1u);
+    const std::string segment = Segments().front();
+    const std::vector<uint8_t> whole = ReadAll(segment);
+
+    auto expand = [&](int workers) {
+        WriteAll(segment, whole);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        ok::TSegBuilder b;
+        Configure(b, 95000000);
+        b.ExpandWorkers = workers;
+        bool cut = false;
+        // Past what the first read took in: within the fifth block.
+        b.OnSegShowProgress = [&](int32_t) {
+            if (!cut) fs::resize_file(segment, whole.size() * 9 / 16);
+            cut = true;
+        };
+        b.OnSegBeforeExpand = [&](ok::TSegArcList& list) {
+            for (auto& arc : list) arc.BaseDir = out + "/" + std::to_string(arc.ArcNumber) + "/";
+        };
+        ok::TSegArcList list;
+        const std::string error = ErrorOf([&] { b.SegExpandArcList(list); });
+        std::set<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(out))
+            if (e.is_regular_file()) files.insert(e.path().string().substr(out.size()));
+        ExpectNoTemporaries();
+        return std::make_pair(error, files);
+    };
+    const auto one = expand(0);
+    const auto pool = expand(6);
+    EXPECT_NE(one.first, "");
+    EXPECT_GE(one.second.size(), 3u) << "the blocks before the cut";
+    EXPECT_LT(one.second.size(), 8u);
+    EXPECT_EQ(pool.first, one.first);
+    EXPECT_EQ(pool.second, one.second);
 }
 
 INSTANTIATE_TEST_SUITE_P(
