@@ -29,10 +29,28 @@ SpillStream::SpillStream(std::string tempPath, std::atomic<int64_t>* sharedBytes
 
 SpillStream::~SpillStream() {
     Account(-accounted_);
-    if (file_) {
+    if (file_ || parked_) {
         file_.reset();
         Fs().Delete(tempPath_);
     }
+}
+
+void SpillStream::Park() {
+    if (!file_) return;
+    std::unique_ptr<FileStream> f = std::move(file_);
+    parked_ = true;
+    f->Close();
+}
+
+void SpillStream::Unpark() {
+    if (!parked_) return;
+    try {
+        file_ = Fs().OpenRead(tempPath_, ShareMode::Unlocked);  // the operation's own temporary
+    } catch (const Exception&) {
+        RaiseWithCause("Stream open failed");
+    }
+    parked_ = false;
+    file_->Seek(pos_, SeekOrigin::Begin);
 }
 
 void SpillStream::Account(int64_t delta) {
@@ -51,6 +69,7 @@ void SpillStream::Spill() {
 
 void SpillStream::Write(const void* buffer, size_t count) {
     if (count == 0) return;
+    if (parked_) throw EInOutError("Write to a completed block");
     const int64_t end = pos_ + static_cast<int64_t>(count);
     if (!file_ && end > static_cast<int64_t>(memory_.size())) {
         const int64_t grow = end - static_cast<int64_t>(memory_.capacity());
@@ -76,6 +95,7 @@ void SpillStream::Write(const void* buffer, size_t count) {
 
 size_t SpillStream::Read(void* buffer, size_t count) {
     if (pos_ >= length_) return 0;
+    Unpark();
     const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), length_ - pos_));
     size_t got = n;
     if (file_) {
@@ -92,13 +112,14 @@ int64_t SpillStream::Seek(int64_t offset, SeekOrigin origin) {
     const int64_t target = base + offset;
     if (target < 0) throw EInOutError("Seek before the start of a stream");
     if (target == pos_) return pos_;
-    if (file_) file_->Seek(target, SeekOrigin::Begin);
+    if (file_) file_->Seek(target, SeekOrigin::Begin);  // a parked file is opened at pos_
     pos_ = target;
     return pos_;
 }
 
 void SpillStream::Truncate() {
     if (pos_ >= length_) return;
+    if (parked_) throw EInOutError("Write to a completed block");
     if (file_) {
         file_->Truncate();
     } else {
@@ -359,6 +380,7 @@ struct BlockPipeline::Impl {
                     MakeScan(coder, *job);
                 else
                     MakeArchive(coder, *job);
+                if (job->block.data) job->block.data->Park();
             } catch (...) {
                 job->error = std::current_exception();
             }

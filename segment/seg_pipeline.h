@@ -36,8 +36,11 @@ public:
     int64_t Seek(int64_t offset, SeekOrigin origin) override;
     // Cuts the content at the current position.
     void Truncate();
+    // The block is complete: a temporary is closed (its close checked) until it is read, so that
+    // blocks waiting for the writer hold no open file.
+    void Park();
     int64_t Length() const { return length_; }
-    bool InMemory() const { return !file_; }
+    bool InMemory() const { return !file_ && !parked_; }
 
     static constexpr size_t kMemoryBound = 4u << 20;     // one block
     static constexpr int64_t kSharedBound = 64ll << 20;  // all blocks in flight
@@ -45,6 +48,7 @@ public:
 private:
     void Spill();
     void Account(int64_t delta);
+    void Unpark();
 
     std::string tempPath_;
     std::atomic<int64_t>* shared_;
@@ -53,6 +57,7 @@ private:
     int64_t pos_ = 0;
     int64_t length_ = 0;
     int64_t accounted_ = 0;
+    bool parked_ = false;  // spilled, and its temporary closed
 };
 
 // A block ready for the logical stream.

@@ -12,7 +12,11 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include "codecs/lh5_encode.h"
 #include "platform/file_date.h"
@@ -426,6 +430,50 @@ TEST_P(SegExpandWorkers, GiveTheFilesAndTheEventsOfOneThread) {
         // The vetoed file fails its checksum and keeps what was written of it.
         EXPECT_TRUE(has("Bad checksum during expansion"));
     }
+}
+
+// Blocks that wait for the writer hold no open file: a writer held up (a slow disk, a large file
+// ahead) while the workers fill the window with blocks past the memory bound, each in a
+// temporary, does not run the process out of file descriptors.
+TEST_F(WorkersTree, BlocksWaitingForTheWriterHoldNoOpenFiles) {
+    std::vector<ok::TSegArc> arcs;
+    auto add = [&](const std::string& name, size_t size, uint32_t seed) {
+        ok::TSegArc arc;
+        arc.BaseDir = src + "/" + name + "/";
+        arc.Template = arc.BaseDir + "*";
+        arc.FileList.push_back(arc.BaseDir + "f");
+        Write(arc.FileList.back(), RandomBytes(size, seed));
+        arcs.push_back(std::move(arc));
+    };
+    // Enough held in memory to pass the bound of all blocks in flight; every block after them
+    // goes to a temporary of its own.
+    for (int i = 0; i < 20; ++i) add("big" + std::to_string(i), 3500000, 10 + i);
+    for (int i = 0; i < 200; ++i) add("small" + std::to_string(i), 100, 100 + i);
+
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++open;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = open + 60;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct Restore {
+        rlimit r;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &r); }
+    } restore{saved};
+
+    ok::TSegBuilder b;
+    Configure(b, 95000000);
+    b.BuildWorkers = 2;
+    bool held = false;
+    // The writer is held at its first archive while the workers make the rest.
+    b.OnSegShowProgress = [&](int32_t) {
+        if (held) return;
+        held = true;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    };
+    EXPECT_EQ(ErrorOf([&] { b.SegCompressArcList(arcs, ok::coNone); }), "");
+    ExpectNoTemporaries();
 }
 
 // A segment that cannot be read to its end (here: cut short while its first block is copied)
