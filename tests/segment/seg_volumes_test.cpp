@@ -2,6 +2,7 @@
 // the volume messages, events and cancelling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/paths.h"
@@ -191,6 +192,77 @@ TEST_F(SegVolumes, FreeSpaceMessageThenRoomOnAnotherDisk) {
     TSegArchiver r;
     Configure(r);
     RestoreAndCheck(r);
+}
+
+// Segment files that take no more than room bytes each: a volume whose reported free space is
+// not all usable (the file system's own records take some of it).
+class FillingFileSystem : public ForwardingFileSystem {
+public:
+    FillingFileSystem(std::string filter, int64_t bytes)
+        : ForwardingFileSystem(ok::NativeFileSystem()), room(bytes), filter_(std::move(filter)) {}
+    std::unique_ptr<ok::FileStream> Create(const std::string& path) override {
+        auto inner = ForwardingFileSystem::Create(path);
+        if (path.find(filter_) == std::string::npos) return inner;
+        return std::make_unique<Stream>(*this, std::move(inner));
+    }
+    int64_t room;  // for each segment file made from now on, and for the one being written
+
+private:
+    class Stream final : public ForwardingFileStream {
+    public:
+        Stream(FillingFileSystem& owner, std::unique_ptr<ok::FileStream> inner)
+            : ForwardingFileStream(std::move(inner)), owner_(owner) {}
+        void Write(const void* buffer, size_t count) override {
+            const size_t fits = static_cast<size_t>(std::clamp<int64_t>(owner_.room - written_, 0, static_cast<int64_t>(count)));
+            Inner().Write(buffer, fits);
+            written_ += static_cast<int64_t>(fits);
+            if (fits < count) throw ok::EDiskFull("Write error on \"" + Path() + "\": No space left on device", fits);
+        }
+
+    private:
+        FillingFileSystem& owner_;
+        int64_t written_ = 0;
+    };
+    std::string filter_;
+};
+
+// A volume that fills before its reported room: on a set that may go on the next disk the
+// segment ends where the data stopped and the rest goes first on the next one; replacing, the
+// free-space message is shown and the write goes on once there is room. The set reads back whole.
+TEST_F(SegVolumes, AVolumeThatFillsBeforeItsReportedRoom) {
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing);
+        for (const auto& e : fs::directory_iterator(segs)) fs::remove(e.path());
+        prompter.calls.clear();
+        data = RandomBytes(100000, 6);
+        Write(src + "/big.bin", data);
+        FillingFileSystem full(segs, 30000);
+        {
+            ok::ScopedFileSystem scope(full);
+            prompter.onOkCancel = [&](const std::string&, bool) {
+                full.room = 1 << 30;
+                return true;
+            };
+            TSegArchiver a;
+            Configure(a, 1440000);
+            a.SegReplaceWhenComplete = replacing;
+            a.SetTargetPath(src);
+            a.SegCompressFiles({src + "/big.bin"}, ok::coNone);
+        }
+        const auto files = Segments();
+        if (replacing) {
+            EXPECT_EQ(prompter.Messages(), std::vector<std::string>{kNoSpace});
+            EXPECT_EQ(files.size(), 1u);
+        } else {
+            EXPECT_TRUE(prompter.calls.empty());
+            ASSERT_EQ(files.size(), 4u);
+            for (size_t i = 0; i + 1 < files.size(); ++i) EXPECT_EQ(fs::file_size(files[i]), 30000u) << i;
+        }
+        TSegArchiver r;
+        Configure(r);
+        RestoreAndCheck(r);
+        ExpectNoTemporaries();
+    }
 }
 
 TEST_F(SegVolumes, FreeSpaceCancelAborts) {
