@@ -229,7 +229,10 @@ void Tmain::DriveComboBox2Change() {
 
 void Tmain::LsFileListView252Change() {
     const std::string folder = LsFileListView252->Directory();
-    if (folder != FileListView::Drives().toStdString()) core_.state.DestPath = folder;
+    // The backup destination follows the view; while the Restore side holds DestPath, the one
+    // kept aside for the next backup does.
+    AppState& s = core_.state;
+    if (folder != FileListView::Drives().toStdString()) (s.DestPathIsRestore ? s.BackupDestPath : s.DestPath) = folder;
     DestFolder->setText(Q(folder));
     DestFolder->setCursorPosition(0);
 }
