@@ -187,7 +187,8 @@ size_t SearchFiles(AppCore& core, const SearchRequest& request) {
 
     cursor.Release();
     ui.SetStatus(3, stopped ? "search stopped" : "search done");
-    for (const char* control : kSearchResultButtons) ui.SetEnabled(control, true);
+    // Step 4 acts on the result list: nothing to do while it is empty.
+    for (const char* control : kSearchResultButtons) ui.SetEnabled(control, !ibox.Empty());
     ui.SetText(kSearchCountLabel, SearchCountText(appended.size(), stopped));
     return appended.size();
 }

@@ -179,9 +179,35 @@ public:
             const QDateTime t = lastModified(index);
             return t.isValid() ? t.toString(QStringLiteral("MM/dd/yyyy hh:mm")) : QString();
         }
+        // Sizes in the program's units, as the boxes beside the view show them ("MB" of
+        // 1,048,576 bytes), not the model's "MiB".
+        if (role == Qt::DisplayRole && index.column() == 1) return isDir(index) ? QVariant() : QVariant(FileListView::SizeText(size(index)));
+        if (role == Qt::TextAlignmentRole && index.column() == 1)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         return QFileSystemModel::data(index, role);
     }
 };
+
+QString FileListView::SizeText(qint64 bytes) {
+    if (bytes < 1024) return QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < 1048576) return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
+    const double mb = static_cast<double>(bytes) / 1048576.0;
+    return QStringLiteral("%1 MB").arg(mb, 0, 'f', mb < 10 ? 1 : 0);
+}
+
+void FileListView::FitNameColumn() {
+    if (model() != files_) return;
+    // The name takes what the size and date leave, and more (with a horizontal scroll bar) when
+    // a name is longer: names are not cut.
+    const int others = header()->sectionSize(1) + header()->sectionSize(3);
+    const int room = viewport()->width() - others;
+    header()->resizeSection(0, std::max(room, sizeHintForColumn(0)));
+}
+
+void FileListView::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    FitNameColumn();
+}
 
 // ---- FileListView --------------------------------------------------------------------------
 
@@ -192,7 +218,10 @@ QFileSystemModel* FileListView::NewFileModel() {
     files->setNameFilterDisables(false);
     files->setReadOnly(true);
     files->setResolveSymlinks(false);
-    connect(files, &QFileSystemModel::directoryLoaded, this, [this] { emit changed(); });
+    connect(files, &QFileSystemModel::directoryLoaded, this, [this] {
+        FitNameColumn();
+        emit changed();
+    });
     return files;
 }
 
@@ -252,13 +281,14 @@ bool FileListView::SetDirectory(const QString& folder) {
         setModel(files_);
         connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
         hideColumn(2);  // the type column: the name says enough
-        header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        header()->setSectionResizeMode(0, QHeaderView::Interactive);
         header()->setStretchLastSection(false);
         header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
         header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     }
     setRootIndex(files_->setRootPath(clean));
     directory_ = WithSlash(clean);
+    FitNameColumn();
     emit changed();
     return true;
 }

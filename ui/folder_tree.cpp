@@ -90,18 +90,47 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     connect(keep_, &QTimer::timeout, this, &FolderTree::KeepPendingInView);
     auto changed = [this] {
         ModelChanged();
-        if (!pending_.isEmpty()) keep_->start();
+        if (!pending_.isEmpty() || topRow_.isValid()) keep_->start();
     };
+    connect(SharedModel(), &QAbstractItemModel::layoutAboutToBeChanged, this, &FolderTree::NoteTopRow);
+    connect(SharedModel(), &QAbstractItemModel::rowsAboutToBeInserted, this, &FolderTree::NoteTopRow);
+    connect(SharedModel(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &FolderTree::NoteTopRow);
     connect(SharedModel(), &QAbstractItemModel::layoutChanged, this, changed);
     connect(SharedModel(), &QAbstractItemModel::rowsInserted, this, changed);
     connect(SharedModel(), &QAbstractItemModel::rowsRemoved, this, changed);
     connect(SharedModel(), &QFileSystemModel::directoryLoaded, this, changed);
 }
 
+void FolderTree::NoteTopRow() {
+    if (!pending_.isEmpty() || settling_ || topRow_.isValid() || !isVisible()) return;
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    if (!top.isValid()) return;
+    topRow_ = top;
+    topRowY_ = visualRect(top).y();
+}
+
+void FolderTree::KeepTopRow() {
+    if (!topRow_.isValid()) return;
+    const int off = visualRect(topRow_).y() - topRowY_;
+    topRow_ = QPersistentModelIndex();
+    if (off != 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + off);
+}
+
+void FolderTree::ShowTopRowWhole() {
+    const QModelIndex top = indexAt(QPoint(1, 0));
+    if (!top.isValid()) return;
+    const int cut = visualRect(top).y();  // above the viewport's top edge: negative
+    if (cut < 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + cut);
+}
+
 void FolderTree::KeepPendingInView() {
-    if (pending_.isEmpty()) return;
+    if (pending_.isEmpty()) {
+        KeepTopRow();
+        return;
+    }
     const QModelIndex index = SharedModel()->index(pending_);
     if (!index.isValid()) return;
+    topRow_ = QPersistentModelIndex();
     if (settling_ || anchorY_ < 0) {
         ScrollToKeepingLeft(index);
         return;
@@ -207,6 +236,7 @@ void FolderTree::ScrollToKeepingLeft(const QModelIndex& index) {
     // Scrolling a deep folder into view must not scroll the tree sideways, away from the drives.
     scrollTo(index, QAbstractItemView::PositionAtCenter);
     horizontalScrollBar()->setValue(0);
+    ShowTopRowWhole();
 }
 
 void FolderTree::mousePressEvent(QMouseEvent* event) {

@@ -161,7 +161,11 @@ TEST_F(FileSearchTest, TellsHowFarItIsAndCanBeStopped) {
     EXPECT_TRUE(core.ibox.Empty());
     EXPECT_EQ(ui.LastStatus(), "search stopped");
     EXPECT_EQ(ui.Texts("settext").back(), "0 files found (search stopped)");
-    for (const char* b : {"remove0", "find0", "add0", "clear0"}) EXPECT_TRUE(ui.Saw("enable", b)) << b;
+    // Step 4 has nothing to act on in an empty result list.
+    for (const char* b : {"remove0", "find0", "add0", "clear0"}) {
+        EXPECT_TRUE(ui.Saw("disable", b)) << b;
+        EXPECT_FALSE(ui.Saw("enable", b)) << b;
+    }
 
     // Stopped while the files are tested: what was found so far is added.
     search(-1);
