@@ -22,7 +22,11 @@ void ConsoleUserInterface::Print(const char* prefix, const std::string& text) co
 
 void ConsoleUserInterface::ShowMessage(const std::string& text, MessageKind kind) {
     messages_.push_back(text);
-    Print(kind == MessageKind::Error ? "error: " : kind == MessageKind::Warning ? "warning: " : "", text);
+    // A run's error box reads "Error: " and the message; on the terminal "error: " says it.
+    static const std::string kBoxPrefix = "Error: ";
+    const bool error = kind == MessageKind::Error;
+    const bool boxed = error && text.compare(0, kBoxPrefix.size(), kBoxPrefix) == 0;
+    Print(error ? "error: " : kind == MessageKind::Warning ? "warning: " : "", boxed ? text.substr(kBoxPrefix.size()) : text);
 }
 
 bool ConsoleUserInterface::AskOkCancel(const std::string& text, MessageKind) {
