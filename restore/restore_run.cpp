@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
+#include "restore/restore_progress.h"
 #include "restore/archive_check.h"
 
 namespace ok {
@@ -179,6 +180,7 @@ struct RestoreRunState {
     // The counts beside the percentage; the sizes of the current archive block's entries, by
     // their names (read from the block's own entries when its first file begins).
     TransferProgress progress;
+    RestoreMeasure measure;  // the bar and the megabytes: the archive blocks' bytes
     std::unordered_map<std::string, int64_t> blockSizes;
     bool blockScanned = false;
 
@@ -734,6 +736,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     b.SegSource.clear();
     auto showCounts = [&] {
         TransferView v = core.transfer;
+        run.progress.SetBytesDone(run.measure.Done(run.progress.CurrentPercent()));
         run.progress.Fill(v);
         core.UpdateTransfer(v);
     };
@@ -744,7 +747,8 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         // The files to restore are known now; their sizes only as each block is reached.
         int64_t files = 0;
         for (const TSegArc& arc : list) files += static_cast<int64_t>(arc.FileList.size());
-        run.progress.Start(files, -1);
+        run.measure.Start(list, ArchiveBlockSizes(b));
+        run.progress.Start(files, run.measure.Total());
         core.ui.RunOnWindowThread(showCounts);
     };
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
@@ -770,6 +774,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         }
         p.size = run.SizeOf(name);
         run.progress.BeginFile(p.size);
+        run.measure.FileBegun(archive->number);
         const std::string temp = p.temp;
         run.pending.push_back(std::move(p));
         run.lastDone = false;
@@ -782,8 +787,8 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
                 s.Percent = static_cast<int32_t>(std::clamp<long>(percent, 0, 100));
             }
             TransferView v = core.transfer;
-            v.progress = s.Percent;
             v.text = real;
+            run.progress.SetBytesDone(run.measure.Done(0));
             run.progress.Fill(v);
             core.UpdateTransfer(v);
             core.Log(ExpandingLine(real));
@@ -814,6 +819,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         const bool same = archive && run.current < list.size() && archive->number == header.ArcIndex;
         run.FinishArchive(same ? list[run.current].FileList : TStringList{});
         run.blockScanned = false;
+        run.measure.BlockDone(header.ArcIndex);
     };
 
     try {
@@ -855,8 +861,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         }
         TransferView v = core.transfer;
         run.progress.Finish();
-        run.progress.Fill(v);
-        v.progress = 0;
+        run.progress.Fill(v);  // the bar full beside "N of N files"
         v.text = RestoredText(run.result.filesWritten, run.result.leftOut);
         v.buttonCaption = "OK";
         v.buttonVisible = true;
