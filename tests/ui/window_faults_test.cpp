@@ -17,6 +17,7 @@
 #include "ui/folder_tree.h"
 #include "ui/list_model_adapter.h"
 #include "ui/options_dialog.h"
+#include "ui/transfer_window.h"
 
 namespace {
 
@@ -30,6 +31,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
     QString Panel3() const { return window.StatusPanel(3)->text(); }
+    // The set week.set of one line, opened through File > Open.
+    void OpenSet(const std::string& line) {
+        oktest::WriteAll(tmp / "week.set", line + "\r\n");
+        chooserAnswers.push_back(tmp / "week.set");
+        window.open1->click();
+        ASSERT_EQ(window.CurrentBackupPage(), "TabSheet4");
+        ASSERT_EQ(core.state.SetName, "week");
+    }
 
     // The selection page with src chosen in the folder tree, as a user leaves it before going to
     // another page.
@@ -85,6 +94,129 @@ TEST_F(WindowFaults, ABackgroundRefreshOfTheSelectionPageLeavesPanel3AsItIs) {
     // On the selection page itself the panel follows the file chosen there.
     ASSERT_TRUE(window.ShowPage("TabSheet4"));
     ChooseFile("c.txt");
+}
+
+// At the end of a backup the bar was at 0 % beside "N of N files"; it ends full, and the
+// megabytes done are the megabytes to do. A restore has a megabyte total too.
+TEST_F(WindowFaults, TheTransferWindowsBarAndCountsAgreeAndEndFull) {
+    for (int i = 0; i < 6; ++i) oktest::WriteAll(src + "f" + std::to_string(i) + ".bin", oktest::RandomBytes(300000, i));
+    OpenSet(src + "*.*");
+    WalkToGoPage(dest);
+    window.BitBtn8->click();
+    ASSERT_TRUE(WaitForTransferButton("OK") || WaitForTransferButton("Validate")) << TransferCaption().toStdString();
+    EXPECT_EQ(Transfer()->ProgressBar2->value(), 100);
+    EXPECT_EQ(Transfer()->counts->text(), "6 of 6 files, 1.7 of 1.7 MB");
+    Transfer()->transbtn->click();
+    ASSERT_TRUE(oktest::WaitFor([&] { return Transfer() == nullptr; }));
+
+    ASSERT_TRUE(oktest::Exists(dest + "week.001"));
+    window.OpenArchive(dest + "week.001");
+    ASSERT_EQ(core.pickedbox.Count(), 6u);
+    window.select2->click();
+    window.next2->click();
+    window.different->click();
+    window.Edit2->setText(Q(tmp / "out"));
+    window.BitBtn3->click();
+    ASSERT_EQ(window.CurrentRestorePage(), "TabSheet9");
+    window.BitBtn2->click();
+    ASSERT_TRUE(WaitForTransferButton("OK"));
+    EXPECT_EQ(Transfer()->ProgressBar2->value(), 100);
+    // The archive's blocks: the data hardly compresses, so they hold about what was backed up.
+    const QString counts = Transfer()->counts->text();
+    EXPECT_TRUE(counts.startsWith("6 of 6 files, 1.7 of 1.7 MB") || counts.startsWith("6 of 6 files, 1.8 of 1.8 MB"))
+        << counts.toStdString();
+    Transfer()->transbtn->click();
+}
+
+// Exclude Files and its group agree: the group shows while the box is ticked, and the box is
+// ticked on the Go page when the set has exclusions (they apply, so they stay in view).
+TEST_F(WindowFaults, TheExclusionGroupShowsOnlyWithExcludeFilesTicked) {
+    oktest::WriteAll(src + "a.txt", std::string("a"));
+    OpenSet(src + "*.*");
+    WalkToGoPage(dest);
+    EXPECT_FALSE(window.CheckBox2->isChecked());
+    EXPECT_FALSE(window.GroupBox22->isVisibleTo(window.TabSheet11));
+    window.CheckBox2->click();
+    EXPECT_TRUE(window.GroupBox22->isVisibleTo(window.TabSheet11));
+    window.CheckBox2->click();
+    EXPECT_FALSE(window.GroupBox22->isVisibleTo(window.TabSheet11));
+
+    // The set's exclusions, read at the page's entry: ticked and shown.
+    oktest::WriteAll(programDir + "week.ex", src + "a.txt\r\n");
+    window.BitBtn10->click();
+    window.omnikeepnext->click();
+    ASSERT_EQ(window.CurrentBackupPage(), "TabSheet11");
+    ASSERT_EQ(core.ListBox1.Count(), 1u);
+    EXPECT_TRUE(window.CheckBox2->isChecked());
+    EXPECT_TRUE(window.GroupBox22->isVisibleTo(window.TabSheet11));
+    window.CheckBox2->click();  // they still apply: they stay in view
+    EXPECT_TRUE(window.CheckBox2->isChecked());
+    EXPECT_TRUE(window.GroupBox22->isVisibleTo(window.TabSheet11));
+}
+
+// The search's Step 4 buttons with an empty result list, and buttons drawn as buttons.
+TEST_F(WindowFaults, ButtonsLookLikeButtonsAndStep4WaitsForResults) {
+    for (QPushButton* b : {window.find2, window.select2, window.unselect2, window.remove0, window.find0,
+                           window.clear0, window.add0})
+        EXPECT_FALSE(b->isFlat()) << b->objectName().toStdString();
+    core.ibox.AddLines({src + "a.doc", src + "b.doc"});
+    for (QPushButton* b : {window.remove0, window.find0, window.clear0, window.add0}) b->setEnabled(true);
+    window.clear0->click();
+    for (QPushButton* b : {window.remove0, window.find0, window.clear0, window.add0})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+}
+
+// The destination's file view: a long name is not cut, and sizes read in KB and MB as the
+// boxes beside it do (not MiB).
+TEST_F(WindowFaults, TheDestinationListShowsWholeNamesAndSizesInMB) {
+    const std::string name = "bash_history_of_a_rather_long_session.txt";
+    oktest::WriteAll(dest + name, oktest::RandomBytes(3 * 1048576 + 500000, 3));
+    oktest::WriteAll(dest + "small.txt", oktest::RandomBytes(5000, 4));
+    window.new1->click();
+    window.ShowPage("TabSheet5");
+    ok::FileListView* view = window.LsFileListView252;
+    ASSERT_TRUE(view->SetDirectory(Q(dest)));
+    QAbstractItemModel* m = view->model();
+    ASSERT_TRUE(oktest::WaitFor([&] { return m->rowCount(view->rootIndex()) == 2; }));
+    QTest::qWait(100);
+    for (int r = 0; r < 2; ++r) {
+        const QModelIndex nameIndex = m->index(r, 0, view->rootIndex());
+        const QString size = m->index(r, 1, view->rootIndex()).data().toString();
+        EXPECT_FALSE(size.contains("iB")) << size.toStdString();
+        if (nameIndex.data().toString() == Q(name)) {
+            EXPECT_EQ(size, "3.5 MB");
+            const int needed = view->fontMetrics().horizontalAdvance(Q(name));
+            EXPECT_GE(view->columnWidth(0), needed) << "the name fits its column";
+        } else {
+            EXPECT_EQ(size, "5 KB");
+        }
+    }
+    EXPECT_EQ(ok::FileListView::SizeText(512), "512 bytes");
+    EXPECT_EQ(ok::FileListView::SizeText(150 * 1048576LL), "150 MB");
+}
+
+// The folder tree: its top row shows whole, and stays where it is when folders come in above it.
+TEST_F(WindowFaults, TheFolderTreeKeepsItsTopRowWholeAndInPlace) {
+    window.new1->click();
+    ok::FolderTree* tree = window.DirTree1;
+    ASSERT_TRUE(oktest::WaitFor([&] { return tree->Settled(); }, 10000));
+    auto topRowCut = [&] { return tree->visualRect(tree->indexAt(QPoint(1, 0))).y(); };
+    EXPECT_EQ(topRowCut(), 0);
+
+    // The user has the view, with src at its top; a folder comes in above src.
+    ASSERT_TRUE(tree->SelectPath(Q(src)));
+    QTest::qWait(200);
+    const QModelIndex at = ok::FolderTree::SharedModel()->index(Q(src).chopped(1));
+    ASSERT_TRUE(at.isValid());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(at).center());
+    tree->scrollTo(at, QAbstractItemView::PositionAtTop);
+    QTest::qWait(50);
+    const int y = tree->visualRect(at).y();
+    ASSERT_TRUE(QDir().mkpath(Q(tmp / "0-first")));
+    const QString added = Q(tmp / "0-first");
+    ASSERT_TRUE(oktest::WaitFor([&] { return ok::FolderTree::SharedModel()->index(added).isValid(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(tree->visualRect(at).y(), y) << "the rows under the user's eyes did not move";
 }
 
 }  // namespace
