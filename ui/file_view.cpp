@@ -197,11 +197,13 @@ QString FileListView::SizeText(qint64 bytes) {
 
 void FileListView::FitNameColumn() {
     if (model() != files_) return;
-    // The name takes what the size and date leave, and more (with a horizontal scroll bar) when
-    // a name is longer: names are not cut.
-    const int others = header()->sectionSize(1) + header()->sectionSize(3);
-    const int room = viewport()->width() - others;
-    header()->resizeSection(0, std::max(room, sizeHintForColumn(0)));
+    // The name takes what the size and date leave; a longer name takes the date's room too (the
+    // date then scrolls into view), so that names and sizes show whole. A name longer still
+    // keeps its beginning and its end (ElideMiddle).
+    const int size = header()->sectionSize(1);
+    const int room = viewport()->width() - size - header()->sectionSize(3);
+    const int names = std::min(sizeHintForColumn(0), std::max(0, viewport()->width() - size));
+    header()->resizeSection(0, std::max(room, names));
 }
 
 void FileListView::resizeEvent(QResizeEvent* event) {
@@ -233,6 +235,7 @@ FileListView::FileListView(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
+    setTextElideMode(Qt::ElideMiddle);
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         clicked_ = PathOf(index).toStdString();
         emit itemClicked();

@@ -88,7 +88,7 @@ void Ttransform::Apply(const TransferView& view) {
 }
 
 QString Ttransform::TimeLeft(const TransferView& view) {
-    // While the run goes, and once it has done some bytes of a known total for two seconds.
+    // While the run goes, and once it has done some bytes of a known total for a second.
     if (view.buttonCaption != "Abort" || view.closable || view.bytesTotal <= 0) return QString();
     if (bytesAtStart_ < 0) {
         bytesAtStart_ = view.bytesDone;
@@ -97,7 +97,7 @@ QString Ttransform::TimeLeft(const TransferView& view) {
     }
     const double seconds = static_cast<double>(since_.elapsed()) / 1000.0;
     const double done = static_cast<double>(view.bytesDone - bytesAtStart_);
-    if (seconds < 2.0 || done <= 0) return QString();
+    if (seconds < 1.0 || done <= 0) return QString();
     const double left = static_cast<double>(std::max<int64_t>(0, view.bytesTotal - view.bytesDone)) * seconds / done;
     return QString::fromStdString(TimeLeftText(static_cast<int64_t>(left + 0.5)));
 }

@@ -128,6 +128,30 @@ TEST_F(WindowFaults, TheTransferWindowsBarAndCountsAgreeAndEndFull) {
     Transfer()->transbtn->click();
 }
 
+// While a run goes, the counts end with the time still needed, from the rate of the bytes done.
+TEST_F(WindowFaults, TheTransferWindowTellsTheTimeStillNeeded) {
+    ok::Ttransform t;
+    ok::TransferView v;
+    v.filesTotal = 10;
+    v.bytesTotal = 10 * 1048576;
+    t.Apply(v);
+    EXPECT_EQ(t.counts->text(), "0 of 10 files, 0.0 of 10.0 MB");
+    QTest::qWait(1100);
+    v.filesDone = 1;
+    v.bytesDone = 1048576;
+    t.Apply(v);
+    const QString text = t.counts->text();
+    // A tenth in a little over a second: about ten seconds still needed.
+    EXPECT_TRUE(text == "1 of 10 files, 1.0 of 10.0 MB, 0:10 left" || text == "1 of 10 files, 1.0 of 10.0 MB, 0:11 left" ||
+                text == "1 of 10 files, 1.0 of 10.0 MB, 0:12 left")
+        << text.toStdString();
+    v.buttonCaption = "OK";  // the run has ended
+    v.filesDone = 10;
+    v.bytesDone = v.bytesTotal;
+    t.Apply(v);
+    EXPECT_EQ(t.counts->text(), "10 of 10 files, 10.0 of 10.0 MB");
+}
+
 // Exclude Files and its group agree: the group shows while the box is ticked, and the box is
 // ticked on the Go page when the set has exclusions (they apply, so they stay in view).
 TEST_F(WindowFaults, TheExclusionGroupShowsOnlyWithExcludeFilesTicked) {
@@ -169,13 +193,15 @@ TEST_F(WindowFaults, ButtonsLookLikeButtonsAndStep4WaitsForResults) {
 // The destination's file view: a long name is not cut, and sizes read in KB and MB as the
 // boxes beside it do (not MiB).
 TEST_F(WindowFaults, TheDestinationListShowsWholeNamesAndSizesInMB) {
-    const std::string name = "bash_history_of_a_rather_long_session.txt";
+    const std::string name = "bash_history_of_the_laptop.txt";
     oktest::WriteAll(dest + name, oktest::RandomBytes(3 * 1048576 + 500000, 3));
     oktest::WriteAll(dest + "small.txt", oktest::RandomBytes(5000, 4));
-    window.new1->click();
-    window.ShowPage("TabSheet5");
+    OpenSet(src + "*.*");
+    window.selectionnext->click();
+    ASSERT_EQ(window.CurrentBackupPage(), "TabSheet5");
+    PickDestination(dest);
     ok::FileListView* view = window.LsFileListView252;
-    ASSERT_TRUE(view->SetDirectory(Q(dest)));
+    ASSERT_EQ(view->Directory(), dest);
     QAbstractItemModel* m = view->model();
     ASSERT_TRUE(oktest::WaitFor([&] { return m->rowCount(view->rootIndex()) == 2; }));
     QTest::qWait(100);
@@ -187,10 +213,12 @@ TEST_F(WindowFaults, TheDestinationListShowsWholeNamesAndSizesInMB) {
             EXPECT_EQ(size, "3.5 MB");
             const int needed = view->fontMetrics().horizontalAdvance(Q(name));
             EXPECT_GE(view->columnWidth(0), needed) << "the name fits its column";
+            EXPECT_LE(view->columnWidth(0) + view->columnWidth(1), view->viewport()->width()) << "and so does the size";
         } else {
             EXPECT_EQ(size, "5 KB");
         }
     }
+    EXPECT_EQ(view->textElideMode(), Qt::ElideMiddle) << "a longer name keeps its end";
     EXPECT_EQ(ok::FileListView::SizeText(512), "512 bytes");
     EXPECT_EQ(ok::FileListView::SizeText(150 * 1048576LL), "150 MB");
 }
