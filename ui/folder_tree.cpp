@@ -67,7 +67,11 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // The selection, not the current index, is what the program reads; it changes after the
     // current index on a click.
+    // Any scrolling of the user's (the slider, its arrows, a click beside it) gives the view to the
+    // user: the start folder is no longer put back in place when folders come in, which moved
+    // the tree away from where the user had scrolled to.
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { pending_.clear(); });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { pending_.clear(); });
     // The model sorts and re-reads folders in the background, which the selection model reports as
     // a change of the selection: only another selected folder is a change.
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {

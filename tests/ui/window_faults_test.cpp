@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -231,18 +232,21 @@ TEST_F(WindowFaults, TheFolderTreeKeepsItsTopRowWholeAndInPlace) {
     auto topRowCut = [&] { return tree->visualRect(tree->indexAt(QPoint(1, 0))).y(); };
     EXPECT_EQ(topRowCut(), 0);
 
-    // The user has the view, with src at its top; a folder comes in above src.
+    // The user scrolls with the scroll bar (a click beside the slider); then the folders around
+    // change and the model sorts them again: the view stays where the user put it.
     ASSERT_TRUE(tree->SelectPath(Q(src)));
     QTest::qWait(200);
-    const QModelIndex at = ok::FolderTree::SharedModel()->index(Q(src).chopped(1));
-    ASSERT_TRUE(at.isValid());
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(at).center());
-    tree->scrollTo(at, QAbstractItemView::PositionAtTop);
+    QScrollBar* bar = tree->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->triggerAction(bar->value() > bar->maximum() / 2 ? QAbstractSlider::SliderPageStepSub
+                                                         : QAbstractSlider::SliderPageStepAdd);
     QTest::qWait(50);
+    const QModelIndex at = tree->indexAt(QPoint(1, 1));
+    ASSERT_TRUE(at.isValid());
     const int y = tree->visualRect(at).y();
-    ASSERT_TRUE(QDir().mkpath(Q(tmp / "0-first")));
-    const QString added = Q(tmp / "0-first");
-    ASSERT_TRUE(oktest::WaitFor([&] { return ok::FolderTree::SharedModel()->index(added).isValid(); }, 5000));
+    ASSERT_TRUE(QDir().mkpath(Q(src + "new-folder")));
+    ok::FolderTree::SharedModel()->sort(0, Qt::DescendingOrder);
+    ok::FolderTree::SharedModel()->sort(0, Qt::AscendingOrder);
     QTest::qWait(300);
     EXPECT_EQ(tree->visualRect(at).y(), y) << "the rows under the user's eyes did not move";
 }
