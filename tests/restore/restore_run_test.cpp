@@ -85,31 +85,80 @@ TEST_F(RestoreRun, TheRestoresLogNeverMovesTheSetsLastBackup) {
     }
 }
 
-// The bytes of a restore are those of the archive blocks it expands, read from their headers
-// before the first: the window has a megabyte total (and so the time still needed) from the
-// start, the bar is those bytes' share, and both end full.
-TEST_F(RestoreRun, TheTransferWindowCountsFilesAndBytesAsTheyAreRestored) {
-    BackupTree();
-    const auto before = oktest::TreeSnapshot(src);
-    // The blocks' sizes read ahead from their headers are those the expansion meets.
-    int64_t blocks = 0;
-    {
+// The sizes of the archive blocks of home.001 as ArchiveBlockSizes reads them ahead when the
+// expansion begins, and as the expansion meets them (16 + each block header's archive size).
+struct BlockSizes {
+    std::map<uint16_t, int64_t> ahead, met;
+};
+BlockSizes ReadBlockSizes(const std::string& dest, const std::string& scratch) {
+    BlockSizes s;
+    TSegBuilder reader;
+    reader.SegPopUp = false;
+    reader.SetSegDir(dest);
+    reader.SetSegBaseName("home");
+    reader.SetSegTmpDir(scratch + "/tmp");
+    reader.MakeDirectories = true;
+    reader.OnSegBeforeExpand = [&](TSegArcList& list) {
+        s.ahead = ArchiveBlockSizes(reader);
+        for (TSegArc& arc : list) arc.BaseDir = scratch + "/again/" + std::to_string(arc.ArcNumber) + "/";
+    };
+    reader.OnSegAfterArchive = [&](const TSegArcHeader& h, const std::string&) { s.met[h.ArcIndex] = 16 + h.ArcSize; };
+    reader.SegRestore();
+    return s;
+}
+
+class RestoreBlocks : public RestoreRun {
+protected:
+    std::map<uint16_t, int64_t> BlockSizesMet() {
+        const BlockSizes s = ReadBlockSizes(dest, tmp / "read");
+        EXPECT_EQ(s.ahead, s.met);
+        return s.met;
+    }
+};
+
+// Read ahead over one segment or many (the headers fall anywhere, split across segment files),
+// the sizes are the expansion's; with a later segment not there (another disk) there are none.
+TEST_F(RestoreBlocks, TheSizesReadAheadAreThoseTheExpansionMeets) {
+    for (int32_t segmentSize : {0, 16384}) {
+        SCOPED_TRACE(segmentSize);
+        for (const auto& e : std::filesystem::directory_iterator(dest)) std::filesystem::remove_all(e.path());
+        Backup({src + "*"}, "lzh5", true, segmentSize);
+        const std::map<uint16_t, int64_t> met = BlockSizesMet();
+        EXPECT_GE(met.size(), 8u);
+        if (segmentSize == 0) continue;
+        ASSERT_TRUE(Fs().FileExists(dest + "home.003"));
+        // The last segment on another disk: no sizes, and the restore goes without a total.
+        std::filesystem::path last;
+        for (int n = 2; Fs().FileExists(dest + "home.00" + std::to_string(n)); ++n) last = dest + "home.00" + std::to_string(n);
+        std::filesystem::rename(last, tmp / "elsewhere");
         TSegBuilder reader;
         reader.SegPopUp = false;
         reader.SetSegDir(dest);
         reader.SetSegBaseName("home");
         reader.SetSegTmpDir(tmp / "tmp");
-        reader.MakeDirectories = true;
-        std::map<uint16_t, int64_t> ahead, met;
+        bool asked = false;
         reader.OnSegBeforeExpand = [&](TSegArcList& list) {
-            ahead = ArchiveBlockSizes(reader);
-            for (TSegArc& arc : list) arc.BaseDir = tmp / ("again/" + std::to_string(arc.ArcNumber) + "/");
+            asked = true;
+            EXPECT_TRUE(ArchiveBlockSizes(reader).empty());
+            list.clear();
         };
-        reader.OnSegAfterArchive = [&](const TSegArcHeader& h, const std::string&) { met[h.ArcIndex] = 16 + h.ArcSize; };
-        reader.SegRestore();
-        EXPECT_EQ(ahead, met);
-        for (const auto& [index, size] : met) blocks += size;
+        try {
+            reader.SegRestore();
+        } catch (const Exception&) {
+        }
+        EXPECT_TRUE(asked);
+        std::filesystem::rename(tmp / "elsewhere", last);
     }
+}
+
+// The bytes of a restore are those of the archive blocks it expands, read from their headers
+// before the first: the window has a megabyte total (and so the time still needed) from the
+// start, the bar is those bytes' share, and both end full.
+TEST_F(RestoreBlocks, TheTransferWindowCountsFilesAndBytesAsTheyAreRestored) {
+    BackupTree();
+    const auto before = oktest::TreeSnapshot(src);
+    int64_t blocks = 0;
+    for (const auto& [index, size] : BlockSizesMet()) blocks += size;
     ASSERT_GT(blocks, 0);
     MoveTreeAway();
 
