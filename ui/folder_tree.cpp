@@ -63,6 +63,8 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     setDragDropMode(QAbstractItemView::DragOnly);
     setAcceptDrops(false);
     setAnimated(false);
+    // Every row as high as the first, so that a scroll by whole rows leaves no row cut.
+    setUniformRowHeights(true);
     // Rows can be kept exactly where they are shown when others come in above them.
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // The selection, not the current index, is what the program reads; it changes after the
@@ -140,7 +142,12 @@ void FolderTree::KeepPendingInView() {
         return;
     }
     const int off = visualRect(index).y() - anchorY_;
-    if (off != 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + off);
+    if (off == 0) return;
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + off);
+    // Rows that came in above may leave the top one cut: shown whole, the folder moves by less
+    // than a row, and stays there.
+    ShowTopRowWhole();
+    anchorY_ = visualRect(index).y();
 }
 
 void FolderTree::BeginSettling() {
