@@ -286,8 +286,17 @@ bool FileListView::SetDirectory(const QString& folder) {
         hideColumn(2);  // the type column: the name says enough
         header()->setSectionResizeMode(0, QHeaderView::Interactive);
         header()->setStretchLastSection(false);
+        // The size and date columns fit their contents as rows come in: the name takes the rest.
+        // (Queued: the header tells the new size before all its sections have theirs.)
+        connect(header(), &QHeaderView::sectionResized, this, [this](int logical) {
+            if (logical != 0) FitNameColumn();
+        }, Qt::QueuedConnection);
         header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-        header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+        // The dates have one form (mm/dd/yyyy hh:nn): their column is as wide as that form.
+        header()->setSectionResizeMode(3, QHeaderView::Fixed);
+        header()->resizeSection(3, std::max(fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")),
+                                            header()->fontMetrics().horizontalAdvance(files_->headerData(3, Qt::Horizontal).toString())) +
+                                       3 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 12);
     }
     setRootIndex(files_->setRootPath(clean));
     directory_ = WithSlash(clean);
