@@ -32,6 +32,8 @@ AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
     SegBuilder.SegPopUp = false;
     SegBuilder.SegBuildMode = bmRecursive;
     SegBuilder.SegCompType = coLZH;
+    // Backups keep what a Linux file is beyond its bytes (docs/format.md, section 4).
+    SegBuilder.WriteExtension = true;
     SegBuilder.SegMultiArc = true;
     SegBuilder.MakeDirectories = true;
     SegBuilder.ExceptionOnFileError = false;

@@ -20,6 +20,7 @@
 
 #include "codecs/coded_stream.h"
 #include "engine/archive_format.h"
+#include "engine/strong_hash.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
@@ -186,6 +187,9 @@ public:
     TEntryErrorEvent OnEntryError;
     // See TCreateTargetEvent. Unassigned, the engine makes the folder and the file itself.
     TCreateTargetEvent OnCreateTarget;
+    // When set, every file a compression writes appends the strong checksum of the bytes it
+    // read (engine/strong_hash.h), in the order of the entries written.
+    std::vector<StrongDigest>* Digests = nullptr;
     // Entries already decoded elsewhere (see TDecodedEntry); unassigned, every entry is decoded here.
     TDecodedEntryLookup DecodedEntries;
 
@@ -220,6 +224,13 @@ public:
     // Expands the archive's first entry (whatever its name) into target, as ExpandStream would
     // write it; false when the archive holds no entry (fewer than 46 bytes, or no whole entry).
     bool ExpandFirstEntry(Stream& archive, Stream& target);
+    // Expands the last entry that carries exactly storedName into target; false when there is
+    // none (the walk ends quietly where the archive cannot be walked further).
+    bool ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target);
+    // Writes one more entry (no archive header) at out's position holding size bytes of data
+    // under storedName, as CompressBuffer writes its one entry.
+    void AppendBuffer(Stream& out, const std::string& storedName, const uint8_t* data, size_t size,
+                      int32_t fileDate, uint16_t attributes, TCompressionMethod method);
     // Decodes into memory, in archive order, the entries that ExpandStream with this selection
     // (all when null) would decode, for an expansion of the same bytes on another thread to use
     // (DecodedEntries). Calls no handler: entries that need one (a custom method), that would
