@@ -1,4 +1,5 @@
 #include "app/backup_run.h"
+#include "app/set_lines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,6 +134,7 @@ void BuildBackupList(AppCore& core) {
     s.ExpandedList.clear();
     s.ReadableList.clear();
     core.listLeftOut.clear();
+    core.listedItems.clear();
     core.listErrors.clear();
     const bool subdirs = s.IncludeSubfolders();
     const std::vector<std::string> lines = core.backupbox.Lines();
@@ -164,7 +166,12 @@ void BuildBackupList(AppCore& core) {
             core.ui.ShowMessage(folder + ": " + reason, MessageKind::Warning);
             core.listErrors.push_back({folder, reason});
         };
+        const size_t errorsBefore = core.listErrors.size();
+        const size_t itemsBefore = core.listedItems.size();
+        options.onItem = [&](const std::string& path) { core.listedItems.push_back(path); };
         ListMatchingFiles(found, line, options);
+        NoteUnmatchedLine(core, line, found.empty() && core.listedItems.size() <= itemsBefore + 1,
+                          core.listErrors.size() > errorsBefore);
         s.ExpandedList.insert(s.ExpandedList.end(), found.begin(), found.end());
     }
 
@@ -525,8 +532,10 @@ void RunArchiveBuild(AppCore& core) {
     bool ok = false;
     TSegArcList grouped;
     try {
+        b.SegExtras = ApplyExclusions(core.listedItems, core.ListBox1.Lines());
         if (b.SegSource.size() > core.maxArchivesPerBackup) {
             grouped = GroupIntoArchives(b.SegSource, core.maxArchivesPerBackup);
+            if (!grouped.empty()) grouped[0].Extras = b.SegExtras;
             b.SegCompressArcList(grouped, b.SegCompType);
         } else {
             b.SegBuild();

@@ -202,6 +202,9 @@ public:
     TCompressionMethod SegCompType = coLZH;
     bool SegMultiArc = false;
     TStringList SegSource;
+    // The folders and symbolic links the listing kept beside SegSource's files: SegBuild gives
+    // them to the first archive it writes (TSegArc::Extras).
+    TStringList SegExtras;
 
     // The contained archives of the last operation.
     TSegArcList& ArcList() { return arcList_; }

@@ -176,8 +176,6 @@ ArcListing CaptureListing(const TStringList& files, const std::string& baseDir, 
     ArcListing l;
     const std::string prefix = IncludeTrailingPathDelimiter(baseDir);
     l.files.resize(files.size());
-    l.hardLinkOf.assign(files.size(), -1);
-    std::map<std::pair<uint64_t, uint64_t>, int32_t> inodes;
     std::set<std::string> folders;
     auto addParents = [&](const std::string& path) {
         if (RelativeStart(prefix, path) == 0) return;
@@ -190,10 +188,6 @@ ArcListing CaptureListing(const TStringList& files, const std::string& baseDir, 
     for (size_t i = 0; i < files.size(); ++i) {
         FileMeta& m = l.files[i];
         if (!ReadFileMeta(files[i], m)) m = FileMeta{};
-        if (m.kind == MetaKind::File && m.links > 1) {
-            const auto [it, fresh] = inodes.emplace(std::make_pair(m.device, m.inode), static_cast<int32_t>(i));
-            if (!fresh) l.hardLinkOf[i] = it->second;
-        }
         addParents(files[i]);
     }
     std::set<std::string> links;
@@ -222,8 +216,13 @@ std::vector<uint8_t> EncodeListing(const ArcListing& listing) {
     Writer w(kExtensionListing);
     for (size_t i = 0; i < listing.files.size(); ++i) {
         w.Begin(kTagFile);
-        w.Meta(listing.files[i]);
-        w.U32(static_cast<uint32_t>(i < listing.hardLinkOf.size() ? listing.hardLinkOf[i] : -1));
+        const FileMeta& m = listing.files[i];
+        w.Meta(m);
+        // Which file it is, only for a file with more than one name: the names of one backup
+        // that share it are hard links of each other.
+        const bool linked = m.kind == MetaKind::File && m.links > 1;
+        w.I64(static_cast<int64_t>(linked ? m.device : 0));
+        w.I64(static_cast<int64_t>(linked ? m.inode : 0));
         w.End();
     }
     for (const auto& item : listing.items) {
@@ -264,12 +263,11 @@ std::shared_ptr<ArcListing> DecodeListing(const uint8_t* data, size_t size, size
     const bool walked = WalkRecords(data, size, kExtensionListing, [&](uint16_t tag, Reader& r) {
         if (tag == kTagFile) {
             FileMeta m = r.Meta();
-            const auto of = static_cast<int32_t>(r.U32());
-            // A hard link names an earlier record of the same archive.
-            const bool linkOk = of >= -1 && of < static_cast<int32_t>(l->files.size());
+            m.device = static_cast<uint64_t>(r.I64());
+            m.inode = static_cast<uint64_t>(r.I64());
+            m.links = m.device != 0 || m.inode != 0 ? 2 : 1;
             if (!r.ok()) sound = false;
             l->files.push_back(std::move(m));
-            l->hardLinkOf.push_back(linkOk ? of : -1);
         } else if (tag == kTagItem) {
             ExtItem item;
             item.name = r.Text();

@@ -5,7 +5,7 @@
 //
 // - The listing entry, the second entry of each compressed scan list's archive (a base reader
 //   expands the first entry only): one FILE record per scan-list record (kind, mode, owner and
-//   group, nanosecond time, hard link), one ITEM record per folder or symbolic link below the
+//   group, nanosecond time, which file for hard links), one ITEM record per folder or symbolic link below the
 //   base folder, and LEFT records for what the listing left out. Known when the files are
 //   listed, so it is written with the scan blocks, before any archive block.
 // - The digest entry, the last entry of each contained archive (no scan list names it): the
@@ -56,8 +56,9 @@ struct ExtLeftOut {
 
 // What the listing entry of one contained archive holds.
 struct ArcListing {
-    std::vector<FileMeta> files;      // one per scan-list record, in order
-    std::vector<int32_t> hardLinkOf;  // per record: -1, or the earlier record that is the same file
+    // One per scan-list record, in order. A file with more than one name at backup has its
+    // device and inode (and links 2): the names of one backup sharing them are hard links.
+    std::vector<FileMeta> files;
     std::vector<ExtItem> items;
     std::vector<ExtLeftOut> leftOut;
     // The record index of a stored name (its first record); -1 when none.
