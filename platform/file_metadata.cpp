@@ -246,6 +246,12 @@ bool RestrictToOwner(FileStream& file) {
     return ::fchmod(fd, 0600) == 0;
 }
 
+bool SetFileMode(FileStream& file, uint32_t mode) {
+    const int fd = file.NativeHandle();
+    if (fd < 0) return true;
+    return ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
+}
+
 std::string MakeLinkAt(FolderHandle& folder, const std::string& name, const std::string& target, bool& exists) {
     exists = false;
     const int dfd = folder.NativeHandle();

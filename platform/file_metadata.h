@@ -57,6 +57,8 @@ std::string ApplyMetaAt(FolderHandle& folder, const std::string& name, const Fil
 // Gives an open file that no one else can see yet (a restore's temporary) the permission bits
 // 0600 before anything is written to it, so that its bytes are never readable by others.
 bool RestrictToOwner(FileStream& file);
+// Sets the permission bits of the open file; true when done (or the stream has no descriptor).
+bool SetFileMode(FileStream& file, uint32_t mode);
 // Makes the symbolic link name -> target in folder. "" when made; else why, with exists set when
 // something of that name is there.
 std::string MakeLinkAt(FolderHandle& folder, const std::string& name, const std::string& target, bool& exists);

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
+#include "restore/restore_metadata.h"
 #include "restore/archive_check.h"
 
 namespace ok {
@@ -120,6 +121,8 @@ struct RestoreRunState {
         std::string error;    // why its entry could not be expanded
         std::string createError;  // why its temporary could not be made
         std::string unnamedPath;  // the path its errors give while it has no name (its folder's)
+        std::string entry;        // the entry's name as the expansion gave it
+        const FileMeta* meta = nullptr;  // what the archive's extension says of it
         Outcome outcome = Outcome::None;
         std::string why;      // Outcome::LeftOut
     };
@@ -140,13 +143,23 @@ struct RestoreRunState {
         void Truncate() override { inner_->Truncate(); }
         int32_t GetFileDate() override { return inner_->GetFileDate(); }
         bool SetFileDate(int32_t d) override { return inner_->SetFileDate(d); }
-        bool SetAttributes(uint16_t a) override { return inner_->SetAttributes(a); }
-        const std::string& Path() const override { return run_.pending[index_].temp; }
+        bool SetAttributes(uint16_t a) override {
+            attributes_ = a;
+            return inner_->SetAttributes(a);
+        }
+        const std::string& Path() const override { return named_ ? inner_->Path() : run_.pending[index_].temp; }
+        int NativeHandle() const override { return inner_->NativeHandle(); }
         void Close() override {
             if (closed_) return;
             closed_ = true;
             Pending& p = run_.pending[index_];
-            if (!p.interrupted) run_.PutInPlace(p, inner_.get());
+            // Checked and given its mode, owner and time before it takes a name.
+            const bool sound = p.interrupted || run_.Seal(p, *inner_, attributes_);
+            if (named_) {
+                inner_->Close();
+                return;
+            }
+            if (!p.interrupted && sound) run_.PutInPlace(p, inner_.get());
             try {
                 inner_->Close();
             } catch (...) {
@@ -155,12 +168,30 @@ struct RestoreRunState {
             }
         }
 
+        // A named temporary: it is put in place by its name after the archive (PutInPlace).
+        void SetNamed() { named_ = true; }
+
     private:
         RestoreRunState& run_;
         size_t index_;
         std::unique_ptr<FileStream> inner_;
         bool closed_ = false;
+        bool named_ = false;
+        uint16_t attributes_ = 0;
     };
+
+    // The strong checksum of a file written whole, then its mode, owner and time; false (with the
+    // file's error set) when it is damaged.
+    bool Seal(Pending& p, FileStream& file, uint16_t attributes) {
+        std::string warning;
+        const std::string damage = meta.Seal(file, p.size, p.meta, attributes, meta.DigestOf(p.entry), warning);
+        if (!damage.empty()) {
+            p.error = damage;
+            return false;
+        }
+        if (!warning.empty()) Note(p.file->target, warning);
+        return true;
+    }
 
     AppCore& core;
     const RestoreChoices& choices;
@@ -181,6 +212,7 @@ struct RestoreRunState {
     TransferProgress progress;
     std::unordered_map<std::string, int64_t> blockSizes;
     bool blockScanned = false;
+    RestoreMetadata meta;  // modes, owners, times, links, folders and strong checksums
 
     // The expanded size of the entry the engine names (-1 when it cannot be told).
     int64_t SizeOf(const std::string& entryName) {
@@ -238,13 +270,19 @@ struct RestoreRunState {
             if (std::unique_ptr<FileStream> unnamed = folder->CreateUnnamed()) {
                 p.unnamed = true;
                 p.unnamedPath = unnamed->Path();
+                // Nobody else may read it while it is written.
+                RestrictToOwner(*unnamed);
                 return std::make_unique<UnnamedTemporary>(*this, pending.size() - 1, std::move(unnamed));
             }
         }
         for (int attempt = 1;; ++attempt) {
             bool exists = false;
             try {
-                return folder->CreateNew(p.tempName, exists);
+                std::unique_ptr<FileStream> made = folder->CreateNew(p.tempName, exists);
+                RestrictToOwner(*made);
+                auto sealed = std::make_unique<UnnamedTemporary>(*this, pending.size() - 1, std::move(made));
+                sealed->SetNamed();
+                return sealed;
             } catch (const EFCreateError& e) {
                 if (!exists || attempt >= RestoreTemporaries::kAttempts) {
                     // The expansion goes on without the file; the reason is told when it is named.
@@ -293,6 +331,7 @@ struct RestoreRunState {
             if (name_(name)) {
                 placed.insert(real);
                 p.outcome = Outcome::Written;
+                meta.Placed(p.meta, real);
                 return;
             }
             drop();
@@ -331,6 +370,7 @@ struct RestoreRunState {
         if (!ok) return leaveOut("it could not be put in place");
         placed.insert(real);
         p.outcome = Outcome::Written;
+        meta.Placed(p.meta, real);
     }
 
     // An unnamed file whose close failed after it was named: its name goes again.
@@ -452,6 +492,27 @@ struct RestoreRunState {
         });
     }
 };
+
+namespace {
+
+// Which of the archive's links and folders the run makes, and where: those below the folder the
+// planned files came from, placed as the files are. All of them when every listed file is
+// restored; else the folders that hold a restored file.
+void PlaceRestoredItems(RestoreMetadata& meta, const RestorePlan& plan, size_t listed) {
+    size_t planned = 0;
+    std::vector<std::string> targets;
+    std::string sourceBase;
+    for (const auto& a : plan.archives)
+        for (const auto& f : a.files) {
+            ++planned;
+            targets.push_back(f.target);
+            if (sourceBase.empty() && f.target.size() >= plan.base.size() && f.path.size() >= f.target.size() - plan.base.size())
+                sourceBase = f.path.substr(0, f.path.size() - (f.target.size() - plan.base.size()));
+        }
+    meta.PlaceItems(sourceBase, plan.base, planned == listed, targets);
+}
+
+}  // namespace
 
 size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices, RestoreRunState* run) {
     FileSystem& fs = Fs();
@@ -740,7 +801,11 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnCreateTarget, b.OnShowProgress,
                         b.OnSegBefore, b.OnSegAfterArchive);
     b.OnSegBeforeExpand = [&](TSegArcList& list) {
+        run.meta.TakeItems(list);
+        size_t listed = 0;
+        for (const TSegArc& arc : list) listed += arc.FileList.size();
         ApplyRestoreChoices(core, list, choices, &run);
+        PlaceRestoredItems(run.meta, run.plan, listed);
         // The files to restore are known now; their sizes only as each block is reached.
         int64_t files = 0;
         for (const TSegArc& arc : list) files += static_cast<int64_t>(arc.FileList.size());
@@ -769,6 +834,9 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             return;
         }
         p.size = run.SizeOf(name);
+        p.entry = name;
+        run.meta.BeginBlock(core.SegBuilder);
+        if (run.list && run.current < run.list->size()) p.meta = run.meta.MetaOf((*run.list)[run.current], file->name);
         run.progress.BeginFile(p.size);
         const std::string temp = p.temp;
         run.pending.push_back(std::move(p));
@@ -814,11 +882,18 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         const bool same = archive && run.current < list.size() && archive->number == header.ArcIndex;
         run.FinishArchive(same ? list[run.current].FileList : TStringList{});
         run.blockScanned = false;
+        run.meta.EndBlock();
     };
 
     try {
         b.SegRestore();
         run.result.finished = !run.abortSeen;
+        // The links and folders, once every file is in place.
+        if (run.result.finished && run.folders)
+            for (const MetadataNote& n : run.meta.Complete(*run.folders, run.overwrite)) {
+                if (n.leftOut) run.LeftOut(n.path, n.why);
+                else run.Note(n.path, n.why);
+            }
     } catch (const std::exception& e) {
         const std::string message = run.MessageOf(MessageWithCauses(e));
         run.FinishAfterError();

@@ -1,0 +1,87 @@
+#pragma once
+// What a restore gives back beyond the bytes, from the archive extension (docs/format.md, 4):
+// each file's strong checksum checked and its mode, owner and time set before it takes its name;
+// then, once every file is in place, hard links, symbolic links and folders (their modes and times
+// deepest first). Archives without the extension get the permissions of a new file under the
+// umask, never wider, and read-only files lose every write bit.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/file_metadata.h"
+#include "restore/restore_files.h"
+#include "segment/seg_archiver.h"
+#include "segment/seg_extension.h"
+
+namespace ok {
+
+// "The strong checksum does not match: the file is damaged"
+inline constexpr const char* kStrongChecksumMismatch = "The strong checksum does not match: the file is damaged";
+
+// A problem met while metadata was set or a link or folder made: path and reason.
+struct MetadataNote {
+    std::string path;
+    std::string why;
+    bool leftOut = false;  // something was not restored (a link, a folder), else only a detail of it
+};
+
+class RestoreMetadata {
+public:
+    RestoreMetadata();
+    bool AsRoot() const { return asRoot_; }
+
+    // Before the run narrows the list: every archive's folders and links by their original paths.
+    void TakeItems(const TSegArcList& list);
+    // Once the run knows what goes where: an original path below sourceBase goes to targetBase +
+    // the rest. whole: every file of the archive is restored, so every link and folder comes back;
+    // else only the folders that hold a restored file (their modes and times).
+    void PlaceItems(const std::string& sourceBase, const std::string& targetBase, bool whole,
+                    const std::vector<std::string>& fileTargets);
+
+    // At the first file of an archive block: its strong checksums, by the entries' names.
+    void BeginBlock(const TSegArchiver& b);
+    void EndBlock() { blockRead_ = false; }
+
+    // What the archive's listing says of the file of that scan-list name (native); null when the
+    // archive has no listing.
+    const FileMeta* MetaOf(const TSegArc& arc, const std::string& scanName) const;
+    // The digest the block holds for the entry of that name (as the expansion names it).
+    std::optional<StrongDigest> DigestOf(const std::string& entryName) const;
+
+    // Before a restored file (written whole to file, size bytes, still open) takes its name: its
+    // strong checksum is checked, when the archive has one (a mismatch returns the reason: the file
+    // is damaged and must not be placed), then its mode, owner and time are set (meta; without
+    // one, the umask's mode, read-only when attributes say so). warning gets what could not be set.
+    std::string Seal(FileStream& file, int64_t size, const FileMeta* meta, uint16_t attributes,
+                     const std::optional<StrongDigest>& digest, std::string& warning) const;
+
+    // A file put in place by the run (for hard links among them).
+    void Placed(const FileMeta* meta, const std::string& target);
+
+    // After every file: the hard links among the files placed, then the links, then the folders'
+    // modes and times, deepest first. Every link or folder that could not be made is noted.
+    std::vector<MetadataNote> Complete(SafeFolders& folders, bool overwrite);
+
+private:
+    struct Item {
+        std::string source;
+        std::string target;
+        FileMeta meta;
+    };
+    bool asRoot_ = false;
+    std::vector<Item> items_;  // from TakeItems: source and meta; target set by PlaceItems
+    std::vector<Item> placedItems_;
+    std::set<std::string> holding_;  // the folders that hold a restored file
+    bool blockRead_ = false;
+    std::unordered_map<std::string, StrongDigest> blockDigests_;
+    // Files placed that had more than one name at backup: (device, inode) -> targets in order.
+    std::map<std::pair<uint64_t, uint64_t>, std::vector<std::string>> linked_;
+};
+
+}  // namespace ok
