@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,6 +15,8 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "restore/restore_list.h"
+#include "restore/restore_metadata.h"
+#include "segment/seg_extension.h"
 
 namespace ok {
 
@@ -64,6 +68,8 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     BlockEntries found;
     size_t nextFound = 0;
     std::unordered_map<std::string, size_t> entryOfTarget;
+    // The block's strong checksums (the archive extension), by the entries' stored names.
+    std::unordered_map<std::string, StrongDigest> digests;
 
     auto missing = [&](const TSegArc& arc, const std::string& name, const std::string& why) {
         problems.push_back({ArchivedPath(arc, name), why.empty() ? std::string(kNoSuchFileInArchive) : why});
@@ -80,6 +86,11 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             if (block) scanner.ScanCompressedStream(*block, all);
         } catch (const Exception& e) {
             damage = e.Message();  // the entries before the damage are still looked at
+        }
+        digests.clear();
+        if (block && decode) {
+            std::shared_ptr<ArcDigests> d = ReadDigestEntry(b.Key, *block);
+            if (d) digests = DigestsByName(all, *d);
         }
 
         TStringList stored;
@@ -167,18 +178,24 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         name = target;
     };
     // A file whose check passed is told as its target closes.
+    // With a strong checksum, the bytes are hashed as they come and compared as it closes.
     class CheckedTarget final : public FileStream {
     public:
-        CheckedTarget(std::string path, std::function<void()> passed)
-            : path_(std::move(path)), passed_(std::move(passed)) {}
+        CheckedTarget(std::string path, std::function<void(bool sound)> passed, std::optional<StrongDigest> digest)
+            : path_(std::move(path)), passed_(std::move(passed)), digest_(digest) {
+            if (digest_) hash_ = std::make_unique<StrongHash>();
+        }
         size_t Read(void*, size_t) override { return 0; }
-        void Write(const void*, size_t count) override { pos_ += static_cast<int64_t>(count); }
+        void Write(const void* data, size_t count) override {
+            if (hash_) hash_->Update(data, count);
+            pos_ += static_cast<int64_t>(count);
+        }
         int64_t Seek(int64_t offset, SeekOrigin origin) override {
             pos_ = origin == SeekOrigin::Begin ? offset : pos_ + offset;
             return pos_;
         }
         void Close() override {
-            if (passed_) passed_();
+            if (passed_) passed_(!hash_ || hash_->Final() == *digest_);
             passed_ = nullptr;
         }
         void Truncate() override {}
@@ -189,11 +206,20 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
 
     private:
         std::string path_;
-        std::function<void()> passed_;
+        std::function<void(bool)> passed_;
+        std::optional<StrongDigest> digest_;
+        std::unique_ptr<StrongHash> hash_;
         int64_t pos_ = 0;
     };
     b.OnCreateTarget = [&](const std::string& target) -> std::unique_ptr<FileStream> {
-        return std::make_unique<CheckedTarget>(target, [&tell, target] { tell(target, ""); });
+        std::optional<StrongDigest> digest;
+        const auto entry = entryOfTarget.find(target);
+        if (entry != entryOfTarget.end()) {
+            const auto d = digests.find(found.entries[entry->second].first);
+            if (d != digests.end()) digest = d->second;
+        }
+        return std::make_unique<CheckedTarget>(
+            target, [&tell, target](bool sound) { tell(target, sound ? "" : kStrongChecksumMismatch); }, digest);
     };
     b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
         if (position < wanted.size() && !visited)
@@ -202,6 +228,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         visited = false;
         damage.clear();
         entryOfTarget.clear();
+        digests.clear();
     };
     TSegArcList arcs;
     b.SegExpandArcList(arcs);
