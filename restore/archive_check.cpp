@@ -255,6 +255,10 @@ ArchivedFile FileOf(const TSegArc& arc, const std::string& stored, const TEntryI
     f.attributes = static_cast<uint16_t>(info.Attributes);
     f.method = info.Method;
     f.locked = info.Locked;
+    if (arc.Listing) {
+        const int32_t i = arc.Listing->IndexOf(stored);
+        if (i >= 0 && static_cast<size_t>(i) < arc.Listing->files.size()) f.meta = arc.Listing->files[static_cast<size_t>(i)];
+    }
     return f;
 }
 
@@ -266,6 +270,16 @@ ArchiveListing ListArchiveFiles(AppCore& core) {
         core,
         [&](const TSegArc& arc, const BlockEntries& found) {
             for (const auto& [stored, info] : found.entries) out.files.push_back(FileOf(arc, stored, info));
+            if (!arc.Listing) return;
+            for (const ExtItem& item : arc.Listing->items) {
+                ArchivedFile f;
+                const std::string native = FromStoredName(item.name);
+                f.path = IsAbsolutePath(native) ? native : ArchivedPath(arc, native);
+                f.storedName = item.name;
+                f.entry = arc.ArcNumber;
+                f.meta = item.meta;
+                out.items.push_back(std::move(f));
+            }
         },
         out.problems);
     return out;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_core.h"
+#include "platform/file_metadata.h"
 
 namespace ok {
 
@@ -31,6 +32,9 @@ struct ArchivedFile {
     uint16_t attributes = 0;
     TCompressionMethod method = coNone;
     bool locked = false;     // written under a key
+    // What the archive extension says of it (kind, mode, owner, nanosecond time); meta.kind is
+    // MetaKind::None when the archive has no extension.
+    FileMeta meta;
 };
 
 struct ArchiveProblem {
@@ -40,6 +44,8 @@ struct ArchiveProblem {
 
 struct ArchiveListing {
     std::vector<ArchivedFile> files;
+    // The folders and symbolic links the archive extension keeps (size 0, no entry of their own).
+    std::vector<ArchivedFile> items;
     std::vector<ArchiveProblem> problems;  // names refused, files the scan list names but the archive lacks
 };
 

@@ -52,6 +52,7 @@
 #include "restore/restore_list.h"
 #include "restore/restore_run.h"
 #include "segment/seg_format.h"
+#include "tools/list_metadata.h"
 #include "tools/output_text.h"
 #include "tools/progress_line.h"
 
@@ -102,13 +103,18 @@ constexpr const char* kListHelp =
     "method (none, rle, lzh, lzh5; '+key' when written under a password) and the path the file\n"
     "had when it was backed up. Every segment is read; nothing is written. A file the archive's\n"
     "lists name but that it does not hold is named on standard error; the exit status is then 1.\n"
+    "  -v       also kind, mode and owner/group before each line (from archives that keep them),\n"
+    "           and the folders and symbolic links the archive keeps (a link with its target)\n"
     "  --json   one JSON object per line for each file, then a summary object:\n"
     "           {\"type\":\"file\",\"name\":PATH,\"size\":BYTES,\"packed_size\":BYTES,\n"
     "            \"date\":\"YYYY-MM-DDThh:mm:ss\",\"method\":M,\"locked\":BOOL,\"state\":\"archived\"}\n"
     "           (a file the archive does not hold: \"state\":\"damaged\", a \"reason\", and null\n"
     "           size, date and method), then {\"type\":\"summary\",\"files\":N,\"bytes\":BYTES,\n"
     "           \"damaged\":N}. A name that is not UTF-8 shows each such byte as U+FFFD and comes\n"
-    "           exactly in \"name_base64\".\n";
+    "           exactly in \"name_base64\". From an archive that keeps them, a file also has\n"
+    "           \"kind\", \"mode\" (octal), \"uid\", \"gid\", \"owner\", \"group\" and \"mtime\" (UTC,\n"
+    "           nanoseconds); with -v each folder and link is an object {\"type\":\"folder\"|\"symlink\",\n"
+    "           \"name\":PATH, ...} with the same fields (a link's \"link_target\").\n";
 
 constexpr const char* kVerifyHelp =
     "usage: omnikeep verify ARCHIVE.001 [--json] [-q | -v] [--password-prompt | --password-fd N]\n"
@@ -502,6 +508,7 @@ std::string FileObject(const std::string& path, const ok::ArchivedFile* file, co
         if (date.empty()) o.Null("date");
         else o.Text("date", date);
         o.Text("method", ok::MethodName(file->method)).Bool("locked", file->locked);
+        okcli::AddMetaFields(o, *file);
     } else {
         o.Null("size").Null("packed_size").Null("date").Null("method").Null("locked");
     }
@@ -571,6 +578,13 @@ int List(ok::AppCore& core, const Options& o) {
             bytes += f.size;
         }
         for (const auto& p : listing.problems) Out(FileObject(p.path, nullptr, "damaged", p.message));
+        for (const auto& item : o.verbose ? listing.items : std::vector<ok::ArchivedFile>{}) {
+            okcli::JsonObject j;
+            j.Text("type", okcli::KindWord(item.meta.kind)).Text("name", item.path);
+            if (!okcli::IsUtf8(item.path)) j.Text("name_base64", okcli::Base64(item.path));
+            okcli::AddMetaFields(j, item);
+            Out(j.Line());
+        }
         Out(okcli::JsonObject()
                 .Text("type", "summary")
                 .Number("files", static_cast<int64_t>(listing.files.size()))
@@ -580,9 +594,14 @@ int List(ok::AppCore& core, const Options& o) {
     } else if (!o.quiet) {
         for (const auto& f : listing.files) {
             const std::string method = ok::MethodName(f.method) + (f.locked ? "+key" : "");
-            std::printf("%12d  %s  %-9s  %s\n", f.size, FormatPackedDate(f.fileDate).c_str(), method.c_str(),
-                        f.path.c_str());
+            std::printf("%s%12d  %s  %-9s  %s\n", o.verbose ? okcli::MetaColumns(f).c_str() : "", f.size,
+                        FormatPackedDate(f.fileDate).c_str(), method.c_str(), f.path.c_str());
         }
+        // The links and folders the archive keeps beside its files.
+        if (o.verbose)
+            for (const auto& item : listing.items)
+                std::printf("%s%12d  %s  %-9s  %s%s\n", okcli::MetaColumns(item).c_str(), 0, "                   ", "",
+                            item.path.c_str(), item.meta.kind == ok::MetaKind::Link ? (" -> " + item.meta.linkTarget).c_str() : "");
     }
     for (const auto& p : listing.problems) Err(p.path + ": " + p.message);
     return listing.problems.empty() ? kDone : kFailed;
