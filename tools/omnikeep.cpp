@@ -269,7 +269,7 @@ public:
     }
     void LogLineAppended(const std::string& line) override {
         static const std::string kCompressing = "Compressing ";
-        if (line.rfind("Left out ", 0) == 0) {
+        if (ok::IsLeftOutLine(line)) {
             Err(line);
         } else if (verbose && line.rfind(kCompressing, 0) == 0) {
             // The log gives the name as the archive holds it, below the archive's folder.
@@ -739,7 +739,8 @@ int DryRun(ok::AppCore& core, const Options& o) {
             std::snprintf(size, sizeof size, "%12lld", static_cast<long long>(plan.sizes[i]));
             Out(std::string(size) + "  " + plan.files[i]);
         }
-        for (const auto& p : preview.leftOut) Out("left out " + p.path + ": " + p.reason);
+        for (const auto& p : preview.leftOut)
+            Out(p.reason == ok::kNothingMatched ? ok::LeftOutLine(p.path, p.reason) : "left out " + p.path + ": " + p.reason);
         Out(Files(static_cast<int64_t>(plan.files.size())) + ", " + okcli::HumanBytes(plan.bytes) + " (" +
             ok::GroupedCount(plan.bytes) + " bytes), would be backed up to " + plan.segDir + " as " +
             plan.baseName + ".001");
