@@ -78,12 +78,11 @@ void RestoreMetadata::BeginBlock(const TSegArchiver& b) {
     try {
         std::unique_ptr<Stream> block = b.OpenArchiveBlock();
         if (!block) return;
-        std::shared_ptr<ArcDigests> digests = ReadDigestEntry(b.Key, *block);
+        std::shared_ptr<ArcDigests> digests = ReadDigestEntry(reader_, b.Key, *block);
         if (!digests || !digests->Usable()) return;
         block->Seek(0, SeekOrigin::Begin);
-        TArchiver scanner;
         TEntryList entries;
-        scanner.ScanCompressedStream(*block, entries);
+        reader_.ScanCompressedStream(*block, entries);
         for (auto& [name, digest] : DigestsByName(entries, *digests)) blockDigests_.emplace(FromStoredName(name), digest);
     } catch (const Exception&) {
         blockDigests_.clear();  // the expansion meets the damage itself
@@ -105,8 +104,11 @@ std::optional<StrongDigest> RestoreMetadata::DigestOf(const std::string& entryNa
 }
 
 std::string RestoreMetadata::Seal(FileStream& file, int64_t size, const FileMeta* meta, uint16_t attributes,
-                                  const std::optional<StrongDigest>& digest, std::string& warning) const {
-    if (digest) {
+                                  const std::optional<StrongDigest>& digest, const WrittenDigest* written,
+                                  std::string& warning) const {
+    if (digest && written && written->Usable()) {
+        if ((size >= 0 && written->Bytes() != size) || written->Final() != *digest) return kStrongChecksumMismatch;
+    } else if (digest) {
         StrongHash hash;
         std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(size, 1, 1 << 20)));
         int64_t at = 0;

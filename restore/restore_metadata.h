@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/strong_hash.h"
 #include "platform/file_metadata.h"
 #include "restore/restore_files.h"
 #include "segment/seg_archiver.h"
@@ -29,6 +30,25 @@ struct MetadataNote {
     std::string path;
     std::string why;
     bool leftOut = false;  // something was not restored (a link, a folder), else only a detail of it
+};
+
+// The strong checksum of a file's bytes as they are written, in order; a write out of order loses it
+// (the file is then read again to be checked).
+class WrittenDigest {
+public:
+    void Add(const void* data, size_t size) {
+        if (!lost_) hash_.Update(data, size);
+        bytes_ += static_cast<int64_t>(size);
+    }
+    void Lose() { lost_ = true; }
+    bool Usable() const { return !lost_; }
+    int64_t Bytes() const { return bytes_; }
+    StrongDigest Final() const { return hash_.Final(); }
+
+private:
+    StrongHash hash_;
+    int64_t bytes_ = 0;
+    bool lost_ = false;
 };
 
 class RestoreMetadata {
@@ -58,8 +78,11 @@ public:
     // strong checksum is checked, when the archive has one (a mismatch returns the reason: the file
     // is damaged and must not be placed), then its mode, owner and time are set (meta; without
     // one, the umask's mode, read-only when attributes say so). warning gets what could not be set.
+    // written, when given and usable, is the digest of what was written, so the file need not be
+    // read again.
     std::string Seal(FileStream& file, int64_t size, const FileMeta* meta, uint16_t attributes,
-                     const std::optional<StrongDigest>& digest, std::string& warning) const;
+                     const std::optional<StrongDigest>& digest, const WrittenDigest* written,
+                     std::string& warning) const;
 
     // A file put in place by the run (for hard links among them).
     void Placed(const FileMeta* meta, const std::string& target);
@@ -79,6 +102,7 @@ private:
     std::vector<Item> placedItems_;
     std::set<std::string> holding_;  // the folders that hold a restored file
     bool blockRead_ = false;
+    TArchiver reader_;  // reads the blocks' digest entries
     std::unordered_map<std::string, StrongDigest> blockDigests_;
     // Files placed that had more than one name at backup: (device, inode) -> targets in order.
     std::map<std::pair<uint64_t, uint64_t>, std::vector<std::string>> linked_;

@@ -136,10 +136,19 @@ struct RestoreRunState {
     class UnnamedTemporary final : public FileStream {
     public:
         UnnamedTemporary(RestoreRunState& run, size_t index, std::unique_ptr<FileStream> inner)
-            : run_(run), index_(index), inner_(std::move(inner)) {}
+            : run_(run), index_(index), inner_(std::move(inner)) {
+            // The strong checksum is taken of the bytes as they are written, in order.
+            if (run_.meta.DigestOf(run_.pending[index_].entry)) written_.emplace();
+        }
         size_t Read(void* b, size_t n) override { return inner_->Read(b, n); }
-        void Write(const void* b, size_t n) override { inner_->Write(b, n); }
-        int64_t Seek(int64_t o, SeekOrigin w) override { return inner_->Seek(o, w); }
+        void Write(const void* b, size_t n) override {
+            inner_->Write(b, n);
+            if (written_) written_->Add(b, n);
+        }
+        int64_t Seek(int64_t o, SeekOrigin w) override {
+            if (written_ && !(o == 0 && w == SeekOrigin::Current)) written_->Lose();
+            return inner_->Seek(o, w);
+        }
         void Truncate() override { inner_->Truncate(); }
         int32_t GetFileDate() override { return inner_->GetFileDate(); }
         bool SetFileDate(int32_t d) override { return inner_->SetFileDate(d); }
@@ -154,7 +163,7 @@ struct RestoreRunState {
             closed_ = true;
             Pending& p = run_.pending[index_];
             // Checked and given its mode, owner and time before it takes a name.
-            const bool sound = p.interrupted || run_.Seal(p, *inner_, attributes_);
+            const bool sound = p.interrupted || run_.Seal(p, *inner_, attributes_, written_ ? &*written_ : nullptr);
             if (named_) {
                 inner_->Close();
                 return;
@@ -178,13 +187,14 @@ struct RestoreRunState {
         bool closed_ = false;
         bool named_ = false;
         uint16_t attributes_ = 0;
+        std::optional<WrittenDigest> written_;
     };
 
     // The strong checksum of a file written whole, then its mode, owner and time; false (with the
     // file's error set) when it is damaged.
-    bool Seal(Pending& p, FileStream& file, uint16_t attributes) {
+    bool Seal(Pending& p, FileStream& file, uint16_t attributes, const WrittenDigest* written) {
         std::string warning;
-        const std::string damage = meta.Seal(file, p.size, p.meta, attributes, meta.DigestOf(p.entry), warning);
+        const std::string damage = meta.Seal(file, p.size, p.meta, attributes, meta.DigestOf(p.entry), written, warning);
         if (!damage.empty()) {
             p.error = damage;
             return false;

@@ -361,6 +361,10 @@ std::shared_ptr<ArcListing> ReadListingEntry(TArchiver& reader, Stream& block, s
 
 std::shared_ptr<ArcDigests> ReadDigestEntry(int32_t key, Stream& archive) {
     TArchiver reader;
+    return ReadDigestEntry(reader, key, archive);
+}
+
+std::shared_ptr<ArcDigests> ReadDigestEntry(TArchiver& reader, int32_t key, Stream& archive) {
     reader.Key = key;
     try {
         const std::vector<uint8_t> bytes = ExpandNamed(reader, archive);

@@ -102,6 +102,8 @@ std::shared_ptr<ArcDigests> DecodeDigests(const uint8_t* data, size_t size);
 std::shared_ptr<ArcListing> ReadListingEntry(TArchiver& reader, Stream& block, size_t recordCount);
 // The digest entry of a contained archive (read from its start); null when it has none.
 std::shared_ptr<ArcDigests> ReadDigestEntry(int32_t key, Stream& archive);
+// The same with a reader of the caller's (its Key is set to key), for one reader over many blocks.
+std::shared_ptr<ArcDigests> ReadDigestEntry(TArchiver& reader, int32_t key, Stream& archive);
 
 // The digest expected for each entry of a contained archive, by its stored name (the last entry
 // of a name counts, as a restore keeps the later one); empty without a digest entry.
