@@ -174,6 +174,7 @@ void BuildBackupList(AppCore& core) {
                           core.listErrors.size() > errorsBefore);
         s.ExpandedList.insert(s.ExpandedList.end(), found.begin(), found.end());
     }
+    NoteItemsWithoutFiles(core);
 
     // The in-use test: a file another program holds locked is left out, unless locked files are
     // to be kept. The user may silence the question for the rest of this build. A file that

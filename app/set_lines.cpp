@@ -15,4 +15,14 @@ void NoteUnmatchedLine(AppCore& core, const std::string& line, bool nothingFound
     core.listLeftOut.push_back({line, kNothingMatched});
 }
 
+void NoteItemsWithoutFiles(AppCore& core) {
+    if (!core.state.ExpandedList.empty()) return;
+    for (const auto& item : core.listedItems) {
+        // The folders a line names are told by that line ("Nothing matched").
+        if (!item.empty() && item.back() == '/') continue;
+        core.listLeftOut.push_back({item, "no file was found to back up beside this symbolic link"});
+    }
+    core.listedItems.clear();
+}
+
 }  // namespace ok

@@ -11,4 +11,8 @@ namespace ok {
 // A line whose folder could not be had (folderFailed) is told by that error already.
 void NoteUnmatchedLine(AppCore& core, const std::string& line, bool nothingFound, bool folderFailed);
 
+// Links and folders live beside the files in the archive: a backup whose lines found no file at
+// all writes no archive, so each link and folder the listing kept is named as left out.
+void NoteItemsWithoutFiles(AppCore& core);
+
 }  // namespace ok
