@@ -15,6 +15,11 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
+void UserInterface::OnRunEvent(const RunEvent& e) {
+    const std::string message = RunEventMessage(e);
+    if (!message.empty()) ShowMessage(message, MessageKind::Error);
+}
+
 void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {
     std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, OneLine(text).c_str());
     std::fflush(stderr);
@@ -38,8 +43,14 @@ Answer ConsoleUserInterface::AskYesNoCancel(const std::string& text) {
 }
 
 void ConsoleUserInterface::LogLineAppended(const std::string& line) {
-    if (IsLeftOutLine(line)) Print("", line);
-    else if (echoLog) std::printf("%s\n", line.c_str());
+    if (echoLog) std::printf("%s\n", line.c_str());
+}
+
+void ConsoleUserInterface::OnRunEvent(const RunEvent& e) {
+    UserInterface::OnRunEvent(e);
+    if (e.kind == RunEventKind::FileLeftOut || e.kind == RunEventKind::FileNotRestored ||
+        e.kind == RunEventKind::FileDamaged)
+        Print("", RunEventLogLine(e));
 }
 
 bool ConsoleUserInterface::AskText(const std::string& caption, const std::string& prompt, std::string&) {

@@ -31,30 +31,6 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
-PathFilter::PathFilter(const std::vector<std::string>& paths) {
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const std::string& p = paths[i];
-        if (!p.empty() && p.back() == '/') folders_.emplace_back(p, i);
-        else exact_.emplace(p, i);
-    }
-}
-
-bool PathFilter::Wants(const std::string& path) const {
-    if (exact_.count(path)) return true;
-    for (const auto& [folder, index] : folders_)
-        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) return true;
-    return false;
-}
-
-std::vector<size_t> PathFilter::Matches(const std::string& path) const {
-    std::vector<size_t> out;
-    const auto [first, last] = exact_.equal_range(path);
-    for (auto it = first; it != last; ++it) out.push_back(it->second);
-    for (const auto& [folder, index] : folders_)
-        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) out.push_back(index);
-    return out;
-}
-
 // What a run restores, archive by archive in the order they are expanded, and where each file
 // goes. Made by the before-expand handler.
 struct RestorePlan {
@@ -122,6 +98,7 @@ struct RestoreRunState {
         std::string unnamedPath;  // the path its errors give while it has no name (its folder's)
         Outcome outcome = Outcome::None;
         std::string why;      // Outcome::LeftOut
+        FileReason whyCode = FileReason::Other;
     };
     // A file up to this size is written to a file with no name in its folder (named once it is
     // complete and its checksum passed): one step fewer in the folder than a named temporary, and
@@ -201,12 +178,17 @@ struct RestoreRunState {
         return it == blockSizes.end() ? -1 : it->second;
     }
 
-    void Note(const std::string& path, const std::string& why) {
-        core.ui.RunOnWindowThread([&] { core.Log("Left out " + path + ": " + why); });
+    // A file not restored: told as an event (the log names it), and counted unless the file
+    // that was there was kept.
+    void Tell(RunEventKind kind, FileReason reason, const std::string& path, const std::string& why) {
+        if (kind != RunEventKind::FileLeftOut) ++result.leftOut;
+        core.ui.RunOnWindowThread([&] { core.Publish(RunEvent::File(kind, RunKind::Restore, path, reason, why)); });
     }
-    void LeftOut(const std::string& path, const std::string& why) {
-        ++result.leftOut;
-        Note(path, why);
+    void LeftOut(FileReason reason, const std::string& path, const std::string& why) {
+        Tell(RunEventKind::FileNotRestored, reason, path, why);
+    }
+    void Damaged(FileReason reason, const std::string& path, const std::string& why) {
+        Tell(RunEventKind::FileDamaged, reason, path, why);
     }
 
     RestorePlan::Archive* Current() { return current < plan.archives.size() ? &plan.archives[current] : nullptr; }
@@ -217,7 +199,7 @@ struct RestoreRunState {
         p.folder = ExtractFilePath(f.target);
         std::string why;
         if (!folders->Open(p.folder, why)) {
-            LeftOut(f.target, why);
+            LeftOut(FileReason::FolderUnusable, f.target, why);
             return false;
         }
         p.tempName = temps.Name(p.folder);
@@ -269,15 +251,16 @@ struct RestoreRunState {
     // it is replaced, never written through.
     void PutInPlace(Pending& p, FileStream* unnamed) {
         const std::string& real = p.file->target;
-        auto leaveOut = [&](const std::string& why) {
+        auto leaveOut = [&](FileReason code, const std::string& why) {
             p.outcome = Outcome::LeftOut;
             p.why = why;
+            p.whyCode = code;
         };
         std::string why;
         FolderHandle* folder = folders->Open(p.folder, why);
         if (!folder) {
             if (!unnamed) Fs().Delete(p.temp);
-            return leaveOut(why);
+            return leaveOut(FileReason::FolderUnusable, why);
         }
         const std::string name = real.substr(p.folder.size());
         const bool again = placed.count(real) > 0;  // a file archived twice: the later one wins
@@ -300,19 +283,25 @@ struct RestoreRunState {
                 p.outcome = Outcome::Kept;
                 return;
             }
-            return leaveOut("it could not be put in place");
+            return leaveOut(FileReason::CannotPlace, "it could not be put in place");
         }
         if (!again) {
             const NameInfo there = folder->Look(name);
             const char* reason = nullptr;
-            if (there.kind == NameKind::Folder) reason = "a folder of that name is there";
-            else if (there.kind != NameKind::None && there.kind != NameKind::Link && (there.attributes & faReadOnly))
+            FileReason code = FileReason::None;
+            if (there.kind == NameKind::Folder) {
+                reason = "a folder of that name is there";
+                code = FileReason::FolderInPlace;
+            } else if (there.kind != NameKind::None && there.kind != NameKind::Link && (there.attributes & faReadOnly)) {
                 reason = "the file there is read-only";
-            else if (there.kind != NameKind::None && there.kind != NameKind::Link && folder->InUse(name))
+                code = FileReason::ReadOnly;
+            } else if (there.kind != NameKind::None && there.kind != NameKind::Link && folder->InUse(name)) {
                 reason = "the file there is in use";
+                code = FileReason::InUse;
+            }
             if (reason) {
                 drop();
-                return leaveOut(reason);
+                return leaveOut(code, reason);
             }
         }
         // Replacing: an unnamed file takes the target's name when nothing is there, else its
@@ -328,7 +317,7 @@ struct RestoreRunState {
                 if (!ok) folder->Delete(p.tempName);  // the name it was just given
             }
         }
-        if (!ok) return leaveOut("it could not be put in place");
+        if (!ok) return leaveOut(FileReason::CannotPlace, "it could not be put in place");
         placed.insert(real);
         p.outcome = Outcome::Written;
     }
@@ -345,13 +334,16 @@ struct RestoreRunState {
     // Tells what came of a file put in place.
     void Report(const Pending& p) {
         switch (p.outcome) {
-            case Outcome::Written: ++result.filesWritten; break;
+            case Outcome::Written:
+                ++result.filesWritten;
+                core.ui.RunOnWindowThread([&] { core.Publish(RunEvent::Done(RunKind::Restore, p.file->target)); });
+                break;
             case Outcome::Kept:
                 ++result.keptExisting;
-                Note(p.file->target, "a file of that name exists");
+                Tell(RunEventKind::FileLeftOut, FileReason::Exists, p.file->target, "a file of that name exists");
                 break;
-            case Outcome::LeftOut: LeftOut(p.file->target, p.why); break;
-            case Outcome::None: LeftOut(p.file->target, "it could not be written"); break;
+            case Outcome::LeftOut: LeftOut(p.whyCode, p.file->target, p.why); break;
+            case Outcome::None: LeftOut(FileReason::CannotWrite, p.file->target, "it could not be written"); break;
         }
     }
 
@@ -392,15 +384,19 @@ struct RestoreRunState {
             }
             Drop(p);
             if (p.interrupted) continue;
-            if (!p.error.empty()) LeftOut(p.file->path, p.error);
-            else LeftOut(p.file->target, p.createError.empty() ? "it could not be written" : p.createError);
+            if (!p.error.empty()) Damaged(FileReason::Damaged, p.file->path, p.error);
+            else if (p.createError.empty()) LeftOut(FileReason::CannotWrite, p.file->target, "it could not be written");
+            else LeftOut(FileReason::CannotCreate, p.file->target, p.createError);
         }
         pending.clear();
         lastDone = true;
         if (RestorePlan::Archive* a = Current()) {
             if (!abortSeen)
                 for (const RestorePlan::File& f : a->files)
-                    if (!f.yielded) LeftOut(f.path, a->damage.empty() ? std::string(kNoSuchFileInArchive) : a->damage);
+                    if (!f.yielded) {
+                        if (a->damage.empty()) Damaged(FileReason::NotInArchive, f.path, kNoSuchFileInArchive);
+                        else Damaged(FileReason::Damaged, f.path, a->damage);
+                    }
         }
         ++current;
     }
@@ -420,8 +416,8 @@ struct RestoreRunState {
                                         : folder && folder->Look(p.tempName).kind == NameKind::File;
             if (stopped || !p.error.empty() || !made) {
                 if (folder && !p.unnamed) folder->Delete(p.tempName);
-                if (!p.error.empty()) LeftOut(p.file->path, p.error);
-                else if (!stopped) LeftOut(p.file->target, "it could not be written");
+                if (!p.error.empty()) Damaged(FileReason::Damaged, p.file->path, p.error);
+                else if (!stopped) LeftOut(FileReason::CannotWrite, p.file->target, "it could not be written");
                 continue;
             }
             Place(p);
@@ -437,6 +433,19 @@ struct RestoreRunState {
         if (!pending.empty() && !lastDone && !pending.back().unnamedPath.empty())
             ReplaceAll(m, pending.back().unnamedPath, pending.back().file->target);
         return m;
+    }
+
+    // The run's end as an event.
+    RunEvent Finished(RunStatus status) const {
+        RunEvent e;
+        e.kind = RunEventKind::Finished;
+        e.run = RunKind::Restore;
+        e.status = status;
+        e.text = result.error;
+        e.filesWritten = result.filesWritten;
+        e.filesNotWritten = result.leftOut;
+        e.filesKept = result.keptExisting;
+        return e;
     }
 
     void Abort(bool midFile) {
@@ -600,7 +609,7 @@ size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoice
         if (keepLine[i]) firstLine = choices.lines[i];
 
     // The lines go with their entries (on the window thread, where the list lives).
-    core.ui.RunOnWindowThread([&] {
+    if (choices.windowList) core.ui.RunOnWindowThread([&] {
         ListModel& box = core.pickedbox;
         std::vector<uint16_t>& entries = core.restoreSide.lineEntries;
         std::vector<int32_t>& files = core.restoreSide.lineFiles;
@@ -725,6 +734,20 @@ RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls, const s
     return r;
 }
 
+RestoreResult RunRestore(AppCore& core, const RestoreRequest& request) {
+    if (core.restoreSide.running) {
+        RestoreResult refused;
+        refused.error = "A restore is already running";
+        return refused;
+    }
+    const RestoreChoices choices = ChoicesFor(core.SegBuilder.ArcList(), request);
+    core.JoinWorker();
+    PrepareRun(core);
+    RestoreResult r = RestoreThread(core, choices);
+    core.restoreSide.running = false;
+    return r;
+}
+
 RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     AppState& s = core.state;
     TSegBuilder& b = core.SegBuilder;
@@ -736,6 +759,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         TransferView v = core.transfer;
         run.progress.Fill(v);
         core.UpdateTransfer(v);
+        core.Publish(RunEvent::Counts(RunKind::Restore, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, v.text));
     };
     HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnCreateTarget, b.OnShowProgress,
                         b.OnSegBefore, b.OnSegAfterArchive);
@@ -786,7 +810,8 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             v.text = real;
             run.progress.Fill(v);
             core.UpdateTransfer(v);
-            core.Log(ExpandingLine(real));
+            core.Publish(RunEvent::Started(RunKind::Restore, real, real));
+            core.Publish(RunEvent::Counts(RunKind::Restore, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, real));
         });
         name = temp;
     };
@@ -825,7 +850,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         if (!run.abortSeen) {
             run.result.error = message;
             core.ui.RunOnWindowThread([&] {
-                core.ui.ShowMessage("Error: " + message, MessageKind::Error);
+                core.Publish(run.Finished(RunStatus::Failed));
                 core.ui.SetCursor(Cursor::Normal);
             });
         }
@@ -843,6 +868,9 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         core.lastRun.error = run.result.error;
         core.lastRun.filesWritten = run.result.filesWritten;
         core.lastRun.filesLeftOut = run.result.leftOut;
+        if (run.result.aborted) core.Publish(run.Finished(RunStatus::Aborted));
+        else if (run.result.finished)
+            core.Publish(run.Finished(run.result.leftOut > 0 ? RunStatus::Incomplete : RunStatus::Done));
         if (!run.result.finished) {
             // Ended by an error (a wrong password, damage): the window keeps its last state, and
             // its close box now closes it.

@@ -37,42 +37,9 @@
 #include <vector>
 
 #include "app/app_core.h"
+#include "restore/restore_request.h"
 
 namespace ok {
-
-// Which files of an archive a restore takes: those whose original path is one of the wanted
-// paths, or lies in a wanted folder (one given with a trailing '/').
-class PathFilter {
-public:
-    explicit PathFilter(const std::vector<std::string>& paths);
-    bool Empty() const { return exact_.empty() && folders_.empty(); }
-    bool Wants(const std::string& path) const;
-    // The indexes of every wanted path that takes path.
-    std::vector<size_t> Matches(const std::string& path) const;
-
-private:
-    std::unordered_multimap<std::string, size_t> exact_;
-    std::vector<std::pair<std::string, size_t>> folders_;
-};
-
-// What the window's step 3 and 4 controls hold when Go is pressed.
-struct RestoreControls {
-    bool overwrite = false;   // the "&Overwirte" box
-    bool original = true;     // "&Original Location" (false: "&Different Location ")
-    std::string destination;  // Edit2
-};
-
-// What a run works from: the controls and the list as they were at Go.
-struct RestoreChoices {
-    RestoreControls controls;
-    std::vector<uint16_t> lineEntries;  // the entry of each line
-    std::vector<int32_t> lineFiles;     // the file of the entry each line is (-1: the whole entry)
-    std::vector<std::string> lines;     // the text of each line
-    std::vector<char> selected;         // each line's selection
-    // When not empty, only files whose original path is one of these, or lies in a folder given
-    // with a trailing '/', are restored from the selected entries (the command's PATH arguments).
-    std::vector<std::string> onlyPaths;
-};
 
 // How a run ended.
 struct RestoreResult {
@@ -98,6 +65,10 @@ bool RestoreSelected(AppCore& core, const RestoreControls& controls);
 // A refused Go gives a result with error set.
 RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls,
                          const std::vector<std::string>& onlyPaths = {});
+// A request on the calling thread, from the archive list SegBuilder read last (LoadArchiveList)
+// and not from the window's list, which it leaves as it is: the same preparation, then the run,
+// reporting through the events. Refused (a result with error set) while a run works.
+RestoreResult RunRestore(AppCore& core, const RestoreRequest& request);
 
 // The body of the run: SegBaseName := SetName, SegRestore with the handlers below; an error is
 // shown as "Error: " + its message (not after Abort). After a normal end the transfer window
