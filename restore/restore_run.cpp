@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
+#include "restore/restore_plan.h"
 #include "restore/archive_check.h"
 
 namespace ok {
@@ -30,50 +31,6 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 }  // namespace
-
-// What a run restores, archive by archive in the order they are expanded, and where each file
-// goes. Made by the before-expand handler.
-struct RestorePlan {
-    struct File {
-        std::string name;      // its name in the scan list (native), by which the entry is asked for
-        std::string path;      // where it came from: the line the restore list shows for it
-        std::string target;    // where it goes
-        bool yielded = false;  // an entry of the archive gave it
-    };
-    struct Archive {
-        uint16_t number = 0;
-        std::vector<File> files;
-        std::unordered_multimap<std::string, size_t> exact;    // name -> file
-        std::unordered_multimap<std::string, size_t> folded;   // lower-cased name -> file, made when needed
-        std::string damage;    // why the archive itself could not be read on, when it could not
-    };
-    std::vector<Archive> archives;
-    std::string base;      // the restore's base folder: nothing is made through a link below it
-
-    // The file of archive a that an entry of this name gives: one of exactly that name, or else
-    // one whose name differs in letter case alone, as the expansion matches them; of several (a
-    // file archived twice) the first not given yet. nullptr when none.
-    File* Take(Archive& a, const std::string& entryName) {
-        auto first = [&](const std::unordered_multimap<std::string, size_t>& map, const std::string& key) {
-            size_t any = SIZE_MAX;
-            const auto range = map.equal_range(key);
-            for (auto it = range.first; it != range.second; ++it) {
-                if (!a.files[it->second].yielded) return it->second;
-                any = std::min(any, it->second);
-            }
-            return any;
-        };
-        size_t index = first(a.exact, entryName);
-        if (index == SIZE_MAX) {
-            if (a.folded.empty())
-                for (size_t i = 0; i < a.files.size(); ++i) a.folded.emplace(LowerCaseAscii(a.files[i].name), i);
-            index = first(a.folded, LowerCaseAscii(entryName));
-        }
-        if (index == SIZE_MAX) return nullptr;
-        a.files[index].yielded = true;
-        return &a.files[index];
-    }
-};
 
 // One run: the choices, the plan, the files expanded but not yet in place, and what came of it.
 // Lives on the run's thread.
@@ -90,6 +47,7 @@ struct RestoreRunState {
         std::string folder;   // the target's folder
         std::string tempName; // the temporary's name in that folder
         RestorePlan::File* file = nullptr;
+        SafeFolders* folders = nullptr;  // those of the file's base folder
         int64_t size = -1;    // its expanded size, when the block told it
         bool unnamed = false; // written to a file with no name, named when it is complete
         bool interrupted = false;
@@ -146,7 +104,26 @@ struct RestoreRunState {
     size_t current = 0;        // the archive being expanded (index into plan.archives)
     TSegArcList* list = nullptr;
     size_t lineCount = 0;      // restore-list lines left for the run
-    std::unique_ptr<SafeFolders> folders;
+    // The folders below the base folders in use (by index into plan.bases), made when a file
+    // first needs them. Every file of one archive has the same base, and the files waiting to be
+    // put in place are the current archive's: the others may go, so that a restore of many
+    // archives with folders of their own does not hold a folder open for each.
+    std::unordered_map<size_t, std::unique_ptr<SafeFolders>> folders;
+    static constexpr size_t kBasesHeld = 4;
+    // The base folder's folders, the base made (with its parents) and opened when first used;
+    // throws EInOutError when it cannot be had, which ends the run with its reason.
+    SafeFolders* FoldersOf(size_t base) {
+        auto it = folders.find(base);
+        if (it != folders.end()) return it->second.get();
+        if (folders.size() >= kBasesHeld)
+            for (auto at = folders.begin(); at != folders.end();)
+                at = std::any_of(pending.begin(), pending.end(), [&](const Pending& p) { return p.folders == at->second.get(); })
+                         ? std::next(at)
+                         : folders.erase(at);
+        auto made = std::make_unique<SafeFolders>(plan.bases.at(base));
+        made->MakeBase();
+        return folders.emplace(base, std::move(made)).first->second.get();
+    }
     RestoreTemporaries temps;
     std::vector<Pending> pending;  // files of the archive being expanded
     bool lastDone = true;      // the last pending file was finished (the engine asked for the next)
@@ -198,7 +175,8 @@ struct RestoreRunState {
     bool Prepare(RestorePlan::File& f, Pending& p) {
         p.folder = ExtractFilePath(f.target);
         std::string why;
-        if (!folders->Open(p.folder, why)) {
+        p.folders = FoldersOf(f.base);
+        if (!p.folders->Open(p.folder, why)) {
             LeftOut(FileReason::FolderUnusable, f.target, why);
             return false;
         }
@@ -214,7 +192,7 @@ struct RestoreRunState {
         if (pending.empty() || pending.back().temp != target) throw EFCreateError("Cannot create file \"" + target + "\"");
         Pending& p = pending.back();
         std::string why;
-        FolderHandle* folder = folders->Open(p.folder, why);
+        FolderHandle* folder = p.folders->Open(p.folder, why);
         if (!folder) throw EFCreateError("Cannot create file \"" + target + "\". " + why);
         if (p.size >= 0 && p.size <= kUnnamedUpTo) {
             if (std::unique_ptr<FileStream> unnamed = folder->CreateUnnamed()) {
@@ -243,7 +221,7 @@ struct RestoreRunState {
     void Drop(const Pending& p) {
         if (p.unnamed) return;
         std::string why;
-        if (FolderHandle* folder = folders->Open(p.folder, why)) folder->Delete(p.tempName);
+        if (FolderHandle* folder = p.folders->Open(p.folder, why)) folder->Delete(p.tempName);
     }
 
     // Puts one expanded file in place (unnamed: the open file with no name), or leaves the file
@@ -257,7 +235,7 @@ struct RestoreRunState {
             p.whyCode = code;
         };
         std::string why;
-        FolderHandle* folder = folders->Open(p.folder, why);
+        FolderHandle* folder = p.folders->Open(p.folder, why);
         if (!folder) {
             if (!unnamed) Fs().Delete(p.temp);
             return leaveOut(FileReason::FolderUnusable, why);
@@ -326,7 +304,7 @@ struct RestoreRunState {
     void Unplace(Pending& p) {
         if (p.outcome != Outcome::Written) return;
         std::string why;
-        if (FolderHandle* folder = folders->Open(p.folder, why)) folder->Delete(p.file->target.substr(p.folder.size()));
+        if (FolderHandle* folder = p.folders->Open(p.folder, why)) folder->Delete(p.file->target.substr(p.folder.size()));
         placed.erase(p.file->target);
         p.outcome = Outcome::None;
     }
@@ -411,7 +389,7 @@ struct RestoreRunState {
             }
             const bool stopped = p.interrupted || (i + 1 == pending.size() && !lastDone);
             std::string why;
-            FolderHandle* folder = folders ? folders->Open(p.folder, why) : nullptr;
+            FolderHandle* folder = p.folders ? p.folders->Open(p.folder, why) : nullptr;
             const bool made = p.unnamed ? p.outcome != Outcome::None
                                         : folder && folder->Look(p.tempName).kind == NameKind::File;
             if (stopped || !p.error.empty() || !made) {
@@ -463,92 +441,9 @@ struct RestoreRunState {
 };
 
 size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices, RestoreRunState* run) {
-    FileSystem& fs = Fs();
     const size_t lineCount = choices.lines.size();
-    const bool overwrite = choices.controls.overwrite;
-    const bool different = !choices.controls.original && !choices.controls.destination.empty();
-    const std::string destFolder =
-        different ? IncludeTrailingPathDelimiter(ExpandFileName(choices.controls.destination)) : std::string();
-
-    // Each line stands for one entry of the list just read; the entry must still be the one the
-    // line shows.
-    std::vector<size_t> indexOfEntry;
-    for (size_t k = 0; k < list.size(); ++k) {
-        const uint16_t n = list[k].ArcNumber;
-        if (n >= indexOfEntry.size()) indexOfEntry.resize(static_cast<size_t>(n) + 1, SIZE_MAX);
-        indexOfEntry[n] = k;
-    }
-    auto fileOfLine = [&](size_t i) { return i < choices.lineFiles.size() ? choices.lineFiles[i] : -1; };
-    std::vector<size_t> arcOfLine(lineCount, SIZE_MAX);
-    for (size_t i = 0; i < lineCount; ++i) {
-        const uint16_t n = i < choices.lineEntries.size() ? choices.lineEntries[i] : static_cast<uint16_t>(i);
-        bool same = n < indexOfEntry.size() && indexOfEntry[n] != SIZE_MAX;
-        if (same) {
-            const TSegArc& arc = list[indexOfEntry[n]];
-            const int32_t f = fileOfLine(i);
-            same = f < 0 ? arc.Template == choices.lines[i]
-                         : static_cast<size_t>(f) < arc.FileList.size() && LineOfFile(arc, f) == choices.lines[i];
-        }
-        if (!same) throw Exception("The archive no longer holds the files of the restore list: open it again");
-        arcOfLine[i] = indexOfEntry[n];
-    }
-
-    // 1. The selection: which files of which entry each selected line asks for (a line stands for
-    // its whole entry, or, for an entry that shows its files, for one file).
-    struct Chosen {
-        size_t arc;
-        size_t file;
-        size_t line;
-        std::string path;
-    };
-    std::vector<Chosen> chosen;
-    const PathFilter only(choices.onlyPaths);
-    for (size_t i = 0; i < lineCount; ++i) {
-        if (i >= choices.selected.size() || !choices.selected[i]) continue;
-        const size_t k = arcOfLine[i];
-        const TSegArc& arc = list[k];
-        const int32_t f = fileOfLine(i);
-        const size_t from = f < 0 ? 0 : static_cast<size_t>(f);
-        const size_t to = f < 0 ? arc.FileList.size() : from + 1;
-        for (size_t j = from; j < to; ++j) {
-            std::string path = ArchivedPath(arc, arc.FileList[j]);
-            if (!only.Empty() && !only.Wants(path)) continue;
-            chosen.push_back({k, j, i, std::move(path)});
-        }
-    }
-
-    // Nothing leaves the folder it is meant for: a name that could reach outside it, a NUL byte
-    // anywhere in a name, a template or a base folder, and (restoring to the original location)
-    // a base folder that is not absolute, refuse the run before anything is written. A name
-    // stored by its full path lies below its base folder (ArchivedPath).
-    for (const Chosen& c : chosen) {
-        const TSegArc& arc = list[c.arc];
-        if (HasNulByte(arc.Template) || HasNulByte(arc.BaseDir)) throw EUnsafeName(arc.Template);
-        if (!IsPlaceableName(arc.FileList[c.file])) throw EUnsafeName(arc.FileList[c.file]);
-        if (!different && (!IsAbsolutePath(arc.BaseDir) || HasDotDotComponent(arc.BaseDir)))
-            throw EUnsafeName(arc.Template);
-    }
-
-    // 2. Where each goes: its own path, or below the chosen folder at its path relative to the
-    // deepest folder the chosen files share (so one folder's files land directly in the chosen
-    // folder, and no two files meet). That shared folder is also the base folder of a restore to
-    // the original location: nothing is made or written through a link below it.
-    CommonFolder common;
-    for (const Chosen& c : chosen) common.Add(c.path);
-    auto targetOf = [&](const std::string& path) {
-        if (!different) return path;
-        size_t at = common.Folder().size();
-        while (at < path.size() && IsPathDelimiter(path[at])) ++at;
-        return destFolder + path.substr(at);
-    };
-
-    // 3. Overwrite off: a file whose target holds something already is not restored; a line goes
-    // when none of its files is left.
-    RestorePlan plan;
-    plan.base = different ? destFolder : common.Folder();
-    std::vector<size_t> planOfArc(list.size(), SIZE_MAX);
-    std::vector<char> keepLine(lineCount, 0);
     // A folder that is not there holds nothing: its files need no look each (one look a folder).
+    FileSystem& fs = Fs();
     std::unordered_map<std::string, bool> folderThere;
     auto holdsSomething = [&](const std::string& target) {
         const std::string folder = ExtractFilePath(target);
@@ -556,59 +451,28 @@ size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoice
         if (it == folderThere.end()) it = folderThere.emplace(folder, fs.ExistsOrLink(folder)).first;
         return it->second && fs.ExistsOrLink(target);
     };
-    for (Chosen& c : chosen) {
-        std::string target = targetOf(c.path);
-        if (!overwrite && holdsSomething(target)) {
-            if (run) ++run->result.keptExisting;
-            continue;
-        }
-        keepLine[c.line] = 1;
-        if (planOfArc[c.arc] == SIZE_MAX) {
-            planOfArc[c.arc] = plan.archives.size();
-            plan.archives.emplace_back();
-            plan.archives.back().number = list[c.arc].ArcNumber;
-        }
-        RestorePlan::Archive& a = plan.archives[planOfArc[c.arc]];
-        a.files.push_back({list[c.arc].FileList[c.file], std::move(c.path), std::move(target), false});
-    }
-    // The plan's archives follow the list's order, as the expansion reads them.
-    std::vector<size_t> order;
-    for (size_t k = 0; k < list.size(); ++k)
-        if (planOfArc[k] != SIZE_MAX) order.push_back(planOfArc[k]);
-    {
-        std::vector<RestorePlan::Archive> sorted;
-        sorted.reserve(order.size());
-        for (size_t o : order) sorted.push_back(std::move(plan.archives[o]));
-        plan.archives = std::move(sorted);
-    }
+    RestorePlan plan = PlanRestore(list, choices, holdsSomething);
+    if (plan.refusal == PlanRefusal::ListChanged)
+        throw Exception("The archive no longer holds the files of the restore list: open it again");
+    if (plan.refusal == PlanRefusal::UnsafeName) throw EUnsafeName(plan.refusedName);
+    if (run) run->result.keptExisting += plan.keptExisting;
 
     // The entries: each keeps exactly its chosen files, asked for by their scan-list names. The
     // expansion's target names are then the stored names themselves (no base folder), and the
     // run places each file where the plan says.
-    size_t out = 0;
-    size_t p = 0;
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (planOfArc[k] == SIZE_MAX) continue;
-        TSegArc& arc = list[k];
-        RestorePlan::Archive& a = plan.archives[p++];
+    TSegArcList kept;
+    kept.reserve(plan.archives.size());
+    for (const RestorePlan::Archive& a : plan.archives) {
+        TSegArc& arc = list[a.listIndex];
         arc.FileList.clear();
-        for (size_t i = 0; i < a.files.size(); ++i) {
-            arc.FileList.push_back(a.files[i].name);
-            a.exact.emplace(a.files[i].name, i);
-        }
+        for (const RestorePlan::File& f : a.files) arc.FileList.push_back(f.name);
         arc.BaseDir.clear();
-        if (out != k) list[out] = std::move(arc);
-        ++out;
+        kept.push_back(std::move(arc));
     }
-    list.resize(out);
-
-    size_t linesLeft = 0;
-    for (char k : keepLine) linesLeft += k ? 1 : 0;
-    std::string firstLine;
-    for (size_t i = 0; i < lineCount && firstLine.empty(); ++i)
-        if (keepLine[i]) firstLine = choices.lines[i];
+    list = std::move(kept);
 
     // The lines go with their entries (on the window thread, where the list lives).
+    const std::vector<char>& keepLine = plan.keepLine;
     if (choices.windowList) core.ui.RunOnWindowThread([&] {
         ListModel& box = core.pickedbox;
         std::vector<uint16_t>& entries = core.restoreSide.lineEntries;
@@ -633,20 +497,16 @@ size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoice
     });
 
     core.ui.RunOnWindowThread([&] { core.state.FileCount = 0; });
-    if (!list.empty()) {
-        const std::string where = different ? destFolder : ExtractFilePath(firstLine);
-        core.ui.RunOnWindowThread([&] {
-            core.state.FileCount = 1;
-            core.ui.SetStatus(3, "restoring to " + where);
-        });
-    } else {
-        core.ui.RunOnWindowThread([&] { core.state.FileCount = 1; });
-    }
+    core.ui.RunOnWindowThread([&] {
+        core.state.FileCount = 1;
+        if (!list.empty()) core.ui.SetStatus(3, "restoring to " + plan.statusFolder);
+    });
+    const size_t linesLeft = plan.linesLeft;
     if (run) {
         run->plan = std::move(plan);
-        run->folders = std::make_unique<SafeFolders>(run->plan.base);
+        run->folders.clear();
         // A folder to restore into that cannot be made ends the run at once, with its reason.
-        if (!list.empty()) run->folders->MakeBase();
+        if (!run->plan.archives.empty()) run->FoldersOf(run->plan.archives.front().files.front().base);
         run->list = &list;
         run->lineCount = linesLeft;
     }
