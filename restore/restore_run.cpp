@@ -63,38 +63,54 @@ struct RestoreRunState {
     // nothing is left behind when the run is killed. Larger ones go through a named temporary.
     static constexpr int64_t kUnnamedUpTo = 4 << 20;
 
-    // The stream the engine writes an unnamed file through: closing it (the checksum has passed,
-    // date and attributes are set) first gives the file its name.
-    class UnnamedTemporary final : public FileStream {
+    // The sink the engine expands one file into (engine/entry_sink.h): its temporary, with no
+    // name or a hidden one, in the target's folder. Commit puts the file in place (the checksum
+    // has passed, date and attributes are set); Discard removes the temporary.
+    class FileSink final : public TEntrySink {
     public:
-        UnnamedTemporary(RestoreRunState& run, size_t index, std::unique_ptr<FileStream> inner)
-            : run_(run), index_(index), inner_(std::move(inner)) {}
-        size_t Read(void* b, size_t n) override { return inner_->Read(b, n); }
-        void Write(const void* b, size_t n) override { inner_->Write(b, n); }
-        int64_t Seek(int64_t o, SeekOrigin w) override { return inner_->Seek(o, w); }
-        void Truncate() override { inner_->Truncate(); }
-        int32_t GetFileDate() override { return inner_->GetFileDate(); }
-        bool SetFileDate(int32_t d) override { return inner_->SetFileDate(d); }
-        bool SetAttributes(uint16_t a) override { return inner_->SetAttributes(a); }
-        const std::string& Path() const override { return run_.pending[index_].temp; }
-        void Close() override {
-            if (closed_) return;
-            closed_ = true;
+        FileSink(RestoreRunState& run, size_t index, std::unique_ptr<FileStream> out)
+            : run_(run), index_(index), out_(std::move(out)) {}
+        ~FileSink() override {
+            if (out_) Discard(nullptr);
+        }
+        FileStream& Out() override { return *out_; }
+        void Commit() override {
             Pending& p = run_.pending[index_];
-            if (!p.interrupted) run_.PutInPlace(p, inner_.get());
+            std::unique_ptr<FileStream> out = std::move(out_);
+            if (p.unnamed) {
+                // The open file with no name takes its name first; closing it may still fail.
+                if (!p.interrupted) run_.PutInPlace(p, out.get());
+                try {
+                    out->Close();
+                } catch (...) {
+                    run_.Unplace(p);
+                    throw;
+                }
+                return;
+            }
             try {
-                inner_->Close();
+                out->Close();
             } catch (...) {
-                run_.Unplace(p);
+                out.reset();
+                run_.Drop(p);
                 throw;
+            }
+            out.reset();
+            if (!p.interrupted) run_.PutInPlace(p, nullptr);
+        }
+        void Discard(const std::exception*) noexcept override {
+            // An unnamed file is gone as it is closed; a named temporary is removed.
+            try {
+                out_.reset();
+                run_.Drop(run_.pending[index_]);
+            } catch (...) {
             }
         }
 
     private:
         RestoreRunState& run_;
         size_t index_;
-        std::unique_ptr<FileStream> inner_;
-        bool closed_ = false;
+        std::unique_ptr<FileStream> out_;
     };
 
     AppCore& core;
@@ -186,25 +202,30 @@ struct RestoreRunState {
         return true;
     }
 
-    // The engine's target for the file being expanded: its temporary, made new in its folder
-    // (never through a link, never over anything that is there).
-    std::unique_ptr<FileStream> CreateTemporary(const std::string& target) {
-        if (pending.empty() || pending.back().temp != target) throw EFCreateError("Cannot create file \"" + target + "\"");
+    // The sink of the file being expanded (the one OnCheckFile took last): its temporary, made
+    // new in its folder (never through a link, never over anything that is there).
+    std::unique_ptr<TEntrySink> Begin(const TEntryBegin& header) {
+        if (pending.empty() || lastDone) return nullptr;  // no file of the plan is being expanded
         Pending& p = pending.back();
+        const size_t index = pending.size() - 1;
+        const int64_t size = p.size >= 0 ? p.size : header.expandedSize;
         std::string why;
         FolderHandle* folder = p.folders->Open(p.folder, why);
-        if (!folder) throw EFCreateError("Cannot create file \"" + target + "\". " + why);
-        if (p.size >= 0 && p.size <= kUnnamedUpTo) {
+        if (!folder) {
+            p.createError = "Cannot create file \"" + p.file->target + "\". " + why;
+            throw EFCreateError(p.createError);
+        }
+        if (size >= 0 && size <= kUnnamedUpTo) {
             if (std::unique_ptr<FileStream> unnamed = folder->CreateUnnamed()) {
                 p.unnamed = true;
                 p.unnamedPath = unnamed->Path();
-                return std::make_unique<UnnamedTemporary>(*this, pending.size() - 1, std::move(unnamed));
+                return std::make_unique<FileSink>(*this, index, std::move(unnamed));
             }
         }
         for (int attempt = 1;; ++attempt) {
             bool exists = false;
             try {
-                return folder->CreateNew(p.tempName, exists);
+                return std::make_unique<FileSink>(*this, index, folder->CreateNew(p.tempName, exists));
             } catch (const EFCreateError& e) {
                 if (!exists || attempt >= RestoreTemporaries::kAttempts) {
                     // The expansion goes on without the file; the reason is told when it is named.
@@ -325,11 +346,6 @@ struct RestoreRunState {
         }
     }
 
-    void Place(Pending& p) {
-        if (!p.unnamed) PutInPlace(p, nullptr);
-        Report(p);
-    }
-
     // An entry of the archive being expanded could not be expanded (target: its temporary), or
     // the archive could not be read on (target "").
     void EntryFailed(const std::string& target, const std::string& why) {
@@ -337,27 +353,18 @@ struct RestoreRunState {
             if (RestorePlan::Archive* a = Current()) a->damage = why;
             return;
         }
-        for (auto it = pending.rbegin(); it != pending.rend(); ++it)
-            if (it->temp == target) {
-                it->error = why;
-                break;
-            }
+        // The entry that failed is the one being expanded, the last OnCheckFile took.
+        if (!pending.empty() && !lastDone) pending.back().error = why;
         lastDone = true;
     }
 
-    // After an archive was expanded: its written files (by their temporary names) go in place;
-    // each chosen file that no entry gave, or whose entry was damaged, is named.
-    void FinishArchive(const TStringList& written) {
-        const std::unordered_set<std::string> done(written.begin(), written.end());
+    // After an archive was expanded: what came of each file put in place (as its sink was
+    // committed) is told; each chosen file that no entry gave, or whose entry was damaged, or
+    // that could not be written, is named.
+    void FinishArchive() {
         for (Pending& p : pending) {
-            // An unnamed file was put in place as it was closed: what came of it is told here.
-            if (p.unnamed && p.outcome != Outcome::None) {
+            if (p.outcome != Outcome::None) {
                 Report(p);
-                continue;
-            }
-            const bool ok = !p.interrupted && p.error.empty() && done.count(p.temp);
-            if (ok) {
-                Place(p);
                 continue;
             }
             Drop(p);
@@ -383,22 +390,15 @@ struct RestoreRunState {
     void FinishAfterError() {
         for (size_t i = 0; i < pending.size(); ++i) {
             Pending& p = pending[i];
-            if (p.unnamed && p.outcome != Outcome::None) {
+            if (p.outcome != Outcome::None) {
                 Report(p);
                 continue;
             }
+            // Not put in place: the file the error stopped, or one that failed before it.
             const bool stopped = p.interrupted || (i + 1 == pending.size() && !lastDone);
-            std::string why;
-            FolderHandle* folder = p.folders ? p.folders->Open(p.folder, why) : nullptr;
-            const bool made = p.unnamed ? p.outcome != Outcome::None
-                                        : folder && folder->Look(p.tempName).kind == NameKind::File;
-            if (stopped || !p.error.empty() || !made) {
-                if (folder && !p.unnamed) folder->Delete(p.tempName);
-                if (!p.error.empty()) Damaged(FileReason::Damaged, p.file->path, p.error);
-                else if (!stopped) LeftOut(FileReason::CannotWrite, p.file->target, "it could not be written");
-                continue;
-            }
-            Place(p);
+            Drop(p);
+            if (!p.error.empty()) Damaged(FileReason::Damaged, p.file->path, p.error);
+            else if (!stopped) LeftOut(FileReason::CannotWrite, p.file->target, "it could not be written");
         }
         pending.clear();
     }
@@ -621,7 +621,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         core.UpdateTransfer(v);
         core.Publish(RunEvent::Counts(RunKind::Restore, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, v.text));
     };
-    HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnCreateTarget, b.OnShowProgress,
+    HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnBeginEntry, b.OnShowProgress,
                         b.OnSegBefore, b.OnSegAfterArchive);
     b.OnSegBeforeExpand = [&](TSegArcList& list) {
         ApplyRestoreChoices(core, list, choices, &run);
@@ -654,7 +654,6 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         }
         p.size = run.SizeOf(name);
         run.progress.BeginFile(p.size);
-        const std::string temp = p.temp;
         run.pending.push_back(std::move(p));
         run.lastDone = false;
         const size_t lines = run.lineCount;
@@ -673,12 +672,14 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             core.Publish(RunEvent::Started(RunKind::Restore, real, real));
             core.Publish(RunEvent::Counts(RunKind::Restore, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, real));
         });
-        name = temp;
+        // The engine names the file by its target (its free-space check, its messages); the file
+        // itself is written through the sink Begin gives.
+        name = real;
     };
     b.OnEntryError = [&](const std::string& target, const Exception& e) {
         if (!run.abortSeen) run.EntryFailed(target, e.Message());
     };
-    b.OnCreateTarget = [&](const std::string& target) { return run.CreateTemporary(target); };
+    b.OnBeginEntry = [&](const TEntryBegin& header) { return run.Begin(header); };
     b.OnShowProgress = [&](int32_t& percent) {
         if (run.progress.Progress(percent)) core.ui.RunOnWindowThread(showCounts);
         if (run.abortSeen) {
@@ -692,12 +693,9 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     b.OnSegBefore = [&](TSegMode, const std::string&, uint16_t) {
         core.ui.RunOnWindowThread([&] { ChangeDiskPrompt(core); });
     };
-    b.OnSegAfterArchive = [&](const TSegArcHeader& header, const std::string&) {
+    b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
         if (!run.list) return;
-        const TSegArcList& list = *run.list;
-        const RestorePlan::Archive* archive = run.Current();
-        const bool same = archive && run.current < list.size() && archive->number == header.ArcIndex;
-        run.FinishArchive(same ? list[run.current].FileList : TStringList{});
+        run.FinishArchive();
         run.blockScanned = false;
     };
 
