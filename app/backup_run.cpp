@@ -571,7 +571,7 @@ void RunArchiveBuild(AppCore& core) {
         progress.Fill(v);
         v.progress = 0;
         v.text = EndText(s, written, core.lastRun.filesLeftOut);
-        v.buttonCaption = s.Validates() ? "Validate" : "OK";
+        v.SetButton(s.Validates() ? TransferButton::Validate : TransferButton::Ok);
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);
         core.ui.SetCursor(Cursor::Normal);
@@ -580,16 +580,16 @@ void RunArchiveBuild(AppCore& core) {
 
 TransferAction AbortOrConfirmTransfer(AppCore& core, bool backupTabActive) {
     TransferView v = core.transfer;
-    const std::string caption = v.buttonCaption;
+    const TransferButton button = v.button;
     v.buttonVisible = false;
     core.UpdateTransfer(v);
     core.ui.SetCursor(Cursor::Busy);
     TransferAction action = TransferAction::None;
-    if (caption == "Abort") {
+    if (button == TransferButton::Abort) {
         core.state.AbortRequested = true;
         action = TransferAction::Aborting;
     } else {
-        if (caption == "Validate") {
+        if (button == TransferButton::Validate) {
             v.text = "checking archive integrity";
             core.UpdateTransfer(v);
             core.ui.SetStatus(3, "checking archive integrity");

@@ -6,6 +6,15 @@
 
 namespace ok {
 
+const char* TransferButtonCaption(TransferButton button) {
+    switch (button) {
+        case TransferButton::Ok: return "OK";
+        case TransferButton::Validate: return "Validate";
+        case TransferButton::Abort: break;
+    }
+    return "Abort";
+}
+
 std::string OneLine(const std::string& text) {
     std::string out;
     for (char c : text) {

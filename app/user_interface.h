@@ -22,6 +22,10 @@ enum class Answer { Ok, Cancel, Yes, No };
 enum class Cursor { Normal, Busy };
 
 // What the transfer window shows.
+// What the transfer window's button does; its caption says it ("Abort", "OK", "Validate").
+enum class TransferButton : uint8_t { Abort, Ok, Validate };
+const char* TransferButtonCaption(TransferButton button);
+
 struct TransferView {
     int progress = 0;                 // ProgressBar2, 0 to 100
     std::string text;                 // the `backing` panel
@@ -36,6 +40,12 @@ struct TransferView {
     int64_t bytesTotal = 0;
     // The run ended without finishing (an error): the window's close box closes it.
     bool closable = false;
+    // What the button does: the code below the window acts on this, never on the caption.
+    TransferButton button = TransferButton::Abort;
+    void SetButton(TransferButton b) {
+        button = b;
+        buttonCaption = TransferButtonCaption(b);
+    }
 };
 
 // The window's side of a run's events (app/run_events.h): the log lines they make reach

@@ -744,7 +744,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         run.progress.Fill(v);
         v.progress = 0;
         v.text = RestoredText(run.result.filesWritten, run.result.leftOut);
-        v.buttonCaption = "OK";
+        v.SetButton(TransferButton::Ok);
         v.buttonVisible = true;
         core.UpdateTransfer(v);
         core.ui.SetCursor(Cursor::Normal);
