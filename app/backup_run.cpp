@@ -1,4 +1,5 @@
 #include "app/backup_run.h"
+#include "app/dated_name.h"
 
 #include <algorithm>
 #include <cmath>
@@ -362,7 +363,7 @@ void ChooseBaseName(AppCore& core, const std::string& segDir, TDateTime started)
     const AppState& s = core.state;
     std::string base = s.SetName;
     if (s.ChangedOnly() && !FindFileNoCase(segDir, s.SetName + ".001").empty())
-        base = DatedBaseName(s.SetName, started);
+        base = FreeDatedBaseName(segDir, s.SetName, started);
     core.SegBuilder.SetSegBaseName(base);
 }
 
