@@ -191,7 +191,7 @@ void BuildBackupList(AppCore& core) {
     for (const auto& path : s.ExpandedList) {
         FileInfo info;
         info.size = -1;
-        const OpenProbe probe = keepLocked ? OpenProbe::Readable : Fs().ProbeExclusiveOpen(path, &info, &failure);
+        const OpenProbe probe = keepLocked ? OpenProbe::Readable : Fs().ProbeForReading(path, &info, &failure);
         if (probe == OpenProbe::InUse) {
             if (!s.AutoMode && !silenced)
                 silenced = !core.ui.AskOkCancel(path + " file in use. CANCEL to not show this again.");
