@@ -1,4 +1,5 @@
 #include "app/backup_run.h"
+#include "app/dated_name.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,7 +191,7 @@ void BuildBackupList(AppCore& core) {
     for (const auto& path : s.ExpandedList) {
         FileInfo info;
         info.size = -1;
-        const OpenProbe probe = keepLocked ? OpenProbe::Readable : Fs().ProbeExclusiveOpen(path, &info, &failure);
+        const OpenProbe probe = keepLocked ? OpenProbe::Readable : Fs().ProbeForReading(path, &info, &failure);
         if (probe == OpenProbe::InUse) {
             if (!s.AutoMode && !silenced)
                 silenced = !core.ui.AskOkCancel(path + " file in use. CANCEL to not show this again.");
@@ -362,7 +363,7 @@ void ChooseBaseName(AppCore& core, const std::string& segDir, TDateTime started)
     const AppState& s = core.state;
     std::string base = s.SetName;
     if (s.ChangedOnly() && !FindFileNoCase(segDir, s.SetName + ".001").empty())
-        base = DatedBaseName(s.SetName, started);
+        base = FreeDatedBaseName(segDir, s.SetName, started);
     core.SegBuilder.SetSegBaseName(base);
 }
 

@@ -611,8 +611,13 @@ void TArchiver::ExpandEntry(Stream& target, Stream& archive, const EntryHeader& 
             if (h.Lock > 0) throw EInvalidKey();
             throw;
         } catch (const ECodedDataEnded&) {
-            // The decoder ran out of coded data long before the file's size: damaged data, which
-            // the checksum would have told at the end (after writing the whole declared size).
+            // The decoded length is not the declared one: the coded data ran out before the
+            // file's size (or ended early, stored or RLE). Damaged data, as the checksum says.
+            if (h.Lock > 0) throw EInvalidKey();
+            throw EBadChecksum();
+        } catch (const ECodedDataOverrun&) {
+            // The coded data decodes to more than the declared size: nothing beyond it was
+            // written, and the entry is damaged.
             if (h.Lock > 0) throw EInvalidKey();
             throw EBadChecksum();
         }
