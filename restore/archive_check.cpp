@@ -23,7 +23,6 @@ namespace ok {
 namespace {
 
 // Verify's targets are named below this folder; nothing is made there.
-const std::string kNullRoot = "/nonexistent/.omnikeep-null-target/";
 
 // What one archive block holds of the files its scan list names: the entries in archive order.
 struct BlockEntries {
@@ -48,7 +47,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     b.SetSegBaseName(core.state.SetName);
     // The handlers and settings this pass puts on SegBuilder are taken off again however it ends.
     HandlerScope pass(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnShowProgress, b.OnSegAfterArchive,
-                      b.OnCreateTarget, b.CheckSpaceBeforeExpand, b.ExpandWorkers);
+                      b.OnBeginEntry, b.CheckSpaceBeforeExpand, b.ExpandWorkers);
     const bool decode = static_cast<bool>(checked);
     if (decode) {
         b.CheckSpaceBeforeExpand = false;
@@ -62,12 +61,11 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     bool visited = false;
     std::string damage;
     TArchiver scanner;
-    uint64_t counter = 0;
-    // The entries of the block being checked, in the order the expansion takes them, and the
-    // entry each null target stands for.
+    // The entries of the block being checked, in the order the expansion takes them, and the one
+    // being decoded (SIZE_MAX: none).
     BlockEntries found;
     size_t nextFound = 0;
-    std::unordered_map<std::string, size_t> entryOfTarget;
+    size_t checking = SIZE_MAX;
     // The block's strong checksums (the archive extension), by the entries' stored names.
     std::unordered_map<std::string, StrongDigest> digests;
 
@@ -89,7 +87,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         }
         digests.clear();
         if (block && decode) {
-            std::shared_ptr<ArcDigests> d = ReadDigestEntry(b.Key, *block);
+            std::shared_ptr<ArcDigests> d = ReadDigestEntry(scanner, b.Key, *block);
             if (d) digests = DigestsByName(all, *d);
         }
 
@@ -114,10 +112,11 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             if (!seen[firstOf[stored[i]]]) missing(arc, arc.FileList[i], damage);
         if (visit) visit(arc, found);
     };
-    auto tell = [&](const std::string& target, const std::string& problem) {
-        const auto it = entryOfTarget.find(target);
-        if (it == entryOfTarget.end() || position >= wanted.size()) return;
-        const auto& [stored, info] = found.entries[it->second];
+    auto tell = [&](const std::string& problem) {
+        const size_t entry = checking;
+        checking = SIZE_MAX;
+        if (entry >= found.entries.size() || position >= wanted.size()) return;
+        const auto& [stored, info] = found.entries[entry];
         if (!problem.empty()) problems.push_back({ArchivedPath(wanted[position], FromStoredName(stored)), problem});
         checked(wanted[position], stored, info, problem);
     };
@@ -154,7 +153,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             damage = e.Message();
             return;
         }
-        if (decode) tell(target, e.Message());
+        if (decode) tell(e.Message());
     };
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
         if (mode != pmExpand) return;
@@ -173,31 +172,23 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             name.clear();
             return;
         }
-        const std::string target = kNullRoot + std::to_string(++counter);
-        entryOfTarget[target] = nextFound++;
-        name = target;
+        checking = nextFound++;
     };
-    // A file whose check passed is told as its target closes.
-    // With a strong checksum, the bytes are hashed as they come and compared as it closes.
-    class CheckedTarget final : public FileStream {
+    // Each file is decoded to nowhere; one whose checksum passed is told as it is committed. With
+    // a strong checksum the bytes are hashed as they come, and compared then.
+    class NullOut final : public FileStream {
     public:
-        CheckedTarget(std::string path, std::function<void(bool sound)> passed, std::optional<StrongDigest> digest)
-            : path_(std::move(path)), passed_(std::move(passed)), digest_(digest) {
-            if (digest_) hash_ = std::make_unique<StrongHash>();
-        }
         size_t Read(void*, size_t) override { return 0; }
         void Write(const void* data, size_t count) override {
-            if (hash_) hash_->Update(data, count);
+            hash.Update(data, count);
             pos_ += static_cast<int64_t>(count);
         }
+        StrongHash hash;
         int64_t Seek(int64_t offset, SeekOrigin origin) override {
             pos_ = origin == SeekOrigin::Begin ? offset : pos_ + offset;
             return pos_;
         }
-        void Close() override {
-            if (passed_) passed_(!hash_ || hash_->Final() == *digest_);
-            passed_ = nullptr;
-        }
+        void Close() override {}
         void Truncate() override {}
         int32_t GetFileDate() override { return -1; }
         bool SetFileDate(int32_t) override { return true; }
@@ -206,20 +197,27 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
 
     private:
         std::string path_;
-        std::function<void(bool)> passed_;
-        std::optional<StrongDigest> digest_;
-        std::unique_ptr<StrongHash> hash_;
         int64_t pos_ = 0;
     };
-    b.OnCreateTarget = [&](const std::string& target) -> std::unique_ptr<FileStream> {
+    class CheckSink final : public TEntrySink {
+    public:
+        CheckSink(std::function<void(bool)> passed, std::optional<StrongDigest> digest)
+            : passed_(std::move(passed)), digest_(digest) {}
+        FileStream& Out() override { return out_; }
+        void Commit() override { passed_(!digest_ || out_.hash.Final() == *digest_); }
+        void Discard(const std::exception*) noexcept override {}  // OnEntryError tells the damage
+
+    private:
+        NullOut out_;
+        std::function<void(bool)> passed_;
+        std::optional<StrongDigest> digest_;
+    };
+    b.OnBeginEntry = [&](const TEntryBegin& header) -> std::unique_ptr<TEntrySink> {
         std::optional<StrongDigest> digest;
-        const auto entry = entryOfTarget.find(target);
-        if (entry != entryOfTarget.end()) {
-            const auto d = digests.find(found.entries[entry->second].first);
-            if (d != digests.end()) digest = d->second;
-        }
-        return std::make_unique<CheckedTarget>(
-            target, [&tell, target](bool sound) { tell(target, sound ? "" : kStrongChecksumMismatch); }, digest);
+        const auto d = digests.find(header.storedName);
+        if (d != digests.end()) digest = d->second;
+        return std::make_unique<CheckSink>([&tell](bool sound) { tell(sound ? "" : kStrongChecksumMismatch); },
+                                           digest);
     };
     b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
         if (position < wanted.size() && !visited)
@@ -227,7 +225,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         ++position;
         visited = false;
         damage.clear();
-        entryOfTarget.clear();
+        checking = SIZE_MAX;
         digests.clear();
     };
     TSegArcList arcs;

@@ -148,8 +148,8 @@ std::vector<MetadataNote> RestoreMetadata::Complete(SafeFolders& folders, bool o
     for (const Item& item : placedItems_) {
         if (item.meta.kind != MetaKind::Folder) continue;
         // A folder that holds a restored file is told with that file; an empty one on its own.
-        if (!folders.Open(WithSeparator(item.target), why))
-            notes.push_back({item.target, why, holding_.count(item.target) == 0});
+        if (!folders.Open(WithSeparator(item.target), why) && holding_.count(item.target) == 0)
+            notes.push_back({item.target, why, true});
     }
     // Hard links: the first name placed stays, every other becomes a second name of it.
     uint64_t counter = 0;

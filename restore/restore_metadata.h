@@ -51,6 +51,41 @@ private:
     bool lost_ = false;
 };
 
+// A restored file's stream seen through its strong checksum: every byte written is hashed on its
+// way (a seek anywhere but where it stands loses the digest, and the file is read again instead).
+class DigestingFile final : public FileStream {
+public:
+    explicit DigestingFile(FileStream& inner) : inner_(inner) {}
+    size_t Read(void* b, size_t n) override { return inner_.Read(b, n); }
+    void Write(const void* b, size_t n) override {
+        inner_.Write(b, n);
+        written_.Add(b, n);
+    }
+    int64_t Seek(int64_t o, SeekOrigin w) override {
+        if (!(o == 0 && w == SeekOrigin::Current)) written_.Lose();
+        return inner_.Seek(o, w);
+    }
+    void Close() override { inner_.Close(); }
+    void Truncate() override {
+        written_.Lose();
+        inner_.Truncate();
+    }
+    void Sync() override { inner_.Sync(); }
+    FileIdentity Identity() override { return inner_.Identity(); }
+    int32_t GetFileDate() override { return inner_.GetFileDate(); }
+    int64_t ChangeStamp() override { return inner_.ChangeStamp(); }
+    bool SetFileDate(int32_t d) override { return inner_.SetFileDate(d); }
+    const std::string& Path() const override { return inner_.Path(); }
+    bool Info(FileInfo& info) override { return inner_.Info(info); }
+    bool SetAttributes(uint16_t a) override { return inner_.SetAttributes(a); }
+    int NativeHandle() const override { return inner_.NativeHandle(); }
+    const WrittenDigest& Written() const { return written_; }
+
+private:
+    FileStream& inner_;
+    WrittenDigest written_;
+};
+
 class RestoreMetadata {
 public:
     RestoreMetadata();

@@ -193,8 +193,6 @@ ArcListing CaptureListing(const TStringList& files, const std::string& baseDir, 
     std::set<std::string> links;
     for (const auto& e : extras) {
         const std::string path = StripSeparator(e);
-        // The base folder itself is where a restore puts the archive: it keeps its own.
-        if (IncludeTrailingPathDelimiter(path) == prefix) continue;
         addParents(path);
         FileMeta m;
         if (!ReadFileMeta(path, m)) continue;

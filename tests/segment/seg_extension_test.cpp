@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -193,7 +194,11 @@ TEST(SegExtension, TheComponentWritesAndReadsItBesideTheBaseFormat) {
         EXPECT_EQ(a.uid, ::geteuid());
         std::vector<std::string> items;
         for (const auto& item : arc.Listing->items) items.push_back(item.name + "=" + item.meta.linkTarget);
-        EXPECT_EQ(items, (std::vector<std::string>{"sub=", "link=a.txt"}));
+        // The base folder itself by its full name (a backup of one archive per file keeps every
+        // folder in its first archive), then what lies below it.
+        std::string base = src.substr(0, src.size() - 1);
+        std::replace(base.begin(), base.end(), '/', '\\');
+        EXPECT_EQ(items, (std::vector<std::string>{base + "=", "sub=", "link=a.txt"}));
 
         // The restore writes the two files and nothing else.
         ok::TSegBuilder x;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/restore/omnikeep_runner.h"
+#include "tests/tools/omnikeep_runner.h"
 #include "tests/support/test_support.h"
 
 namespace {
