@@ -41,7 +41,7 @@ using EntryChecked = std::function<void(const TSegArc& arc, const std::string& s
 // file is expanded to nowhere, decoded on the expansion's workers: each entry that fails is a
 // problem with its reason, and checked is told of every entry as its check ends.
 void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<ArchiveProblem>& problems,
-                        const EntryChecked& checked = nullptr) {
+                        const EntryChecked& checked = nullptr, std::vector<ArchiveProblem>* leftOut = nullptr) {
     TSegBuilder& b = core.SegBuilder;
     b.SetSegTmpDir(TemporaryFolder(core.state));
     b.SetSegBaseName(core.state.SetName);
@@ -86,9 +86,13 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             damage = e.Message();  // the entries before the damage are still looked at
         }
         digests.clear();
-        if (block && decode) {
+        // The files the backup left out after listing them, by their stored names.
+        std::unordered_map<std::string, std::string> leftAtBackup;
+        if (block) {
             std::shared_ptr<ArcDigests> d = ReadDigestEntry(scanner, b.Key, *block);
-            if (d) digests = DigestsByName(all, *d);
+            if (d && decode) digests = DigestsByName(all, *d);
+            if (d)
+                for (const ExtLeftOut& l : d->leftOut) leftAtBackup.emplace(l.name, l.reason);
         }
 
         TStringList stored;
@@ -108,8 +112,16 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         }
         std::unordered_map<std::string, size_t> firstOf;
         for (size_t i = 0; i < stored.size(); ++i) firstOf.emplace(stored[i], i);
-        for (size_t i = 0; i < arc.FileList.size(); ++i)
-            if (!seen[firstOf[stored[i]]]) missing(arc, arc.FileList[i], damage);
+        for (size_t i = 0; i < arc.FileList.size(); ++i) {
+            if (seen[firstOf[stored[i]]]) continue;
+            const auto left = leftAtBackup.find(stored[i]);
+            if (left != leftAtBackup.end() && damage.empty()) {
+                if (leftOut)
+                    leftOut->push_back({ArchivedPath(arc, arc.FileList[i]), std::string(kLeftOutAtBackup) + ": " + left->second});
+                continue;
+            }
+            missing(arc, arc.FileList[i], damage);
+        }
         if (visit) visit(arc, found);
     };
     auto tell = [&](const std::string& problem) {
@@ -220,8 +232,9 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
                                            digest);
     };
     b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
-        if (position < wanted.size() && !visited)
-            for (const auto& f : wanted[position].FileList) missing(wanted[position], f, damage);
+        // A block none of whose entries was asked for (none there, or it could not be read) is
+        // looked into now: its files are missing, or were left out by the backup.
+        if (position < wanted.size() && !visited) look(wanted[position]);
         ++position;
         visited = false;
         damage.clear();
@@ -279,7 +292,7 @@ ArchiveListing ListArchiveFiles(AppCore& core) {
                 out.items.push_back(std::move(f));
             }
         },
-        out.problems);
+        out.problems, nullptr, &out.leftOut);
     return out;
 }
 
@@ -301,7 +314,8 @@ VerifyReport VerifyArchive(AppCore& core, const VerifyObserver& observe) {
                 const ArchivedFile file = FileOf(arc, stored, info);
                 observe(file.path, &file, problem);
             }
-        });
+        },
+        &report.leftOut);
     tellProblems();
     return report;
 }

@@ -75,11 +75,14 @@ void RestoreMetadata::BeginBlock(const TSegArchiver& b) {
     if (blockRead_) return;
     blockRead_ = true;
     blockDigests_.clear();
+    blockLeftOut_.clear();
     try {
         std::unique_ptr<Stream> block = b.OpenArchiveBlock();
         if (!block) return;
         std::shared_ptr<ArcDigests> digests = ReadDigestEntry(reader_, b.Key, *block);
-        if (!digests || !digests->Usable()) return;
+        if (!digests) return;
+        for (const ExtLeftOut& l : digests->leftOut) blockLeftOut_.emplace(l.name, l.reason);
+        if (!digests->Usable()) return;
         block->Seek(0, SeekOrigin::Begin);
         TEntryList entries;
         reader_.ScanCompressedStream(*block, entries);
@@ -100,6 +103,12 @@ const FileMeta* RestoreMetadata::MetaOf(const TSegArc& arc, const std::string& s
 std::optional<StrongDigest> RestoreMetadata::DigestOf(const std::string& entryName) const {
     const auto it = blockDigests_.find(entryName);
     if (it == blockDigests_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> RestoreMetadata::LeftOutAtBackup(const std::string& scanName) const {
+    const auto it = blockLeftOut_.find(ToStoredName(scanName));
+    if (it == blockLeftOut_.end()) return std::nullopt;
     return it->second;
 }
 

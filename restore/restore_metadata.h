@@ -108,6 +108,9 @@ public:
     const FileMeta* MetaOf(const TSegArc& arc, const std::string& scanName) const;
     // The digest the block holds for the entry of that name (as the expansion names it).
     std::optional<StrongDigest> DigestOf(const std::string& entryName) const;
+    // Why the backup left out the file of that scan-list name (native) while it made the block's
+    // archive (the block's digest entry says so); nullopt when it did not.
+    std::optional<std::string> LeftOutAtBackup(const std::string& scanName) const;
 
     // Before a restored file (written whole to file, size bytes, still open) takes its name: its
     // strong checksum is checked, when the archive has one (a mismatch returns the reason: the file
@@ -139,6 +142,7 @@ private:
     bool blockRead_ = false;
     TArchiver reader_;  // reads the blocks' digest entries
     std::unordered_map<std::string, StrongDigest> blockDigests_;
+    std::unordered_map<std::string, std::string> blockLeftOut_;  // stored name -> reason
     // Files placed that had more than one name at backup: (device, inode) -> targets in order.
     std::map<std::pair<uint64_t, uint64_t>, std::vector<std::string>> linked_;
 };

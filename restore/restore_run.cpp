@@ -414,7 +414,10 @@ struct RestoreRunState {
             if (!abortSeen)
                 for (const RestorePlan::File& f : a->files)
                     if (!f.yielded) {
-                        if (a->damage.empty()) Damaged(FileReason::NotInArchive, f.path, kNoSuchFileInArchive);
+                        const std::optional<std::string> left = a->damage.empty() ? meta.LeftOutAtBackup(f.name) : std::nullopt;
+                        // Left out by the backup itself: no damage, and nothing the run failed to do.
+                        if (left) Tell(RunEventKind::FileLeftOut, FileReason::Other, f.path, std::string(kLeftOutAtBackup) + ": " + *left);
+                        else if (a->damage.empty()) Damaged(FileReason::NotInArchive, f.path, kNoSuchFileInArchive);
                         else Damaged(FileReason::Damaged, f.path, a->damage);
                     }
         }
@@ -766,6 +769,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     };
     b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
         if (!run.list) return;
+        run.meta.BeginBlock(core.SegBuilder);  // the block's own notes, when none of its files began
         run.FinishArchive();
         run.blockScanned = false;
         run.meta.EndBlock();

@@ -371,3 +371,36 @@ TEST_F(MetadataRoundTrip, SetLinesTakeWhatTheyName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file the scan list names but the backup left out while making the archive (here: 2 GiB or
+// larger, as a sparse file) is recorded so in the archive: verify, list and restore name it as
+// left out when the backup was made and keep the exit status of a sound archive.
+TEST_F(MetadataRoundTrip, AFileLeftOutWhileArchivingIsNoDamage) {
+    fs::create_directories(src);
+    oktest::WriteAll(src + "/small.txt", std::string("small"));
+    {
+        const int fd = ::open((src + "/huge.img").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, int64_t{3} << 30), 0);
+        ::close(fd);
+    }
+    oktest::WriteAll(tmp / "meta.set", src + "/*.*\r\n");
+    const CommandResult b = Omnikeep({"backup", tmp / "meta.set", dest}, false);
+    EXPECT_EQ(b.status, 1) << b.out << b.err;  // the backup itself says it left a file out
+    const std::string said = src + "/huge.img: left out when the backup was made: Cannot store";
+    const CommandResult v = Omnikeep({"verify", dest + "meta.001"}, false);
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_NE(v.out.find("LEFT OUT " + said), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("1 files sound, 0 not sound"), std::string::npos) << v.out;
+    const CommandResult l = Omnikeep({"list", dest + "meta.001"}, false);
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_NE(l.err.find(said), std::string::npos) << l.err;
+    const CommandResult r = Omnikeep({"restore", dest + "meta.001", "--to", restored}, false);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(restored + "/small.txt"));
+    EXPECT_FALSE(fs::exists(restored + "/huge.img"));
+}
+
+}  // namespace

@@ -39,6 +39,7 @@ int RunList(CommandContext& c) {
             bytes += f.size;
         }
         for (const auto& p : listing.problems) Out(FileObject(p.path, nullptr, "damaged", p.message));
+        for (const auto& p : listing.leftOut) Out(FileObject(p.path, nullptr, "left_out", p.message));
         for (const auto& item : o.verbose ? listing.items : std::vector<ok::ArchivedFile>{}) {
             JsonObject j;
             j.Text("type", KindWord(item.meta.kind)).Text("name", item.path);
@@ -67,6 +68,8 @@ int RunList(CommandContext& c) {
             }
     }
     for (const auto& p : listing.problems) Err(p.path + ": " + p.message);
+    if (!o.json && !o.quiet)
+        for (const auto& p : listing.leftOut) Err(p.path + ": " + p.message);
     return listing.problems.empty() ? kDone : kFailed;
 }
 
