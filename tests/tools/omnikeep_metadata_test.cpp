@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "segment/seg_archiver.h"
 #include "tests/tools/omnikeep_runner.h"
 #include "tests/support/test_support.h"
 
@@ -401,6 +403,46 @@ TEST_F(MetadataRoundTrip, AFileLeftOutWhileArchivingIsNoDamage) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(restored + "/small.txt"));
     EXPECT_FALSE(fs::exists(restored + "/huge.img"));
+}
+
+}  // namespace
+
+namespace {
+
+// An archive without the extension (older ones, ones made elsewhere) restores as before, with the
+// permissions a new file gets under the umask, never wider: a 600 file comes back as the umask
+// makes files, and a read-only one with no write bit at all.
+TEST_F(MetadataRoundTrip, WithoutTheExtensionTheUmaskRulesAndReadOnlyHolds) {
+    fs::create_directories(src);
+    oktest::WriteAll(src + "/private.txt", std::string("private"));
+    oktest::WriteAll(src + "/frozen.txt", std::string("frozen"));
+    ASSERT_EQ(::chmod((src + "/private.txt").c_str(), 0600), 0);
+    ASSERT_TRUE(ok::Fs().SetFileAttributes(src + "/frozen.txt", ok::faReadOnly | ok::faArchive));
+    {
+        ok::TSegBuilder b;
+        b.SegPopUp = false;
+        b.WriteExtension = false;
+        b.SetSegDir(dest);
+        b.SetSegBaseName("plain");
+        b.SetSegTmpDir(tmp.path());
+        ok::TSegArcList arcs(1);
+        arcs[0].Template = src + "/*.*";
+        arcs[0].BaseDir = src + "/";
+        arcs[0].BuildMode = ok::bmRecursive;
+        arcs[0].FileList = {src + "/private.txt", src + "/frozen.txt"};
+        b.SegCompressArcList(arcs, ok::coLZH5);
+    }
+    const std::vector<uint8_t> bytes = oktest::ReadAll(dest + "plain.001");
+    ASSERT_EQ(std::string(bytes.begin(), bytes.end()).find("OKXt"), std::string::npos);  // no extension
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const CommandResult r = Omnikeep({"restore", dest + "plain.001", "--to", restored}, false);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat((restored + "/private.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+    ASSERT_EQ(::stat((restored + "/frozen.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u & ~mask);
 }
 
 }  // namespace
