@@ -282,15 +282,6 @@ void RefuseRun(AppCore& core, const std::string& message) {
     LetTransferBeClosed(core);
 }
 
-// The end text: N + " files changed" or N + " files successfully backed up", and how many files
-// the log names as left out.
-std::string EndText(const AppState& s, int32_t written, int32_t leftOut) {
-    std::string text =
-        std::to_string(written) + (s.ChangedOnly() ? " files changed" : " files successfully backed up");
-    if (leftOut > 0) text += "; " + std::to_string(leftOut) + " files left out, each named in the log";
-    return text;
-}
-
 // The files a run writes (SegSource, from RunList, last to first) with their sizes, and the most
 // room the new set can take: every file stored, with every header.
 struct RunSources {
@@ -549,8 +540,8 @@ void RunArchiveBuild(AppCore& core) {
     core.lastRun.bytesWritten = std::max<int64_t>(0, bytes);
     core.lastRun.aborted = abortSeen;
     core.lastRun.finished = ok;
+    RunEvent end;
     {
-        RunEvent end;
         end.kind = RunEventKind::Finished;
         end.run = RunKind::Backup;
         end.status = ok ? (core.lastRun.filesLeftOut > 0 ? RunStatus::Incomplete : RunStatus::Done)
@@ -559,6 +550,7 @@ void RunArchiveBuild(AppCore& core) {
         end.filesWritten = written;
         end.filesNotWritten = core.lastRun.filesLeftOut;
         end.bytesDone = core.lastRun.bytesWritten;
+        end.changedOnly = s.ChangedOnly();
         // A failed run's error is shown from the event (RunEventMessage).
         core.ui.RunOnWindowThread([&] { core.Publish(end); });
     }
@@ -571,7 +563,7 @@ void RunArchiveBuild(AppCore& core) {
         progress.Finish();
         progress.Fill(v);
         v.progress = 0;
-        v.text = EndText(s, written, core.lastRun.filesLeftOut);
+        v.text = RunEndText(end);
         v.SetButton(s.Validates() ? TransferButton::Validate : TransferButton::Ok);
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);

@@ -743,18 +743,13 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         run.progress.Finish();
         run.progress.Fill(v);
         v.progress = 0;
-        v.text = RestoredText(run.result.filesWritten, run.result.leftOut);
+        v.text = RunEndText(run.Finished(RunStatus::Done));
         v.SetButton(TransferButton::Ok);
         v.buttonVisible = true;
         core.UpdateTransfer(v);
         core.ui.SetCursor(Cursor::Normal);
     });
     return run.result;
-}
-
-std::string RestoredText(int32_t restored, int32_t notRestored) {
-    if (notRestored == 0) return std::to_string(restored) + " files successfully restored";
-    return std::to_string(restored) + " files restored, " + std::to_string(notRestored) + " could not be restored";
 }
 
 void FinishRestore(AppCore& core) {

@@ -52,10 +52,6 @@ struct RestoreResult {
     int32_t leftOut = 0;       // chosen files that could not be restored, each named in the log
 };
 
-// The end text of a run: N + " files successfully restored", or, when some chosen files could
-// not be restored, N + " files restored, " + M + " could not be restored".
-std::string RestoredText(int32_t restored, int32_t notRestored);
-
 // Go (BitBtn2Click): refused (false) while a run works, and when the archive list, read again
 // after a run that did not finish, cannot be read. Otherwise the choices are taken from the
 // list and the controls on the calling (window) thread, the state is prepared (AbortRequested
@@ -73,7 +69,7 @@ RestoreResult RunRestore(AppCore& core, const RestoreRequest& request);
 
 // The body of the run: SegBaseName := SetName, SegRestore with the handlers below; an error is
 // shown as "Error: " + its message (not after Abort). After a normal end the transfer window
-// shows RestoredText (N the files put in place, 0 included) and "OK".
+// shows RunEndText (N the files put in place, 0 included) and "OK".
 // Sets core.lastRun and returns the result.
 RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices);
 
