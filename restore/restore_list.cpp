@@ -7,6 +7,7 @@
 #include "app/destination.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "restore/restore_side.h"
 
 namespace ok {
 
@@ -23,8 +24,8 @@ std::string ArchiveSetName(const std::string& file) {
 
 void ClearRestoreList(AppCore& core) {
     core.pickedbox.Clear();
-    core.restoreSide.lineEntries.clear();
-    core.restoreSide.lineFiles.clear();
+    RestoreSideOf(core).lineEntries.clear();
+    RestoreSideOf(core).lineFiles.clear();
 }
 
 bool ShownByName(const TSegArc& arc) {
@@ -61,8 +62,8 @@ bool LoadArchiveList(AppCore& core) {
     // entry that holds one file is shown by its name (the path the file was backed up from); one
     // that holds several gives each of its files a line, so that a line restores what it shows.
     const TSegArcList& arcs = b.ArcList();
-    std::vector<uint16_t>& entries = core.restoreSide.lineEntries;
-    std::vector<int32_t>& files = core.restoreSide.lineFiles;
+    std::vector<uint16_t>& entries = RestoreSideOf(core).lineEntries;
+    std::vector<int32_t>& files = RestoreSideOf(core).lineFiles;
     // A list that was filled some other way has no entries to go with its lines.
     if (entries.size() != core.pickedbox.Count()) entries.assign(core.pickedbox.Count(), 0);
     files.resize(entries.size(), -1);
@@ -84,7 +85,7 @@ bool LoadArchiveList(AppCore& core) {
     core.pickedbox.BeginUpdate();
     core.pickedbox.AddLines(lines);
     core.pickedbox.EndUpdate();
-    core.restoreSide.reloadBeforeGo = false;
+    RestoreSideOf(core).reloadBeforeGo = false;
     return true;
 }
 
@@ -93,12 +94,12 @@ std::string ArchiveDialogFolder(const AppCore& core) {
 }
 
 bool OpenRestoreArchive(AppCore& core, const std::optional<std::string>& chosenFile) {
-    if (core.restoreSide.running) return false;
+    if (RestoreSideOf(core).running) return false;
     AppState& s = core.state;
     s.DiskNumber = 1;
     ClearRestoreList(core);
     if (chosenFile) {
-        core.restoreSide.OpenDialog2FileName = *chosenFile;
+        RestoreSideOf(core).OpenDialog2FileName = *chosenFile;
         core.ui.SetCursor(Cursor::Busy);
         s.SetName = ArchiveSetName(*chosenFile);
         core.ui.SetStatus(3, "loading " + s.SetName);
@@ -112,7 +113,7 @@ bool OpenRestoreArchive(AppCore& core, const std::optional<std::string>& chosenF
     }
     core.ui.SetStatus(1, s.SetName);
     core.ui.SetStatus(3, std::to_string(core.pickedbox.Count()) + " files archived");
-    const std::string& held = core.restoreSide.OpenDialog2FileName;
+    const std::string& held = RestoreSideOf(core).OpenDialog2FileName;
     s.PointDestAtRestore(held.empty() ? std::string() : ExtractFilePath(ExpandFileName(held)));
     core.ui.ShowPage(kRestoreSelectPage);
     return true;
@@ -179,9 +180,9 @@ std::string ChooseClickedRestoreFolder(AppCore& core, const std::string& clicked
 }
 
 DeleteArchiveResult DeleteArchive(AppCore& core) {
-    if (core.restoreSide.running) return DeleteArchiveResult::NothingDone;
+    if (RestoreSideOf(core).running) return DeleteArchiveResult::NothingDone;
     AppState& s = core.state;
-    std::string& name = core.restoreSide.OpenDialog2FileName;
+    std::string& name = RestoreSideOf(core).OpenDialog2FileName;
     if (name.empty()) {
         name = (s.DestPath.empty() ? std::string() : IncludeTrailingPathDelimiter(s.DestPath)) + s.SetName + ".001";
         // The program names its segments itself: HOME.001 is the segment home.001 as well.

@@ -19,6 +19,7 @@
 #include "restore/restore_list.h"
 #include "restore/restore_plan.h"
 #include "restore/archive_check.h"
+#include "restore/restore_side.h"
 
 namespace ok {
 
@@ -475,8 +476,8 @@ size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoice
     const std::vector<char>& keepLine = plan.keepLine;
     if (choices.windowList) core.ui.RunOnWindowThread([&] {
         ListModel& box = core.pickedbox;
-        std::vector<uint16_t>& entries = core.restoreSide.lineEntries;
-        std::vector<int32_t>& files = core.restoreSide.lineFiles;
+        std::vector<uint16_t>& entries = RestoreSideOf(core).lineEntries;
+        std::vector<int32_t>& files = RestoreSideOf(core).lineFiles;
         if (box.Count() != lineCount) return;  // the list was replaced meanwhile
         box.BeginUpdate();
         box.RemoveWhere([&](size_t i) { return !keepLine[i]; });
@@ -519,7 +520,7 @@ namespace {
 // the last run did not finish. nullopt when refused.
 std::optional<RestoreChoices> TakeChoices(AppCore& core, const RestoreControls& controls,
                                           const std::vector<std::string>& onlyPaths) {
-    AppCore::RestoreSide& side = core.restoreSide;
+    RestoreSide& side = RestoreSideOf(core);
     if (side.running) return std::nullopt;
     ListModel& box = core.pickedbox;
     if (side.lineEntries.size() != box.Count() || side.lineFiles.size() != box.Count()) {
@@ -562,8 +563,8 @@ void PrepareRun(AppCore& core) {
     core.ui.SetStatus(3, "preparing restore");
     core.OpenTransfer(TransferView{});
     core.lastRun = AppCore::RunOutcome{};
-    core.restoreSide.reloadBeforeGo = true;
-    core.restoreSide.running = true;
+    RestoreSideOf(core).reloadBeforeGo = true;
+    RestoreSideOf(core).running = true;
 }
 
 }  // namespace
@@ -575,7 +576,7 @@ bool RestoreSelected(AppCore& core, const RestoreControls& controls) {
     PrepareRun(core);
     core.state.WorkerThread = std::thread([&core, c = std::move(*choices)] {
         RestoreThread(core, c);
-        core.restoreSide.running = false;
+        RestoreSideOf(core).running = false;
     });
     return true;
 }
@@ -584,18 +585,18 @@ RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls, const s
     std::optional<RestoreChoices> choices = TakeChoices(core, controls, onlyPaths);
     if (!choices) {
         RestoreResult refused;
-        refused.error = core.restoreSide.running ? "A restore is already running" : "The archive list could not be read";
+        refused.error = RestoreSideOf(core).running ? "A restore is already running" : "The archive list could not be read";
         return refused;
     }
     core.JoinWorker();
     PrepareRun(core);
     RestoreResult r = RestoreThread(core, *choices);
-    core.restoreSide.running = false;
+    RestoreSideOf(core).running = false;
     return r;
 }
 
 RestoreResult RunRestore(AppCore& core, const RestoreRequest& request) {
-    if (core.restoreSide.running) {
+    if (RestoreSideOf(core).running) {
         RestoreResult refused;
         refused.error = "A restore is already running";
         return refused;
@@ -604,7 +605,7 @@ RestoreResult RunRestore(AppCore& core, const RestoreRequest& request) {
     core.JoinWorker();
     PrepareRun(core);
     RestoreResult r = RestoreThread(core, choices);
-    core.restoreSide.running = false;
+    RestoreSideOf(core).running = false;
     return r;
 }
 
@@ -720,7 +721,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     core.ui.RunOnWindowThread([&] {
         // From here on the window lets the user act (OK, the close box, Go again): the run takes
         // no more of the window's state, so a Go is no longer refused (it waits for this thread).
-        core.restoreSide.running = false;
+        RestoreSideOf(core).running = false;
         core.lastRun.finished = run.result.finished;
         core.lastRun.aborted = run.result.aborted;
         core.lastRun.error = run.result.error;
@@ -765,7 +766,7 @@ void FinishRestore(AppCore& core) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }
     ClearRestoreList(core);
-    core.restoreSide.reloadBeforeGo = false;
+    RestoreSideOf(core).reloadBeforeGo = false;
     core.ui.ShowPage(kRestoreOpenPage);
 }
 
