@@ -44,10 +44,10 @@ constexpr CompressionWord kCompressionWords[] = {
 
 }  // namespace
 
-TCompressionMethod MethodForName(const std::string& name, TCompressionMethod current) {
+std::optional<TCompressionMethod> MethodNamed(const std::string& name) {
     for (const auto& w : kCompressionWords)
         if (name == w.name) return w.method;
-    return current;
+    return std::nullopt;
 }
 
 bool IsCompressionName(const std::string& name) {
@@ -340,7 +340,8 @@ std::string ListRefusal(const AppCore& core) {
 std::string ConfigureDestination(AppCore& core) {
     AppState& s = core.state;
     TSegBuilder& b = core.SegBuilder;
-    b.SegCompType = MethodForName(s.CompressionName, b.SegCompType);
+    // An unknown word keeps the component's method (the unattended run says so first).
+    if (const std::optional<TCompressionMethod> method = MethodNamed(s.CompressionName)) b.SegCompType = *method;
     b.SetSegTmpDir(TemporaryFolder(s));
     b.SetSegDir(SegmentFolderFor(s.DestPath));
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
