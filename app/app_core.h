@@ -5,7 +5,9 @@
 // take it by reference. Tests and the command-line tools build one with a scripted or console
 // UserInterface.
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <typeindex>
 #include <unordered_map>
 
@@ -117,6 +119,8 @@ public:
         return static_cast<T&>(*slot);
     }
 
+    // Starts the worker thread of an interactive backup or restore (after JoinWorker).
+    void StartWorker(std::function<void()> run);
     // Waits for a worker thread started by a backup or a restore to end (nothing when none runs,
     // or when called from the worker itself).
     void JoinWorker();
@@ -131,6 +135,8 @@ public:
     void ClearLog();
 
 private:
+    // The thread that runs an interactive backup or restore.
+    std::thread worker_;
     std::mutex partsMutex_;
     std::unordered_map<std::type_index, std::unique_ptr<AppCorePart>> parts_;
 };

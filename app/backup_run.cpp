@@ -252,7 +252,7 @@ void StartBackup(AppCore& core, const std::string& diskLabel) {
     core.ClearLog();
     s.SetName = UpperCaseAscii(s.SetName);
     core.OpenTransfer(TransferView{});
-    s.WorkerThread = std::thread([&core] { RunArchiveBuild(core); });
+    core.StartWorker([&core] { RunArchiveBuild(core); });
 }
 
 namespace {

@@ -574,7 +574,7 @@ bool RestoreSelected(AppCore& core, const RestoreControls& controls) {
     if (!choices) return false;
     core.JoinWorker();
     PrepareRun(core);
-    core.state.WorkerThread = std::thread([&core, c = std::move(*choices)] {
+    core.StartWorker([&core, c = std::move(*choices)] {
         RestoreThread(core, c);
         RestoreSideOf(core).running = false;
     });

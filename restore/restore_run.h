@@ -56,7 +56,7 @@ struct RestoreResult {
 // after a run that did not finish, cannot be read. Otherwise the choices are taken from the
 // list and the controls on the calling (window) thread, the state is prepared (AbortRequested
 // false, busy cursor, FileCount 0, DiskNumber 1, log cleared, "preparing restore", a new
-// transfer window) and RestoreThread starts on the worker thread WorkerThread. Returns true.
+// transfer window) and RestoreThread starts on the worker thread (AppCore::StartWorker). Returns true.
 bool RestoreSelected(AppCore& core, const RestoreControls& controls);
 // The same preparation, then RestoreThread on the calling thread (the command line, auto uses).
 // A refused Go gives a result with error set.
