@@ -76,9 +76,10 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices);
 // The before-expand handler (SegBuilderSegBeforeExpand), called on the run's thread with the
 // archive list read anew: makes the plan (PlanRestore), refuses the run as the plan says (unsafe
 // names), keeps in the list only the files the plan restores and drops the lines left without
-// files (on the window thread); FileCount := 0, then 1; status "restoring to " + the folder. The entries it keeps ask for their
-// chosen files by name and have no base folder: the run places each file itself. Throws when the
-// archive no longer holds the entries the lines show ("open it again"). Returns the number of
+// files (on the window thread); FileCount := 0, then 1; status "restoring to " + the folder.
+// The entries it keeps ask for their chosen files by name and have no base folder: the run
+// places each file itself. Throws when the archive no longer holds the entries the lines show
+// ("open it again"). Returns the number of
 // restore-list lines left.
 struct RestoreRunState;
 size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices,
