@@ -79,8 +79,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices);
 // files (on the window thread); FileCount := 0, then 1; status "restoring to " + the folder.
 // The entries it keeps ask for their chosen files by name and have no base folder: the run
 // places each file itself. Throws when the archive no longer holds the entries the lines show
-// ("open it again"). Returns the number of
-// restore-list lines left.
+// ("open it again"). Returns the number of restore-list lines left.
 struct RestoreRunState;
 size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices,
                            RestoreRunState* run = nullptr);
