@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/control_names.h"
 #include "app/destination.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -108,18 +107,38 @@ bool OpenRestoreArchive(AppCore& core, const std::optional<std::string>& chosenF
         core.SegBuilder.SetSegDir(folder);
         LoadArchiveList(core);
         core.ui.SetCursor(Cursor::Normal);
-        for (const char* c : kRestoreListButtons) core.ui.SetEnabled(c, true);
-        core.ui.SetVisible(kRestoreListGroup, true);
+        RestoreStepView list;
+        list.listEnabled = true;
+        core.ui.ShowRestoreStep(list);
     }
     core.ui.SetStatus(1, s.SetName);
     core.ui.SetStatus(3, std::to_string(core.pickedbox.Count()) + " files archived");
     const std::string& held = RestoreSideOf(core).OpenDialog2FileName;
     s.PointDestAtRestore(held.empty() ? std::string() : ExtractFilePath(ExpandFileName(held)));
-    core.ui.ShowPage(kRestoreSelectPage);
+    RestoreStepView select;
+    select.step = RestoreStep::Select;
+    core.ui.ShowRestoreStep(select);
     return true;
 }
 
-void EnableRestoreNext(AppCore& core) { core.ui.SetEnabled(kRestoreSelectNextButton, true); }
+namespace {
+
+void EnableNext(AppCore& core) {
+    RestoreStepView v;
+    v.nextEnabled = true;
+    core.ui.ShowRestoreStep(v);
+}
+
+void ShowFolderBox(AppCore& core, const std::string& folder, bool chooserShown = false) {
+    RestoreStepView v;
+    v.folderChooserShown = chooserShown;
+    v.folderBox = folder;
+    core.ui.ShowRestoreStep(v);
+}
+
+}  // namespace
+
+void EnableRestoreNext(AppCore& core) { EnableNext(core); }
 
 void UnselectCurrentRestoreLine(AppCore& core) {
     const size_t current = core.pickedbox.Current();
@@ -128,7 +147,7 @@ void UnselectCurrentRestoreLine(AppCore& core) {
 
 void SelectAllRestoreLines(AppCore& core) {
     core.pickedbox.SelectAll();
-    core.ui.SetEnabled(kRestoreSelectNextButton, true);
+    EnableNext(core);
 }
 
 void UnselectAllRestoreLines(AppCore& core) { core.pickedbox.UnselectAll(); }
@@ -151,22 +170,23 @@ bool FindInRestoreList(AppCore& core, const std::string& text) {
 
 void EnterRestoreDestinationPage(AppCore& core) {
     AppState& s = core.state;
-    core.ui.ShowPage(kRestoreDestinationPage);
+    RestoreStepView destination;
+    destination.step = RestoreStep::Destination;
+    core.ui.ShowRestoreStep(destination);
     s.PointDestAtRestore(core.pickedbox.Empty() ? std::string() : ExtractFilePath(core.pickedbox.Line(0)));
     MeasureDestination(core);
     core.ui.SetStatus(3, FreeSpaceLabel(s) + " megs free on " + s.DestPath);
 }
 
-void ChooseOriginalLocation(AppCore& core) { core.ui.SetText(kRestoreFolderBox, ""); }
+void ChooseOriginalLocation(AppCore& core) { ShowFolderBox(core, ""); }
 
 void ChooseDifferentLocation(AppCore& core, const std::string& fileListFolder) {
-    for (const char* c : {kRestoreFolderTree, kRestoreFileView, kRestoreFolderBox}) core.ui.SetVisible(c, true);
-    core.ui.SetText(kRestoreFolderBox, fileListFolder);
+    ShowFolderBox(core, fileListFolder, true);
 }
 
 void ChooseRestoreFolder(AppCore& core, const std::string& selectedFolder) {
     AppState& s = core.state;
-    core.ui.SetText(kRestoreFolderBox, selectedFolder);
+    ShowFolderBox(core, selectedFolder);
     s.PointDestAtRestore(selectedFolder);
     MeasureDestination(core);
     core.ui.SetStatus(3, FreeSpaceLabel(s) + " megs free");
@@ -175,7 +195,7 @@ void ChooseRestoreFolder(AppCore& core, const std::string& selectedFolder) {
 std::string ChooseClickedRestoreFolder(AppCore& core, const std::string& clickedPath) {
     const std::string folder =
         clickedPath.empty() || Fs().DirectoryExists(clickedPath) ? clickedPath : ExtractFilePath(clickedPath);
-    core.ui.SetText(kRestoreFolderBox, folder);
+    ShowFolderBox(core, folder);
     return folder;
 }
 

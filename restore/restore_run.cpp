@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/control_names.h"
 #include "app/logfiles.h"
 #include "app/media.h"
 #include "app/transfer_progress.h"
@@ -758,7 +757,9 @@ void FinishRestore(AppCore& core) {
     core.CloseTransfer();
     core.Log(RestoreSummaryLine(core.lastRun.filesWritten, Now()));
     core.ui.SetStatus(3, "done");
-    core.ui.SetEnabled(kPageTabs, true);
+    RestoreStepView tabs;
+    tabs.tabsEnabled = true;
+    core.ui.ShowRestoreStep(tabs);
     core.ui.SetCursor(Cursor::Normal);
     try {
         SaveRestoreLogFile(core);
@@ -767,7 +768,9 @@ void FinishRestore(AppCore& core) {
     }
     ClearRestoreList(core);
     RestoreSideOf(core).reloadBeforeGo = false;
-    core.ui.ShowPage(kRestoreOpenPage);
+    RestoreStepView open;
+    open.step = RestoreStep::Open;
+    core.ui.ShowRestoreStep(open);
 }
 
 }  // namespace ok
