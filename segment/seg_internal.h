@@ -77,6 +77,10 @@ struct TSegArchiver::Impl {
     // taking the old one's place (its journal is down: the temporaries are no longer removed).
     std::vector<std::string> partials;
     bool committing = false;
+    // A read of a set whose commit journal is beside it and whose commit could not be finished
+    // (a folder the reader cannot write): segments 1 to this number are read from their
+    // temporaries where those are still there, as the journal describes the set. 0 otherwise.
+    uint32_t journalSegments = 0;
     std::vector<uint8_t> pending;         // bytes for the output segment not yet written to it
     std::vector<uint8_t> carry;           // bytes a full volume could not take, for the next one
     uint64_t segmentData = 0;             // bytes after its ID header that reached the segment
