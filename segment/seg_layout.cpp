@@ -376,6 +376,8 @@ void TSegArchiver::SegExpandArcList(TSegArcList& list) {
     TSegHeader h;
     SegOperations::ReadSegmentHeader(*this, h);
     SegOperations::ReadScanBlocks(*this, list, h.ArcCount);
+    impl_->arcCount = h.ArcCount;
+    impl_->readSegSize = h.SegSize;
 
     if (OnSegBeforeExpand) OnSegBeforeExpand(list);
     SegOperations::CheckAborted(*this);

@@ -242,6 +242,8 @@ SegOperations::Operation::Operation(TSegArchiver& a, TSegMode mode) : a_(a) {
     a.impl_->partials.clear();
     a.impl_->committing = false;
     a.impl_->journalSegments = 0;
+    a.impl_->segmentSizes.clear();
+    a.impl_->segmentSizesKnown = false;
     if (mode != smCompress && a.segExt_.empty())
         a.impl_->journalSegments = SettleInterruptedCommit(a.segDir_, a.segBaseName_);
     FileSystem& fs = Fs();
