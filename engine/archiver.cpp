@@ -173,7 +173,7 @@ std::string UnstorableNameReason(const std::string& sourceName, std::string_view
 bool IsEntryDamage(const std::exception& error) {
     return dynamic_cast<const EBadChecksum*>(&error) || dynamic_cast<const EInvalidKey*>(&error) ||
            dynamic_cast<const ELZHBadDecodeTable*>(&error) ||
-           dynamic_cast<const EUnrecognizedCompressionMethod*>(&error);
+           dynamic_cast<const EUnrecognizedCompressionMethod*>(&error) || dynamic_cast<const ENameTooLong*>(&error);
 }
 
 TCompressionMethod TArchiver::ResolveMethod(const std::array<char, 3>& id) {
@@ -717,6 +717,8 @@ bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std:
                                const std::string& target, int64_t dataPos) {
     FileSystem& fs = Fs();
     if (h.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(h.Method));
+    // A name the system cannot take costs that file only (its free space cannot even be asked).
+    if (ExceedsNameLimits(target)) throw ENameTooLong();
     if (!RoomFor(target, h.ExpandedSize)) throw EInsufficientDiskSpace("Not enough disk space to expand " + target);
     // A locked entry without a key leaves whatever is at the target untouched.
     if (h.Lock > 0 && Key == 0) throw EInvalidKey();

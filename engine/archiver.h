@@ -81,6 +81,11 @@ using TDecodedEntryLookup = std::function<std::shared_ptr<const TDecodedEntry>(i
 using TDecodedEntryEvent = std::function<bool(int64_t dataPos, std::shared_ptr<const TDecodedEntry> entry)>;
 
 class EInsufficientDiskSpace : public Exception { using Exception::Exception; };
+// A target whose name the system cannot take: that file is not written, the others are.
+class ENameTooLong : public Exception {
+public:
+    ENameTooLong() : Exception("File name too long") {}
+};
 class EUnrecognizedCompressionMethod : public Exception {
 public:
     explicit EUnrecognizedCompressionMethod(const std::string& id)
@@ -136,8 +141,8 @@ private:
 // name): a '\' in it would read back as a separator. "" when it can be.
 std::string UnstorableNameReason(const std::string& sourceName, std::string_view relative);
 
-// The error classes that mean an entry's data is damaged (or locked with another key): the
-// expansion can go on with the next entry.
+// The error classes that mean an entry's data is damaged (or locked with another key), or that its
+// target's name is more than the system takes: the expansion can go on with the next entry.
 bool IsEntryDamage(const std::exception& error);
 
 // A stored name that would write outside the target folder (a ".." component, or a NUL byte).

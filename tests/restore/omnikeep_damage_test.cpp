@@ -123,6 +123,18 @@ Bytes StoredLongerThanDeclared(const std::string& s) {
     return Stream(arcs);
 }
 
+// A name longer than the system takes (4096 bytes): that file only is not restored.
+std::string LongName(const char* sep) {
+    std::string n;
+    for (int i = 0; i < 400; ++i) n += std::string("d123456789") + sep;
+    return n + "x.txt";
+}
+Bytes NameOverTheLimit(const std::string& s) {
+    return Stream({{s + "*", {"a.txt", LongName("\\"), "c.txt"},
+                    oktest::ArchiveBytes("NON", {StoredEntry("a.txt", "alpha"), StoredEntry(LongName("\\"), "long"),
+                                                 StoredEntry("c.txt", "gamma")})}});
+}
+
 struct DamageCase {
     const char* label;
     Bytes (*build)(const std::string& storedFolder);
@@ -216,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"RleBombDeclaringThousand", RleBombDeclaringThousand, 0, "", 1,
                    Damaged("bomb.bin", kChecksum) + "3 files sound, 1 not sound\n", 1,
                    "3 files restored, 1 could not be restored\n", LeftOut("bomb.bin", kChecksum), kABC},
+        DamageCase{"NameOverTheLimit", NameOverTheLimit, 0, "", 0, "3 files sound, 0 not sound\n", 1,
+                   "2 files restored, 1 could not be restored\n", LeftOut(LongName("/"), "File name too long"), kAC},
         DamageCase{"StoredLongerThanDeclared", StoredLongerThanDeclared, 0, "", 1,
                    Damaged("long.txt", kChecksum) + "3 files sound, 1 not sound\n", 1,
                    "3 files restored, 1 could not be restored\n", LeftOut("long.txt", kChecksum), kABC}),
