@@ -136,10 +136,19 @@ void TArchiver::SetTargetPath(const std::string& path) { targetPath_ = IncludeTr
 
 TEntrySelection::TEntrySelection(const TStringList& names) {
     exact_.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        const auto [it, added] = exact_.emplace(names[i], static_cast<int32_t>(i));
-        if (added) folded_[LowerCaseAscii(names[i])].push_back(&*it);  // elements stay where they are
-    }
+    for (size_t i = 0; i < names.size(); ++i) exact_.emplace(names[i], static_cast<int32_t>(i));
+}
+
+void TEntrySelection::Fold() const {
+    if (foldedMade_) return;
+    foldedMade_ = true;
+    // Elements of exact_ stay where they are; twins in letter case are kept in the order the
+    // names were given.
+    std::vector<const Exact::value_type*> byIndex;
+    byIndex.reserve(exact_.size());
+    for (const auto& e : exact_) byIndex.push_back(&e);
+    std::sort(byIndex.begin(), byIndex.end(), [](const auto* a, const auto* b) { return a->second < b->second; });
+    for (const Exact::value_type* e : byIndex) folded_[LowerCaseAscii(e->first)].push_back(e);
 }
 
 TEntrySelection::TEntrySelection(const TStringList& names, const std::vector<std::string>& entryNames)
@@ -148,18 +157,25 @@ TEntrySelection::TEntrySelection(const TStringList& names, const std::vector<std
 }
 
 void TEntrySelection::SetEntryNames(const std::vector<std::string>& entryNames) {
+    entryNames_ = entryNames;
     carried_.clear();
-    carried_.insert(entryNames.begin(), entryNames.end());
+    carriedMade_ = false;
     told_ = true;
 }
 
 int32_t TEntrySelection::Match(const std::string& entryName) const {
     const auto exact = exact_.find(entryName);
     if (exact != exact_.end()) return exact->second;
+    Fold();
     const auto folded = folded_.find(LowerCaseAscii(entryName));
     if (folded == folded_.end()) return -1;
     // Asked for in another letter case: by a name the archive has no entry of.
     if (!told_) return kNeedsEntryNames;
+    if (!carriedMade_) {
+        carriedMade_ = true;
+        carried_.reserve(entryNames_.size());
+        carried_.insert(entryNames_.begin(), entryNames_.end());
+    }
     for (const Exact::value_type* name : folded->second)
         if (!carried_.count(name->first)) return name->second;
     return -1;

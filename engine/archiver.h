@@ -131,9 +131,16 @@ public:
 
 private:
     using Exact = std::unordered_map<std::string, int32_t>;
-    Exact exact_;                                                       // name -> its first index
-    std::unordered_map<std::string, std::vector<const Exact::value_type*>> folded_;  // lower-cased
-    std::unordered_set<std::string> carried_;                           // the archive's names, once told
+    Exact exact_;  // name -> its first index
+    // Only a name that no asked-for name equals exactly is looked up without regard to letter
+    // case: the lower-cased names, and the set of the archive's names, are made at the first such
+    // look-up (a listing of a million entries, each asked for exactly, never needs them).
+    void Fold() const;
+    mutable bool foldedMade_ = false;
+    mutable std::unordered_map<std::string, std::vector<const Exact::value_type*>> folded_;  // lower-cased
+    std::vector<std::string> entryNames_;                                // the archive's names, once told
+    mutable std::unordered_set<std::string> carried_;                   // made of them when needed
+    mutable bool carriedMade_ = false;
     bool told_ = false;
 };
 
