@@ -1,4 +1,5 @@
 #include "app/user_interface.h"
+#include "app/shown_text.h"
 
 #include <cstdio>
 
@@ -16,7 +17,7 @@ std::string OneLine(const std::string& text) {
 }
 
 void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {
-    std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, OneLine(text).c_str());
+    std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, EscapeControls(OneLine(text)).c_str());
     std::fflush(stderr);
 }
 

@@ -40,6 +40,7 @@
 #include "app/program_dir.h"
 #include "app/sets.h"
 #include "app/settings.h"
+#include "app/shown_text.h"
 #include "app/transfer_progress.h"
 #include "app/unattended_backup.h"
 #include "desktop/about_help.h"
@@ -166,10 +167,10 @@ public:
         else print();
     }
     void Out(const std::string& line) {
-        Apart([&] { std::printf("%s\n", line.c_str()); });
+        Apart([&] { std::printf("%s\n", ok::EscapeControls(line).c_str()); });
     }
     void Err(const std::string& text) {
-        Apart([&] { std::fprintf(stderr, "omnikeep: %s\n", text.c_str()); });
+        Apart([&] { std::fprintf(stderr, "omnikeep: %s\n", ok::EscapeControls(text).c_str()); });
     }
 
 private:
@@ -581,7 +582,7 @@ int List(ok::AppCore& core, const Options& o) {
         for (const auto& f : listing.files) {
             const std::string method = ok::MethodName(f.method) + (f.locked ? "+key" : "");
             std::printf("%12d  %s  %-9s  %s\n", f.size, FormatPackedDate(f.fileDate).c_str(), method.c_str(),
-                        f.path.c_str());
+                        ok::EscapeControls(f.path).c_str());
         }
     }
     for (const auto& p : listing.problems) Err(p.path + ": " + p.message);
