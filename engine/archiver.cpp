@@ -189,7 +189,8 @@ std::string UnstorableNameReason(const std::string& sourceName, std::string_view
 bool IsEntryDamage(const std::exception& error) {
     return dynamic_cast<const EBadChecksum*>(&error) || dynamic_cast<const EInvalidKey*>(&error) ||
            dynamic_cast<const ELZHBadDecodeTable*>(&error) ||
-           dynamic_cast<const EUnrecognizedCompressionMethod*>(&error) || dynamic_cast<const ENameTooLong*>(&error);
+           dynamic_cast<const EUnrecognizedCompressionMethod*>(&error) || dynamic_cast<const ENameTooLong*>(&error) ||
+           dynamic_cast<const EDuplicateEntry*>(&error);
 }
 
 TCompressionMethod TArchiver::ResolveMethod(const std::array<char, 3>& id) {
@@ -671,6 +672,9 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
 
     std::optional<TEntrySelection> picks;
     if (selection) picks.emplace(*selection);
+    // The names asked for that an entry was written for: a later entry of one is not written
+    // over it (it is told as an error of its own).
+    std::vector<char> given(selection ? selection->size() : 0, 0);
     int64_t firstEntry = -1;  // where the first entry begins, once it is read
     // Whether an entry whose name answers a selected one in letter case alone is asked for
     // depends on every name the archive carries (an exact name wins): they are read then, once,
@@ -695,8 +699,9 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
         if (firstEntry < 0) firstEntry = dataPos - static_cast<int64_t>(kEntryHeaderSize + name.size());
         const int64_t nextEntry = dataPos + h.CompressedSize;
         auto skip = [&] { archive.Seek(nextEntry, SeekOrigin::Begin); };
+        int32_t pick = -1;
         if (picks) {
-            int32_t pick = picks->Match(name);
+            pick = picks->Match(name);
             if (pick == TEntrySelection::kNeedsEntryNames) {
                 readEntryNames(dataPos);
                 pick = picks->Match(name);
@@ -718,12 +723,16 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
         }
         bool done = false;
         try {
+            if (pick >= 0 && given[static_cast<size_t>(pick)]) throw EDuplicateEntry();
             done = ExpandOneEntry(archive, h, compressId, target, dataPos);
         } catch (const Exception& e) {
             if (!OnEntryError || !IsEntryDamage(e)) throw;
             OnEntryError(target, e);
         }
-        if (done) written.push_back(target);
+        if (done) {
+            written.push_back(target);
+            if (pick >= 0) given[static_cast<size_t>(pick)] = 1;
+        }
         skip();
     }
     finish();

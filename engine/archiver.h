@@ -81,6 +81,11 @@ using TDecodedEntryLookup = std::function<std::shared_ptr<const TDecodedEntry>(i
 using TDecodedEntryEvent = std::function<bool(int64_t dataPos, std::shared_ptr<const TDecodedEntry> entry)>;
 
 class EInsufficientDiskSpace : public Exception { using Exception::Exception; };
+// A second entry of a name the expansion has written already: it is not written over the first.
+class EDuplicateEntry : public Exception {
+public:
+    EDuplicateEntry() : Exception("The archive holds this file twice: the later copy was not written over the first") {}
+};
 // A target whose name the system cannot take: that file is not written, the others are.
 class ENameTooLong : public Exception {
 public:

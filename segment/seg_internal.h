@@ -65,6 +65,10 @@ private:
     HandlerScope<TFilenameCheckEvent, TShowProgressEvent> events_;
 };
 
+// A scan list that names a file twice names it once: the later records of a name go (the
+// archive holds one file of it; a restore and a check then answer for it alike).
+void DropRepeatedNames(TStringList& names);
+
 // The file name of segment n of a set without SegExt: baseName + "." + three digits (from 1000
 // on, the plain number).
 std::string NumberedSegmentName(const std::string& baseName, uint32_t n);

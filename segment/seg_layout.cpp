@@ -344,6 +344,7 @@ void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
         pending.append(p, end);
     }
     if (!pending.empty()) emit(pending.data(), pending.size());
+    DropRepeatedNames(arc.FileList);
 }
 
 void TSegArchiver::SegReadArcList(TSegArcList& list, TSegHeader& header) {

@@ -5,6 +5,8 @@
 // searches on for the next sound header of a later index, one followed by an archive's signature.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "engine/archive_format.h"
 #include "segment/seg_internal.h"
@@ -160,6 +162,26 @@ void SegOperations::ReportLostArchive(TSegArchiver& a, TSegArc& arc, const std::
     header.ArcIndex = arc.ArcNumber;
     if (a.OnSegAfterArchive) a.OnSegAfterArchive(header, arc.Template);
     CheckAborted(a);
+}
+
+void DropRepeatedNames(TStringList& names) {
+    if (names.size() < 2) return;
+    std::vector<char> repeated(names.size(), 0);
+    bool any = false;
+    {
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            if (!seen.insert(names[i]).second) repeated[i] = any = true;
+    }
+    if (!any) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (repeated[i]) continue;
+        if (kept != i) names[kept] = std::move(names[i]);
+        ++kept;
+    }
+    names.resize(kept);
 }
 
 }  // namespace ok

@@ -135,6 +135,20 @@ Bytes NameOverTheLimit(const std::string& s) {
                                                  StoredEntry("c.txt", "gamma")})}});
 }
 
+// A scan list naming a file twice: one file, restored and checked alike.
+Bytes ListedTwice(const std::string& s) {
+    auto arcs = ThreeFiles(s);
+    arcs[1].records = {"b.txt", "b.txt"};
+    return Stream(arcs);
+}
+// Two entries of one name: the first is written, the second is not written over it.
+Bytes TwoEntriesOneName(const std::string& s) {
+    auto arcs = ThreeFiles(s);
+    arcs[1].archive = oktest::ArchiveBytes("NON", {StoredEntry("b.txt", "beta"), StoredEntry("b.txt", "other")});
+    return Stream(arcs);
+}
+const std::string kTwice = "The archive holds this file twice: the later copy was not written over the first";
+
 struct DamageCase {
     const char* label;
     Bytes (*build)(const std::string& storedFolder);
@@ -230,6 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "3 files restored, 1 could not be restored\n", LeftOut("bomb.bin", kChecksum), kABC},
         DamageCase{"NameOverTheLimit", NameOverTheLimit, 0, "", 0, "3 files sound, 0 not sound\n", 1,
                    "2 files restored, 1 could not be restored\n", LeftOut(LongName("/"), "File name too long"), kAC},
+        DamageCase{"ListedTwice", ListedTwice, 0, "", 0, "3 files sound, 0 not sound\n", 0, "3 files restored\n", "",
+                   kABC},
+        DamageCase{"TwoEntriesOneName", TwoEntriesOneName, 0, "", 1,
+                   Damaged("b.txt", kTwice) + "3 files sound, 1 not sound\n", 1,
+                   "3 files restored, 1 could not be restored\n", LeftOut("b.txt", kTwice), kABC},
         DamageCase{"StoredLongerThanDeclared", StoredLongerThanDeclared, 0, "", 1,
                    Damaged("long.txt", kChecksum) + "3 files sound, 1 not sound\n", 1,
                    "3 files restored, 1 could not be restored\n", LeftOut("long.txt", kChecksum), kABC}),
