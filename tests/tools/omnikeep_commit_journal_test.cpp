@@ -6,7 +6,7 @@
 #include <map>
 
 #include "segment/seg_archiver.h"
-#include "tests/restore/omnikeep_runner.h"
+#include "tests/tools/omnikeep_runner.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
