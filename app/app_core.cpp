@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "app/shown_text.h"
 
 #include <thread>
 
@@ -90,8 +91,9 @@ void AppCore::CloseTransfer() {
 }
 
 void AppCore::Log(const std::string& line) {
-    log.Append(line);
-    ui.LogLineAppended(line);
+    const std::string shown = EscapeControls(line);  // a name's control characters act on nothing
+    log.Append(shown);
+    ui.LogLineAppended(shown);
 }
 
 void AppCore::Publish(const RunEvent& e) {
