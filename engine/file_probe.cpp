@@ -10,7 +10,10 @@
 namespace ok {
 
 FileProbeAhead::FileProbeAhead(const std::vector<std::string>& paths) : paths_(paths) {
-    threads_ = std::min(UsableCores(), 16);
+    // Few threads: every open and close takes the process's descriptor table lock, and beyond
+    // some six threads they wait on it more than they gain (100,000 tiny files on 15 cores:
+    // 16 threads 0.80 s, 6 threads 0.69 s, 3 threads 0.84 s, the best of five).
+    threads_ = std::min(UsableCores(), 6);
     parallel_ = threads_ > 1 && paths.size() >= 2 * kPerThread && Fs().ThreadSafe();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The in-use test of a backup list, run ahead of the loop that asks about each file: the probes
 // (FileSystem::ProbeExclusiveOpen: open, look, test the lock, close) of the next few thousand
-// files are made on several threads at once, and handed out one by one in list order. On a file
+// files are made on a few threads at once, and handed out one by one in list order. On a file
 // system that is not thread safe, or for a short list, each file is probed when its turn comes.
 // A probe tells what the file was when it was probed, as the loop's own call would a moment
 // later; only the system calls' latency is overlapped.
