@@ -30,7 +30,7 @@ void FileProbeAhead::ProbeBatch() {
             for (size_t i = at; i < std::min(n, at + kRun); ++i) {
                 Result& r = results_[i];
                 r.info.size = -1;
-                r.probe = fs.ProbeExclusiveOpen(paths_[batchStart_ + i], &r.info, &r.failure);
+                r.probe = fs.ProbeForReading(paths_[batchStart_ + i], &r.info, &r.failure);
             }
         }
     };
@@ -56,7 +56,7 @@ OpenProbe FileProbeAhead::Next(const std::string& path, FileInfo* info, std::str
     }
     // Not the list's next path (or no threads): probed here, and the list is followed no further.
     parallel_ = false;
-    return Fs().ProbeExclusiveOpen(path, info, failure);
+    return Fs().ProbeForReading(path, info, failure);
 }
 
 }  // namespace ok

@@ -1,6 +1,6 @@
 #pragma once
 // The in-use test of a backup list, run ahead of the loop that asks about each file: the probes
-// (FileSystem::ProbeExclusiveOpen: open, look, test the lock, close) of the next few thousand
+// (FileSystem::ProbeForReading: open, look, test the locks, close) of the next few thousand
 // files are made on a few threads at once, and handed out one by one in list order. On a file
 // system that is not thread safe, or for a short list, each file is probed when its turn comes.
 // A probe tells what the file was when it was probed, as the loop's own call would a moment
@@ -19,7 +19,7 @@ public:
     explicit FileProbeAhead(const std::vector<std::string>& paths);
 
     // The probe of the next path of the list, which must be `path` (otherwise that path is
-    // probed on the spot); info and failure as ProbeExclusiveOpen fills them.
+    // probed on the spot); info and failure as ProbeForReading fills them.
     OpenProbe Next(const std::string& path, FileInfo* info, std::string* failure);
 
     static constexpr size_t kBatch = 4096;      // files probed ahead at a time
