@@ -446,3 +446,24 @@ TEST_F(MetadataRoundTrip, WithoutTheExtensionTheUmaskRulesAndReadOnlyHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every file of the backup lies in one subfolder, beside an empty folder and a link: a restore
+// of everything brings back the tree the set line named, not only the subfolder's.
+TEST_F(MetadataRoundTrip, EmptyFoldersAndLinksBesideTheFilesComeBackToo) {
+    fs::create_directories(src + "/only/deeper");
+    fs::create_directories(src + "/nothing here");
+    oktest::WriteAll(src + "/only/deeper/x.txt", std::string("x"));
+    ASSERT_EQ(::symlink("only/deeper", (src + "/shortcut").c_str()), 0);
+    SetTime(src + "/nothing here", 1500000000, 42);
+    SetTime(src + "/only", 1500000001, 43);
+    oktest::WriteAll(tmp / "meta.set", src + "/*.*\r\n");
+    const auto before = Snapshot(src);
+    ASSERT_EQ(Omnikeep({"backup", tmp / "meta.set", dest}, false).status, 0);
+    const CommandResult r = Omnikeep({"restore", dest + "meta.001", "--to", restored}, false);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Differences(before, Snapshot(restored)), "");
+}
+
+}  // namespace
