@@ -212,7 +212,7 @@ std::vector<MetadataNote> RestoreMetadata::Complete(SafeFolders& folders, bool o
             const NameInfo there = f->Look(name);
             if (!overwrite) {
                 if (there.kind == NameKind::Link) continue;  // a link is there already: kept, as a file would be
-                notes.push_back({item.target, "a file of that name exists", true});
+                notes.push_back({item.target, "a file of that name exists", false});  // kept, as a file is
                 continue;
             }
             if (there.kind == NameKind::Folder) {
