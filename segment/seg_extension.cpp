@@ -368,7 +368,9 @@ namespace {
 std::vector<uint8_t> ExpandNamed(TArchiver& reader, Stream& archive) {
     MemoryStream out;
     archive.Seek(0, SeekOrigin::Begin);
-    if (!reader.ExpandLastEntryNamed(archive, kExtensionEntryName, out)) return {};
+    // A listing of a million files takes some tens of MiB; a damaged size must not take more.
+    constexpr int32_t kMaxExtensionEntry = 256 << 20;
+    if (!reader.ExpandLastEntryNamed(archive, kExtensionEntryName, out, kMaxExtensionEntry)) return {};
     return std::move(out.Bytes());
 }
 
