@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "app/shown_text.h"
 
 #include <thread>
 
@@ -42,6 +43,8 @@ AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
     SegBuilder.SegPopUp = false;
     SegBuilder.SegBuildMode = bmRecursive;
     SegBuilder.SegCompType = coLZH;
+    // Backups keep what a Linux file is beyond its bytes (docs/format.md, section 4).
+    SegBuilder.WriteExtension = true;
     SegBuilder.SegMultiArc = true;
     SegBuilder.MakeDirectories = true;
     SegBuilder.ExceptionOnFileError = false;
@@ -88,8 +91,9 @@ void AppCore::CloseTransfer() {
 }
 
 void AppCore::Log(const std::string& line) {
-    log.Append(line);
-    ui.LogLineAppended(line);
+    const std::string shown = EscapeControls(line);  // a name's control characters act on nothing
+    log.Append(shown);
+    ui.LogLineAppended(shown);
 }
 
 void AppCore::Publish(const RunEvent& e) {

@@ -94,6 +94,9 @@ public:
         std::string reason;
     };
     std::vector<ListProblem> listLeftOut;
+    // The symbolic links and folders the listing kept beside the files (the archive extension
+    // stores them as what they are).
+    std::vector<std::string> listedItems;
     // When BuildBackupList began: the moment its changed-files test looked at the files' dates,
     // and so the set's last backup once a run of that list is done (SaveBackupLogFile).
     TDateTime listedAt = 0;

@@ -1,5 +1,6 @@
 #include "app/backup_run.h"
 #include "app/dated_name.h"
+#include "app/set_lines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,6 +135,7 @@ void BuildBackupList(AppCore& core) {
     s.ExpandedList.clear();
     s.ReadableList.clear();
     core.listLeftOut.clear();
+    core.listedItems.clear();
     core.listErrors.clear();
     const bool subdirs = s.IncludeSubfolders();
     const std::vector<std::string> lines = core.backupbox.Lines();
@@ -165,9 +167,15 @@ void BuildBackupList(AppCore& core) {
             core.ui.ShowMessage(folder + ": " + reason, MessageKind::Warning);
             core.listErrors.push_back({folder, reason});
         };
+        const size_t errorsBefore = core.listErrors.size();
+        const size_t itemsBefore = core.listedItems.size();
+        options.onItem = [&](const std::string& path) { core.listedItems.push_back(path); };
         ListMatchingFiles(found, line, options);
+        NoteUnmatchedLine(core, line, found.empty() && core.listedItems.size() <= itemsBefore + 1,
+                          core.listErrors.size() > errorsBefore);
         s.ExpandedList.insert(s.ExpandedList.end(), found.begin(), found.end());
     }
+    NoteItemsWithoutFiles(core);
 
     // The in-use test: a file another program holds locked is left out, unless locked files are
     // to be kept. The user may silence the question for the rest of this build. A file that
@@ -521,8 +529,10 @@ void RunArchiveBuild(AppCore& core) {
     bool ok = false;
     TSegArcList grouped;
     try {
+        b.SegExtras = ApplyExclusions(core.listedItems, core.ListBox1.Lines());
         if (b.SegSource.size() > core.maxArchivesPerBackup) {
             grouped = GroupIntoArchives(b.SegSource, core.maxArchivesPerBackup);
+            if (!grouped.empty()) grouped[0].Extras = b.SegExtras;
             b.SegCompressArcList(grouped, b.SegCompType);
         } else {
             b.SegBuild();

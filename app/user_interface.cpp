@@ -1,4 +1,5 @@
 #include "app/user_interface.h"
+#include "app/shown_text.h"
 
 #include <cstdio>
 
@@ -58,7 +59,7 @@ void UserInterface::ShowSearchPage(const SearchPageView& v) {
 }
 
 void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {
-    std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, OneLine(text).c_str());
+    std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, EscapeControls(OneLine(text)).c_str());
     std::fflush(stderr);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
+#include "restore/restore_metadata.h"
 #include "restore/restore_plan.h"
 #include "restore/archive_check.h"
 #include "restore/restore_side.h"
@@ -57,6 +58,9 @@ struct RestoreRunState {
         Outcome outcome = Outcome::None;
         std::string why;      // Outcome::LeftOut
         FileReason whyCode = FileReason::Other;
+        std::string entry;    // the entry's name as the expansion gave it
+        const FileMeta* meta = nullptr;  // what the archive's extension says of it
+        uint16_t attributes = 0;         // the entry's attributes
     };
     // A file up to this size is written to a file with no name in its folder (named once it is
     // complete and its checksum passed): one step fewer in the folder than a named temporary, and
@@ -69,13 +73,24 @@ struct RestoreRunState {
     class FileSink final : public TEntrySink {
     public:
         FileSink(RestoreRunState& run, size_t index, std::unique_ptr<FileStream> out)
-            : run_(run), index_(index), out_(std::move(out)) {}
+            : run_(run), index_(index), out_(std::move(out)) {
+            // Nobody else may read it while it is written; its own mode comes before its name.
+            RestrictToOwner(*out_);
+            // The strong checksum is taken of the bytes as they are written.
+            if (run_.meta.DigestOf(run_.pending[index_].entry)) view_.emplace(*out_);
+        }
         ~FileSink() override {
             if (out_) Discard(nullptr);
         }
-        FileStream& Out() override { return *out_; }
+        FileStream& Out() override { return view_ ? static_cast<FileStream&>(*view_) : *out_; }
         void Commit() override {
             Pending& p = run_.pending[index_];
+            // Checked, and given its mode, owner and time, before it takes a name; a file whose
+            // strong checksum differs is damaged and goes.
+            if (!p.interrupted && !run_.Seal(p, *out_, view_ ? &view_->Written() : nullptr)) {
+                Discard(nullptr);
+                return;
+            }
             std::unique_ptr<FileStream> out = std::move(out_);
             if (p.unnamed) {
                 // The open file with no name takes its name first; closing it may still fail.
@@ -111,7 +126,22 @@ struct RestoreRunState {
         RestoreRunState& run_;
         size_t index_;
         std::unique_ptr<FileStream> out_;
+        std::optional<DigestingFile> view_;
     };
+
+    // The strong checksum of a file written whole, then its mode, owner and time; false (with the
+    // file's error set) when it is damaged.
+    bool Seal(Pending& p, FileStream& file, const WrittenDigest* written) {
+        std::string warning;
+        const std::string damage = meta.Seal(file, p.size, p.meta, p.attributes, meta.DigestOf(p.entry), written, warning);
+        if (!damage.empty()) {
+            p.error = damage;
+            return false;
+        }
+        if (!warning.empty()) Tell(RunEventKind::FileLeftOut, FileReason::Other, p.file->target, warning);
+        return true;
+    }
+    RestoreMetadata meta;  // modes, owners, times, links, folders and strong checksums
 
     AppCore& core;
     const RestoreChoices& choices;
@@ -141,6 +171,7 @@ struct RestoreRunState {
         return folders.emplace(base, std::move(made)).first->second.get();
     }
     RestoreTemporaries temps;
+    size_t itemsBase = SIZE_MAX;   // the base folder the links and folders are made below
     std::vector<Pending> pending;  // files of the archive being expanded
     bool lastDone = true;      // the last pending file was finished (the engine asked for the next)
     std::unordered_set<std::string> placed;  // targets written by this run
@@ -209,6 +240,8 @@ struct RestoreRunState {
         Pending& p = pending.back();
         const size_t index = pending.size() - 1;
         const int64_t size = p.size >= 0 ? p.size : header.expandedSize;
+        if (p.size < 0) p.size = header.expandedSize;
+        p.attributes = header.attributes;
         std::string why;
         FolderHandle* folder = p.folders->Open(p.folder, why);
         if (!folder) {
@@ -275,6 +308,7 @@ struct RestoreRunState {
             if (name_(name)) {
                 placed.insert(real);
                 p.outcome = Outcome::Written;
+                meta.Placed(p.meta, real);
                 return;
             }
             drop();
@@ -319,6 +353,7 @@ struct RestoreRunState {
         if (!ok) return leaveOut(FileReason::CannotPlace, "it could not be put in place");
         placed.insert(real);
         p.outcome = Outcome::Written;
+        meta.Placed(p.meta, real);
     }
 
     // An unnamed file whose close failed after it was named: its name goes again.
@@ -379,7 +414,10 @@ struct RestoreRunState {
             if (!abortSeen)
                 for (const RestorePlan::File& f : a->files)
                     if (!f.yielded) {
-                        if (a->damage.empty()) Damaged(FileReason::NotInArchive, f.path, kNoSuchFileInArchive);
+                        const std::optional<std::string> left = a->damage.empty() ? meta.LeftOutAtBackup(f.name) : std::nullopt;
+                        // Left out by the backup itself: no damage, and nothing the run failed to do.
+                        if (left) Tell(RunEventKind::FileLeftOut, FileReason::Other, f.path, std::string(kLeftOutAtBackup) + ": " + *left);
+                        else if (a->damage.empty()) Damaged(FileReason::NotInArchive, f.path, kNoSuchFileInArchive);
                         else Damaged(FileReason::Damaged, f.path, a->damage);
                     }
         }
@@ -439,6 +477,34 @@ struct RestoreRunState {
         });
     }
 };
+
+namespace {
+
+// Which of the archive's links and folders the run makes, and where: those below the folder the
+// planned files came from, placed as the files are (below the base of the first file, which every
+// other lies in or beside). All of them when every listed file is restored; else the folders that
+// hold a restored file. The base folder's index, SIZE_MAX when nothing is restored.
+size_t PlaceRestoredItems(RestoreMetadata& meta, const RestorePlan& plan, size_t listed) {
+    size_t planned = 0;
+    std::vector<std::string> targets;
+    std::string sourceBase;
+    size_t base = SIZE_MAX;
+    for (const auto& a : plan.archives)
+        for (const auto& f : a.files) {
+            ++planned;
+            targets.push_back(f.target);
+            if (base != SIZE_MAX || f.base >= plan.bases.size()) continue;
+            const std::string& b = plan.bases[f.base];
+            if (f.target.compare(0, b.size(), b) != 0 || f.path.size() < f.target.size() - b.size()) continue;
+            base = f.base;
+            sourceBase = f.path.substr(0, f.path.size() - (f.target.size() - b.size()));
+        }
+    if (base == SIZE_MAX) return SIZE_MAX;
+    meta.PlaceItems(sourceBase, plan.bases[base], planned == listed, targets);
+    return base;
+}
+
+}  // namespace
 
 size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices, RestoreRunState* run) {
     const size_t lineCount = choices.lines.size();
@@ -624,7 +690,11 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnBeginEntry, b.OnShowProgress,
                         b.OnSegBefore, b.OnSegAfterArchive);
     b.OnSegBeforeExpand = [&](TSegArcList& list) {
+        run.meta.TakeItems(list);
+        size_t listed = 0;
+        for (const TSegArc& arc : list) listed += arc.FileList.size();
         ApplyRestoreChoices(core, list, choices, &run);
+        run.itemsBase = PlaceRestoredItems(run.meta, run.plan, listed);
         // The files to restore are known now; their sizes only as each block is reached.
         int64_t files = 0;
         for (const TSegArc& arc : list) files += static_cast<int64_t>(arc.FileList.size());
@@ -641,6 +711,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         }
         // The expansion names the entry (its stored name, as the archive has no base folder
         // now); the plan says which file that is and where it goes.
+        const std::string entryName = name;
         RestorePlan::Archive* archive = run.Current();
         RestorePlan::File* file = archive ? run.plan.Take(*archive, name) : nullptr;
         if (!file) {
@@ -653,6 +724,9 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             return;
         }
         p.size = run.SizeOf(name);
+        p.entry = entryName;
+        run.meta.BeginBlock(core.SegBuilder);
+        if (run.list && run.current < run.list->size()) p.meta = run.meta.MetaOf((*run.list)[run.current], file->name);
         run.progress.BeginFile(p.size);
         run.pending.push_back(std::move(p));
         run.lastDone = false;
@@ -695,13 +769,20 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     };
     b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
         if (!run.list) return;
+        run.meta.BeginBlock(core.SegBuilder);  // the block's own notes, when none of its files began
         run.FinishArchive();
         run.blockScanned = false;
+        run.meta.EndBlock();
     };
 
     try {
         b.SegRestore();
         run.result.finished = !run.abortSeen;
+        // The links and folders, once every file is in place.
+        if (run.result.finished && run.itemsBase != SIZE_MAX)
+            for (const MetadataNote& n : run.meta.Complete(*run.FoldersOf(run.itemsBase), run.overwrite))
+                run.Tell(n.leftOut ? RunEventKind::FileNotRestored : RunEventKind::FileLeftOut, FileReason::Other, n.path,
+                         n.why);
     } catch (const std::exception& e) {
         const std::string message = run.MessageOf(MessageWithCauses(e));
         run.FinishAfterError();

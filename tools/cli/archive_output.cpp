@@ -14,6 +14,7 @@
 #include "restore/restore_side.h"
 #include "segment/seg_format.h"
 #include "tools/cli/console.h"
+#include "tools/list_metadata.h"
 #include "tools/output_text.h"
 
 namespace okcli {
@@ -50,6 +51,7 @@ std::string FileObject(const std::string& path, const ok::ArchivedFile* file, co
         if (date.empty()) o.Null("date");
         else o.Text("date", date);
         o.Text("method", ok::MethodName(file->method)).Bool("locked", file->locked);
+        AddMetaFields(o, *file);
     } else {
         o.Null("size").Null("packed_size").Null("date").Null("method").Null("locked");
     }
