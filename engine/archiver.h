@@ -78,6 +78,16 @@ using TDecodedEntryLookup = std::function<std::shared_ptr<const TDecodedEntry>(i
 using TDecodedEntryEvent = std::function<bool(int64_t dataPos, std::shared_ptr<const TDecodedEntry> entry)>;
 
 class EInsufficientDiskSpace : public Exception { using Exception::Exception; };
+// A second entry of a name the expansion has written already: it is not written over the first.
+class EDuplicateEntry : public Exception {
+public:
+    EDuplicateEntry() : Exception("The archive holds this file twice: the later copy was not written over the first") {}
+};
+// A target whose name the system cannot take: that file is not written, the others are.
+class ENameTooLong : public Exception {
+public:
+    ENameTooLong() : Exception("File name too long") {}
+};
 class EUnrecognizedCompressionMethod : public Exception {
 public:
     explicit EUnrecognizedCompressionMethod(const std::string& id)
@@ -123,9 +133,16 @@ public:
 
 private:
     using Exact = std::unordered_map<std::string, int32_t>;
-    Exact exact_;                                                       // name -> its first index
-    std::unordered_map<std::string, std::vector<const Exact::value_type*>> folded_;  // lower-cased
-    std::unordered_set<std::string> carried_;                           // the archive's names, once told
+    Exact exact_;  // name -> its first index
+    // Only a name that no asked-for name equals exactly is looked up without regard to letter
+    // case: the lower-cased names, and the set of the archive's names, are made at the first such
+    // look-up (a listing of a million entries, each asked for exactly, never needs them).
+    void Fold() const;
+    mutable bool foldedMade_ = false;
+    mutable std::unordered_map<std::string, std::vector<const Exact::value_type*>> folded_;  // lower-cased
+    std::vector<std::string> entryNames_;                                // the archive's names, once told
+    mutable std::unordered_set<std::string> carried_;                   // made of them when needed
+    mutable bool carriedMade_ = false;
     bool told_ = false;
 };
 
@@ -133,8 +150,8 @@ private:
 // name): a '\' in it would read back as a separator. "" when it can be.
 std::string UnstorableNameReason(const std::string& sourceName, std::string_view relative);
 
-// The error classes that mean an entry's data is damaged (or locked with another key): the
-// expansion can go on with the next entry.
+// The error classes that mean an entry's data is damaged (or locked with another key), or that its
+// target's name is more than the system takes: the expansion can go on with the next entry.
 bool IsEntryDamage(const std::exception& error);
 
 // A stored name that would write outside the target folder (a ".." component, or a NUL byte).
