@@ -138,8 +138,21 @@ struct RestoreRunState {
             p.error = damage;
             return false;
         }
-        if (!warning.empty()) Tell(RunEventKind::FileLeftOut, FileReason::Other, p.file->target, warning);
+        // A file system that keeps no modes or owners (a FAT stick) says so for every file: told
+        // once, at the end, with how many files it concerns.
+        if (!warning.empty() && metaWarnings++ == 0) {
+            firstWarningPath = p.file->target;
+            firstWarning = warning;
+        }
         return true;
+    }
+    size_t metaWarnings = 0;
+    std::string firstWarningPath, firstWarning;
+    void TellMetaWarnings() {
+        if (metaWarnings == 0) return;
+        const std::string more = metaWarnings > 1 ? " (and for " + std::to_string(metaWarnings - 1) + " more files)" : "";
+        Tell(RunEventKind::FileLeftOut, FileReason::Other, firstWarningPath, firstWarning + more);
+        metaWarnings = 0;
     }
     RestoreMetadata meta;  // modes, owners, times, links, folders and strong checksums
 
@@ -794,6 +807,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             });
         }
     }
+    run.TellMetaWarnings();
     run.pending.clear();
     events.Restore();
     run.result.aborted = run.abortSeen;
