@@ -62,12 +62,16 @@ AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
 }
 
 AppCore::~AppCore() {
-    if (state.WorkerThread.joinable()) state.WorkerThread.join();
+    if (worker_.joinable()) worker_.join();
+}
+
+void AppCore::StartWorker(std::function<void()> run) {
+    JoinWorker();
+    worker_ = std::thread(std::move(run));
 }
 
 void AppCore::JoinWorker() {
-    if (state.WorkerThread.joinable() && state.WorkerThread.get_id() != std::this_thread::get_id())
-        state.WorkerThread.join();
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
 void AppCore::OpenTransfer(const TransferView& view) {

@@ -16,6 +16,7 @@
 #include "app/sets.h"
 #include "app/transfer_progress.h"
 #include "engine/file_matcher.h"
+#include "engine/file_probe.h"
 #include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -45,10 +46,10 @@ constexpr CompressionWord kCompressionWords[] = {
 
 }  // namespace
 
-TCompressionMethod MethodForName(const std::string& name, TCompressionMethod current) {
+std::optional<TCompressionMethod> MethodNamed(const std::string& name) {
     for (const auto& w : kCompressionWords)
         if (name == w.name) return w.method;
-    return current;
+    return std::nullopt;
 }
 
 bool IsCompressionName(const std::string& name) {
@@ -196,10 +197,11 @@ void BuildBackupList(AppCore& core) {
     };
     std::vector<FileInfo> infos;
     infos.reserve(s.ExpandedList.size());
+    FileProbeAhead probes(s.ExpandedList);
     for (const auto& path : s.ExpandedList) {
         FileInfo info;
         info.size = -1;
-        const OpenProbe probe = keepLocked ? OpenProbe::Readable : Fs().ProbeForReading(path, &info, &failure);
+        const OpenProbe probe = keepLocked ? OpenProbe::Readable : probes.Next(path, &info, &failure);
         if (probe == OpenProbe::InUse) {
             if (!s.AutoMode && !silenced)
                 silenced = !core.ui.AskOkCancel(path + " file in use. CANCEL to not show this again.");
@@ -260,7 +262,7 @@ void StartBackup(AppCore& core, const std::string& diskLabel) {
     core.ClearLog();
     s.SetName = UpperCaseAscii(s.SetName);
     core.OpenTransfer(TransferView{});
-    s.WorkerThread = std::thread([&core] { RunArchiveBuild(core); });
+    core.StartWorker([&core] { RunArchiveBuild(core); });
 }
 
 namespace {
@@ -288,15 +290,6 @@ void RefuseRun(AppCore& core, const std::string& message) {
     core.lastRun.error = message;
     core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + message, MessageKind::Error); });
     LetTransferBeClosed(core);
-}
-
-// The end text: N + " files changed" or N + " files successfully backed up", and how many files
-// the log names as left out.
-std::string EndText(const AppState& s, int32_t written, int32_t leftOut) {
-    std::string text =
-        std::to_string(written) + (s.ChangedOnly() ? " files changed" : " files successfully backed up");
-    if (leftOut > 0) text += "; " + std::to_string(leftOut) + " files left out, each named in the log";
-    return text;
 }
 
 // The files a run writes (SegSource, from RunList, last to first) with their sizes, and the most
@@ -357,7 +350,8 @@ std::string ListRefusal(const AppCore& core) {
 std::string ConfigureDestination(AppCore& core) {
     AppState& s = core.state;
     TSegBuilder& b = core.SegBuilder;
-    b.SegCompType = MethodForName(s.CompressionName, b.SegCompType);
+    // An unknown word keeps the component's method (the unattended run says so first).
+    if (const std::optional<TCompressionMethod> method = MethodNamed(s.CompressionName)) b.SegCompType = *method;
     b.SetSegTmpDir(TemporaryFolder(s));
     b.SetSegDir(SegmentFolderFor(s.DestPath));
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
@@ -559,8 +553,8 @@ void RunArchiveBuild(AppCore& core) {
     core.lastRun.bytesWritten = std::max<int64_t>(0, bytes);
     core.lastRun.aborted = abortSeen;
     core.lastRun.finished = ok;
+    RunEvent end;
     {
-        RunEvent end;
         end.kind = RunEventKind::Finished;
         end.run = RunKind::Backup;
         end.status = ok ? (core.lastRun.filesLeftOut > 0 ? RunStatus::Incomplete : RunStatus::Done)
@@ -569,6 +563,7 @@ void RunArchiveBuild(AppCore& core) {
         end.filesWritten = written;
         end.filesNotWritten = core.lastRun.filesLeftOut;
         end.bytesDone = core.lastRun.bytesWritten;
+        end.changedOnly = s.ChangedOnly();
         // A failed run's error is shown from the event (RunEventMessage).
         core.ui.RunOnWindowThread([&] { core.Publish(end); });
     }
@@ -581,7 +576,7 @@ void RunArchiveBuild(AppCore& core) {
         progress.Finish();
         progress.Fill(v);
         v.progress = 0;
-        v.text = EndText(s, written, core.lastRun.filesLeftOut);
+        v.text = RunEndText(end);
         v.SetButton(s.Validates() ? TransferButton::Validate : TransferButton::Ok);
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);

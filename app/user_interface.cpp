@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "app/control_names.h"
 #include "app/logfiles.h"
 
 namespace ok {
@@ -28,6 +29,26 @@ std::string OneLine(const std::string& text) {
 void UserInterface::OnRunEvent(const RunEvent& e) {
     const std::string message = RunEventMessage(e);
     if (!message.empty()) ShowMessage(message, MessageKind::Error);
+}
+
+void UserInterface::ShowRestoreStep(const RestoreStepView& v) {
+    if (v.tabsEnabled) SetEnabled(kPageTabs, *v.tabsEnabled);
+    if (v.listEnabled) {
+        for (const char* c : kRestoreListButtons) SetEnabled(c, *v.listEnabled);
+        SetVisible(kRestoreListGroup, *v.listEnabled);
+    }
+    if (v.nextEnabled) SetEnabled(kRestoreSelectNextButton, *v.nextEnabled);
+    if (v.folderChooserShown)
+        for (const char* c : {kRestoreFolderTree, kRestoreFileView, kRestoreFolderBox}) SetVisible(c, true);
+    if (v.folderBox) SetText(kRestoreFolderBox, *v.folderBox);
+    if (v.step) {
+        switch (*v.step) {
+            case RestoreStep::Open: ShowPage(kRestoreOpenPage); break;
+            case RestoreStep::Select: ShowPage(kRestoreSelectPage); break;
+            case RestoreStep::Destination: ShowPage(kRestoreDestinationPage); break;
+            case RestoreStep::Options: ShowPage(kRestoreOptionsPage); break;
+        }
+    }
 }
 
 void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {

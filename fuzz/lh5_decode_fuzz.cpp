@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PieceStream src(coded, codedSize, chunk);
     CountingStream dst;
     int calls = 0;
-    bool vetoed = false;
+    bool vetoed = false;  // a veto ends the decoding short without raising
     ok::TShowProgressEvent progress;
     if (vetoAt) {
         progress = [&](int32_t& p) {
@@ -76,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (expanded >= 0 || dst.written != 0) std::abort();
         return 0;
     }
-    // The decoded length is the declared length, a last match passing it being cut there; only a
-    // veto ends a decoding short without raising.
-    if (dst.written > want || (!vetoed && (expanded < 0 || dst.written != want))) std::abort();
+    // The decoded length is the declared length, a last match passing it being cut there.
+    if (vetoed ? dst.written > want : (expanded < 0 || dst.written != want)) std::abort();
     return 0;
 }

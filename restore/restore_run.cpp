@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/control_names.h"
 #include "app/logfiles.h"
 #include "app/media.h"
 #include "app/transfer_progress.h"
@@ -20,6 +19,7 @@
 #include "restore/restore_metadata.h"
 #include "restore/restore_plan.h"
 #include "restore/archive_check.h"
+#include "restore/restore_side.h"
 
 namespace ok {
 
@@ -545,8 +545,8 @@ size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoice
     const std::vector<char>& keepLine = plan.keepLine;
     if (choices.windowList) core.ui.RunOnWindowThread([&] {
         ListModel& box = core.pickedbox;
-        std::vector<uint16_t>& entries = core.restoreSide.lineEntries;
-        std::vector<int32_t>& files = core.restoreSide.lineFiles;
+        std::vector<uint16_t>& entries = RestoreSideOf(core).lineEntries;
+        std::vector<int32_t>& files = RestoreSideOf(core).lineFiles;
         if (box.Count() != lineCount) return;  // the list was replaced meanwhile
         box.BeginUpdate();
         box.RemoveWhere([&](size_t i) { return !keepLine[i]; });
@@ -589,7 +589,7 @@ namespace {
 // the last run did not finish. nullopt when refused.
 std::optional<RestoreChoices> TakeChoices(AppCore& core, const RestoreControls& controls,
                                           const std::vector<std::string>& onlyPaths) {
-    AppCore::RestoreSide& side = core.restoreSide;
+    RestoreSide& side = RestoreSideOf(core);
     if (side.running) return std::nullopt;
     ListModel& box = core.pickedbox;
     if (side.lineEntries.size() != box.Count() || side.lineFiles.size() != box.Count()) {
@@ -632,8 +632,8 @@ void PrepareRun(AppCore& core) {
     core.ui.SetStatus(3, "preparing restore");
     core.OpenTransfer(TransferView{});
     core.lastRun = AppCore::RunOutcome{};
-    core.restoreSide.reloadBeforeGo = true;
-    core.restoreSide.running = true;
+    RestoreSideOf(core).reloadBeforeGo = true;
+    RestoreSideOf(core).running = true;
 }
 
 }  // namespace
@@ -643,9 +643,9 @@ bool RestoreSelected(AppCore& core, const RestoreControls& controls) {
     if (!choices) return false;
     core.JoinWorker();
     PrepareRun(core);
-    core.state.WorkerThread = std::thread([&core, c = std::move(*choices)] {
+    core.StartWorker([&core, c = std::move(*choices)] {
         RestoreThread(core, c);
-        core.restoreSide.running = false;
+        RestoreSideOf(core).running = false;
     });
     return true;
 }
@@ -654,18 +654,18 @@ RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls, const s
     std::optional<RestoreChoices> choices = TakeChoices(core, controls, onlyPaths);
     if (!choices) {
         RestoreResult refused;
-        refused.error = core.restoreSide.running ? "A restore is already running" : "The archive list could not be read";
+        refused.error = RestoreSideOf(core).running ? "A restore is already running" : "The archive list could not be read";
         return refused;
     }
     core.JoinWorker();
     PrepareRun(core);
     RestoreResult r = RestoreThread(core, *choices);
-    core.restoreSide.running = false;
+    RestoreSideOf(core).running = false;
     return r;
 }
 
 RestoreResult RunRestore(AppCore& core, const RestoreRequest& request) {
-    if (core.restoreSide.running) {
+    if (RestoreSideOf(core).running) {
         RestoreResult refused;
         refused.error = "A restore is already running";
         return refused;
@@ -674,7 +674,7 @@ RestoreResult RunRestore(AppCore& core, const RestoreRequest& request) {
     core.JoinWorker();
     PrepareRun(core);
     RestoreResult r = RestoreThread(core, choices);
-    core.restoreSide.running = false;
+    RestoreSideOf(core).running = false;
     return r;
 }
 
@@ -805,7 +805,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     core.ui.RunOnWindowThread([&] {
         // From here on the window lets the user act (OK, the close box, Go again): the run takes
         // no more of the window's state, so a Go is no longer refused (it waits for this thread).
-        core.restoreSide.running = false;
+        RestoreSideOf(core).running = false;
         core.lastRun.finished = run.result.finished;
         core.lastRun.aborted = run.result.aborted;
         core.lastRun.error = run.result.error;
@@ -828,7 +828,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         run.progress.Finish();
         run.progress.Fill(v);
         v.progress = 0;
-        v.text = RestoredText(run.result.filesWritten, run.result.leftOut);
+        v.text = RunEndText(run.Finished(RunStatus::Done));
         v.SetButton(TransferButton::Ok);
         v.buttonVisible = true;
         core.UpdateTransfer(v);
@@ -837,17 +837,14 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     return run.result;
 }
 
-std::string RestoredText(int32_t restored, int32_t notRestored) {
-    if (notRestored == 0) return std::to_string(restored) + " files successfully restored";
-    return std::to_string(restored) + " files restored, " + std::to_string(notRestored) + " could not be restored";
-}
-
 void FinishRestore(AppCore& core) {
     core.JoinWorker();
     core.CloseTransfer();
     core.Log(RestoreSummaryLine(core.lastRun.filesWritten, Now()));
     core.ui.SetStatus(3, "done");
-    core.ui.SetEnabled(kPageTabs, true);
+    RestoreStepView tabs;
+    tabs.tabsEnabled = true;
+    core.ui.ShowRestoreStep(tabs);
     core.ui.SetCursor(Cursor::Normal);
     try {
         SaveRestoreLogFile(core);
@@ -855,8 +852,10 @@ void FinishRestore(AppCore& core) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }
     ClearRestoreList(core);
-    core.restoreSide.reloadBeforeGo = false;
-    core.ui.ShowPage(kRestoreOpenPage);
+    RestoreSideOf(core).reloadBeforeGo = false;
+    RestoreStepView open;
+    open.step = RestoreStep::Open;
+    core.ui.ShowRestoreStep(open);
 }
 
 }  // namespace ok
