@@ -325,6 +325,10 @@ struct RestoreRunState {
                 return;
             }
             drop();
+            // A folder there (another file's, restored just before, or the user's) is not a
+            // file kept as it is: this file is not restored.
+            if (exists && folder->Look(name).kind == NameKind::Folder)
+                return leaveOut(FileReason::FolderInPlace, "a folder of that name is there");
             if (exists) {
                 p.outcome = Outcome::Kept;
                 return;
