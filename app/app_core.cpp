@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "app/shown_text.h"
 
 #include <thread>
 
@@ -16,6 +17,16 @@ bool UiSegPrompter::OkCancel(const std::string& message, bool error) {
 
 void UiSegPrompter::ProcessMessages() { ui_.ProcessEvents(); }
 
+void UiSegPrompter::VolumeWanted(bool missing, const std::string& folder, const std::string& name, uint16_t number) {
+    RunEvent e;
+    e.kind = RunEventKind::VolumeWanted;
+    e.volume = missing ? VolumeProblem::Missing : VolumeProblem::Wrong;
+    e.segmentFolder = folder;
+    e.segmentName = name;
+    e.segmentNumber = number;
+    ui_.OnRunEvent(e);
+}
+
 AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
     // The program's own files always have a folder: an empty one would put them in whatever
     // the current folder is.
@@ -32,6 +43,8 @@ AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
     SegBuilder.SegPopUp = false;
     SegBuilder.SegBuildMode = bmRecursive;
     SegBuilder.SegCompType = coLZH;
+    // Backups keep what a Linux file is beyond its bytes (docs/format.md, section 4).
+    SegBuilder.WriteExtension = true;
     SegBuilder.SegMultiArc = true;
     SegBuilder.MakeDirectories = true;
     SegBuilder.ExceptionOnFileError = false;
@@ -49,12 +62,16 @@ AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
 }
 
 AppCore::~AppCore() {
-    if (state.WorkerThread.joinable()) state.WorkerThread.join();
+    if (worker_.joinable()) worker_.join();
+}
+
+void AppCore::StartWorker(std::function<void()> run) {
+    JoinWorker();
+    worker_ = std::thread(std::move(run));
 }
 
 void AppCore::JoinWorker() {
-    if (state.WorkerThread.joinable() && state.WorkerThread.get_id() != std::this_thread::get_id())
-        state.WorkerThread.join();
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
 void AppCore::OpenTransfer(const TransferView& view) {
@@ -74,8 +91,15 @@ void AppCore::CloseTransfer() {
 }
 
 void AppCore::Log(const std::string& line) {
-    log.Append(line);
-    ui.LogLineAppended(line);
+    const std::string shown = EscapeControls(line);  // a name's control characters act on nothing
+    log.Append(shown);
+    ui.LogLineAppended(shown);
+}
+
+void AppCore::Publish(const RunEvent& e) {
+    const std::string line = RunEventLogLine(e);
+    if (!line.empty()) Log(line);
+    ui.OnRunEvent(e);
 }
 
 void AppCore::SetLogLines(std::vector<std::string> lines) {

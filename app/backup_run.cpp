@@ -1,4 +1,6 @@
 #include "app/backup_run.h"
+#include "app/dated_name.h"
+#include "app/set_lines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "app/sets.h"
 #include "app/transfer_progress.h"
 #include "engine/file_matcher.h"
+#include "engine/file_probe.h"
 #include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -43,10 +46,10 @@ constexpr CompressionWord kCompressionWords[] = {
 
 }  // namespace
 
-TCompressionMethod MethodForName(const std::string& name, TCompressionMethod current) {
+std::optional<TCompressionMethod> MethodNamed(const std::string& name) {
     for (const auto& w : kCompressionWords)
         if (name == w.name) return w.method;
-    return current;
+    return std::nullopt;
 }
 
 bool IsCompressionName(const std::string& name) {
@@ -133,6 +136,7 @@ void BuildBackupList(AppCore& core) {
     s.ExpandedList.clear();
     s.ReadableList.clear();
     core.listLeftOut.clear();
+    core.listedItems.clear();
     core.listErrors.clear();
     const bool subdirs = s.IncludeSubfolders();
     const std::vector<std::string> lines = core.backupbox.Lines();
@@ -164,9 +168,15 @@ void BuildBackupList(AppCore& core) {
             core.ui.ShowMessage(folder + ": " + reason, MessageKind::Warning);
             core.listErrors.push_back({folder, reason});
         };
+        const size_t errorsBefore = core.listErrors.size();
+        const size_t itemsBefore = core.listedItems.size();
+        options.onItem = [&](const std::string& path) { core.listedItems.push_back(path); };
         ListMatchingFiles(found, line, options);
+        NoteUnmatchedLine(core, line, found.empty() && core.listedItems.size() <= itemsBefore + 1,
+                          core.listErrors.size() > errorsBefore);
         s.ExpandedList.insert(s.ExpandedList.end(), found.begin(), found.end());
     }
+    NoteItemsWithoutFiles(core);
 
     // The in-use test: a file another program holds locked is left out, unless locked files are
     // to be kept. The user may silence the question for the rest of this build. A file that
@@ -187,10 +197,11 @@ void BuildBackupList(AppCore& core) {
     };
     std::vector<FileInfo> infos;
     infos.reserve(s.ExpandedList.size());
+    FileProbeAhead probes(s.ExpandedList);
     for (const auto& path : s.ExpandedList) {
         FileInfo info;
         info.size = -1;
-        const OpenProbe probe = keepLocked ? OpenProbe::Readable : Fs().ProbeExclusiveOpen(path, &info, &failure);
+        const OpenProbe probe = keepLocked ? OpenProbe::Readable : probes.Next(path, &info, &failure);
         if (probe == OpenProbe::InUse) {
             if (!s.AutoMode && !silenced)
                 silenced = !core.ui.AskOkCancel(path + " file in use. CANCEL to not show this again.");
@@ -251,7 +262,7 @@ void StartBackup(AppCore& core, const std::string& diskLabel) {
     core.ClearLog();
     s.SetName = UpperCaseAscii(s.SetName);
     core.OpenTransfer(TransferView{});
-    s.WorkerThread = std::thread([&core] { RunArchiveBuild(core); });
+    core.StartWorker([&core] { RunArchiveBuild(core); });
 }
 
 namespace {
@@ -279,15 +290,6 @@ void RefuseRun(AppCore& core, const std::string& message) {
     core.lastRun.error = message;
     core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + message, MessageKind::Error); });
     LetTransferBeClosed(core);
-}
-
-// The end text: N + " files changed" or N + " files successfully backed up", and how many files
-// the log names as left out.
-std::string EndText(const AppState& s, int32_t written, int32_t leftOut) {
-    std::string text =
-        std::to_string(written) + (s.ChangedOnly() ? " files changed" : " files successfully backed up");
-    if (leftOut > 0) text += "; " + std::to_string(leftOut) + " files left out, each named in the log";
-    return text;
 }
 
 // The files a run writes (SegSource, from RunList, last to first) with their sizes, and the most
@@ -348,7 +350,8 @@ std::string ListRefusal(const AppCore& core) {
 std::string ConfigureDestination(AppCore& core) {
     AppState& s = core.state;
     TSegBuilder& b = core.SegBuilder;
-    b.SegCompType = MethodForName(s.CompressionName, b.SegCompType);
+    // An unknown word keeps the component's method (the unattended run says so first).
+    if (const std::optional<TCompressionMethod> method = MethodNamed(s.CompressionName)) b.SegCompType = *method;
     b.SetSegTmpDir(TemporaryFolder(s));
     b.SetSegDir(SegmentFolderFor(s.DestPath));
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
@@ -362,7 +365,7 @@ void ChooseBaseName(AppCore& core, const std::string& segDir, TDateTime started)
     const AppState& s = core.state;
     std::string base = s.SetName;
     if (s.ChangedOnly() && !FindFileNoCase(segDir, s.SetName + ".001").empty())
-        base = DatedBaseName(s.SetName, started);
+        base = FreeDatedBaseName(segDir, s.SetName, started);
     core.SegBuilder.SetSegBaseName(base);
 }
 
@@ -446,7 +449,8 @@ void RunArchiveBuild(AppCore& core) {
     const std::string noRoom = RoomRefusal(segDir, b.SegBaseName(), changeable, sources.room, Fs().FreeSpace(segDir));
     if (!noRoom.empty()) return RefuseRun(core, noRoom);
 
-    for (const auto& p : core.listLeftOut) core.Log(LeftOutLine(p.path, p.reason));
+    for (const auto& p : core.listLeftOut)
+        core.Publish(RunEvent::File(RunEventKind::FileLeftOut, RunKind::Backup, p.path, FileReason::Other, p.reason));
     core.lastRun.filesLeftOut = static_cast<int32_t>(core.listLeftOut.size());
     bool abortSeen = false;
     const size_t runCount = b.SegSource.size();
@@ -460,6 +464,7 @@ void RunArchiveBuild(AppCore& core) {
         TransferView v = core.transfer;
         progress.Fill(v);
         core.UpdateTransfer(v);
+        core.Publish(RunEvent::Counts(RunKind::Backup, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, v.text));
     };
     core.ui.RunOnWindowThread(showCounts);
 
@@ -486,7 +491,8 @@ void RunArchiveBuild(AppCore& core) {
             v.text = shown;
             progress.Fill(v);
             core.UpdateTransfer(v);
-            core.Log(CompressingLine(shown));
+            core.Publish(RunEvent::Started(RunKind::Backup, path, shown));
+            core.Publish(RunEvent::Counts(RunKind::Backup, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, shown));
         });
     };
     b.OnShowProgress = [&](int32_t& percent) {
@@ -508,7 +514,7 @@ void RunArchiveBuild(AppCore& core) {
         core.ui.RunOnWindowThread([&] { ChangeDiskPrompt(core); });
     };
     std::unordered_set<std::string> skipped;
-    auto leftOut = [&](const std::string& path, const std::string& reason) {
+    auto leftOut = [&](const std::string& path, const std::string& reason, FileReason code) {
         skipped.insert(path);
         const auto size = sizeOf.find(path);
         if (size != sizeOf.end()) bytes -= size->second;
@@ -516,36 +522,34 @@ void RunArchiveBuild(AppCore& core) {
         core.ui.RunOnWindowThread([&] {
             core.NoteLeftOutDate(date);
             ++core.lastRun.filesLeftOut;
-            core.Log(LeftOutLine(path, reason));
+            core.Publish(RunEvent::File(RunEventKind::FileLeftOut, RunKind::Backup, path, code, reason));
         });
     };
-    b.OnSkipFile = leftOut;
+    b.OnSkipFile = [&](const std::string& path, const std::string& reason) { leftOut(path, reason, FileReason::Other); };
     // Each archive holds one file of RunList; one that came out empty without a reason from the
     // archiver lost its file between the list and the run.
     b.OnSegAfterArchive = [&](const TSegArcHeader& header, const std::string& templ) {
         progress.BlockWritten();
         if (header.FileCount != 0 || b.Aborted || skipped.count(templ)) return;
-        leftOut(templ, "it no longer exists");
+        leftOut(templ, "it no longer exists", FileReason::Vanished);
     };
 
     bool ok = false;
     TSegArcList grouped;
     try {
+        b.SegExtras = ApplyExclusions(core.listedItems, core.ListBox1.Lines());
         if (b.SegSource.size() > core.maxArchivesPerBackup) {
             grouped = GroupIntoArchives(b.SegSource, core.maxArchivesPerBackup);
+            if (!grouped.empty()) grouped[0].Extras = b.SegExtras;
             b.SegCompressArcList(grouped, b.SegCompType);
         } else {
             b.SegBuild();
         }
         ok = !abortSeen;
     } catch (const Exception& e) {
-        if (!abortSeen) {
-            core.lastRun.error = MessageWithCauses(e);
-            core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + core.lastRun.error, MessageKind::Error); });
-        }
+        if (!abortSeen) core.lastRun.error = MessageWithCauses(e);
     } catch (const std::exception& e) {
         core.lastRun.error = MessageWithCauses(e);
-        core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + core.lastRun.error, MessageKind::Error); });
     }
     events.Restore();
 
@@ -555,6 +559,20 @@ void RunArchiveBuild(AppCore& core) {
     core.lastRun.bytesWritten = std::max<int64_t>(0, bytes);
     core.lastRun.aborted = abortSeen;
     core.lastRun.finished = ok;
+    RunEvent end;
+    {
+        end.kind = RunEventKind::Finished;
+        end.run = RunKind::Backup;
+        end.status = ok ? (core.lastRun.filesLeftOut > 0 ? RunStatus::Incomplete : RunStatus::Done)
+                        : core.lastRun.error.empty() ? RunStatus::Aborted : RunStatus::Failed;
+        end.text = core.lastRun.error;
+        end.filesWritten = written;
+        end.filesNotWritten = core.lastRun.filesLeftOut;
+        end.bytesDone = core.lastRun.bytesWritten;
+        end.changedOnly = s.ChangedOnly();
+        // A failed run's error is shown from the event (RunEventMessage).
+        core.ui.RunOnWindowThread([&] { core.Publish(end); });
+    }
     if (!ok) {
         if (!abortSeen) LetTransferBeClosed(core);
         return;
@@ -563,8 +581,8 @@ void RunArchiveBuild(AppCore& core) {
         TransferView v = core.transfer;
         progress.Finish();
         progress.Fill(v);  // the bar full beside "N of N files"
-        v.text = EndText(s, written, core.lastRun.filesLeftOut);
-        v.buttonCaption = s.Validates() ? "Validate" : "OK";
+        v.text = RunEndText(end);
+        v.SetButton(s.Validates() ? TransferButton::Validate : TransferButton::Ok);
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);
         core.ui.SetCursor(Cursor::Normal);
@@ -573,16 +591,16 @@ void RunArchiveBuild(AppCore& core) {
 
 TransferAction AbortOrConfirmTransfer(AppCore& core, bool backupTabActive) {
     TransferView v = core.transfer;
-    const std::string caption = v.buttonCaption;
+    const TransferButton button = v.button;
     v.buttonVisible = false;
     core.UpdateTransfer(v);
     core.ui.SetCursor(Cursor::Busy);
     TransferAction action = TransferAction::None;
-    if (caption == "Abort") {
+    if (button == TransferButton::Abort) {
         core.state.AbortRequested = true;
         action = TransferAction::Aborting;
     } else {
-        if (caption == "Validate") {
+        if (button == TransferButton::Validate) {
             v.text = "checking archive integrity";
             core.UpdateTransfer(v);
             core.ui.SetStatus(3, "checking archive integrity");

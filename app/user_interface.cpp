@@ -1,10 +1,21 @@
 #include "app/user_interface.h"
+#include "app/shown_text.h"
 
 #include <cstdio>
 
+#include "app/control_names.h"
 #include "app/logfiles.h"
 
 namespace ok {
+
+const char* TransferButtonCaption(TransferButton button) {
+    switch (button) {
+        case TransferButton::Ok: return "OK";
+        case TransferButton::Validate: return "Validate";
+        case TransferButton::Abort: break;
+    }
+    return "Abort";
+}
 
 std::string OneLine(const std::string& text) {
     std::string out;
@@ -15,8 +26,40 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
+void UserInterface::OnRunEvent(const RunEvent& e) {
+    const std::string message = RunEventMessage(e);
+    if (!message.empty()) ShowMessage(message, MessageKind::Error);
+}
+
+void UserInterface::ShowRestoreStep(const RestoreStepView& v) {
+    if (v.tabsEnabled) SetEnabled(kPageTabs, *v.tabsEnabled);
+    if (v.listEnabled) {
+        for (const char* c : kRestoreListButtons) SetEnabled(c, *v.listEnabled);
+        SetVisible(kRestoreListGroup, *v.listEnabled);
+    }
+    if (v.nextEnabled) SetEnabled(kRestoreSelectNextButton, *v.nextEnabled);
+    if (v.folderChooserShown)
+        for (const char* c : {kRestoreFolderTree, kRestoreFileView, kRestoreFolderBox}) SetVisible(c, true);
+    if (v.folderBox) SetText(kRestoreFolderBox, *v.folderBox);
+    if (v.step) {
+        switch (*v.step) {
+            case RestoreStep::Open: ShowPage(kRestoreOpenPage); break;
+            case RestoreStep::Select: ShowPage(kRestoreSelectPage); break;
+            case RestoreStep::Destination: ShowPage(kRestoreDestinationPage); break;
+            case RestoreStep::Options: ShowPage(kRestoreOptionsPage); break;
+        }
+    }
+}
+
+void UserInterface::ShowSearchPage(const SearchPageView& v) {
+    if (v.resultButtonsEnabled)
+        for (const char* control : kSearchResultButtons) SetEnabled(control, *v.resultButtonsEnabled);
+    if (v.removeEnabled) SetEnabled(kRemoveResultsButton, *v.removeEnabled);
+    if (v.countText) SetText(kSearchCountLabel, *v.countText);
+}
+
 void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {
-    std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, OneLine(text).c_str());
+    std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, EscapeControls(OneLine(text)).c_str());
     std::fflush(stderr);
 }
 
@@ -42,8 +85,14 @@ Answer ConsoleUserInterface::AskYesNoCancel(const std::string& text) {
 }
 
 void ConsoleUserInterface::LogLineAppended(const std::string& line) {
-    if (IsLeftOutLine(line)) Print("", line);
-    else if (echoLog) std::printf("%s\n", line.c_str());
+    if (echoLog) std::printf("%s\n", line.c_str());
+}
+
+void ConsoleUserInterface::OnRunEvent(const RunEvent& e) {
+    UserInterface::OnRunEvent(e);
+    if (e.kind == RunEventKind::FileLeftOut || e.kind == RunEventKind::FileNotRestored ||
+        e.kind == RunEventKind::FileDamaged)
+        Print("", RunEventLogLine(e));
 }
 
 bool ConsoleUserInterface::AskText(const std::string& caption, const std::string& prompt, std::string&) {

@@ -10,8 +10,11 @@
 // app/control_names.h (kFreeSpaceLabel is "Label7", kSelectionPage "TabSheet4"); the window
 // layer finds the control of that objectName.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/run_events.h"
 
 namespace ok {
 
@@ -20,6 +23,10 @@ enum class Answer { Ok, Cancel, Yes, No };
 enum class Cursor { Normal, Busy };
 
 // What the transfer window shows.
+// What the transfer window's button does; its caption says it ("Abort", "OK", "Validate").
+enum class TransferButton : uint8_t { Abort, Ok, Validate };
+const char* TransferButtonCaption(TransferButton button);
+
 struct TransferView {
     int progress = 0;                 // ProgressBar2, 0 to 100
     std::string text;                 // the `backing` panel
@@ -34,11 +41,46 @@ struct TransferView {
     int64_t bytesTotal = 0;
     // The run ended without finishing (an error): the window's close box closes it.
     bool closable = false;
+    // What the button does: the code below the window acts on this, never on the caption.
+    TransferButton button = TransferButton::Abort;
+    void SetButton(TransferButton b) {
+        button = b;
+        buttonCaption = TransferButtonCaption(b);
+    }
 };
 
-class UserInterface {
+// The Restore page's four steps.
+enum class RestoreStep : uint8_t { Open, Select, Destination, Options };
+
+// What the restore side wants the Restore steps to show; each field left unset leaves its
+// controls as they are. The restore side publishes this view and names no control.
+struct RestoreStepView {
+    std::optional<bool> tabsEnabled;       // the Backup and Restore tabs (off while a run works)
+    std::optional<bool> listEnabled;       // step 2: the list's group and its Find, Select All, Unselect
+    std::optional<bool> nextEnabled;       // step 2's Next
+    bool folderChooserShown = false;       // step 3: the folder tree, the file view and the folder box shown
+    std::optional<std::string> folderBox;  // step 3: what the destination folder box holds
+    std::optional<RestoreStep> step;       // the step to show, after the rest
+};
+
+// What the file search wants its page's results controls to show; unset fields leave them.
+struct SearchPageView {
+    std::optional<bool> resultButtonsEnabled;  // Remove, Find, Add and Clear of the results
+    std::optional<bool> removeEnabled;         // Remove alone
+    std::optional<std::string> countText;      // how many files the last search found
+};
+
+// The window's side of a run's events (app/run_events.h): the log lines they make reach
+// LogLineAppended; OnRunEvent gets every event as it is (a console prints them).
+class UserInterface : public RunEvents {
 public:
-    virtual ~UserInterface() = default;
+    ~UserInterface() override = default;
+    // Shows the message an event makes (RunEventMessage), if any, as an error.
+    void OnRunEvent(const RunEvent& e) override;
+    // Shows a view of the Restore steps; by default through the controls of app/control_names.h.
+    virtual void ShowRestoreStep(const RestoreStepView& v);
+    // Shows a view of the search page's results; by default through the controls' names.
+    virtual void ShowSearchPage(const SearchPageView& v);
 
     // A message box with an OK button; returns when the user has dismissed it.
     virtual void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information) = 0;
@@ -78,7 +120,7 @@ public:
     virtual void ProcessEvents() {}
 };
 
-// Writes messages, and the log's "Left out" lines, to standard error and answers every question
+// Writes messages, and the files a run left out, to standard error and answers every question
 // with Cancel: a volume message ("Correct and then press OK, or Cancel") answered OK would only
 // come again, forever, on a disk nobody changes. For unattended runs without a display.
 class ConsoleUserInterface : public UserInterface {
@@ -103,6 +145,8 @@ public:
     void CloseTransfer() override {}
     void LogLinesReset() override {}
     void LogLineAppended(const std::string& line) override;
+    // A file left out, not restored or damaged is named on standard error.
+    void OnRunEvent(const RunEvent& e) override;
     void ShowLogWindow(const std::string&, const std::string&) override {}
     void RunOnWindowThread(const std::function<void()>& f) override { f(); }
 

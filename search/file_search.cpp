@@ -1,6 +1,5 @@
 #include "search/file_search.h"
 
-#include "app/control_names.h"
 #include "engine/file_matcher.h"
 
 #include <algorithm>
@@ -71,11 +70,6 @@ uint32_t PackSearchTime(TDateTime t) {
     if (f.year < 1980) return kFirst;
     if (f.year > 2107) return kLast;
     return static_cast<uint32_t>(PackFileDate({f.year, f.month, f.day, f.hour, f.minute, f.second}));
-}
-
-bool InSearchRange(int32_t fileDate, TDateTime from, TDateTime to) {
-    const auto v = static_cast<uint32_t>(fileDate);
-    return PackSearchTime(from) <= v && v <= PackSearchTime(to);
 }
 
 bool HasSearchExtension(const std::string& path, const std::string& extension) {
@@ -188,8 +182,10 @@ size_t SearchFiles(AppCore& core, const SearchRequest& request) {
     cursor.Release();
     ui.SetStatus(3, stopped ? "search stopped" : "search done");
     // Step 4 acts on the result list: nothing to do while it is empty.
-    for (const char* control : kSearchResultButtons) ui.SetEnabled(control, !ibox.Empty());
-    ui.SetText(kSearchCountLabel, SearchCountText(appended.size(), stopped));
+    SearchPageView done;
+    done.resultButtonsEnabled = !ibox.Empty();
+    done.countText = SearchCountText(appended.size(), stopped);
+    ui.ShowSearchPage(done);
     return appended.size();
 }
 
@@ -201,7 +197,9 @@ std::string SearchCountText(size_t found, bool stopped) {
 void RemoveSearchResults(AppCore& core) {
     ListModel& ibox = core.ibox;
     ibox.RemoveWhere([&](size_t i) { return ibox.IsSelected(i); });
-    core.ui.SetEnabled(kRemoveResultsButton, false);
+    SearchPageView removed;
+    removed.removeEnabled = false;
+    core.ui.ShowSearchPage(removed);
 }
 
 size_t FindSearchResult(AppCore& core, const std::string& text) {
@@ -221,7 +219,9 @@ size_t FindSearchResult(AppCore& core, const std::string& text) {
 
 void ClearSearchResults(AppCore& core) {
     core.ibox.Clear();
-    core.ui.SetText(kSearchCountLabel, "");
+    SearchPageView cleared;
+    cleared.countText = "";
+    core.ui.ShowSearchPage(cleared);
 }
 
 bool AddSearchResults(AppCore& core) {

@@ -89,7 +89,7 @@ void Ttransform::Apply(const TransferView& view) {
 
 QString Ttransform::TimeLeft(const TransferView& view) {
     // While the run goes, and once it has done some bytes of a known total for a second.
-    if (view.buttonCaption != "Abort" || view.closable || view.bytesTotal <= 0) return QString();
+    if (view.button != TransferButton::Abort || view.closable || view.bytesTotal <= 0) return QString();
     if (bytesAtStart_ < 0) {
         bytesAtStart_ = view.bytesDone;
         since_.start();

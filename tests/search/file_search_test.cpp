@@ -222,6 +222,27 @@ TEST_F(FileSearchTest, StatusCursorAndButtonsInOrder) {
     EXPECT_EQ(ui.LastStatus(), "search done");
 }
 
+// The search shows its results' controls through a view (SearchPageView): at its end, after a
+// removal, after Clear.
+TEST_F(FileSearchTest, TheResultsControlsAreAView) {
+    Make("a.doc");
+    Make("b.doc");
+    Search(SearchMode::Date);
+    auto views = ui.SearchViews();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].resultButtonsEnabled, true);
+    EXPECT_EQ(views[0].countText, "2 files found");
+    ui.ClearEvents();
+    core.ibox.SetSelected(0, true);
+    ok::RemoveSearchResults(core);
+    ok::ClearSearchResults(core);
+    views = ui.SearchViews();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0].removeEnabled, false);
+    EXPECT_FALSE(views[0].countText.has_value());
+    EXPECT_EQ(views[1].countText, "");
+}
+
 TEST_F(FileSearchTest, DateModeIncludesBothEndsAtTwoSecondSteps) {
     Make("before.txt", Packed(2024, 5, 10, 11, 59, 58));
     const std::string atFrom = Make("atfrom.txt", Packed(2024, 5, 10, 12, 0, 0));
@@ -256,10 +277,12 @@ TEST_F(FileSearchTest, DateModeSeesAnOddSecondInTheStepOfTheEvenOneBelow) {
     Search(SearchMode::Date);  // SearchTo is 12:00:00
     EXPECT_EQ(ResultSet(), std::set<std::string>{path});
 
-    EXPECT_TRUE(ok::InSearchRange(Packed(2024, 5, 11, 12, 0, 0), core.state.SearchFrom, core.state.SearchTo));
-    EXPECT_FALSE(ok::InSearchRange(Packed(2024, 5, 11, 12, 0, 2), core.state.SearchFrom, core.state.SearchTo));
+    // The bounds as the search compares them: SearchTo (12:00:00.9) takes in the step of 12:00:00
+    // and not the next one.
+    EXPECT_EQ(ok::PackSearchTime(core.state.SearchTo), static_cast<uint32_t>(Packed(2024, 5, 11, 12, 0, 0)));
+    EXPECT_LT(ok::PackSearchTime(core.state.SearchTo), static_cast<uint32_t>(Packed(2024, 5, 11, 12, 0, 2)));
     // Dates before 1980 count as its first step, on both sides.
-    EXPECT_TRUE(ok::InSearchRange(ok::kFatDate1980, 0, core.state.SearchTo));
+    EXPECT_EQ(ok::PackSearchTime(0), static_cast<uint32_t>(ok::kFatDate1980));
 }
 
 TEST_F(FileSearchTest, DateModeOnEnteringTheStepFindsTheLastDay) {

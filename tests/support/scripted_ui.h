@@ -57,6 +57,41 @@ public:
     void CloseTransfer() override { Record("transfer-close", ""); }
     void LogLinesReset() override { Record("log-reset", ""); }
     void LogLineAppended(const std::string& line) override { Record("log", line); }
+    // The runs' events are kept apart from the calls (runEvents); the message one makes is shown.
+    void OnRunEvent(const ok::RunEvent& e) override {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            runEvents_.push_back(e);
+        }
+        ok::UserInterface::OnRunEvent(e);
+    }
+    // The views of the Restore steps are kept too; the controls they stand for are recorded.
+    void ShowRestoreStep(const ok::RestoreStepView& v) override {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            restoreViews_.push_back(v);
+        }
+        ok::UserInterface::ShowRestoreStep(v);
+    }
+    void ShowSearchPage(const ok::SearchPageView& v) override {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            searchViews_.push_back(v);
+        }
+        ok::UserInterface::ShowSearchPage(v);
+    }
+    std::vector<ok::SearchPageView> SearchViews() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return searchViews_;
+    }
+    std::vector<ok::RestoreStepView> RestoreViews() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return restoreViews_;
+    }
+    std::vector<ok::RunEvent> RunEvents() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return runEvents_;
+    }
     void ShowLogWindow(const std::string& title, const std::string& status) override { Record("logwindow", title, status); }
     void RunOnWindowThread(const std::function<void()>& f) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -105,6 +140,9 @@ public:
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         events_.clear();
         transfers_.clear();
+        runEvents_.clear();
+        restoreViews_.clear();
+        searchViews_.clear();
     }
 
 private:
@@ -134,6 +172,9 @@ private:
 
     mutable std::recursive_mutex mutex_;
     std::vector<Event> events_;
+    std::vector<ok::RunEvent> runEvents_;
+    std::vector<ok::RestoreStepView> restoreViews_;
+    std::vector<ok::SearchPageView> searchViews_;
     ok::TransferView transfer_;
     std::vector<ok::TransferView> transfers_;
 };

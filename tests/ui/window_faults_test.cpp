@@ -146,7 +146,7 @@ TEST_F(WindowFaults, TheTransferWindowTellsTheTimeStillNeeded) {
     EXPECT_TRUE(text == "1 of 10 files, 1.0 of 10.0 MB, 0:10 left" || text == "1 of 10 files, 1.0 of 10.0 MB, 0:11 left" ||
                 text == "1 of 10 files, 1.0 of 10.0 MB, 0:12 left")
         << text.toStdString();
-    v.buttonCaption = "OK";  // the run has ended
+    v.SetButton(ok::TransferButton::Ok);  // the run has ended
     v.filesDone = 10;
     v.bytesDone = v.bytesTotal;
     t.Apply(v);
