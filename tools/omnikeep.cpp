@@ -52,6 +52,7 @@
 #include "restore/restore_list.h"
 #include "restore/restore_run.h"
 #include "segment/seg_format.h"
+#include "tools/history_commands.h"
 #include "tools/output_text.h"
 #include "tools/progress_line.h"
 
@@ -780,9 +781,12 @@ int Run(int argc, char** argv) {
     o.command = args[0];
     if (o.command == "--version") return std::puts(ok::AboutInfo{}.version.c_str()) < 0 ? kFailed : kDone;
     if (o.command == "--help" || o.command == "-h" || o.command == "help") {
-        std::fputs(args.size() > 1 ? HelpFor(args[1]) : kGeneralHelp, stdout);
+        const char* more = args.size() > 1 ? okcli::HistoryHelpFor(args[1]) : nullptr;
+        std::fputs(more ? more : args.size() > 1 ? HelpFor(args[1]) : kGeneralHelp, stdout);
+        if (args.size() == 1) std::fputs(okcli::HistoryGeneralHelp(), stdout);
         return kDone;
     }
+    if (okcli::TakesCommand(args)) return okcli::RunHistoryCommand(args);
     if (o.command != "list" && o.command != "verify" && o.command != "restore" && o.command != "backup")
         return UsageError("unknown command \"" + o.command + "\"", kGeneralHelp);
     const char* help = HelpFor(o.command);

@@ -1,0 +1,709 @@
+#include "tools/history_commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "app/backup_run.h"
+#include "app/destination.h"
+#include "app/program_dir.h"
+#include "app/sets.h"
+#include "app/settings.h"
+#include "app/transfer_progress.h"
+#include "app/user_interface.h"
+#include "platform/errors.h"
+#include "platform/file_date.h"
+#include "platform/file_lock.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/std_streams.h"
+#include "restore/history.h"
+#include "restore/restore_files.h"
+#include "restore/restore_list.h"
+#include "restore/restore_run.h"
+#include "tools/output_text.h"
+#include "tools/password_source.h"
+#include "tools/schedule_command.h"
+
+namespace okcli {
+
+namespace {
+
+namespace h = ok::history;
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+constexpr const char* kHistoryHelp =
+    "usage: omnikeep history DEST/SETNAME [--json]\n"
+    "       omnikeep history SETFILE DEST [--json]\n"
+    "\n"
+    "Lists every backup of the set at the destination, oldest first: its number (for\n"
+    "'restore --backup N'), when it was made (the archive's own time), full or changed, how many\n"
+    "files it holds and their size, its first segment, and whether it is complete (every segment\n"
+    "there, every file its lists name held); a backup that is not says why. Every segment is\n"
+    "read; nothing is written. An archive written under a password needs it.\n"
+    "  --json   one object per backup: {\"type\":\"backup\",\"number\":N,\"made\":\"YYYY-MM-DDThh:mm:ss\",\n"
+    "           \"kind\":\"full\"|\"changed\",\"files\":N,\"bytes\":B,\"archive_bytes\":B,\n"
+    "           \"first_segment\":PATH,\"segments\":N,\"complete\":BOOL[,\"problem\":TEXT]}, then\n"
+    "           {\"type\":\"summary\",\"backups\":N,\"incomplete\":N}\n"
+    "Example:\n"
+    "  omnikeep history /media/backup/home\n";
+
+constexpr const char* kFindHelp =
+    "usage: omnikeep find DEST/SETNAME PATTERN [--json]\n"
+    "       omnikeep find SETFILE DEST PATTERN [--json]\n"
+    "\n"
+    "Lists every version of the files that match PATTERN across the set's history: the backup\n"
+    "that holds it, when that was made, the file's size, its date and its path. A pattern\n"
+    "without '/' is matched with the file's name ('*.txt'); one with '/' with the end of its\n"
+    "path from a folder on ('Documents/**'), or with the whole path when it begins with '/'.\n"
+    "'*' stands for any characters but '/', '**' for any including '/', '?' for one character,\n"
+    "[abc] for one of a class. Quote the pattern, so that the shell leaves it alone.\n"
+    "  --json   {\"type\":\"version\",\"path\":P,\"backup\":N,\"made\":T,\"size\":B,\"date\":T} per\n"
+    "           version, then {\"type\":\"summary\",\"files\":N,\"versions\":N}\n"
+    "Examples:\n"
+    "  omnikeep find /media/backup/home '*.odt'\n"
+    "  omnikeep find /media/backup/home 'Documents/**'\n";
+
+constexpr const char* kAsOfHelp =
+    "usage: omnikeep restore DEST/SETNAME [--as-of 'YYYY-MM-DD HH:MM' | --backup N]\n"
+    "                        [--to DIR] [--overwrite] [--dry-run] [PATH|PATTERN...]\n"
+    "\n"
+    "Brings back the set as it was at a moment: for each file the newest version in the full\n"
+    "backup and the changed backups made up to then (--as-of; a time without seconds reaches\n"
+    "to the end of that minute, a date alone to the end of that day), or up to backup N of\n"
+    "'omnikeep history' (--backup N); without either, as of the newest backup. Files a changed\n"
+    "backup's whole file list does not name were deleted before it and are not brought back;\n"
+    "where the archives record no such list the files of the changed backups are taken together\n"
+    "(deleted files come back), and the restore says so. PATH chooses a file or, ending in '/',\n"
+    "a folder; a PATTERN ('*.txt', 'Documents/**') as for 'omnikeep find'. Everything else as\n"
+    "'omnikeep restore ARCHIVE.001': --to DIR, --overwrite, each file written aside and named\n"
+    "only after its checksum passed.\n"
+    "  --dry-run   print each file that would be written, replaced or kept, and write nothing\n"
+    "Examples:\n"
+    "  omnikeep restore /media/backup/home --as-of '2027-01-04 12:00' --to /tmp/home-jan4\n"
+    "  omnikeep restore /media/backup/home --backup 3 '*.txt' --dry-run\n";
+
+constexpr const char* kForgetHelp =
+    "usage: omnikeep forget DEST/SETNAME [--keep-last N] [--keep-daily D] [--keep-weekly W]\n"
+    "                       [--keep-monthly M] [--dry-run]\n"
+    "\n"
+    "Removes the set's changed backups that no kept restore point needs. The rules keep the N\n"
+    "newest backups, and the newest backup of each of the D newest days (W weeks, M months)\n"
+    "that have one; a kept backup keeps every older backup a restore as of it takes a file from.\n"
+    "The full backup is never removed, nor a backup that is not complete (but one a stopped\n"
+    "forget began to remove). Each backup goes from its last segment to its first, after a\n"
+    "journal naming it is down: a forget that is stopped leaves every kept backup whole, and the\n"
+    "next one finishes the removal. Prints what it keeps (and why), what it removed and how\n"
+    "much room that freed.\n"
+    "  --dry-run   print what would be removed, and remove nothing\n"
+    "Example:\n"
+    "  omnikeep forget /media/backup/home --keep-daily 7 --keep-weekly 4 --keep-monthly 12\n";
+
+void Out(const std::string& line) { std::printf("%s\n", line.c_str()); }
+void Err(const std::string& text) { std::fprintf(stderr, "omnikeep: %s\n", text.c_str()); }
+
+int Usage(const std::string& text, const char* help) {
+    Err(text);
+    std::fputs(help, stderr);
+    return kUsage;
+}
+
+struct Options {
+    std::string command;
+    std::vector<std::string> positional;
+    bool json = false, quiet = false, verbose = false, help = false;
+    bool dryRun = false, overwrite = false;
+    std::optional<std::string> asOf, to;
+    std::optional<int> backup;
+    h::KeepRules keep;
+    PasswordOptions password;
+};
+
+bool PositiveNumber(const std::string& text, int& n, int least) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    n = std::atoi(text.c_str());
+    return n >= least;
+}
+
+// Parses the options; "" when they are fine.
+std::string Parse(const std::vector<std::string>& args, Options& o) {
+    const bool restore = o.command == "restore";
+    const bool forget = o.command == "forget";
+    const bool lists = o.command == "history" || o.command == "find";
+    bool end = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (end || a.empty() || a[0] != '-' || a == "-") {
+            o.positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            end = true;
+            continue;
+        }
+        if (a[1] != '-') {
+            for (size_t k = 1; k < a.size(); ++k) {
+                if (a[k] == 'q') o.quiet = true;
+                else if (a[k] == 'v') o.verbose = true;
+                else if (a[k] == 'h') o.help = true;
+                else return "unknown option -" + std::string(1, a[k]) + " for " + o.command;
+            }
+            continue;
+        }
+        const size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        const std::optional<std::string> attached =
+            eq == std::string::npos ? std::nullopt : std::optional<std::string>(a.substr(eq + 1));
+        auto value = [&]() -> std::optional<std::string> {
+            if (attached) return attached;
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        auto flag = [&](bool& b) {
+            b = true;
+            return attached ? "option " + name + " takes no value" : std::string();
+        };
+        auto count = [&](int& n, int least, const char* what) -> std::string {
+            const auto v = value();
+            if (!v || !PositiveNumber(*v, n, least)) return name + " needs " + what;
+            return "";
+        };
+        std::string problem;
+        if (name == "--help") problem = flag(o.help);
+        else if (name == "--quiet") problem = flag(o.quiet);
+        else if (name == "--verbose") problem = flag(o.verbose);
+        else if (name == "--password-prompt") problem = flag(o.password.prompt);
+        else if (name == "--password-fd") {
+            int fd = 0;
+            problem = count(fd, 0, "a file descriptor number");
+            o.password.fd = fd;
+        } else if (name == "--password-command") {
+            const auto v = value();
+            if (!v || v->empty()) return "--password-command needs a command";
+            o.password.command = *v;
+        } else if (name == "--password") {
+            return "a password is never taken from the command line: use OMNIKEEP_PASSWORD, --password-command, "
+                   "--password-prompt or --password-fd N";
+        } else if (lists && name == "--json") problem = flag(o.json);
+        else if ((restore || forget) && name == "--dry-run") problem = flag(o.dryRun);
+        else if (restore && name == "--overwrite") problem = flag(o.overwrite);
+        else if (restore && name == "--to") {
+            const auto v = value();
+            if (!v || v->empty()) return "--to needs a folder";
+            o.to = *v;
+        } else if (restore && name == "--as-of") {
+            const auto v = value();
+            if (!v) return "--as-of needs a moment, as 'YYYY-MM-DD HH:MM'";
+            o.asOf = *v;
+        } else if (restore && name == "--backup") {
+            int n = 0;
+            problem = count(n, 1, "a backup number from 'omnikeep history'");
+            o.backup = n;
+        } else if (forget && name == "--keep-last") problem = count(o.keep.last, 0, "a number");
+        else if (forget && name == "--keep-daily") problem = count(o.keep.daily, 0, "a number");
+        else if (forget && name == "--keep-weekly") problem = count(o.keep.weekly, 0, "a number");
+        else if (forget && name == "--keep-monthly") problem = count(o.keep.monthly, 0, "a number");
+        else return "unknown option " + name + " for " + o.command;
+        if (!problem.empty()) return problem;
+    }
+    if (o.password.Given() > 1) return "give one of --password-prompt, --password-fd and --password-command";
+    if (o.quiet && o.verbose) return "give either --quiet or --verbose, not both";
+    if (o.asOf && o.backup) return "give either --as-of or --backup, not both";
+    return "";
+}
+
+struct SetPlace {
+    std::string segDir;
+    std::string setName;
+};
+
+// The set from DEST/SETNAME (a trailing ".001" is taken off), or from SETFILE DEST; consumes
+// the words it used from the front of positional.
+std::optional<SetPlace> LocateSet(std::vector<std::string>& positional, bool setFileForm, std::string& problem) {
+    SetPlace p;
+    if (setFileForm) {
+        p.setName = ok::SetNameFromPath(ok::ExpandFileName(positional[0]));
+        const std::string dest = ok::ExpandFileName(positional[1]);
+        p.segDir = ok::IncludeTrailingPathDelimiter(ok::SegmentFolderFor(ok::IncludeTrailingPathDelimiter(dest)));
+        positional.erase(positional.begin(), positional.begin() + 2);
+    } else {
+        std::string full = ok::ExpandFileName(positional[0]);
+        while (full.size() > 1 && ok::IsPathDelimiter(full.back())) full.pop_back();
+        if (ok::Fs().DirectoryExists(full)) {
+            problem = positional[0] + " is a folder: give the destination and the set's name (DEST/SETNAME)";
+            return std::nullopt;
+        }
+        std::string name = ok::ExtractFileName(full);
+        if (name.size() > 4 && ok::SameTextAscii(name.substr(name.size() - 4), ".001"))
+            name = name.substr(0, name.size() - 4);
+        p.setName = name;
+        p.segDir = ok::IncludeTrailingPathDelimiter(ok::ExtractFilePath(full));
+        positional.erase(positional.begin());
+    }
+    if (p.setName.empty()) {
+        problem = "no set name in " + positional[0];
+        return std::nullopt;
+    }
+    if (!ok::Fs().DirectoryExists(p.segDir)) {
+        problem = "the destination " + p.segDir + " is not an existing folder";
+        return std::nullopt;
+    }
+    return p;
+}
+
+// The second word is a set file's destination when the first is a set file.
+bool SetFileForm(const std::vector<std::string>& positional) {
+    if (positional.size() < 2) return false;
+    const std::string first = ok::ExpandFileName(positional[0]);
+    const std::string ext = ok::LowerCaseAscii(ok::ExtractFileExt(first));
+    return ext == ".set" || (ok::Fs().FileExists(first) && ok::Fs().DirectoryExists(ok::ExpandFileName(positional[1])));
+}
+
+std::string Iso(ok::TDateTime t) {
+    std::string s = h::FormatMoment(t);
+    s[10] = 'T';
+    return s;
+}
+
+std::string FileDateText(int32_t date) {
+    const ok::FatDateFields f = ok::UnpackFileDate(date);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.year % 10000, f.month % 100, f.day % 100,
+                  f.hour % 100, f.minute % 100, f.second % 100);
+    return text;
+}
+
+const char* KindWord(const h::Backup& b) { return b.kind == h::BackupKind::Full ? "full" : "changed"; }
+
+std::string Made(const h::Backup& b) { return b.created == 0 ? "unknown" : h::FormatMoment(b.created); }
+
+std::string BackupLine(const h::Backup& b) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%4d  %-19s  %-7s  %7s  %10s  %s", b.number, Made(b).c_str(), KindWord(b),
+                  ok::GroupedCount(static_cast<int64_t>(b.files.size())).c_str(), HumanBytes(b.bytes).c_str(),
+                  TerminalSafe(b.base + ".001", 200).c_str());
+    return line;
+}
+
+std::string StateText(const h::Backup& b) { return b.complete ? "complete" : "NOT COMPLETE: " + b.problem; }
+
+// Reads the history; a folder that cannot be read is an error.
+std::optional<h::SetHistory> Read(const SetPlace& p, const Options& o, bool files) {
+    const std::optional<int32_t> key = PasswordKeyFrom(o.password);
+    h::SetHistory hist = h::ReadHistory(p.segDir, p.setName, files, key.value_or(0));
+    if (hist.backups.empty()) {
+        Err("no backup of the set " + p.setName + " in " + p.segDir);
+        return std::nullopt;
+    }
+    return hist;
+}
+
+int History(Options& o) {
+    if (o.positional.empty()) return Usage("history: missing arguments", kHistoryHelp);
+    std::string problem;
+    const auto place = LocateSet(o.positional, SetFileForm(o.positional), problem);
+    if (!place) return Usage(problem, kHistoryHelp);
+    if (!o.positional.empty()) return Usage("history: too many arguments", kHistoryHelp);
+    const auto hist = Read(*place, o, true);
+    if (!hist) return kFailed;
+    int incomplete = 0;
+    if (!o.json && !o.quiet)
+        Out("   #  made                 kind       files        size  first segment  (state)");
+    for (const auto& b : hist->backups) {
+        if (!b.complete) ++incomplete;
+        if (o.json) {
+            JsonObject j;
+            j.Text("type", "backup").Number("number", b.number);
+            if (b.created == 0) j.Null("made");
+            else j.Text("made", Iso(b.created));
+            j.Text("kind", KindWord(b))
+                .Number("files", static_cast<int64_t>(b.files.size()))
+                .Number("bytes", b.bytes)
+                .Number("archive_bytes", b.archiveBytes)
+                .Text("first_segment", b.firstSegment.empty() ? place->segDir + b.base + ".001" : b.firstSegment)
+                .Number("segments", b.segments)
+                .Bool("complete", b.complete);
+            if (!b.complete) j.Text("problem", b.problem);
+            if (b.kind == h::BackupKind::Changed) j.Bool("whole_list", b.wholeList.has_value());
+            Out(j.Line());
+        } else if (!o.quiet) {
+            Out(BackupLine(b) + "  (" + StateText(b) + ")");
+        }
+    }
+    if (o.json)
+        Out(JsonObject()
+                .Text("type", "summary")
+                .Number("backups", static_cast<int64_t>(hist->backups.size()))
+                .Number("incomplete", incomplete)
+                .Line());
+    else if (!o.quiet)
+        Out(std::to_string(hist->backups.size()) + " backups of " + place->setName + " in " + place->segDir +
+            (incomplete ? ", " + std::to_string(incomplete) + " not complete" : ""));
+    return incomplete == 0 ? kDone : kFailed;
+}
+
+int Find(Options& o) {
+    const bool setFile = o.positional.size() >= 3 && SetFileForm(o.positional);
+    if (o.positional.size() < 2) return Usage("find: missing arguments", kFindHelp);
+    std::string problem;
+    const auto place = LocateSet(o.positional, setFile, problem);
+    if (!place) return Usage(problem, kFindHelp);
+    if (o.positional.size() != 1) return Usage("find: give one pattern (quote it)", kFindHelp);
+    const std::string pattern = o.positional[0];
+    const auto hist = Read(*place, o, true);
+    if (!hist) return kFailed;
+    std::map<std::string, std::vector<std::pair<const h::Backup*, const h::BackupFile*>>> found;
+    for (const auto& b : hist->backups)
+        for (const auto& f : b.files)
+            if (h::GlobMatches(pattern, f.path)) found[f.path].emplace_back(&b, &f);
+    size_t versions = 0;
+    for (const auto& [path, list] : found) {
+        for (const auto& [b, f] : list) {
+            ++versions;
+            if (o.json) {
+                JsonObject j;
+                j.Text("type", "version").Text("path", path);
+                if (!IsUtf8(path)) j.Text("path_base64", Base64(path));
+                j.Number("backup", b->number).Text("made", Iso(b->created)).Text("kind", KindWord(*b));
+                j.Number("size", f->size).Text("date", FileDateText(f->fileDate).replace(10, 1, "T"));
+                Out(j.Line());
+            } else if (!o.quiet) {
+                char line[256];
+                std::snprintf(line, sizeof line, "%4d  %-19s  %-7s  %12s  %s  ", b->number, Made(*b).c_str(),
+                              KindWord(*b), ok::GroupedCount(f->size).c_str(), FileDateText(f->fileDate).c_str());
+                Out(line + TerminalSafe(path, 400));
+            }
+        }
+    }
+    if (o.json)
+        Out(JsonObject()
+                .Text("type", "summary")
+                .Number("files", static_cast<int64_t>(found.size()))
+                .Number("versions", static_cast<int64_t>(versions))
+                .Line());
+    else if (!o.quiet)
+        Out(std::to_string(found.size()) + " files, " + std::to_string(versions) + " versions match " + pattern);
+    for (const auto& b : hist->backups)
+        if (!b.complete) Err("backup #" + std::to_string(b.number) + " (" + b.base + ") was not searched whole: " + b.problem);
+    return found.empty() ? kFailed : kDone;
+}
+
+// Messages to standard error; "Left out" lines of the restore's log too, and with verbose each
+// file restored.
+class RestoreUi final : public ok::ConsoleUserInterface {
+public:
+    explicit RestoreUi(bool verbose) : ok::ConsoleUserInterface("omnikeep"), verbose_(verbose) {}
+    bool AskOkCancel(const std::string& text, ok::MessageKind) override {
+        Err(ok::OneLine(text));
+        return false;
+    }
+    ok::Answer AskYesNoCancel(const std::string&) override { return ok::Answer::Cancel; }
+    bool AskText(const std::string&, const std::string&, std::string&) override { return false; }
+    void LogLineAppended(const std::string& line) override {
+        if (line.rfind("Left out ", 0) == 0) Err(line);
+        else if (verbose_ && line.rfind("Expanding ", 0) == 0) Out(line);
+    }
+
+private:
+    bool verbose_;
+};
+
+bool IsPattern(const std::string& word) { return word.find_first_of("*?[") != std::string::npos; }
+
+int RestoreAsOf(Options& o) {
+    if (o.positional.empty()) return Usage("restore: missing arguments", kAsOfHelp);
+    std::string problem;
+    const auto place = LocateSet(o.positional, false, problem);
+    if (!place) return Usage(problem, kAsOfHelp);
+    const auto hist = Read(*place, o, true);
+    if (!hist) return kFailed;
+    std::optional<size_t> last;
+    if (o.backup) {
+        if (static_cast<size_t>(*o.backup) > hist->backups.size())
+            return Usage("there is no backup #" + std::to_string(*o.backup) + ": the set has " +
+                             std::to_string(hist->backups.size()),
+                         kAsOfHelp);
+        last = static_cast<size_t>(*o.backup - 1);
+    } else if (o.asOf) {
+        ok::TDateTime moment = 0;
+        if (!h::ParseMoment(*o.asOf, moment))
+            return Usage("--as-of needs a moment as 'YYYY-MM-DD', 'YYYY-MM-DD HH:MM' or 'YYYY-MM-DD HH:MM:SS', not \"" +
+                             *o.asOf + "\"",
+                         kAsOfHelp);
+        last = h::LastBackupAt(*hist, moment);
+        if (!last) {
+            Err("no backup of " + place->setName + " was made by " + *o.asOf + ": the oldest is from " +
+                Made(hist->backups.front()));
+            return kFailed;
+        }
+    } else {
+        last = hist->backups.size() - 1;
+    }
+    const h::AsOf a = h::SelectAsOf(*hist, *last);
+    const h::Backup& point = hist->backups[*last];
+    if (!a.incomplete.empty()) {
+        const h::Backup& bad = hist->backups[a.incomplete.front()];
+        Err("backup #" + std::to_string(bad.number) + " (" + bad.base + ") is not complete: " + bad.problem +
+            "; the set as of #" + std::to_string(point.number) + " cannot be restored whole (an earlier point, "
+            "--backup N, can)");
+        return kFailed;
+    }
+    if (!o.quiet) {
+        Out("restoring " + place->setName + " as of #" + std::to_string(point.number) + " (" + Made(point) + ", " +
+            KindWord(point) + "), from " + std::to_string(a.used.size()) + " backups");
+        if (a.withoutFull)
+            Out("note: no full backup of the set was made by then (" +
+                (hist->full ? "the full backup is from " + Made(hist->backups[*hist->full]) : std::string("there is none")) +
+                "): only the files of the changed backups up to #" + std::to_string(point.number) + " are restored");
+        if (!a.wholeList)
+            Out("note: the changed backups up to #" + std::to_string(point.number) +
+                " do not record the set's whole file list: a file deleted after an earlier backup is restored "
+                "too (the union of their files)");
+    }
+    // The choice of files.
+    // A word with '*', '?' or '[' is a pattern; any other a path (a folder when it ends in '/').
+    const std::vector<std::string>& selectors = o.positional;
+    std::vector<std::optional<ok::PathFilter>> paths;
+    for (const auto& s : selectors) {
+        if (IsPattern(s)) {
+            paths.emplace_back();
+            continue;
+        }
+        std::string full = ok::ExpandFileName(s);
+        if (!s.empty() && ok::IsPathDelimiter(s.back())) full = ok::IncludeTrailingPathDelimiter(full);
+        paths.emplace_back(ok::PathFilter({full}));
+    }
+    std::vector<char> matched(selectors.size(), 0);
+    std::vector<h::Version> chosen;
+    for (const auto& v : a.files) {
+        bool take = selectors.empty();
+        for (size_t k = 0; k < selectors.size(); ++k) {
+            const bool hit = paths[k] ? paths[k]->Wants(v.file.path) : h::GlobMatches(selectors[k], v.file.path);
+            if (hit) matched[k] = 1, take = true;
+        }
+        if (take) chosen.push_back(v);
+    }
+    for (size_t k = 0; k < selectors.size(); ++k)
+        if (!matched[k]) return Usage("no file of the set as of #" + std::to_string(point.number) + " matches " +
+                                          selectors[k],
+                                      kAsOfHelp);
+    // Where each goes.
+    ok::CommonFolder common;
+    for (const auto& v : chosen) common.Add(v.file.path);
+    const std::string to = o.to ? ok::IncludeTrailingPathDelimiter(ok::ExpandFileName(*o.to)) : "";
+    auto targetOf = [&](const std::string& path, const std::string& base) {
+        if (!o.to) return path;
+        size_t at = base.size();
+        while (at < path.size() && ok::IsPathDelimiter(path[at])) ++at;
+        return to + path.substr(at);
+    };
+    if (o.dryRun) {
+        int64_t writes = 0, replaces = 0, keeps = 0, bytes = 0;
+        for (const auto& v : chosen) {
+            const std::string target = targetOf(v.file.path, common.Folder());
+            const bool there = ok::Fs().ExistsOrLink(target);
+            const char* what = !there ? "write  " : o.overwrite ? "replace" : "keep   ";
+            (!there ? writes : o.overwrite ? replaces : keeps) += 1;
+            if (!there || o.overwrite) bytes += v.file.size;
+            if (!o.quiet) {
+                char line[128];
+                std::snprintf(line, sizeof line, "%s  #%-3d %12s  ", what, hist->backups[v.backup].number,
+                              ok::GroupedCount(v.file.size).c_str());
+                Out(line + TerminalSafe(target, 400));
+            }
+        }
+        if (!o.quiet)
+            Out(std::to_string(writes) + " files would be written, " + std::to_string(replaces) + " replaced, " +
+                std::to_string(keeps) + " kept as they are" + (keeps && !o.overwrite ? " (--overwrite replaces them)" : "") +
+                "; " + HumanBytes(bytes) + "; nothing was written (--dry-run)");
+        return kDone;
+    }
+    // One restore run per backup, each with the files taken from it, each to the place the
+    // set-wide layout gives its files.
+    const std::optional<int32_t> key = PasswordKeyFrom(o.password);
+    std::map<size_t, std::vector<std::string>> byBackup;
+    for (const auto& v : chosen) byBackup[v.backup].push_back(v.file.path);
+    int32_t written = 0, kept = 0, leftOut = 0;
+    bool failed = false;
+    for (const auto& [index, paths] : byBackup) {
+        RestoreUi ui(o.verbose);
+        ok::AppCore core(ui);
+        core.state.ProgramDir = ok::ResolveProgramDir();
+        ok::ReadOptionsFile(core);
+        core.state.AutoMode = true;
+        core.SegBuilder.Key = key.value_or(0);
+        // Ctrl-C stops the run as its Abort does: no half-written file is left.
+        const ok::InterruptStop stopOnSignal(core.state.AbortRequested);
+        if (!h::OpenBackup(core, hist->backups[index])) {
+            failed = true;
+            break;
+        }
+        core.pickedbox.SelectAll();
+        ok::CommonFolder own;
+        for (const auto& p : paths) own.Add(p);
+        ok::RestoreControls controls;
+        controls.overwrite = o.overwrite;
+        controls.original = !o.to;
+        if (o.to) controls.destination = targetOf(own.Folder(), common.Folder());
+        const ok::RestoreResult r = ok::RestoreNow(core, controls, paths);
+        written += r.filesWritten;
+        kept += r.keptExisting;
+        leftOut += r.leftOut;
+        if (!r.finished) {
+            failed = true;
+            break;
+        }
+        core.state.SetName = place->setName;
+        ok::FinishRestore(core);
+        if (ok::InterruptSignal() != 0) {
+            failed = true;
+            break;
+        }
+    }
+    if (!o.quiet) {
+        Out(std::to_string(written) + " files restored as of #" + std::to_string(point.number) +
+            (leftOut ? ", " + std::to_string(leftOut) + " could not be restored" : ""));
+        if (kept > 0)
+            Out(std::to_string(kept) + " files were there already and were left as they are (--overwrite replaces them)");
+    }
+    return failed || leftOut > 0 ? kFailed : kDone;
+}
+
+int Forget(Options& o) {
+    if (o.positional.empty()) return Usage("forget: missing arguments", kForgetHelp);
+    if (!o.keep.Any())
+        return Usage("forget needs at least one rule of what to keep (--keep-last, --keep-daily, --keep-weekly, "
+                     "--keep-monthly)",
+                     kForgetHelp);
+    std::string problem;
+    const auto place = LocateSet(o.positional, false, problem);
+    if (!place) return Usage(problem, kForgetHelp);
+    if (!o.positional.empty()) return Usage("forget: too many arguments", kForgetHelp);
+    // No backup of the set may run meanwhile: it holds this lock.
+    std::unique_ptr<ok::FileLock> lock;
+    if (!o.dryRun) {
+        lock = ok::LockSetAtDestination(place->segDir, place->setName, ok::DestinationIsChangeable(place->segDir));
+        if (!lock) {
+            Err("a backup of the set " + place->setName + " is running in " + place->segDir + ": forget it later");
+            return kFailed;
+        }
+    }
+    const auto hist = Read(*place, o, true);
+    if (!hist) return kFailed;
+    const h::ForgetPlan plan = h::PlanForget(*hist, o.keep);
+    std::vector<char> removing(hist->backups.size(), 0);
+    for (size_t i : plan.remove) removing[i] = 1;
+    if (!o.quiet) {
+        for (size_t i = 0; i < hist->backups.size(); ++i) {
+            const h::Backup& b = hist->backups[i];
+            Out(std::string(removing[i] ? "remove" : "keep  ") + BackupLine(b) +
+                (removing[i] ? "" : "  (" + plan.why[i] + ")"));
+        }
+    }
+    if (o.dryRun) {
+        if (!o.quiet)
+            Out("would remove " + std::to_string(plan.remove.size()) + " backups and free " + HumanBytes(plan.freed) +
+                " (" + ok::GroupedCount(plan.freed) + " bytes); nothing was removed (--dry-run)");
+        return kDone;
+    }
+    int64_t freed = 0;
+    size_t removed = 0;
+    h::RemoveBackups(*hist, plan.remove, [&](const h::Backup& b) {
+        ++removed;
+        freed += b.archiveBytes;
+        if (!o.quiet) Out("removed #" + std::to_string(b.number) + " " + TerminalSafe(b.base, 200));
+    });
+    if (!o.quiet)
+        Out("removed " + std::to_string(removed) + " backups, freed " + HumanBytes(freed) + " (" +
+            ok::GroupedCount(freed) + " bytes); " + std::to_string(hist->backups.size() - removed) + " kept");
+    return kDone;
+}
+
+bool IsAsOfRestore(const std::vector<std::string>& args) {
+    bool asOf = false;
+    std::optional<std::string> first;
+    for (const auto& a : args) {
+        if (a == "--") break;
+        if (a.rfind("--as-of", 0) == 0 || a.rfind("--backup", 0) == 0) asOf = true;
+    }
+    if (asOf) return true;
+    // restore DEST/SETNAME: the first word names no file, and SETNAME.001 is there.
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.empty() || a[0] == '-') {
+            if (a == "--to") ++i;
+            continue;
+        }
+        const std::string full = ok::ExpandFileName(a);
+        return !ok::Fs().Exists(full) && !ok::FindFileNoCase(ok::ExtractFilePath(full), ok::ExtractFileName(full) + ".001").empty();
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TakesCommand(const std::vector<std::string>& args) {
+    if (args.empty()) return false;
+    const std::string& c = args[0];
+    if (c == "history" || c == "find" || c == "forget" || c == "schedule") return true;
+    if (c == "restore") return IsAsOfRestore(args);
+    return false;
+}
+
+const char* HistoryGeneralHelp() {
+    return "\n"
+           "Commands over a set's history at a destination (DEST/SETNAME: the folder and the set's name):\n"
+           "  history DEST/SETNAME [--json]\n"
+           "                         every backup of the set, oldest first, and whether it is complete\n"
+           "  find DEST/SETNAME PATTERN [--json]\n"
+           "                         every version of the files matching PATTERN ('*.txt', 'Docs/**')\n"
+           "  restore DEST/SETNAME [--as-of 'YYYY-MM-DD HH:MM' | --backup N] [--to DIR] [--overwrite]\n"
+           "          [--dry-run] [PATH|PATTERN...]\n"
+           "                         the set as it was at a moment (help restore-as-of)\n"
+           "  forget DEST/SETNAME --keep-last N --keep-daily D --keep-weekly W --keep-monthly M\n"
+           "         [--dry-run]     remove the changed backups no kept restore point needs\n"
+           "  schedule SETFILE DEST --daily HH:MM | --weekly DAY HH:MM [--changed] [--method M]\n"
+           "  schedule --list | --remove SETFILE DEST\n"
+           "                         a systemd user timer (or crontab line) for the backup\n"
+           "These take the password from OMNIKEEP_PASSWORD or --password-command CMD as well.\n";
+}
+
+const char* HistoryHelpFor(const std::string& command) {
+    if (command == "history") return kHistoryHelp;
+    if (command == "find") return kFindHelp;
+    if (command == "forget") return kForgetHelp;
+    if (command == "restore-as-of") return kAsOfHelp;
+    if (command == "schedule") return ScheduleHelp();
+    return nullptr;
+}
+
+int RunHistoryCommand(const std::vector<std::string>& args) {
+    if (args[0] == "schedule") return RunSchedule(std::vector<std::string>(args.begin() + 1, args.end()));
+    Options o;
+    o.command = args[0];
+    const char* help = o.command == "restore" ? kAsOfHelp : HistoryHelpFor(o.command);
+    const std::string problem = Parse(std::vector<std::string>(args.begin() + 1, args.end()), o);
+    if (o.help) {
+        std::fputs(help, stdout);
+        return kDone;
+    }
+    if (!problem.empty()) return Usage(problem, help);
+    try {
+        if (o.command == "history") return History(o);
+        if (o.command == "find") return Find(o);
+        if (o.command == "forget") return Forget(o);
+        return RestoreAsOf(o);
+    } catch (const std::exception& e) {
+        Err(ok::OneLine(ok::MessageWithCauses(e)));
+        return kFailed;
+    }
+}
+
+}  // namespace okcli
