@@ -364,7 +364,9 @@ SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bo
         if (readFiles && b.problem.empty()) ReadFiles(b, key);
     }
 
+    // A backup whose time cannot be read goes last: it is no point in time to restore as of.
     std::sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+        if ((x.b.created == 0) != (y.b.created == 0)) return y.b.created == 0;
         if (x.b.created != y.b.created) return x.b.created < y.b.created;
         auto fields = [](const Found& f) {
             const DatedName d = f.dated.value_or(DatedName{});
@@ -393,7 +395,7 @@ bool OpenBackup(AppCore& core, const Backup& backup) {
 std::optional<size_t> LastBackupAt(const SetHistory& h, TDateTime moment) {
     std::optional<size_t> last;
     for (size_t i = 0; i < h.backups.size(); ++i)
-        if (h.backups[i].created <= moment) last = i;
+        if (h.backups[i].created != 0 && h.backups[i].created <= moment) last = i;
     return last;
 }
 

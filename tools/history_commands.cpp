@@ -81,8 +81,9 @@ constexpr const char* kAsOfHelp =
     "'omnikeep history' (--backup N); without either, as of the newest backup. Files a changed\n"
     "backup's whole file list does not name were deleted before it and are not brought back;\n"
     "where the archives record no such list the files of the changed backups are taken together\n"
-    "(deleted files come back), and the restore says so. PATH chooses a file or, ending in '/',\n"
-    "a folder; a PATTERN ('*.txt', 'Documents/**') as for 'omnikeep find'. Everything else as\n"
+    "(deleted files come back), and the restore says so. An absolute PATH chooses a file or,\n"
+    "ending in '/', a folder; any other word is a PATTERN as for 'omnikeep find' ('*.txt',\n"
+    "'notes.txt', 'Documents/', 'Documents/**'). Everything else as\n"
     "'omnikeep restore ARCHIVE.001': --to DIR, --overwrite, each file written aside and named\n"
     "only after its checksum passed.\n"
     "  --dry-run   print each file that would be written, replaced or kept, and write nothing\n"
@@ -415,7 +416,13 @@ private:
     bool verbose_;
 };
 
-bool IsPattern(const std::string& word) { return word.find_first_of("*?[") != std::string::npos; }
+// A word of a restore's selection is a path when it is absolute ('/' at its end: a folder), else a
+// pattern as find takes it; a relative word ending in '/' takes every file below such a folder.
+std::optional<std::string> PatternOf(const std::string& word) {
+    if (ok::IsAbsolutePath(word)) return std::nullopt;
+    if (!word.empty() && ok::IsPathDelimiter(word.back())) return word + "**";
+    return word;
+}
 
 int RestoreAsOf(Options& o) {
     if (o.positional.empty()) return Usage("restore: missing arguments", kAsOfHelp);
@@ -468,15 +475,14 @@ int RestoreAsOf(Options& o) {
                 "too (the union of their files)");
     }
     // The choice of files.
-    // A word with '*', '?' or '[' is a pattern; any other a path (a folder when it ends in '/').
     const std::vector<std::string>& selectors = o.positional;
     std::vector<std::optional<ok::PathFilter>> paths;
     for (const auto& s : selectors) {
-        if (IsPattern(s)) {
+        if (PatternOf(s)) {
             paths.emplace_back();
             continue;
         }
-        std::string full = ok::ExpandFileName(s);
+        std::string full = s;
         if (!s.empty() && ok::IsPathDelimiter(s.back())) full = ok::IncludeTrailingPathDelimiter(full);
         paths.emplace_back(ok::PathFilter({full}));
     }
@@ -485,7 +491,7 @@ int RestoreAsOf(Options& o) {
     for (const auto& v : a.files) {
         bool take = selectors.empty();
         for (size_t k = 0; k < selectors.size(); ++k) {
-            const bool hit = paths[k] ? paths[k]->Wants(v.file.path) : h::GlobMatches(selectors[k], v.file.path);
+            const bool hit = paths[k] ? paths[k]->Wants(v.file.path) : h::GlobMatches(*PatternOf(selectors[k]), v.file.path);
             if (hit) matched[k] = 1, take = true;
         }
         if (take) chosen.push_back(v);
@@ -594,6 +600,11 @@ int Forget(Options& o) {
             Err("a backup of the set " + place->setName + " is running in " + place->segDir + ": forget it later");
             return kFailed;
         }
+    }
+    // A removal a stopped forget left is finished first: it was decided then.
+    if (!o.dryRun && ok::Fs().FileExists(place->segDir + h::ForgetJournalName(place->setName))) {
+        for (const auto& base : h::FinishForget(place->segDir, place->setName))
+            if (!o.quiet) Out("finished removing " + TerminalSafe(base, 200) + " (a forget was stopped before)");
     }
     const auto hist = Read(*place, o, true);
     if (!hist) return kFailed;

@@ -1,0 +1,609 @@
+// A set's history at its destination, through the real core and the omnikeep program: a full
+// backup and changed runs with edits, deletions and two runs in one minute (each run's archive
+// moved to a made-up moment: its dated name and its segment header's created field), listed,
+// searched, restored as of each point and compared with a copy of the tree taken then; retention
+// on made-up histories and a removal killed at every step; the schedule's unit files; the
+// password from the environment and from a command.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "app/transfer_progress.h"
+#include "platform/datetime.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "restore/history.h"
+#include "tests/restore/omnikeep_fixture.h"
+#include "tests/support/forwarding_file_system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace h = ok::history;
+using oktest::CommandResult;
+
+using Tree = std::map<std::string, std::string>;
+
+// Writes the created field of a first segment (the segment ID header, then the segment header's
+// 9 bytes before it).
+void SetCreated(const std::string& firstSegment, ok::TDateTime when) {
+    std::vector<uint8_t> bytes = oktest::ReadAll(firstSegment);
+    ASSERT_GE(bytes.size(), 8u + 21u);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &when, 8);
+    for (int i = 0; i < 8; ++i) bytes[8 + 9 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    oktest::WriteAll(firstSegment, bytes);
+}
+
+class HistoryCommand : public oktest::OmnikeepCommand {
+protected:
+    // Every file below src with its bytes.
+    Tree Snapshot(const std::string& root) const {
+        Tree t;
+        if (!fs::exists(root)) return t;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file()) t[fs::relative(e.path(), root).string()] = Text(e.path().string());
+        return t;
+    }
+
+    // The changed-files mark is the set log's date: every file of the tree is made older than a
+    // moment of the past, the log that moment, so the next changed run takes exactly the files
+    // written after this call.
+    void Settle(int step) {
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400 - step * 24);
+        for (const auto& e : fs::recursive_directory_iterator(src))
+            if (e.is_regular_file()) fs::last_write_time(e.path(), old);
+        for (const auto& e : fs::directory_iterator(home))
+            if (e.path().extension() == ".log") fs::last_write_time(e.path(), old + std::chrono::hours(1));
+    }
+
+    // The dated .001 the last run wrote (the one not yet moved), renamed to name, its created
+    // field set to when.
+    void MoveRun(const std::string& name, ok::TDateTime when) {
+        for (const auto& e : fs::directory_iterator(dest)) {
+            const std::string file = e.path().filename().string();
+            const std::string base = file.substr(0, file.size() - 4);
+            if (file.size() < 5 || file.substr(file.size() - 4) != ".001" || base == "home" || moved_.count(base))
+                continue;
+            for (const auto& s : fs::directory_iterator(dest))
+                if (s.path().filename().string().rfind(base + ".", 0) == 0)
+                    fs::rename(s.path(), dest + name + s.path().filename().string().substr(base.size()));
+            moved_.insert(name);
+            SetCreated(dest + name + ".001", when);
+            return;
+        }
+        ADD_FAILURE() << "no new dated backup in " << dest;
+    }
+
+    // The full backup at when, then the run's tree.
+    void Full(ok::TDateTime when) {
+        ASSERT_EQ(Backup().status, 0);
+        SetCreated(dest + "home.001", when);
+        points.push_back(Snapshot(src));
+    }
+    void Changed(const std::string& name, ok::TDateTime when) {
+        const CommandResult r = Backup({"--changed"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        MoveRun(name, when);
+        points.push_back(Snapshot(src));
+    }
+
+    // A full backup and three changed runs: an edit and a new file; a deletion and an edit; in
+    // the same minute, an edit and a new file in a subfolder.
+    void MakeWeek() {
+        Full(ok::EncodeDateTime(2027, 1, 1, 9, 0, 0));
+        Settle(1);
+        Write("notes.txt", "notes, second version");
+        Write("new.txt", "new on the 2nd");
+        Changed("home-1-2 9.0", ok::EncodeDateTime(2027, 1, 2, 9, 0, 0));
+        Settle(2);
+        fs::remove(src + "README");
+        Write("sub/deeper/one.txt", "one, edited");
+        Changed("home-1-3 10.15", ok::EncodeDateTime(2027, 1, 3, 10, 15, 5));
+        Settle(3);
+        Write("notes.txt", "notes, third version, a little longer");
+        Write("sub/e.txt", "e");
+        Changed("home-1-3 10.15.40", ok::EncodeDateTime(2027, 1, 3, 10, 15, 40));
+    }
+
+    std::string Set() const { return dest + "home"; }
+
+    std::vector<Tree> points;
+    std::set<std::string> moved_;
+};
+
+TEST_F(HistoryCommand, ListsEveryBackupOldestFirstWithItsTimeKindAndState) {
+    MakeWeek();
+    const CommandResult r = Run({"history", Set()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> want = {
+        "   1  2027-01-01 09:00:00  full           6", "   2  2027-01-02 09:00:00  changed        2",
+        "   3  2027-01-03 10:15:05  changed        1", "   4  2027-01-03 10:15:40  changed        2"};
+    size_t at = 0;
+    for (const auto& w : want) {
+        const size_t found = r.out.find(w, at);
+        ASSERT_NE(found, std::string::npos) << w << "\n" << r.out;
+        at = found;
+    }
+    EXPECT_NE(r.out.find("home-1-3 10.15.40.001  (complete)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("4 backups of home in " + dest), std::string::npos) << r.out;
+
+    // The set file and its destination name the same history; --json gives one object each.
+    const CommandResult j = Run({"history", tmp / "home.set", dest, "--json"});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_NE(j.out.find("{\"type\":\"backup\",\"number\":3,\"made\":\"2027-01-03T10:15:05\",\"kind\":\"changed\","
+                         "\"files\":1,"),
+              std::string::npos)
+        << j.out;
+    EXPECT_NE(j.out.find("\"first_segment\":\"" + dest + "home-1-3 10.15.001\""), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("{\"type\":\"summary\",\"backups\":4,\"incomplete\":0}"), std::string::npos) << j.out;
+}
+
+TEST_F(HistoryCommand, RestoresAsOfEachPointTheTreeAsItWasThen) {
+    MakeWeek();
+    struct Case {
+        std::vector<std::string> when;
+        size_t point;
+    };
+    const std::vector<Case> cases = {{{"--as-of", "2027-01-01 12:00"}, 0},
+                                     {{"--as-of", "2027-01-02 09:00"}, 1},
+                                     {{"--as-of", "2027-01-03 10:15:30"}, 2},
+                                     {{"--backup", "4"}, 3},
+                                     {{}, 3}};
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const std::string to = tmp / ("as-of-" + std::to_string(c));
+        std::vector<std::string> args{"restore", Set(), "--to", to};
+        args.insert(args.end(), cases[c].when.begin(), cases[c].when.end());
+        const CommandResult r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err << r.out;
+        const Tree got = Snapshot(to);
+        const Tree& want = points[cases[c].point];
+        for (const auto& [path, text] : want) {
+            const auto it = got.find(path);
+            ASSERT_NE(it, got.end()) << c << ": " << path << " not restored";
+            EXPECT_EQ(it->second, text) << c << ": " << path;
+        }
+        // Without a whole list in the archives, a file deleted before the moment comes back
+        // (README, deleted before #3), and the restore says so.
+        std::set<std::string> extra;
+        for (const auto& [path, text] : got)
+            if (!want.count(path)) extra.insert(path);
+        if (cases[c].point >= 2) {
+            EXPECT_EQ(extra, std::set<std::string>{"README"}) << c;
+            EXPECT_NE(r.out.find("the union of their files"), std::string::npos) << r.out;
+        } else {
+            EXPECT_TRUE(extra.empty()) << c;
+        }
+    }
+}
+
+TEST_F(HistoryCommand, RestoreAsOfChoosesByPathAndPatternAndDryRunWritesNothing) {
+    MakeWeek();
+    const std::string to = tmp / "some";
+    // A pattern and a folder: the newest version of each file they take, in the tree's layout.
+    CommandResult r = Run({"restore", Set(), "--backup", "3", "--to", to, "*.txt", src + "sub/"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Snapshot(to), (Tree{{"notes.txt", "notes, second version"},
+                                  {"new.txt", "new on the 2nd"},
+                                  {"sub/deeper/one.txt", "one, edited"},
+                                  {"sub/two words.txt", "two words"}}));
+
+    // The dry run tells what would be written, replaced or kept; nothing changes.
+    oktest::WriteAll(to + "/notes.txt", "mine");
+    r = Run({"restore", Set(), "--to", to, "--dry-run", "notes.txt", "e.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("keep     #4"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("write    #4              1  " + to + "/sub/e.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 files would be written, 0 replaced, 1 kept as they are"), std::string::npos) << r.out;
+    r = Run({"restore", Set(), "--to", to, "--dry-run", "--overwrite", "notes.txt"});
+    EXPECT_NE(r.out.find("replace  #4"), std::string::npos) << r.out;
+    EXPECT_EQ(Text(to + "/notes.txt"), "mine");
+    EXPECT_FALSE(fs::exists(to + "/sub/e.txt"));
+
+    // A word that matches nothing is an error of the arguments, before anything is written.
+    r = Run({"restore", Set(), "--to", tmp / "none", "*.nothing"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fs::exists(tmp / "none"));
+    // A moment before the first backup, and one that is no date.
+    r = Run({"restore", Set(), "--as-of", "2026-12-31 23:00", "--to", tmp / "none"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no backup of home was made by 2026-12-31 23:00"), std::string::npos) << r.err;
+    r = Run({"restore", Set(), "--as-of", "2027-02-30", "--to", tmp / "none"});
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(HistoryCommand, FindListsEveryVersionOfTheMatchingFiles) {
+    MakeWeek();
+    CommandResult r = Run({"find", Set(), "notes.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("   1  2027-01-01 09:00:00  full            3,004  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   2  2027-01-02 09:00:00  changed            21  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   4  2027-01-03 10:15:40  changed            37  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 files, 3 versions match notes.txt"), std::string::npos) << r.out;
+
+    r = Run({"find", Set(), "sub/**", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"type\":\"version\",\"path\":\"" + src + "sub/deeper/one.txt\",\"backup\":3,"
+                         "\"made\":\"2027-01-03T10:15:05\",\"kind\":\"changed\",\"size\":11,"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("{\"type\":\"summary\",\"files\":3,\"versions\":4}"), std::string::npos) << r.out;
+    EXPECT_EQ(Run({"find", Set(), "*.nothing"}).status, 1);
+}
+
+TEST_F(HistoryCommand, ABackupWithASegmentMissingOrCutShortSaysSoAndIsNotRestoredFrom) {
+    MakeWeek();
+    // A later segment without the one before it; a first segment cut short.
+    oktest::WriteAll(dest + "home-1-2 9.0.003", "SSeg");
+    fs::resize_file(dest + "home-1-3 10.15.40.001", 20);
+    CommandResult r = Run({"history", Set()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("home-1-2 9.0.001  (NOT COMPLETE: segment 2 is missing)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("home-1-3 10.15.40.001  (NOT COMPLETE: its first segment is cut short)"), std::string::npos)
+        << r.out;
+    r = Run({"restore", Set(), "--to", tmp / "r"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("backup #2 (home-1-2 9.0) is not complete"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "r"));
+    // The point before the damage is whole.
+    r = Run({"restore", Set(), "--backup", "1", "--to", tmp / "r"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Snapshot(tmp / "r"), points[0]);
+}
+
+TEST_F(HistoryCommand, ForgetRemovesWhatNoKeptPointNeedsAndSaysWhatItFreed) {
+    MakeWeek();
+    // --keep-last 1 keeps #4, which takes new.txt from #2 and one.txt from #3: nothing goes.
+    CommandResult r = Run({"forget", Set(), "--keep-last", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("removed 0 backups"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(needed by #4)"), std::string::npos) << r.out;
+    // A fifth run that rewrites every file the others supplied leaves #2 and #3 unneeded.
+    Settle(4);
+    Write("new.txt", "new, again");
+    Write("sub/deeper/one.txt", "one, again");
+    Write("notes.txt", "notes, fifth");
+    Write("sub/e.txt", "e, again");
+    Changed("home-1-5 8.0", ok::EncodeDateTime(2027, 1, 5, 8, 0, 0));
+    const int64_t room = static_cast<int64_t>(fs::file_size(dest + "home-1-2 9.0.001") +
+                                              fs::file_size(dest + "home-1-3 10.15.001") +
+                                              fs::file_size(dest + "home-1-3 10.15.40.001"));
+    r = Run({"forget", Set(), "--keep-last", "1", "--dry-run"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("would remove 3 backups and free"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dest + "home-1-2 9.0.001"));
+    r = Run({"forget", Set(), "--keep-last", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("removed 3 backups, freed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(" + ok::GroupedCount(room) + " bytes); 2 kept"), std::string::npos) << r.out;
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dest)) left.insert(e.path().filename().string());
+    left.erase("home.omnikeep-lock");
+    EXPECT_EQ(left, (std::set<std::string>{"home.001", "home-1-5 8.0.001"}));
+    // What is left restores the newest point exactly, but README (deleted before #3).
+    r = Run({"restore", Set(), "--to", tmp / "after"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Tree got = Snapshot(tmp / "after");
+    got.erase("README");
+    EXPECT_EQ(got, points.back());
+    EXPECT_EQ(Run({"forget", Set()}).status, 2);  // no rule: nothing is removed on a guess
+}
+
+// Made-up histories for the keep rules: a full backup and changed ones that each rewrite one
+// file, so every point needs only itself and the full backup, but for one that also adds a file
+// the later points need.
+h::SetHistory MadeUp(const std::vector<ok::TDateTime>& times) {
+    h::SetHistory hist;
+    hist.segDir = "/nowhere/";
+    hist.setName = "home";
+    for (size_t i = 0; i < times.size(); ++i) {
+        h::Backup b;
+        b.number = static_cast<int>(i + 1);
+        b.base = i == 0 ? "home" : "home-" + std::to_string(i);
+        b.kind = i == 0 ? h::BackupKind::Full : h::BackupKind::Changed;
+        b.created = times[i];
+        b.complete = true;
+        b.archiveBytes = 100;
+        b.files.push_back({"/h/common", static_cast<int64_t>(i), 0});
+        if (i == 0) b.files.push_back({"/h/base", 1, 0});
+        if (i == 2) b.files.push_back({"/h/added-by-3", 1, 0});
+        hist.backups.push_back(b);
+    }
+    hist.full = 0;
+    return hist;
+}
+
+std::vector<int> Removed(const h::SetHistory& hist, const h::ForgetPlan& plan) {
+    std::vector<int> out;
+    for (size_t i : plan.remove) out.push_back(hist.backups[i].number);
+    return out;
+}
+
+TEST(HistoryRetention, EachKeepRuleKeepsItsPointsAndWhatTheyNeed) {
+    using ok::EncodeDateTime;
+    // Fri 1 Jan 2027 full; then two runs on the 4th (Mon), one on the 5th, the 11th (Mon, next
+    // week), 1 Feb and 2 Feb.
+    const h::SetHistory hist =
+        MadeUp({EncodeDateTime(2027, 1, 1, 9, 0), EncodeDateTime(2027, 1, 4, 9, 0), EncodeDateTime(2027, 1, 4, 18, 0),
+                EncodeDateTime(2027, 1, 5, 9, 0), EncodeDateTime(2027, 1, 11, 9, 0), EncodeDateTime(2027, 2, 1, 9, 0),
+                EncodeDateTime(2027, 2, 2, 9, 0)});
+    struct Case {
+        const char* name;
+        h::KeepRules rules;
+        std::vector<int> removed;
+    };
+    const std::vector<Case> cases = {
+        // #7 kept; #3 added a file #7 takes; #1 is the full backup.
+        {"last 1", {1, 0, 0, 0}, {2, 4, 5, 6}},
+        {"last 3", {3, 0, 0, 0}, {2, 4}},
+        // The newest of each of the 4 newest days: 2 Feb, 1 Feb, 11 Jan, 5 Jan (#2 and #3 share
+        // the 4th; #3 stays as #7 needs it).
+        {"daily 4", {0, 4, 0, 0}, {2}},
+        // ISO weeks: 2027-W05 (1 and 2 Feb: #7), W02 (#5), W01 (4th, 5th: #4), 2026-W53 (#1).
+        {"weekly 3", {0, 0, 3, 0}, {2, 6}},
+        // February's newest (#7) and January's (#5, the 11th).
+        {"monthly 2", {0, 0, 0, 2}, {2, 4, 6}},
+        {"last 2 + monthly 2", {2, 0, 0, 2}, {2, 4}},
+        {"everything", {10, 0, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        const h::ForgetPlan plan = h::PlanForget(hist, c.rules);
+        EXPECT_EQ(Removed(hist, plan), c.removed) << c.name;
+        EXPECT_EQ(plan.freed, static_cast<int64_t>(c.removed.size()) * 100) << c.name;
+        // Every kept point restores as before the removal.
+        h::SetHistory after = hist;
+        for (size_t i : plan.remove) after.backups[i].files.clear();
+        for (size_t i = 0; i < hist.backups.size(); ++i) {
+            if (!plan.keepPoint[i]) continue;
+            const h::AsOf before = h::SelectAsOf(hist, i), now = h::SelectAsOf(after, i);
+            ASSERT_EQ(before.files.size(), now.files.size()) << c.name << " #" << i + 1;
+            for (size_t k = 0; k < before.files.size(); ++k)
+                EXPECT_EQ(before.files[k].backup, now.files[k].backup) << c.name;
+        }
+    }
+    // A backup that is not complete is neither a point nor removed.
+    h::SetHistory broken = hist;
+    broken.backups[6].complete = false;
+    broken.backups[6].problem = "segment 2 is missing";
+    EXPECT_EQ(Removed(broken, h::PlanForget(broken, {1, 0, 0, 0})), (std::vector<int>{2, 4, 5}));
+}
+
+TEST(HistoryAsOf, AWholeListLeavesOutFilesDeletedBeforeTheMoment) {
+    h::SetHistory hist = MadeUp({ok::EncodeDateTime(2027, 1, 1), ok::EncodeDateTime(2027, 1, 2),
+                                 ok::EncodeDateTime(2027, 1, 3), ok::EncodeDateTime(2027, 1, 4)});
+    // Without whole lists: the union (base is still there as of #4).
+    h::AsOf a = h::SelectAsOf(hist, 3);
+    EXPECT_FALSE(a.wholeList);
+    EXPECT_EQ(a.files.size(), 3u);
+    // #3 records that base was gone; #4 records nothing: the union of #3's list and #4's files.
+    hist.backups[2].wholeList = std::vector<std::string>{"/h/common", "/h/added-by-3"};
+    a = h::SelectAsOf(hist, 3);
+    ASSERT_EQ(a.files.size(), 2u);
+    EXPECT_EQ(a.files[0].file.path, "/h/added-by-3");
+    EXPECT_EQ(a.files[1].file.path, "/h/common");
+    EXPECT_EQ(a.files[1].backup, 3u);
+    EXPECT_FALSE(a.wholeList);
+    EXPECT_EQ(a.needed, (std::vector<size_t>{2, 3}));
+    hist.backups[3].wholeList = std::vector<std::string>{"/h/common"};
+    a = h::SelectAsOf(hist, 3);
+    EXPECT_TRUE(a.wholeList);
+    ASSERT_EQ(a.files.size(), 1u);
+    // Changed backups older than the full one are left aside; one before any full one says so.
+    hist.backups[0].created = ok::EncodeDateTime(2027, 1, 5);
+    std::swap(hist.backups[0], hist.backups[3]);
+    hist.full = 3;
+    a = h::SelectAsOf(hist, 2);
+    EXPECT_TRUE(a.withoutFull);
+    a = h::SelectAsOf(hist, 3);
+    EXPECT_EQ(a.used, (std::vector<size_t>{3}));
+}
+
+TEST(HistoryNames, EveryDatedFormIsParsedAndOthersAreNot) {
+    struct Case {
+        const char* base;
+        bool dated;
+        int month, day, hour, minute, second, counter;
+    };
+    const Case cases[] = {
+        {"home-6-3 9.5", true, 6, 3, 9, 5, -1, 0},     {"HOME-12-22 23.59", true, 12, 22, 23, 59, -1, 0},
+        {"home-01-04 11.17", true, 1, 4, 11, 17, -1, 0}, {"home-6-3 9.5.7", true, 6, 3, 9, 5, 7, 0},
+        {"home-6-3 9.5.7-2", true, 6, 3, 9, 5, 7, 2},  {"home-6-3 9.5.7-13", true, 6, 3, 9, 5, 7, 13},
+        {"home", false, 0, 0, 0, 0, 0, 0},                              {"home-6-3", false, 0, 0, 0, 0, 0, 0},
+        {"home-13-3 9.5", false, 0, 0, 0, 0, 0, 0},                     {"home-6-3 9.5.", false, 0, 0, 0, 0, 0, 0},
+        {"home-6-3 9.5.7-1", false, 0, 0, 0, 0, 0, 0},                  {"home-6-3 9.5-2", false, 0, 0, 0, 0, 0, 0},
+        {"homer-6-3 9.5", false, 0, 0, 0, 0, 0, 0},                     {"home-6-3 24.5", false, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto d = h::ParseDatedBaseName("home", c.base);
+        ASSERT_EQ(d.has_value(), c.dated) << c.base;
+        if (!d) continue;
+        EXPECT_EQ(std::make_tuple(d->month, d->day, d->hour, d->minute, d->second, d->counter),
+                  std::make_tuple(c.month, c.day, c.hour, c.minute, c.second, c.counter))
+            << c.base;
+    }
+    // A set whose name has a '-' of its own.
+    EXPECT_TRUE(h::ParseDatedBaseName("my-home", "my-home-1-4 9.0"));
+    EXPECT_FALSE(h::ParseDatedBaseName("my", "my-home-1-4 9.0"));
+}
+
+TEST(HistoryGlob, PatternsMatchNamesOrPathTails) {
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*.txt", "/h/a/b.txt", true},          {"*.txt", "/h/a.txt/b", false},
+        {"Documents/**", "/h/Documents/x/y", true}, {"Documents/**", "/h/MyDocuments/x", false},
+        {"Documents/*", "/h/Documents/x/y", false}, {"**/b.txt", "/h/b.txt", true},
+        {"/h/a/**", "/h/a/b", true},            {"/a/**", "/h/a/b", false},
+        {"b?.txt", "/b1.txt", true},            {"b[0-9].txt", "/b5.txt", true},
+        {"b[!0-9].txt", "/b5.txt", false},      {"a/**/c", "/x/a/c", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(h::GlobMatches(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
+}
+
+TEST(HistoryMoment, MinutesReachToTheEndOfTheMinute) {
+    ok::TDateTime m = 0;
+    ASSERT_TRUE(h::ParseMoment("2027-01-04 12:00", m));
+    EXPECT_GT(m, ok::EncodeDateTime(2027, 1, 4, 12, 0, 59));
+    EXPECT_LT(m, ok::EncodeDateTime(2027, 1, 4, 12, 1, 0));
+    ASSERT_TRUE(h::ParseMoment("2027-01-04T12:00:10", m));
+    EXPECT_LT(m, ok::EncodeDateTime(2027, 1, 4, 12, 0, 11));
+    ASSERT_TRUE(h::ParseMoment("2027-01-04", m));
+    EXPECT_GT(m, ok::EncodeDateTime(2027, 1, 4, 23, 59, 59));
+    for (const char* bad : {"2027-02-29", "2027-01-04 25:00", "2027-01-04 12", "yesterday", "2027-01-04 12:00x"})
+        EXPECT_FALSE(h::ParseMoment(bad, m)) << bad;
+}
+
+// A file system that ends the process at its n-th change (a delete or a rename): a kill at that
+// point of a removal.
+class DiesAtChange final : public oktest::ForwardingFileSystem {
+public:
+    explicit DiesAtChange(int n) : n_(n) {}
+    bool Delete(const std::string& path) override {
+        Count();
+        return ForwardingFileSystem::Delete(path);
+    }
+    bool Rename(const std::string& from, const std::string& to) override {
+        Count();
+        return ForwardingFileSystem::Rename(from, to);
+    }
+
+private:
+    void Count() {
+        if (--n_ == 0) ::_exit(9);
+    }
+    int n_;
+};
+
+TEST_F(HistoryCommand, AForgetKilledAtAnyStepLeavesEveryKeptBackupWholeAndTheNextOneFinishes) {
+    Full(ok::EncodeDateTime(2027, 1, 1, 9, 0, 0));
+    for (int day = 2; day <= 4; ++day) {
+        Settle(day);
+        Write("notes.txt", "notes of day " + std::to_string(day));
+        Changed("home-1-" + std::to_string(day) + " 9.0", ok::EncodeDateTime(2027, 1, day, 9, 0, 0));
+    }
+    const fs::path keep = tmp / "dest-copy";
+    fs::copy(dest, keep);
+    // keep-last 1: #4 and the full backup stay, #2 and #3 go.
+    for (int step = 1;; ++step) {
+        fs::remove_all(dest);
+        fs::copy(keep, dest);
+        const h::SetHistory before = h::ReadHistory(dest, "home", true);
+        const h::ForgetPlan plan = h::PlanForget(before, {1, 0, 0, 0});
+        ASSERT_EQ(plan.remove, (std::vector<size_t>{1, 2}));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            DiesAtChange dies(step);
+            ok::ScopedFileSystem scoped(dies);
+            h::RemoveBackups(before, plan.remove);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
+        // The kept backups are whole, whatever was removed of the others.
+        const h::SetHistory mid = h::ReadHistory(dest, "home", true);
+        auto find = [](const h::SetHistory& hh, const std::string& base) -> const h::Backup* {
+            for (const auto& b : hh.backups)
+                if (b.base == base) return &b;
+            return nullptr;
+        };
+        for (const char* base : {"home", "home-1-4 9.0"}) {
+            const h::Backup* b = find(mid, base);
+            ASSERT_NE(b, nullptr) << step << " " << base;
+            EXPECT_TRUE(b->complete) << step << " " << base << ": " << b->problem;
+            EXPECT_EQ(b->files.size(), find(before, base)->files.size()) << step;
+        }
+        // Through the program: forget again removes what is left of the others.
+        const CommandResult r = Run({"forget", Set(), "--keep-last", "1"});
+        ASSERT_EQ(r.status, 0) << step << r.err;
+        const h::SetHistory after = h::ReadHistory(dest, "home", true);
+        ASSERT_EQ(after.backups.size(), 2u) << step << r.out;
+        EXPECT_TRUE(after.backups[0].complete && after.backups[1].complete) << step;
+        EXPECT_FALSE(fs::exists(dest + h::ForgetJournalName("home"))) << step;
+        if (!killed) break;
+    }
+}
+
+// Schedules: the unit files, their quoting of a path with blanks, and the crontab line when no
+// user systemd runs.
+TEST_F(HistoryCommand, ScheduleWritesUnitsThatSystemdAccepts) {
+    const std::string config = tmp / "config";
+    const std::string setFile = tmp / "my sets/home 100%.set";
+    fs::create_directories(tmp / "my sets");
+    fs::copy_file(tmp / "home.set", setFile);
+    auto run = [&](const std::vector<std::string>& args) {
+        oktest::OmnikeepProcess p(args, home, tmp.path(), nullptr, [&] {
+            ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            ::unsetenv("XDG_RUNTIME_DIR");
+        });
+        return p.Wait();
+    };
+    CommandResult r = run({"schedule", setFile, dest, "--weekly", "sun", "03:30", "--changed", "--method", "lzh"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string unit;
+    for (const auto& e : fs::directory_iterator(config + "/systemd/user"))
+        if (e.path().extension() == ".timer") unit = e.path().stem().string();
+    ASSERT_EQ(unit.rfind("omnikeep-home_100_-", 0), 0u) << unit;
+    const std::string service = Text(config + "/systemd/user/" + unit + ".service");
+    const std::string timer = Text(config + "/systemd/user/" + unit + ".timer");
+    EXPECT_NE(service.find("\"backup\" \"" + tmp.path() + "/my sets/home 100%%.set\" \"" + dest +
+                           "\" \"--changed\" \"--method\" \"lzh\"\n"),
+              std::string::npos)
+        << service;
+    EXPECT_NE(timer.find("OnCalendar=Sun *-*-* 03:30:00\n"), std::string::npos) << timer;
+    EXPECT_NE(r.out.find("30 3 * * 0 '"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("'" + tmp.path() + "/my sets/home 100\\%.set'"), std::string::npos) << r.out;
+
+    if (!ok::FindProgramOnPath("systemd-analyze").empty()) {
+        std::string output;
+        const int status = ok::RunAndCapture(
+            {"sh", "-c", "systemd-analyze verify \"$0\" \"$1\" 2>&1", config + "/systemd/user/" + unit + ".service",
+             config + "/systemd/user/" + unit + ".timer"},
+            60000, &output);
+        EXPECT_EQ(status, 0) << output;
+    } else {
+        GTEST_LOG_(INFO) << "systemd-analyze is not installed: the units' check was skipped";
+    }
+
+    r = run({"schedule", "--list"});
+    EXPECT_NE(r.out.find(unit + "  Sun *-*-* 03:30:00  " + setFile + " -> " + dest), std::string::npos) << r.out;
+    r = run({"schedule", "--remove", setFile, dest});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(config + "/systemd/user/" + unit + ".timer"));
+    EXPECT_EQ(run({"schedule", setFile, dest, "--daily", "25:00"}).status, 2);
+}
+
+TEST_F(HistoryCommand, ThePasswordComesFromTheEnvironmentOrACommandNeverFromTheArguments) {
+    const std::string password = "Secret words";
+    ASSERT_EQ(Backup({"--password-fd", "5"}, &password).status, 0);
+    auto run = [&](const std::vector<std::string>& args, const char* env) {
+        oktest::OmnikeepProcess p(args, home, tmp.path(), nullptr, [&] {
+            if (env) ::setenv("OMNIKEEP_PASSWORD", env, 1);
+            else ::unsetenv("OMNIKEEP_PASSWORD");
+        });
+        return p.Wait();
+    };
+    // Without it the archive's lists cannot be read.
+    EXPECT_EQ(run({"history", Set()}, nullptr).status, 1);
+    CommandResult r = run({"history", Set()}, "Secret words");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = run({"history", Set(), "--password-command", "printf 'Secret words\\nignored'"}, nullptr);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = run({"restore", Set(), "--to", tmp / "r"}, "Secret words");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Text(tmp / "r/notes.txt"), std::string(3000, 'n') + " end");
+    r = run({"history", Set(), "--password-command", "exit 3"}, nullptr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the password command failed (exit status 3)"), std::string::npos) << r.err;
+    EXPECT_EQ(run({"history", Set(), "--password", "x"}, nullptr).status, 2);
+}
+
+}  // namespace
