@@ -54,6 +54,8 @@
 #include "segment/seg_format.h"
 #include "tools/history_commands.h"
 #include "tools/output_text.h"
+#include "tools/password_source.h"
+#include "tools/path_backup.h"
 #include "tools/progress_line.h"
 
 namespace {
@@ -84,6 +86,8 @@ constexpr const char* kGeneralHelp =
     "  -v, --verbose          print each file as it is done\n"
     "  --password-prompt      read the password from the terminal, without echo\n"
     "  --password-fd N        read the password as one line from file descriptor N\n"
+    "  --password-command CMD the password is the first line CMD (run by /bin/sh) prints\n"
+    "  (none of these)        the password comes from OMNIKEEP_PASSWORD when it is set\n"
     "  -h, --help             the help of the command\n"
     "  --version              the version (given alone)\n"
     "A password is never taken from the command line. An option's value is the next argument,\n"
@@ -141,9 +145,15 @@ constexpr const char* kRestoreHelp =
 constexpr const char* kBackupHelp =
     "usage: omnikeep backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]\n"
     "                       [-q | -v] [--password-prompt | --password-fd N]\n"
+    "       omnikeep backup PATH... DEST [--name NAME] [--exclude PATTERN]... [--exclude-file F]\n"
+    "                       [the options above]\n"
     "\n"
     "Backs up the files the lines of the backup set SETFILE name into the existing folder\n"
-    "DEST, as segment files named after the set (NAME.001, ...).\n"
+    "DEST, as segment files named after the set (NAME.001, ...). Without a set file, the\n"
+    "folders (with their subfolders) and files PATH... are the set, named --name or after the\n"
+    "first PATH; --exclude PATTERN (repeatable) and --exclude-file F (a pattern a line, '#'\n"
+    "comments) leave out every file whose path or one of whose folders matches ('*.tmp',\n"
+    "'.cache', 'build/**'; patterns as 'omnikeep find' takes them).\n"
     "  --method M     none, rle, lzh or lzh5 (default: the options file's, else lzh5)\n"
     "  --changed      only files changed since the set's last backup (its .log file)\n"
     "  --no-subdirs   do not include subfolders\n"
@@ -330,6 +340,7 @@ struct Options {
     bool json = false;
     bool passwordPrompt = false;
     std::optional<int> passwordFd;
+    std::optional<std::string> passwordCommand;
     bool verbose = false;
     bool quiet = false;
     bool help = false;
@@ -409,8 +420,13 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
             if (v->empty() || *end != '\0' || errno != 0 || n < 0 || n > 65535)
                 return "--password-fd needs a file descriptor number, not \"" + *v + "\"";
             o.passwordFd = static_cast<int>(n);
+        } else if (name == "--password-command") {
+            const auto v = value();
+            if (!v || v->empty()) return "--password-command needs a command";
+            o.passwordCommand = *v;
         } else if (name == "--password") {
-            return "a password is never taken from the command line: use --password-prompt or --password-fd N";
+            return "a password is never taken from the command line: use OMNIKEEP_PASSWORD, --password-command, "
+                   "--password-prompt or --password-fd N";
         } else if (looks && name == "--json") {
             problem = flag(o.json);
         } else if (restore && name == "--to") {
@@ -436,7 +452,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
         }
         if (!problem.empty()) return problem;
     }
-    if (o.passwordPrompt && o.passwordFd) return "give either --password-prompt or --password-fd, not both";
+    if ((o.passwordPrompt ? 1 : 0) + (o.passwordFd ? 1 : 0) + (o.passwordCommand ? 1 : 0) > 1)
+        return "give one of --password-prompt, --password-fd and --password-command";
     if (o.quiet && o.verbose) return "give either --quiet or --verbose, not both";
     if (o.quiet && o.json) return "--json prints every file and --quiet prints none: give one of them";
     return "";
@@ -462,7 +479,8 @@ std::string ReadPasswordFromTerminal() {
 
 // The key from the password options; nullopt when none was asked for. Throws on a read error.
 std::optional<int32_t> KeyFromOptions(const Options& o) {
-    if (!o.passwordPrompt && !o.passwordFd) return std::nullopt;
+    // A command's output or OMNIKEEP_PASSWORD, when neither the terminal nor a descriptor is asked.
+    if (!o.passwordPrompt && !o.passwordFd) return okcli::PasswordKeyFrom({false, std::nullopt, o.passwordCommand});
     std::string password = o.passwordFd ? ReadPasswordFromFd(*o.passwordFd) : ReadPasswordFromTerminal();
     if (password.empty()) throw ok::Exception("the password is empty");
     const int32_t key = ok::PasswordKey(password);
@@ -692,7 +710,8 @@ bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
         status = kFailed;
         return false;
     }
-    if (core.SegBuilder.Key == 0 && (o.passwordPrompt || o.passwordFd)) {
+    if (core.SegBuilder.Key == 0 && (o.passwordPrompt || o.passwordFd || o.passwordCommand ||
+                                     std::getenv(okcli::kPasswordVariable) != nullptr)) {
         Err("the password gives no key (it needs letters): the archive would not be protected");
         status = kUsage;
         return false;
@@ -712,7 +731,9 @@ std::string Files(int64_t n) { return ok::GroupedCount(n) + (n == 1 ? " file" : 
 
 // What a backup would write, and what it would leave out, with nothing written.
 int DryRun(ok::AppCore& core, const Options& o) {
-    const ok::BackupPreview preview = ok::PreviewUnattendedBackup(core);
+    ok::UnattendedOptions options;
+    options.leaveOut = okcli::ThePathBackup().LeaveOut();
+    const ok::BackupPreview preview = ok::PreviewUnattendedBackup(core, options);
     if (!preview.ready) return kFailed;
     const ok::BuildPlan& plan = preview.plan;
     if (!o.quiet) {
@@ -753,6 +774,7 @@ int Backup(ok::AppCore& core, const Options& o) {
     RunProgress progress("looking through the backup set's folders");
     ok::UnattendedOptions options;
     options.summaryLine = true;
+    options.leaveOut = okcli::ThePathBackup().LeaveOut();
     const ok::UnattendedResult r = ok::RunUnattendedBackup(core, options);
     progress.End();
     core.CloseTransfer();
@@ -777,6 +799,16 @@ int Interrupted(const ok::AppCore& core, int status) {
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return UsageError("a command is needed", kGeneralHelp);
+    // backup PATH... DEST: the paths become a set file of the run's own.
+    std::string pathProblem;
+    if (auto asSet = okcli::ThePathBackup().Rewrite(args, pathProblem)) {
+        if (okcli::ThePathBackup().missingPath) {
+            Err(pathProblem);
+            return kFailed;
+        }
+        if (!pathProblem.empty()) return UsageError(pathProblem, kBackupHelp);
+        args = *asSet;
+    }
     Options o;
     o.command = args[0];
     if (o.command == "--version") return std::puts(ok::AboutInfo{}.version.c_str()) < 0 ? kFailed : kDone;

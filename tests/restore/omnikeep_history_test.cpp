@@ -607,3 +607,40 @@ TEST_F(HistoryCommand, ThePasswordComesFromTheEnvironmentOrACommandNeverFromTheA
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HistoryCommand, BackupOfPathsWithoutASetFileLeavesOutWhatIsExcluded) {
+    Write("cache/big.tmp", "tmp");
+    Write("node_modules/x/y.js", "y");
+    Write("keep.tmp.txt", "kept");
+    oktest::WriteAll(tmp / "excludes", std::string("# build output\nnode_modules\n\n"));
+    const std::string other = tmp / "other.txt";
+    oktest::WriteAll(other, "outside");
+    CommandResult r = Run({"backup", src, other, dest, "--exclude", "*.tmp", "--exclude-file", tmp / "excludes",
+                           "--name", "work", "--method", "lzh"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"list", dest + "work.001"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(src + "sub/deeper/one.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(src + "keep.tmp.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(other), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("lzh "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("big.tmp"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("y.js"), std::string::npos) << r.out;
+    // The set's name is the first folder's without --name; a changed run is dated beside it.
+    r = Run({"backup", src, dest});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dest + "src.001"));
+    Settle(1);
+    Write("later.txt", "later");
+    r = Run({"backup", src, dest, "--changed"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"history", dest + "src"});
+    EXPECT_NE(r.out.find("2 backups of src"), std::string::npos) << r.out;
+    // Paths that are not there, and path options with a set file, are errors of the arguments.
+    EXPECT_EQ(Run({"backup", tmp / "missing", dest}).status, 1);
+    EXPECT_EQ(Run({"backup", tmp / "home.set", dest, "--exclude", "*.tmp"}).status, 2);
+}
+
+}  // namespace
