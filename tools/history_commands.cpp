@@ -579,7 +579,8 @@ int RestoreAsOf(Options& o) {
         if (kept > 0)
             Out(std::to_string(kept) + " files were there already and were left as they are (--overwrite replaces them)");
     }
-    return failed || leftOut > 0 ? kFailed : kDone;
+    // Without its full backup the set is not restored whole: no success.
+    return failed || leftOut > 0 || a.withoutFull ? kFailed : kDone;
 }
 
 int Forget(Options& o) {

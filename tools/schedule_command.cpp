@@ -147,10 +147,19 @@ std::string LineValue(const std::string& text, const std::string& key) {
     return text.substr(from, text.find('\n', from) - from);
 }
 
-// A comment line of the service: the text with no line end, as the unit file keeps it.
+// Text for one line of a unit file: no line end, and for a value systemd reads (Description=)
+// '%' doubled, as it takes "%x" for one of its specifiers.
 std::string CommentSafe(const std::string& text) {
     std::string out;
     for (char c : text) out += (c == '\n' || c == '\r') ? '?' : c;
+    return out;
+}
+std::string ValueSafe(const std::string& text) {
+    std::string out;
+    for (char c : CommentSafe(text)) {
+        if (c == '%') out += '%';
+        out += c;
+    }
     return out;
 }
 
@@ -301,7 +310,7 @@ int RunSchedule(const std::vector<std::string>& args) {
         std::snprintf(clock, sizeof clock, "%02d:%02d:00", *hour, *minute);
         const std::string calendar = (day ? std::string(day->name) + " " : std::string()) + "*-*-* " + clock;
         const std::string unit = UnitName(setPath, dest);
-        const std::string setName = CommentSafe(ok::SetNameFromPath(setPath));
+        const std::string setName = ValueSafe(ok::SetNameFromPath(setPath));
         const std::string what = CommentSafe(setPath) + " -> " + CommentSafe(dest) + (changed ? " (changed files)" : "");
         const std::string service = "# Written by omnikeep schedule; 'omnikeep schedule --remove " + unit +
                                     "' removes it.\n"

@@ -559,13 +559,17 @@ TEST_F(HistoryCommand, ScheduleWritesUnitsThatSystemdAccepts) {
               std::string::npos)
         << service;
     EXPECT_NE(timer.find("OnCalendar=Sun *-*-* 03:30:00\n"), std::string::npos) << timer;
+    EXPECT_NE(timer.find("Description=Omni-Keep backup of the set home 100%%, every sunday at 03:30\n"),
+              std::string::npos)
+        << timer;
     EXPECT_NE(r.out.find("30 3 * * 0 '"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("'" + tmp.path() + "/my sets/home 100\\%.set'"), std::string::npos) << r.out;
 
     if (!ok::FindProgramOnPath("systemd-analyze").empty()) {
         std::string output;
         const int status = ok::RunAndCapture(
-            {"sh", "-c", "systemd-analyze verify \"$0\" \"$1\" 2>&1", config + "/systemd/user/" + unit + ".service",
+            {"sh", "-c", "out=$(systemd-analyze verify \"$0\" \"$1\" 2>&1); s=$?; echo \"$out\"; "
+                         "[ $s -eq 0 ] && ! echo \"$out\" | grep -q .", config + "/systemd/user/" + unit + ".service",
              config + "/systemd/user/" + unit + ".timer"},
             60000, &output);
         EXPECT_EQ(status, 0) << output;
