@@ -639,18 +639,20 @@ int Forget(Options& o) {
 }
 
 bool IsAsOfRestore(const std::vector<std::string>& args) {
-    bool asOf = false;
-    std::optional<std::string> first;
     for (const auto& a : args) {
         if (a == "--") break;
-        if (a.rfind("--as-of", 0) == 0 || a.rfind("--backup", 0) == 0) asOf = true;
+        if (a.rfind("--as-of", 0) == 0 || a.rfind("--backup", 0) == 0) return true;
     }
-    if (asOf) return true;
     // restore DEST/SETNAME: the first word names no file, and SETNAME.001 is there.
+    bool endOfOptions = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.empty() || a[0] == '-') {
-            if (a == "--to") ++i;
+        if (!endOfOptions && a == "--") {
+            endOfOptions = true;
+            continue;
+        }
+        if (!endOfOptions && !a.empty() && a[0] == '-') {
+            if (a == "--to" || a == "--password-fd" || a == "--password-command") ++i;
             continue;
         }
         const std::string full = ok::ExpandFileName(a);

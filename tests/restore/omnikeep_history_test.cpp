@@ -604,6 +604,10 @@ TEST_F(HistoryCommand, ThePasswordComesFromTheEnvironmentOrACommandNeverFromTheA
     r = run({"restore", Set(), "--to", tmp / "r"}, "Secret words");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(Text(tmp / "r/notes.txt"), std::string(3000, 'n') + " end");
+    // Options before the set, with their values, are stepped over to find it.
+    r = run({"restore", "--to", tmp / "r2", "--password-command", "echo 'Secret words'", Set()}, nullptr);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Text(tmp / "r2/notes.txt"), std::string(3000, 'n') + " end");
     r = run({"history", Set(), "--password-command", "exit 3"}, nullptr);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("the password command failed (exit status 3)"), std::string::npos) << r.err;
