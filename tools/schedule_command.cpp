@@ -39,6 +39,9 @@ constexpr const char* kHelp =
     "printed (add it with 'crontab -e').\n"
     "  --changed    back up only the files changed since the set's last backup\n"
     "  --method M   none, rle, lzh or lzh5\n"
+    "  --password-command CMD\n"
+    "               the run takes the password from CMD (the unit holds the command, never\n"
+    "               the password)\n"
     "  --list       every schedule with its time and its backup\n"
     "  --remove     stops and removes the schedule of the set and destination (or the unit named)\n"
     "Examples:\n"
@@ -233,7 +236,7 @@ const char* ScheduleHelp() { return kHelp; }
 
 int RunSchedule(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
-    std::optional<std::string> method;
+    std::optional<std::string> method, passwordCommand;
     bool changed = false, list = false, remove = false;
     std::optional<int> hour, minute;
     const Day* day = nullptr;
@@ -255,6 +258,11 @@ int RunSchedule(const std::vector<std::string>& args) {
         } else if (a == "--method") {
             method = next();
             if (!method || !ok::IsCompressionName(*method)) return Usage("--method needs one of none, rle, lzh, lzh5");
+        } else if (a == "--password-command") {
+            passwordCommand = next();
+            if (!passwordCommand || passwordCommand->empty()) return Usage("--password-command needs a command");
+        } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
+            return Usage("a password is never taken from the command line, nor kept in a unit: use --password-command");
         } else if (a == "--daily" || a == "--weekly") {
             if (hour) return Usage("give one of --daily and --weekly, once");
             if (a == "--weekly") {
@@ -301,6 +309,12 @@ int RunSchedule(const std::vector<std::string>& args) {
             words.push_back("--method");
             words.push_back(*method);
         }
+        if (passwordCommand) {
+            words.push_back("--password-command");
+            words.push_back(*passwordCommand);
+        }
+        for (const auto& w : words)
+            if (w.find_first_of("\n\r") != std::string::npos) return Usage("a word with a line break cannot be scheduled");
         std::string exec, cron;
         for (const auto& w : words) {
             exec += (exec.empty() ? "" : " ") + SystemdQuoted(w);

@@ -546,7 +546,8 @@ TEST_F(HistoryCommand, ScheduleWritesUnitsThatSystemdAccepts) {
         });
         return p.Wait();
     };
-    CommandResult r = run({"schedule", setFile, dest, "--weekly", "sun", "03:30", "--changed", "--method", "lzh"});
+    CommandResult r = run({"schedule", setFile, dest, "--weekly", "sun", "03:30", "--changed", "--method", "lzh",
+                           "--password-command", "pass show \"backup\""});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string unit;
     for (const auto& e : fs::directory_iterator(config + "/systemd/user"))
@@ -555,7 +556,7 @@ TEST_F(HistoryCommand, ScheduleWritesUnitsThatSystemdAccepts) {
     const std::string service = Text(config + "/systemd/user/" + unit + ".service");
     const std::string timer = Text(config + "/systemd/user/" + unit + ".timer");
     EXPECT_NE(service.find("\"backup\" \"" + tmp.path() + "/my sets/home 100%%.set\" \"" + dest +
-                           "\" \"--changed\" \"--method\" \"lzh\"\n"),
+                           "\" \"--changed\" \"--method\" \"lzh\" \"--password-command\" \"pass show \\\"backup\\\"\"\n"),
               std::string::npos)
         << service;
     EXPECT_NE(timer.find("OnCalendar=Sun *-*-* 03:30:00\n"), std::string::npos) << timer;
