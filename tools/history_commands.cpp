@@ -220,6 +220,25 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
     return "";
 }
 
+// The names of the sets whose full backup is in the folder, for a message ("" when none).
+std::string SetsIn(const std::string& folder) {
+    std::vector<ok::DirEntry> entries;
+    if (!ok::Fs().ListDirectory(folder, entries)) return "";
+    std::set<std::string> names;
+    for (const auto& e : entries) {
+        if (e.isDirectory || e.name.size() < 5 || !ok::SameTextAscii(e.name.substr(e.name.size() - 4), ".001")) continue;
+        const std::string base = e.name.substr(0, e.name.size() - 4);
+        // A dated base belongs to the set before its date.
+        bool dated = false;
+        for (size_t dash = base.find('-'); dash != std::string::npos; dash = base.find('-', dash + 1))
+            if (h::ParseDatedBaseName(base.substr(0, dash), base)) dated = true;
+        if (!dated) names.insert(base);
+    }
+    std::string text;
+    for (const auto& n : names) text += (text.empty() ? "" : ", ") + TerminalSafe(n, 100);
+    return text;
+}
+
 struct SetPlace {
     std::string segDir;
     std::string setName;
@@ -239,6 +258,8 @@ std::optional<SetPlace> LocateSet(std::vector<std::string>& positional, bool set
         while (full.size() > 1 && ok::IsPathDelimiter(full.back())) full.pop_back();
         if (ok::Fs().DirectoryExists(full)) {
             problem = positional[0] + " is a folder: give the destination and the set's name (DEST/SETNAME)";
+            const std::string sets = SetsIn(ok::IncludeTrailingPathDelimiter(full));
+            if (!sets.empty()) problem += "; the sets there: " + sets;
             return std::nullopt;
         }
         std::string name = ok::ExtractFileName(full);

@@ -142,6 +142,13 @@ TEST_F(HistoryCommand, ListsEveryBackupOldestFirstWithItsTimeKindAndState) {
         << j.out;
     EXPECT_NE(j.out.find("\"first_segment\":\"" + dest + "home-1-3 10.15.001\""), std::string::npos) << j.out;
     EXPECT_NE(j.out.find("{\"type\":\"summary\",\"backups\":4,\"incomplete\":0}"), std::string::npos) << j.out;
+    // A folder alone names the sets it holds; a set with no backup there is an error.
+    const CommandResult folder = Run({"history", dest});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_NE(folder.err.find("; the sets there: home\n"), std::string::npos) << folder.err;
+    const CommandResult none = Run({"history", dest + "work"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("no backup of the set work in " + dest), std::string::npos) << none.err;
 }
 
 TEST_F(HistoryCommand, RestoresAsOfEachPointTheTreeAsItWasThen) {
