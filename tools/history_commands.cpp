@@ -316,6 +316,11 @@ std::string BackupLine(const h::Backup& b) {
 
 std::string StateText(const h::Backup& b) { return b.complete ? "complete" : "NOT COMPLETE: " + b.problem; }
 
+// A changed backup made before the full backup: the full one it was made on has been replaced.
+bool BeforeFull(const h::SetHistory& hist, const h::Backup& b) {
+    return hist.full && b.kind == h::BackupKind::Changed && b.number < hist.backups[*hist.full].number;
+}
+
 // Reads the history; a folder that cannot be read is an error.
 std::optional<h::SetHistory> Read(const SetPlace& p, const Options& o, bool files) {
     const std::optional<int32_t> key = PasswordKeyFrom(o.password);
@@ -353,10 +358,14 @@ int History(Options& o) {
                 .Number("segments", b.segments)
                 .Bool("complete", b.complete);
             if (!b.complete) j.Text("problem", b.problem);
-            if (b.kind == h::BackupKind::Changed) j.Bool("whole_list", b.wholeList.has_value());
+            if (b.kind == h::BackupKind::Changed) {
+                j.Bool("whole_list", b.wholeList.has_value());
+                j.Bool("before_full", BeforeFull(*hist, b));
+            }
             Out(j.Line());
         } else if (!o.quiet) {
-            Out(BackupLine(b) + "  (" + StateText(b) + ")");
+            Out(BackupLine(b) + "  (" + StateText(b) +
+                (BeforeFull(*hist, b) ? "; made before the full backup: restores its own files only" : "") + ")");
         }
     }
     if (o.json)

@@ -212,6 +212,12 @@ TEST_F(HistoryCommand, RestoreAsOfChoosesByPathAndPatternAndDryRunWritesNothing)
     EXPECT_EQ(Text(to + "/notes.txt"), "mine");
     EXPECT_FALSE(fs::exists(to + "/sub/e.txt"));
 
+    // Back where the files came from: the tree as of #2 in place of today's.
+    fs::remove_all(src);
+    r = Run({"restore", Set(), "--as-of", "2027-01-02 09:00"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Snapshot(src), points[1]);
+
     // A word that matches nothing is an error of the arguments, before anything is written.
     r = Run({"restore", Set(), "--to", tmp / "none", "*.nothing"});
     EXPECT_EQ(r.status, 2);
@@ -222,6 +228,26 @@ TEST_F(HistoryCommand, RestoreAsOfChoosesByPathAndPatternAndDryRunWritesNothing)
     EXPECT_NE(r.err.find("no backup of home was made by 2026-12-31 23:00"), std::string::npos) << r.err;
     r = Run({"restore", Set(), "--as-of", "2027-02-30", "--to", tmp / "none"});
     EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(HistoryCommand, ANewFullBackupLeavesTheChangedOnesBeforeItAsTheirOwnFilesOnly) {
+    MakeWeek();
+    ASSERT_EQ(Backup().status, 0);
+    SetCreated(dest + "home.001", ok::EncodeDateTime(2027, 1, 4, 9, 0, 0));
+    CommandResult r = Run({"history", Set()});
+    EXPECT_NE(r.out.find("home-1-2 9.0.001  (complete; made before the full backup: restores its own files only)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("   4  2027-01-04 09:00:00  full"), std::string::npos) << r.out;
+    // As of a moment before the full backup only the changed files come back, and the status says
+    // the set was not restored whole.
+    r = Run({"restore", Set(), "--backup", "1", "--to", tmp / "old"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("no full backup of the set was made by then"), std::string::npos) << r.out;
+    EXPECT_EQ(Snapshot(tmp / "old"), (Tree{{"new.txt", "new on the 2nd"}, {"notes.txt", "notes, second version"}}));
+    r = Run({"restore", Set(), "--to", tmp / "now"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Snapshot(tmp / "now"), points.back());
 }
 
 TEST_F(HistoryCommand, FindListsEveryVersionOfTheMatchingFiles) {
