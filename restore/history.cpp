@@ -271,6 +271,59 @@ bool MatchHere(const char* p, const char* s) {
     }
 }
 
+// The suppliers of a restore as of each backup in turn, as SelectAsOf gives them: the newest
+// version of each member path and the backup whose whole list gave the members, kept up to date as
+// the backups are added oldest first.
+class NeededSweep {
+public:
+    explicit NeededSweep(size_t n) : supplies_(n, 0) {}
+
+    void Add(const SetHistory& h, size_t i) {
+        const Backup& b = h.backups[i];
+        // A full backup supersedes every backup before it.
+        if (h.full && *h.full == i) {
+            newest_.clear();
+            std::fill(supplies_.begin(), supplies_.end(), 0);
+            listed_.reset();
+        }
+        for (const auto& f : b.files) {
+            auto [it, added] = newest_.try_emplace(f.path, i);
+            if (!added) {
+                --supplies_[it->second];
+                it->second = i;
+            }
+            ++supplies_[i];
+        }
+        const bool full = b.kind == BackupKind::Full;
+        if (full || b.wholeList) {
+            listed_ = i;
+            if (b.wholeList) {
+                const std::unordered_set<std::string> members(b.wholeList->begin(), b.wholeList->end());
+                for (auto it = newest_.begin(); it != newest_.end();) {
+                    if (members.count(it->first)) {
+                        ++it;
+                    } else {
+                        --supplies_[it->second];
+                        it = newest_.erase(it);
+                    }
+                }
+            }
+        }
+    }
+
+    std::vector<size_t> Needed() const {
+        std::vector<size_t> out;
+        for (size_t k = 0; k < supplies_.size(); ++k)
+            if (supplies_[k] > 0 || (listed_ && *listed_ == k)) out.push_back(k);
+        return out;
+    }
+
+private:
+    std::unordered_map<std::string, size_t> newest_;
+    std::vector<int64_t> supplies_;
+    std::optional<size_t> listed_;
+};
+
 }  // namespace
 
 std::optional<DatedName> ParseDatedBaseName(const std::string& setName, const std::string& base) {
@@ -501,11 +554,14 @@ ForgetPlan PlanForget(const SetHistory& h, const KeepRules& rules) {
     byPeriod(rules.weekly, "weekly", [](const Calendar& c) { return std::make_tuple(c.isoYear, c.isoWeek, 0); });
     byPeriod(rules.monthly, "monthly", [](const Calendar& c) { return std::make_tuple(c.year, c.month, 0); });
 
+    // What each kept point needs: SelectAsOf's suppliers, found in one sweep from the oldest
+    // backup on (a point at a time would read the whole history again for each).
     std::vector<char> needed(n, 0);
+    NeededSweep sweep(n);
     for (size_t i = 0; i < n; ++i) {
+        sweep.Add(h, i);
         if (!plan.keepPoint[i]) continue;
-        const AsOf a = SelectAsOf(h, i);
-        for (size_t k : a.needed) {
+        for (size_t k : sweep.Needed()) {
             if (k == i) continue;
             if (!needed[k] && !plan.keepPoint[k]) note(k, "needed by #" + std::to_string(h.backups[i].number));
             needed[k] = 1;

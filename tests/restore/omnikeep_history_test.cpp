@@ -399,6 +399,12 @@ TEST(HistoryRetention, EachKeepRuleKeepsItsPointsAndWhatTheyNeed) {
                 EXPECT_EQ(before.files[k].backup, now.files[k].backup) << c.name;
         }
     }
+    // A whole list in #4 that no longer names the file #3 added: #3 is not needed any more, #4
+    // is (its list says which files the set held).
+    h::SetHistory listed = hist;
+    listed.backups[3].wholeList = std::vector<std::string>{"/h/common", "/h/base"};
+    EXPECT_EQ(Removed(listed, h::PlanForget(listed, {1, 0, 0, 0})), (std::vector<int>{2, 3, 5, 6}));
+    EXPECT_EQ(h::SelectAsOf(listed, 6).needed, (std::vector<size_t>{0, 3, 6}));
     // A backup that is not complete is neither a point nor removed.
     h::SetHistory broken = hist;
     broken.backups[6].complete = false;
