@@ -125,6 +125,12 @@ struct Options {
     std::optional<int> backup;
     h::KeepRules keep;
     PasswordOptions password;
+    // The key, once the password was read (it is read once: a descriptor or a prompt gives it once).
+    std::optional<std::optional<int32_t>> key;
+    int32_t Key() {
+        if (!key) key = PasswordKeyFrom(password);
+        return key->value_or(0);
+    }
 };
 
 bool PositiveNumber(const std::string& text, int& n, int least) {
@@ -322,9 +328,8 @@ bool BeforeFull(const h::SetHistory& hist, const h::Backup& b) {
 }
 
 // Reads the history; a folder that cannot be read is an error.
-std::optional<h::SetHistory> Read(const SetPlace& p, const Options& o, bool files) {
-    const std::optional<int32_t> key = PasswordKeyFrom(o.password);
-    h::SetHistory hist = h::ReadHistory(p.segDir, p.setName, files, key.value_or(0));
+std::optional<h::SetHistory> Read(const SetPlace& p, Options& o, bool files) {
+    h::SetHistory hist = h::ReadHistory(p.segDir, p.setName, files, o.Key());
     if (hist.backups.empty()) {
         Err("no backup of the set " + p.setName + " in " + p.segDir);
         return std::nullopt;
@@ -563,7 +568,6 @@ int RestoreAsOf(Options& o) {
     }
     // One restore run per backup, each with the files taken from it, each to the place the
     // set-wide layout gives its files.
-    const std::optional<int32_t> key = PasswordKeyFrom(o.password);
     std::map<size_t, std::vector<std::string>> byBackup;
     for (const auto& v : chosen) byBackup[v.backup].push_back(v.file.path);
     int32_t written = 0, kept = 0, leftOut = 0;
@@ -574,7 +578,7 @@ int RestoreAsOf(Options& o) {
         core.state.ProgramDir = ok::ResolveProgramDir();
         ok::ReadOptionsFile(core);
         core.state.AutoMode = true;
-        core.SegBuilder.Key = key.value_or(0);
+        core.SegBuilder.Key = o.Key();
         // Ctrl-C stops the run as its Abort does: no half-written file is left.
         const ok::InterruptStop stopOnSignal(core.state.AbortRequested);
         if (!h::OpenBackup(core, hist->backups[index])) {

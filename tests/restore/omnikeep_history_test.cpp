@@ -644,6 +644,10 @@ TEST_F(HistoryCommand, ThePasswordComesFromTheEnvironmentOrACommandNeverFromTheA
     r = run({"restore", Set(), "--to", tmp / "r"}, "Secret words");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(Text(tmp / "r/notes.txt"), std::string(3000, 'n') + " end");
+    // A password on a descriptor is read once, for the lists and the restore.
+    r = Run({"restore", Set(), "--to", tmp / "r3", "--password-fd", "5"}, &password);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Text(tmp / "r3/README"), "no extension\n");
     // Options before the set, with their values, are stepped over to find it.
     r = run({"restore", "--to", tmp / "r2", "--password-command", "echo 'Secret words'", Set()}, nullptr);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
