@@ -25,6 +25,7 @@
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
 #include "restore/restore_run.h"
+#include "tools/mount_command.h"
 #include "tools/output_text.h"
 #include "tools/password_source.h"
 #include "tools/schedule_command.h"
@@ -106,6 +107,19 @@ constexpr const char* kForgetHelp =
     "  --dry-run   print what would be removed, and remove nothing\n"
     "Example:\n"
     "  omnikeep forget /media/backup/home --keep-daily 7 --keep-weekly 4 --keep-monthly 12\n";
+
+constexpr const char* kMountHelp =
+    "usage: omnikeep mount DEST/SETNAME MOUNTPOINT\n"
+    "\n"
+    "Shows the set's history read-only at the folder MOUNTPOINT (FUSE): one folder per backup,\n"
+    "named by the time it was made (YYYY-MM-DDThh:mm:ss), holding the set as of that backup as\n"
+    "'restore --backup N' would bring it back, and latest/, the set as of the newest backup. The\n"
+    "paths below each folder are those below the folder all the set's files share. A file's bytes\n"
+    "are read from its archive (and its checksum checked) when it is first opened. Runs until\n"
+    "Ctrl-C or 'fusermount3 -u MOUNTPOINT'.\n"
+    "Example:\n"
+    "  omnikeep mount /media/backup/home /tmp/home-history &\n"
+    "  diff /tmp/home-history/2027-01-04T12:00:00/Documents/letter.txt ~/Documents/letter.txt\n";
 
 void Out(const std::string& line) { std::printf("%s\n", line.c_str()); }
 void Err(const std::string& text) { std::fprintf(stderr, "omnikeep: %s\n", text.c_str()); }
@@ -617,6 +631,19 @@ int RestoreAsOf(Options& o) {
     return failed || leftOut > 0 || a.withoutFull ? kFailed : kDone;
 }
 
+int Mount(Options& o) {
+    if (o.positional.size() != 2) return Usage("mount needs DEST/SETNAME and MOUNTPOINT", kMountHelp);
+    std::string problem;
+    const auto place = LocateSet(o.positional, false, problem);
+    if (!place) return Usage(problem, kMountHelp);
+    const std::string mountPoint = ok::ExpandFileName(o.positional[0]);
+    if (!ok::Fs().DirectoryExists(mountPoint)) {
+        Err("the mount point " + o.positional[0] + " is not an existing folder");
+        return kFailed;
+    }
+    return RunMount(place->segDir, place->setName, mountPoint, o.Key());
+}
+
 int Forget(Options& o) {
     if (o.positional.empty()) return Usage("forget: missing arguments", kForgetHelp);
     if (!o.keep.Any())
@@ -700,7 +727,7 @@ bool IsAsOfRestore(const std::vector<std::string>& args) {
 bool TakesCommand(const std::vector<std::string>& args) {
     if (args.empty()) return false;
     const std::string& c = args[0];
-    if (c == "history" || c == "find" || c == "forget" || c == "schedule") return true;
+    if (c == "history" || c == "find" || c == "forget" || c == "schedule" || c == "mount") return true;
     if (c == "restore") return IsAsOfRestore(args);
     return false;
 }
@@ -719,6 +746,8 @@ const char* HistoryGeneralHelp() {
            "         [--dry-run]     remove the changed backups no kept restore point needs\n"
            "  schedule SETFILE DEST --daily HH:MM | --weekly DAY HH:MM [--changed] [--method M]\n"
            "  schedule --list | --remove SETFILE DEST\n"
+           "  mount DEST/SETNAME MOUNTPOINT\n"
+           "                         the history read-only, a folder per backup and latest/ (FUSE)\n"
            "                         a systemd user timer (or crontab line) for the backup\n"
            "These take the password from OMNIKEEP_PASSWORD or --password-command CMD as well.\n";
 }
@@ -727,6 +756,7 @@ const char* HistoryHelpFor(const std::string& command) {
     if (command == "history") return kHistoryHelp;
     if (command == "find") return kFindHelp;
     if (command == "forget") return kForgetHelp;
+    if (command == "mount") return kMountHelp;
     if (command == "restore-as-of") return kAsOfHelp;
     if (command == "schedule") return ScheduleHelp();
     return nullptr;
@@ -747,6 +777,7 @@ int RunHistoryCommand(const std::vector<std::string>& args) {
         if (o.command == "history") return History(o);
         if (o.command == "find") return Find(o);
         if (o.command == "forget") return Forget(o);
+        if (o.command == "mount") return Mount(o);
         return RestoreAsOf(o);
     } catch (const std::exception& e) {
         Err(ok::OneLine(ok::MessageWithCauses(e)));

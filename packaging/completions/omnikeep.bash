@@ -11,7 +11,7 @@ _omnikeep() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     fi
-    local commands="list verify restore backup history find forget schedule help"
+    local commands="list verify restore backup history find forget schedule mount help"
     local common="--quiet --verbose --help --password-prompt --password-fd --password-command"
     if [ "$cword" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands --version --help" -- "$cur"))
@@ -31,6 +31,7 @@ _omnikeep() {
         restore) options="--to --overwrite --as-of --backup --dry-run $common" ;;
         backup) options="--method --changed --no-subdirs --dry-run --name --exclude --exclude-file $common" ;;
         history|find) options="--json $common" ;;
+        mount) options="$common" ;;
         forget) options="--keep-last --keep-daily --keep-weekly --keep-monthly --dry-run $common" ;;
         schedule) options="--daily --weekly --changed --method --password-command --list --remove --help" ;;
         help) COMPREPLY=($(compgen -W "$commands restore-as-of" -- "$cur")); return ;;

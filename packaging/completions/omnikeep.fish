@@ -1,5 +1,5 @@
 # fish completion for omnikeep: commands, each command's options and their values.
-set -l commands list verify restore backup history find forget schedule help
+set -l commands list verify restore backup history find forget schedule mount help
 complete -c omnikeep -f -n "not __fish_seen_subcommand_from $commands" -a list -d 'list every archived file'
 complete -c omnikeep -f -n "not __fish_seen_subcommand_from $commands" -a verify -d 'check every file'
 complete -c omnikeep -f -n "not __fish_seen_subcommand_from $commands" -a restore -d 'restore an archive or a set as of a moment'
@@ -8,6 +8,7 @@ complete -c omnikeep -f -n "not __fish_seen_subcommand_from $commands" -a histor
 complete -c omnikeep -f -n "not __fish_seen_subcommand_from $commands" -a find -d 'every version of matching files'
 complete -c omnikeep -f -n "not __fish_seen_subcommand_from $commands" -a forget -d 'remove backups no kept point needs'
 complete -c omnikeep -f -n "not __fish_seen_subcommand_from $commands" -a schedule -d 'a systemd user timer'
+complete -c omnikeep -f -n "not __fish_seen_subcommand_from $commands" -a mount -d 'the history as a read-only file system'
 complete -c omnikeep -f -n "not __fish_seen_subcommand_from $commands" -a help -d 'help of a command'
 complete -c omnikeep -n "__fish_seen_subcommand_from $commands" -s q -l quiet -d 'print nothing but errors'
 complete -c omnikeep -n "__fish_seen_subcommand_from $commands" -s v -l verbose -d 'print each file'

@@ -20,7 +20,7 @@ complete_words() {
 [ "$(complete_words omnikeep forget --keep-m)" = --keep-monthly ] || { echo "bash: --keep-m"; status=1; }
 [ "$(complete_words omnikeep backup --method lz | tr '\n' ' ')" = "lzh lzh5 " ] || { echo "bash: --method values"; status=1; }
 [ "$(complete_words omnikeep schedule --weekly S | tr '\n' ' ')" = "Sat Sun " ] || { echo "bash: --weekly days"; status=1; }
-for command in list verify restore backup history find forget schedule; do
+for command in list verify restore backup history find forget schedule mount; do
   offered=$(complete_words omnikeep "$command" --)
   [ "$command" = restore ] && offered+=$'\n'$(complete_words omnikeep restore --)
   help=$("$omnikeep" help "$command")

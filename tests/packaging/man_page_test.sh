@@ -7,7 +7,7 @@ omnikeep=$1
 page=$2
 text=$(sed 's/\\-/-/g' "$page")
 status=0
-for command in "" list verify restore backup history find forget schedule restore-as-of; do
+for command in "" list verify restore backup history find forget schedule mount restore-as-of; do
   help=$("$omnikeep" help $command)
   for option in $(grep -o -- '--[a-z][a-z-]*' <<< "$help" | sort -u); do
     grep -q -- "$option" <<< "$text" || { echo "omnikeep.1 does not document $option (omnikeep help $command)"; status=1; }

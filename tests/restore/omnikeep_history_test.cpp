@@ -696,3 +696,41 @@ TEST_F(HistoryCommand, BackupOfPathsWithoutASetFileLeavesOutWhatIsExcluded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The history mounted: a folder per backup with the set as of it, and latest/.
+TEST_F(HistoryCommand, MountShowsEachBackupAsAFolderOfTheSetAsOfIt) {
+    if (!fs::exists("/dev/fuse") || ok::FindProgramOnPath("fusermount3").empty())
+        GTEST_SKIP() << "no /dev/fuse or no fusermount3 here: the mount is not tried";
+    MakeWeek();
+    const std::string at = tmp / "mnt";
+    fs::create_directories(at);
+    oktest::OmnikeepProcess p({"mount", Set(), at}, home, tmp.path());
+    for (int i = 0; i < 200 && !fs::exists(at + "/latest") && p.Running(); ++i) ::usleep(50000);
+    if (!fs::exists(at + "/latest")) {
+        const CommandResult r = p.Wait();
+        if (r.status == 1 && r.err.find("fuse") != std::string::npos)
+            GTEST_SKIP() << "FUSE cannot mount here: " << r.err;
+        FAIL() << "not mounted: " << r.status << " " << r.err;
+    }
+    std::set<std::string> folders;
+    for (const auto& e : fs::directory_iterator(at)) folders.insert(e.path().filename().string());
+    EXPECT_EQ(folders, (std::set<std::string>{"2027-01-01T09:00:00", "2027-01-02T09:00:00", "2027-01-03T10:15:05",
+                                              "2027-01-03T10:15:40", "latest"}));
+    Tree first = Snapshot(at + "/2027-01-01T09:00:00");
+    Tree second = Snapshot(at + "/2027-01-02T09:00:00");
+    Tree latest = Snapshot(at + "/latest");
+    latest.erase("README");  // deleted before #3: the union brings it back
+    ok::RunAndCapture({"fusermount3", "-u", at}, 20000);
+    const CommandResult r = p.Wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(first, points[0]);
+    EXPECT_EQ(second, points[1]);
+    EXPECT_EQ(latest, points[3]);
+    // The cache of the files read goes with the mount.
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+        EXPECT_EQ(e.path().filename().string().rfind("omnikeep-mount-", 0), std::string::npos) << e.path();
+}
+
+}  // namespace
