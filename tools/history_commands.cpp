@@ -746,9 +746,11 @@ const char* HistoryGeneralHelp() {
            "         [--dry-run]     remove the changed backups no kept restore point needs\n"
            "  schedule SETFILE DEST --daily HH:MM | --weekly DAY HH:MM [--changed] [--method M]\n"
            "  schedule --list | --remove SETFILE DEST\n"
+           "                         a systemd user timer (or crontab line) for the backup\n"
            "  mount DEST/SETNAME MOUNTPOINT\n"
            "                         the history read-only, a folder per backup and latest/ (FUSE)\n"
-           "                         a systemd user timer (or crontab line) for the backup\n"
+           "  backup PATH... DEST [--name NAME] [--exclude PATTERN]... [--exclude-file F]\n"
+           "                         back up folders and files without a set file\n"
            "These take the password from OMNIKEEP_PASSWORD or --password-command CMD as well.\n";
 }
 
