@@ -280,6 +280,7 @@ public:
 
     void Add(const SetHistory& h, size_t i) {
         const Backup& b = h.backups[i];
+        if (b.forgetting) return;
         // A full backup supersedes every backup before it.
         if (h.full && *h.full == i) {
             newest_.clear();
@@ -460,7 +461,9 @@ AsOf SelectAsOf(const SetHistory& h, size_t last) {
     size_t first = 0;
     if (h.full && *h.full <= last) first = *h.full;
     else a.withoutFull = true;
+    // A backup a stopped forget was removing is one no kept point needed: it is passed over.
     for (size_t i = first; i <= last; ++i) {
+        if (h.backups[i].forgetting) continue;
         a.used.push_back(i);
         if (!h.backups[i].complete) a.incomplete.push_back(i);
     }
@@ -469,6 +472,7 @@ AsOf SelectAsOf(const SetHistory& h, size_t last) {
     std::optional<size_t> listed;
     for (size_t i = last + 1; i-- > first;) {
         const Backup& b = h.backups[i];
+        if (b.forgetting) continue;
         if (b.kind == BackupKind::Full || b.wholeList) {
             listed = i;
             break;
@@ -488,6 +492,7 @@ AsOf SelectAsOf(const SetHistory& h, size_t last) {
     std::unordered_map<std::string, Version> newest;
     std::unordered_set<size_t> suppliers;
     for (size_t i = first; i <= last; ++i) {
+        if (h.backups[i].forgetting) continue;
         const bool afterList = !listed || i > *listed;
         for (const auto& f : h.backups[i].files) {
             if (afterList) members.insert(f.path);

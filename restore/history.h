@@ -53,7 +53,8 @@ struct Backup {
     int64_t archiveBytes = 0;   // the sizes of those segment files
     bool complete = false;      // every segment there and every file the lists name is held
     std::string problem;        // why it is not complete
-    bool forgetting = false;    // named by an unfinished removal (forget was stopped)
+    bool forgetting = false;    // named by an unfinished removal (forget was stopped): no
+                                // restore takes anything from it, the next forget removes it
     std::vector<BackupFile> files;  // in archive order (empty unless read)
     int64_t bytes = 0;          // the files' sizes together
     // The set's whole file list at the time of the backup, when the archive records it.

@@ -734,3 +734,91 @@ TEST_F(HistoryCommand, MountShowsEachBackupAsAFolderOfTheSetAsOfIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Backups in segments of 16 KiB (as on floppy disks), written by the segment component itself
+// under the names and times given.
+class SegmentedHistory : public HistoryCommand {
+protected:
+    void Write16k(const std::string& base, ok::TDateTime when, const std::vector<std::string>& files) {
+        ok::TSegBuilder b;
+        b.SegPopUp = false;
+        b.SegMultiArc = true;
+        b.SetSegDir(dest);
+        b.SetSegBaseName(base);
+        b.SetSegTmpDir(tmp.path());
+        b.SetSegSize(16384);
+        for (const auto& f : files) b.SegSource.push_back(src + f);
+        b.SegBuild();
+        SetCreated(dest + base + ".001", when);
+    }
+    int Segments(const std::string& base) {
+        int n = 0;
+        while (fs::exists(dest + base + "." + (n < 9 ? "00" : "0") + std::to_string(n + 1))) ++n;
+        return n;
+    }
+};
+
+TEST_F(SegmentedHistory, AMissingLastSegmentAndAStoppedRemovalAreToldAndEveryKeptBackupStaysWhole) {
+    oktest::WriteAll(src + "big.bin", oktest::RandomBytes(40000, 3));
+    Write16k("home", ok::EncodeDateTime(2027, 1, 1, 9, 0), {"*"});
+    oktest::WriteAll(src + "big.bin", oktest::RandomBytes(40000, 4));
+    Write16k("home-1-2 9.0", ok::EncodeDateTime(2027, 1, 2, 9, 0), {"big.bin"});
+    oktest::WriteAll(src + "big.bin", oktest::RandomBytes(40000, 5));
+    Write16k("home-1-3 9.0", ok::EncodeDateTime(2027, 1, 3, 9, 0), {"big.bin"});
+    const int segments = Segments("home-1-2 9.0");
+    ASSERT_GE(segments, 3);
+
+    // The last segment gone: the archive's stream asks for it.
+    const fs::path keep = tmp / "keep";
+    fs::copy(dest, keep);
+    const std::string last = dest + "home-1-2 9.0.00" + std::to_string(segments);
+    fs::remove(last);
+    CommandResult r = Run({"history", Set()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("(NOT COMPLETE: segment " + std::to_string(segments) + " is missing (or segment " +
+                         std::to_string(segments - 1) + " is cut short))"),
+              std::string::npos)
+        << r.out;
+    fs::copy_file(keep / ("home-1-2 9.0.00" + std::to_string(segments)), last);
+
+    // keep-last 1 removes #2 a segment at a time, from its last: stopped anywhere, #1 and #3
+    // read back whole and #2 is told as being removed, never as a smaller complete backup.
+    for (int step = 1;; ++step) {
+        fs::remove_all(dest);
+        fs::copy(keep, dest);
+        const h::SetHistory before = h::ReadHistory(dest, "home", true);
+        const h::ForgetPlan plan = h::PlanForget(before, {1, 0, 0, 0});
+        ASSERT_EQ(plan.remove, (std::vector<size_t>{1}));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            DiesAtChange dies(step);
+            ok::ScopedFileSystem scoped(dies);
+            h::RemoveBackups(before, plan.remove);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
+        const h::SetHistory mid = h::ReadHistory(dest, "home", true);
+        for (const auto& b : mid.backups) {
+            if (b.base == "home-1-2 9.0") {
+                EXPECT_TRUE(b.complete == (b.segments == segments && !b.forgetting)) << step << " " << b.problem;
+                continue;
+            }
+            EXPECT_TRUE(b.complete) << step << " " << b.base << ": " << b.problem;
+            EXPECT_EQ(b.files.size(), b.base == "home" ? 7u : 1u) << step << " " << b.base;
+        }
+        // The newest point restores whole: a backup being removed is no part of it.
+        const std::string to = tmp / ("r" + std::to_string(step));
+        r = Run({"restore", Set(), "--to", to});
+        EXPECT_EQ(r.status, 0) << step << r.err;
+        EXPECT_EQ(Text(to + "/big.bin"), Text(src + "big.bin")) << step;
+        ASSERT_EQ(Run({"forget", Set(), "--keep-last", "1"}).status, 0) << step;
+        EXPECT_EQ(Segments("home-1-2 9.0"), 0) << step;
+        if (!killed) break;
+    }
+}
+
+}  // namespace
