@@ -20,6 +20,7 @@
 #include "restore/history.h"
 #include "tests/restore/omnikeep_fixture.h"
 #include "tests/support/forwarding_file_system.h"
+#include "tests/support/stub_programs.h"
 
 namespace {
 
@@ -623,6 +624,41 @@ TEST_F(HistoryCommand, ScheduleWritesUnitsThatSystemdAccepts) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fs::exists(config + "/systemd/user/" + unit + ".timer"));
     EXPECT_EQ(run({"schedule", setFile, dest, "--daily", "25:00"}).status, 2);
+}
+
+// With a user systemd the timer is enabled and started, and stopped when removed (systemctl is a
+// stand-in that records its calls).
+TEST_F(HistoryCommand, ScheduleEnablesTheTimerWhenAUserSystemdRuns) {
+    const std::string config = tmp / "config";
+    const std::string runtime = tmp / "run";
+    fs::create_directories(runtime + "/systemd");
+    oktest::WriteAll(runtime + "/systemd/private", "");
+    oktest::StubPrograms stubs;
+    stubs.Add("systemctl", 0, "NEXT LEFT LAST PASSED UNIT ACTIVATES\n");
+    auto run = [&](const std::vector<std::string>& args) {
+        oktest::OmnikeepProcess p(args, home, tmp.path(), nullptr, [&] {
+            ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        });
+        return p.Wait();
+    };
+    CommandResult r = run({"schedule", tmp / "home.set", dest, "--daily", "02:30"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string unit;
+    for (const auto& e : fs::directory_iterator(config + "/systemd/user"))
+        if (e.path().extension() == ".timer") unit = e.path().stem().string();
+    EXPECT_NE(r.out.find("enabled " + unit + ".timer:\nNEXT LEFT"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("crontab"), std::string::npos) << r.out;
+    r = run({"schedule", "--remove", unit});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::vector<std::string>> want = {
+        {"systemctl", "--user", "daemon-reload"},
+        {"systemctl", "--user", "enable", "--now", unit + ".timer"},
+        {"systemctl", "--user", "list-timers", unit + ".timer"},
+        {"systemctl", "--user", "disable", "--now", unit + ".timer"},
+        {"systemctl", "--user", "daemon-reload"}};
+    EXPECT_EQ(stubs.Calls(), want);
+    EXPECT_FALSE(fs::exists(config + "/systemd/user/" + unit + ".service"));
 }
 
 TEST_F(HistoryCommand, ThePasswordComesFromTheEnvironmentOrACommandNeverFromTheArguments) {
