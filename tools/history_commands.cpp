@@ -57,10 +57,10 @@ constexpr const char* kHistoryHelp =
     "  omnikeep history /media/backup/home\n";
 
 constexpr const char* kFindHelp =
-    "usage: omnikeep find DEST/SETNAME PATTERN [--json]\n"
-    "       omnikeep find SETFILE DEST PATTERN [--json]\n"
+    "usage: omnikeep find DEST/SETNAME PATTERN... [--json]\n"
+    "       omnikeep find SETFILE DEST PATTERN... [--json]\n"
     "\n"
-    "Lists every version of the files that match PATTERN across the set's history: the backup\n"
+    "Lists every version of the files that match a PATTERN across the set's history: the backup\n"
     "that holds it, when that was made, the file's size, its date and its path. A pattern\n"
     "without '/' is matched with the file's name ('*.txt'); one with '/' with the end of its\n"
     "path from a folder on ('Documents/**'), or with the whole path when it begins with '/'.\n"
@@ -405,14 +405,21 @@ int Find(Options& o) {
     std::string problem;
     const auto place = LocateSet(o.positional, setFile, problem);
     if (!place) return Usage(problem, kFindHelp);
-    if (o.positional.size() != 1) return Usage("find: give one pattern (quote it)", kFindHelp);
-    const std::string pattern = o.positional[0];
+    if (o.positional.empty()) return Usage("find: give a pattern (quote it)", kFindHelp);
+    const std::vector<std::string>& patterns = o.positional;
+    std::string pattern;
+    for (const auto& p : patterns) pattern += (pattern.empty() ? "" : " or ") + p;
+    auto matches = [&](const std::string& path) {
+        for (const auto& p : patterns)
+            if (h::GlobMatches(p, path)) return true;
+        return false;
+    };
     const auto hist = Read(*place, o, true);
     if (!hist) return kFailed;
     std::map<std::string, std::vector<std::pair<const h::Backup*, const h::BackupFile*>>> found;
     for (const auto& b : hist->backups)
         for (const auto& f : b.files)
-            if (h::GlobMatches(pattern, f.path)) found[f.path].emplace_back(&b, &f);
+            if (matches(f.path)) found[f.path].emplace_back(&b, &f);
     size_t versions = 0;
     for (const auto& [path, list] : found) {
         for (const auto& [b, f] : list) {
