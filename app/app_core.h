@@ -20,6 +20,8 @@ public:
     bool InputBox(const std::string& caption, const std::string& prompt, std::string& text) override;
     bool OkCancel(const std::string& message, bool error) override;
     void ProcessMessages() override;
+    // Told to the user interface as a VolumeWanted event.
+    void VolumeWanted(bool missing, const std::string& folder, const std::string& name, uint16_t number) override;
 
 private:
     UserInterface& ui_;
@@ -116,6 +118,9 @@ public:
 
     // Appends a line to the log window.
     void Log(const std::string& line);
+    // Tells an event of a run (on the window thread): its log line, if it has one, is appended,
+    // and the user interface is given the event.
+    void Publish(const RunEvent& e);
     // Replaces the log window's lines (for a file list shown for display, or a loaded log file).
     void SetLogLines(std::vector<std::string> lines);
     void ClearLog();

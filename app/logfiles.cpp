@@ -39,7 +39,6 @@ const char* const kUnknownCompression = "Unknown compression \"";
 
 std::string LeftOutLine(const std::string& path, const std::string& reason) { return kLeftOut + path + ": " + reason; }
 
-bool IsLeftOutLine(const std::string& line) { return line.rfind(kLeftOut, 0) == 0; }
 
 std::string ValidationLine(bool passed, const std::string& firstSegment, const std::string& detail) {
     return (passed ? kPassed : kFailed) + firstSegment + (passed ? ", " : ": ") + detail;

@@ -611,8 +611,13 @@ void TArchiver::ExpandEntry(Stream& target, Stream& archive, const EntryHeader& 
             if (h.Lock > 0) throw EInvalidKey();
             throw;
         } catch (const ECodedDataEnded&) {
-            // The decoder ran out of coded data long before the file's size: damaged data, which
-            // the checksum would have told at the end (after writing the whole declared size).
+            // The decoded length is not the declared one: the coded data ran out before the
+            // file's size (or ended early, stored or RLE). Damaged data, as the checksum says.
+            if (h.Lock > 0) throw EInvalidKey();
+            throw EBadChecksum();
+        } catch (const ECodedDataOverrun&) {
+            // The coded data decodes to more than the declared size: nothing beyond it was
+            // written, and the entry is damaged.
             if (h.Lock > 0) throw EInvalidKey();
             throw EBadChecksum();
         }
@@ -697,7 +702,7 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
         }
         bool done = false;
         try {
-            done = ExpandOneEntry(archive, h, compressId, target, dataPos);
+            done = ExpandOneEntry(archive, h, compressId, name, target, dataPos);
         } catch (const Exception& e) {
             if (!OnEntryError || !IsEntryDamage(e)) throw;
             OnEntryError(target, e);
@@ -709,7 +714,7 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
 }
 
 bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std::string& compressId,
-                               const std::string& target, int64_t dataPos) {
+                               const std::string& storedName, const std::string& target, int64_t dataPos) {
     FileSystem& fs = Fs();
     if (h.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(h.Method));
     if (!RoomFor(target, h.ExpandedSize)) throw EInsufficientDiskSpace("Not enough disk space to expand " + target);
@@ -718,21 +723,19 @@ bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std:
     std::shared_ptr<const TDecodedEntry> ahead;
     if (DecodedEntries && h.Method != coCustom) ahead = DecodedEntries(dataPos);
 
+    if (OnBeginEntry) return ExpandIntoSink(archive, h, compressId, storedName, target, ahead.get());
+
     std::unique_ptr<FileStream> out;
     try {
-        if (OnCreateTarget) {
-            out = OnCreateTarget(target);
-        } else {
-            if (MakeDirectories) fs.ForceDirectories(ExtractFilePath(target));
-            // Before a locked entry replaces an existing file, the key is tried on it: a wrong
-            // password must not cost the user the file that is there.
-            if (h.Lock > 0 && fs.Exists(target)) {
-                NullStream trial;
-                ExpandEntry(trial, archive, h, compressId, false, ahead.get());
-                archive.Seek(dataPos, SeekOrigin::Begin);
-            }
-            out = fs.Create(target);
+        if (MakeDirectories) fs.ForceDirectories(ExtractFilePath(target));
+        // Before a locked entry replaces an existing file, the key is tried on it: a wrong
+        // password must not cost the user the file that is there.
+        if (h.Lock > 0 && fs.Exists(target)) {
+            NullStream trial;
+            ExpandEntry(trial, archive, h, compressId, false, ahead.get());
+            archive.Seek(dataPos, SeekOrigin::Begin);
         }
+        out = fs.Create(target);
     } catch (const EFCreateError&) {
         if (ExceptionOnFileError) throw;
         return false;
@@ -769,6 +772,47 @@ bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std:
         throw;
     }
     if (!attributesSet) fs.SetFileAttributes(target, h.Attributes);
+    return true;
+}
+
+bool TArchiver::ExpandIntoSink(Stream& archive, const EntryHeader& h, const std::string& compressId,
+                               const std::string& storedName, const std::string& target,
+                               const TDecodedEntry* ahead) {
+    TEntryBegin header;
+    header.storedName = storedName;
+    header.target = target;
+    header.expandedSize = h.ExpandedSize;
+    header.fileDate = h.FileDate;
+    header.attributes = h.Attributes;
+    header.method = h.Method;
+    header.locked = h.Lock > 0;
+    std::unique_ptr<TEntrySink> sink;
+    try {
+        sink = OnBeginEntry(header);
+    } catch (const EFCreateError&) {
+        if (ExceptionOnFileError) throw;
+        return false;
+    }
+    if (!sink) return false;
+    try {
+        FileStream& out = sink->Out();
+        // A large file is written in large blocks (the decoder's pieces are 8 KiB).
+        std::optional<BlockWriteStream> blocks;
+        if (!ahead && h.ExpandedSize > kLargeTarget) blocks.emplace(out);
+        Stream& into = blocks ? static_cast<Stream&>(*blocks) : out;
+        ExpandEntry(into, archive, h, compressId, true, ahead);
+        if (blocks) blocks->Flush();
+        out.SetFileDate(h.FileDate);
+        out.SetAttributes(h.Attributes);
+    } catch (const std::exception& e) {
+        sink->Discard(&e);
+        throw;
+    } catch (...) {
+        sink->Discard(nullptr);
+        throw;
+    }
+    // The sink fails the entry itself when it cannot put it in place.
+    sink->Commit();
     return true;
 }
 

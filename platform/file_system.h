@@ -211,6 +211,16 @@ public:
     // opened at all (Unreadable, with the error's message in failure when given).
     virtual OpenProbe ProbeExclusiveOpen(const std::string& path, FileInfo* info = nullptr,
                                          std::string* failure = nullptr);
+    // The backup's in-use test of a source it is about to read: InUse only when another holder
+    // keeps others from reading it alongside (an exclusive flock or a record lock), never for
+    // one that reads it too (a shared flock, such as another backup's reading or its own test of
+    // the same file at the same moment). The test itself holds only a shared lock, for an
+    // instant, so that two backups of overlapping sets do not see each other's test as a holder.
+    // The general form is the exclusive trial.
+    virtual OpenProbe ProbeForReading(const std::string& path, FileInfo* info = nullptr,
+                                      std::string* failure = nullptr) {
+        return ProbeExclusiveOpen(path, info, failure);
+    }
     // True when the file system may be used from several threads at once (the native one).
     virtual bool ThreadSafe() const { return false; }
 

@@ -70,6 +70,11 @@ bool RecordLocked(int fd) {
 // this descriptor holds an exclusive flock from now on.
 bool LockedByAnother(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd); }
 
+// True when another holder keeps readers out: an exclusive flock, or a record lock. A shared
+// flock (another reader, another backup's test) does not count. When nobody does, this
+// descriptor holds a shared flock from now on, which no other shared holder conflicts with.
+bool ReadersLockedOut(int fd) { return ::flock(fd, LOCK_SH | LOCK_NB) != 0 || RecordLocked(fd); }
+
 // The permission bits a file made with mode 0666 gets in this process (its umask), read once
 // without changing it.
 mode_t NewFileMode() {
@@ -551,6 +556,14 @@ public:
     }
 
     OpenProbe ProbeExclusiveOpen(const std::string& path, FileInfo* info, std::string* failure) override {
+        return Probe(path, info, failure, LockedByAnother);
+    }
+
+    OpenProbe ProbeForReading(const std::string& path, FileInfo* info, std::string* failure) override {
+        return Probe(path, info, failure, ReadersLockedOut);
+    }
+
+    static OpenProbe Probe(const std::string& path, FileInfo* info, std::string* failure, bool (*locked)(int)) {
         auto unreadable = [&](const std::string& why) {
             if (failure) *failure = "Cannot open file \"" + path + "\". " + why;
             return OpenProbe::Unreadable;
@@ -564,7 +577,7 @@ public:
         OpenProbe probe = OpenProbe::Readable;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             probe = unreadable(S_ISDIR(st.st_mode) ? ErrorText(EISDIR) : "Not a regular file");
-        } else if (LockedByAnother(fd)) {
+        } else if (locked(fd)) {
             probe = OpenProbe::InUse;
         } else if (info) {
             FillInfo(st, *info);

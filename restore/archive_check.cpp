@@ -19,7 +19,6 @@ namespace ok {
 namespace {
 
 // Verify's targets are named below this folder; nothing is made there.
-const std::string kNullRoot = "/nonexistent/.omnikeep-null-target/";
 
 // What one archive block holds of the files its scan list names: the entries in archive order.
 struct BlockEntries {
@@ -44,7 +43,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     b.SetSegBaseName(core.state.SetName);
     // The handlers and settings this pass puts on SegBuilder are taken off again however it ends.
     HandlerScope pass(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnShowProgress, b.OnSegAfterArchive,
-                      b.OnCreateTarget, b.CheckSpaceBeforeExpand, b.ExpandWorkers);
+                      b.OnBeginEntry, b.CheckSpaceBeforeExpand, b.ExpandWorkers);
     const bool decode = static_cast<bool>(checked);
     if (decode) {
         b.CheckSpaceBeforeExpand = false;
@@ -58,12 +57,11 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     bool visited = false;
     std::string damage;
     TArchiver scanner;
-    uint64_t counter = 0;
-    // The entries of the block being checked, in the order the expansion takes them, and the
-    // entry each null target stands for.
+    // The entries of the block being checked, in the order the expansion takes them, and the one
+    // being decoded (SIZE_MAX: none).
     BlockEntries found;
     size_t nextFound = 0;
-    std::unordered_map<std::string, size_t> entryOfTarget;
+    size_t checking = SIZE_MAX;
 
     auto missing = [&](const TSegArc& arc, const std::string& name, const std::string& why) {
         problems.push_back({ArchivedPath(arc, name), why.empty() ? std::string(kNoSuchFileInArchive) : why});
@@ -103,10 +101,11 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             if (!seen[firstOf[stored[i]]]) missing(arc, arc.FileList[i], damage);
         if (visit) visit(arc, found);
     };
-    auto tell = [&](const std::string& target, const std::string& problem) {
-        const auto it = entryOfTarget.find(target);
-        if (it == entryOfTarget.end() || position >= wanted.size()) return;
-        const auto& [stored, info] = found.entries[it->second];
+    auto tell = [&](const std::string& problem) {
+        const size_t entry = checking;
+        checking = SIZE_MAX;
+        if (entry >= found.entries.size() || position >= wanted.size()) return;
+        const auto& [stored, info] = found.entries[entry];
         if (!problem.empty()) problems.push_back({ArchivedPath(wanted[position], FromStoredName(stored)), problem});
         checked(wanted[position], stored, info, problem);
     };
@@ -143,7 +142,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             damage = e.Message();
             return;
         }
-        if (decode) tell(target, e.Message());
+        if (decode) tell(e.Message());
     };
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
         if (mode != pmExpand) return;
@@ -162,25 +161,18 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             name.clear();
             return;
         }
-        const std::string target = kNullRoot + std::to_string(++counter);
-        entryOfTarget[target] = nextFound++;
-        name = target;
+        checking = nextFound++;
     };
-    // A file whose check passed is told as its target closes.
-    class CheckedTarget final : public FileStream {
+    // Each file is decoded to nowhere; one whose checksum passed is told as it is committed.
+    class NullOut final : public FileStream {
     public:
-        CheckedTarget(std::string path, std::function<void()> passed)
-            : path_(std::move(path)), passed_(std::move(passed)) {}
         size_t Read(void*, size_t) override { return 0; }
         void Write(const void*, size_t count) override { pos_ += static_cast<int64_t>(count); }
         int64_t Seek(int64_t offset, SeekOrigin origin) override {
             pos_ = origin == SeekOrigin::Begin ? offset : pos_ + offset;
             return pos_;
         }
-        void Close() override {
-            if (passed_) passed_();
-            passed_ = nullptr;
-        }
+        void Close() override {}
         void Truncate() override {}
         int32_t GetFileDate() override { return -1; }
         bool SetFileDate(int32_t) override { return true; }
@@ -189,11 +181,21 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
 
     private:
         std::string path_;
-        std::function<void()> passed_;
         int64_t pos_ = 0;
     };
-    b.OnCreateTarget = [&](const std::string& target) -> std::unique_ptr<FileStream> {
-        return std::make_unique<CheckedTarget>(target, [&tell, target] { tell(target, ""); });
+    class CheckSink final : public TEntrySink {
+    public:
+        explicit CheckSink(std::function<void()> passed) : passed_(std::move(passed)) {}
+        FileStream& Out() override { return out_; }
+        void Commit() override { passed_(); }
+        void Discard(const std::exception*) noexcept override {}  // OnEntryError tells the damage
+
+    private:
+        NullOut out_;
+        std::function<void()> passed_;
+    };
+    b.OnBeginEntry = [&](const TEntryBegin&) -> std::unique_ptr<TEntrySink> {
+        return std::make_unique<CheckSink>([&tell] { tell(""); });
     };
     b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
         if (position < wanted.size() && !visited)
@@ -201,7 +203,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         ++position;
         visited = false;
         damage.clear();
-        entryOfTarget.clear();
+        checking = SIZE_MAX;
     };
     TSegArcList arcs;
     b.SegExpandArcList(arcs);

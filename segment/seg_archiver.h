@@ -74,6 +74,10 @@ public:
     virtual bool OkCancel(const std::string& message, bool error) = 0;
     // Lets the user interface handle pending events while segments are read.
     virtual void ProcessMessages() {}
+    // Told before the volume message for a segment being read: it is not in folder (missing), or
+    // the file there is another segment. OkCancel then asks.
+    virtual void VolumeWanted(bool /*missing*/, const std::string& /*folder*/, const std::string& /*name*/,
+                              uint16_t /*number*/) {}
 };
 
 class TSegArchiver : public TArchiver {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/app_core.h"
+#include "app/backup_request.h"
 #include "app/backup_run.h"
 #include "app/destination.h"
 #include "app/logfiles.h"
@@ -223,29 +224,36 @@ private:
 };
 
 // Messages go to standard error, each on one line; every question takes its safe answer
-// (Cancel), so that a run without anyone to answer ends instead of waiting. "Left out" lines of
-// the log are reported. A volume message (a segment that is not there, or not the one expected)
-// is not echoed: the error that its Cancel brings is told as what it means, an incomplete
-// archive, with the segment that is missing or short. The transfer window's counts drive the
-// progress line; with verbose, each file's log line goes to standard output.
+// (Cancel), so that a run without anyone to answer ends instead of waiting. The runs' events are
+// printed: each file left out, not restored or damaged on standard error, each file begun on
+// standard output with verbose, the counts on the progress line. A volume wanted (a segment that
+// is not there, or not the one expected) is not echoed: the error that its Cancel brings is told
+// as what it means, an incomplete archive, with the segment that is missing or short. The end of
+// a run is kept for the exit status.
 class CommandLineUserInterface final : public ok::ConsoleUserInterface {
 public:
     CommandLineUserInterface() : ok::ConsoleUserInterface("omnikeep") {}
     ok::AppCore* core = nullptr;
-    // The builder whose names a backup's "Compressing" lines give, for the files' full paths.
-    const ok::TSegBuilder* builder = nullptr;
     bool verbose = false;
     // The run's Abort, set when an interrupt came (also one that came before the run cleared it).
     std::atomic<bool>* abortOnInterrupt = nullptr;
+    // The Finished event of the last run, once it came.
+    std::optional<ok::RunEvent> finished;
 
     void RunOnWindowThread(const std::function<void()>& f) override {
         if (abortOnInterrupt && ok::InterruptSignal() != 0) abortOnInterrupt->store(true);
         f();
     }
 
-    void ShowMessage(const std::string& text, ok::MessageKind) override { Err(Explain(ok::OneLine(text))); }
+    void ShowMessage(const std::string& text, ok::MessageKind kind) override {
+        Err(kind == ok::MessageKind::Error ? Explain(ok::OneLine(text)) : ok::OneLine(text));
+    }
     bool AskOkCancel(const std::string& text, ok::MessageKind kind) override {
-        if (core && NoteVolumeMessage(text)) return false;
+        // The volume message that a VolumeWanted event announced is answered Cancel unseen.
+        if (volumeAsked_) {
+            volumeAsked_ = false;
+            return false;
+        }
         bool answer = false;
         TheConsole().Apart([&] { answer = ok::ConsoleUserInterface::AskOkCancel(text, kind); });
         return answer;
@@ -260,59 +268,65 @@ public:
         TheConsole().Apart([&] { answer = ok::ConsoleUserInterface::AskText(caption, prompt, text); });
         return answer;
     }
-    void UpdateTransfer(const ok::TransferView& v) override {
-        okcli::ProgressLine* line = TheConsole().Line();
-        if (!line || v.filesTotal <= 0) return;
-        okcli::ProgressCounts counts;
-        counts.filesDone = v.filesDone;
-        counts.filesTotal = v.filesTotal;
-        counts.bytesDone = v.bytesDone;
-        counts.bytesTotal = v.bytesTotal;
-        // While the run goes its text is the file at work; at its end, the end text.
-        if (v.buttonCaption == "Abort") counts.current = v.text;
-        line->Update(counts);
-    }
-    void LogLineAppended(const std::string& line) override {
-        static const std::string kCompressing = "Compressing ";
-        if (line.rfind("Left out ", 0) == 0) {
-            Err(line);
-        } else if (verbose && line.rfind(kCompressing, 0) == 0) {
-            // The log gives the name as the archive holds it, below the archive's folder.
-            const std::string name = line.substr(kCompressing.size());
-            const bool relative = builder && !ok::IsAbsolutePath(name);
-            Out(kCompressing + (relative ? ok::IncludeTrailingPathDelimiter(builder->TargetPath()) + name : name));
-        } else if (verbose && line.rfind("Expanding ", 0) == 0) {
-            Out(line);
+    void LogLineAppended(const std::string&) override {}
+
+    void OnRunEvent(const ok::RunEvent& e) override {
+        switch (e.kind) {
+            case ok::RunEventKind::FileStarted:
+                if (verbose) {
+                    // The full path, where the log may give a backup's name below its folder.
+                    ok::RunEvent shown = e;
+                    shown.name = e.path;
+                    Out(ok::RunEventLogLine(shown));
+                }
+                break;
+            case ok::RunEventKind::FileLeftOut:
+            case ok::RunEventKind::FileNotRestored:
+            case ok::RunEventKind::FileDamaged: Err(ok::RunEventLogLine(e)); break;
+            case ok::RunEventKind::VolumeWanted:
+                if (core) NoteVolume(e);
+                break;
+            case ok::RunEventKind::Progress: ShowCounts(e); break;
+            case ok::RunEventKind::Finished:
+                finished = e;
+                if (e.status == ok::RunStatus::Failed) Err("Error: " + Explain(ok::OneLine(e.text)));
+                break;
+            case ok::RunEventKind::FileDone: break;
         }
     }
 
-    // The text of an error, with a cancelled volume message told as what it means.
-    std::string Explain(const std::string& text) const {
-        static const std::string kAborted = "(TSegArchiver) Operation aborted by user";
-        if (volumeProblem_.empty() || text.size() < kAborted.size() ||
-            text.compare(text.size() - kAborted.size(), kAborted.size(), kAborted) != 0)
-            return text;
-        return text.substr(0, text.size() - kAborted.size()) + volumeProblem_;
-    }
+    // The text of an error, told as an incomplete archive when a volume was wanted and declined
+    // (the error is what the Cancel brought).
+    std::string Explain(const std::string& text) const { return volumeProblem_.empty() ? text : volumeProblem_; }
 
 private:
-    // Takes note of a volume message about the segment being opened; false for other questions.
-    bool NoteVolumeMessage(const std::string& text) {
-        const ok::TSegArchiver& b = core->SegBuilder;
-        const bool missing = text.rfind("Unable to locate \"", 0) == 0;
-        const bool wrong = text.rfind("Incorrect segmented mounted!", 0) == 0;
-        if (!missing && !wrong) return false;
-        const std::string dir = ok::IncludeTrailingPathDelimiter(b.SegDir());
-        const std::string name = b.SegName;
-        const uint16_t n = b.SegNumber;
-        if (wrong) {
+    void ShowCounts(const ok::RunEvent& e) {
+        okcli::ProgressLine* line = TheConsole().Line();
+        if (!line || e.filesTotal <= 0) return;
+        okcli::ProgressCounts counts;
+        counts.filesDone = e.filesDone;
+        counts.filesTotal = e.filesTotal;
+        counts.bytesDone = e.bytesDone;
+        counts.bytesTotal = e.bytesTotal;
+        counts.current = e.path;
+        line->Update(counts);
+    }
+
+    // Takes note of the segment a volume message is about to ask for.
+    void NoteVolume(const ok::RunEvent& e) {
+        volumeAsked_ = true;
+        const std::string& dir = e.segmentFolder;
+        const std::string& name = e.segmentName;
+        const uint16_t n = e.segmentNumber;
+        if (e.volume == ok::VolumeProblem::Wrong) {
             volumeProblem_ = "the archive is incomplete: " + dir + name + " is not segment " + std::to_string(n) +
                              " of this archive";
-            return true;
+            return;
         }
         volumeProblem_ = "the archive is incomplete: segment " + name + " is missing from " + dir;
-        if (n > 1) {
+        if (n > 1 && core) {
             // The segment before it may be the one that is short.
+            const ok::TSegArchiver& b = core->SegBuilder;
             const std::string before = b.SegmentFileName(static_cast<uint16_t>(n - 1));
             std::string path = dir + before;
             if (!ok::Fs().FileExists(path)) path = ok::FindFileNoCase(dir, before);
@@ -322,9 +336,9 @@ private:
                                  std::to_string(size) + " bytes, segments of " + std::to_string(b.SegSize()) +
                                  ") or segment " + name + " is missing from " + dir;
         }
-        return true;
     }
 
+    bool volumeAsked_ = false;
     std::string volumeProblem_;
 };
 
@@ -438,7 +452,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
         } else if (backup && name == "--method") {
             const auto v = value();
             if (!v) return "--method needs one of none, rle, lzh, lzh5";
-            if (!ok::IsCompressionName(*v))
+            if (!ok::MethodNamed(*v))
                 return "unknown method \"" + *v + "\": use none, rle, lzh or lzh5";
             o.method = *v;
         } else if (backup && name == "--changed") {
@@ -645,9 +659,10 @@ int ArchiveError(const CommandLineUserInterface& ui, const std::exception& e) {
     return kFailed;
 }
 
-int Restore(ok::AppCore& core, const Options& o) {
+int Restore(ok::AppCore& core, CommandLineUserInterface& ui, const Options& o) {
     RunProgress progress("reading the archive's lists");
     if (!OpenArchive(core, o.positional[0])) return kFailed;
+    // PATH arguments are full paths; one ending in a separator stands for a folder.
     std::vector<std::string> only;
     for (size_t i = 1; i < o.positional.size(); ++i) {
         const std::string& p = o.positional[i];
@@ -655,55 +670,36 @@ int Restore(ok::AppCore& core, const Options& o) {
         if (!p.empty() && ok::IsPathDelimiter(p.back())) full = ok::IncludeTrailingPathDelimiter(full);
         only.push_back(full);
     }
-    // The lines whose entries hold a chosen file are selected.
-    ok::ListModel& box = core.pickedbox;
-    const ok::TSegArcList& arcs = core.SegBuilder.ArcList();
-    if (only.empty()) {
-        box.SelectAll();
-    } else {
-        std::vector<char> matched(only.size(), 0);
-        const ok::PathFilter filter(only);
-        const std::vector<int32_t>& lineFiles = core.restoreSide.lineFiles;
-        for (size_t i = 0; i < box.Count(); ++i) {
-            const uint16_t entry = core.restoreSide.lineEntries[i];
-            if (entry >= arcs.size()) continue;
-            const ok::TSegArc& arc = arcs[entry];
-            // A line stands for one file of its entry, or for all of them: each file is looked at
-            // once, however many lines its entry has.
-            const int32_t file = i < lineFiles.size() ? lineFiles[i] : -1;
-            const size_t from = file < 0 ? 0 : static_cast<size_t>(file);
-            const size_t to = file < 0 ? arc.FileList.size() : std::min(arc.FileList.size(), from + 1);
-            for (size_t j = from; j < to; ++j) {
-                const std::vector<size_t> hits = filter.Matches(ok::ArchivedPath(arc, arc.FileList[j]));
-                for (size_t k : hits) matched[k] = 1;
-                if (!hits.empty()) box.SetSelected(i, true);
-            }
-        }
-        for (size_t k = 0; k < only.size(); ++k)
-            if (!matched[k]) return UsageError("no archived file matches " + o.positional[k + 1], kRestoreHelp);
-    }
-    ok::RestoreControls controls;
-    controls.overwrite = o.overwrite;
-    controls.original = !o.to;
-    if (o.to) controls.destination = ok::ExpandFileName(*o.to);
-    const ok::RestoreResult r = ok::RestoreNow(core, controls, only);
+    for (size_t k : ok::UnmatchedPaths(core.SegBuilder.ArcList(), only))
+        return UsageError("no archived file matches " + o.positional[k + 1], kRestoreHelp);
+    ok::RestoreRequest request;
+    request.paths = only;
+    request.overwrite = o.overwrite;
+    if (o.to) request.destination = ok::ExpandFileName(*o.to);
+    ui.finished.reset();
+    ok::RunRestore(core, request);
     progress.End();
-    if (!r.finished) return kFailed;
+    // The end of the run, as its Finished event told it: only a run that went to its end is
+    // logged, and only one that wrote every chosen file is done.
+    if (!ui.finished || (ui.finished->status != ok::RunStatus::Done && ui.finished->status != ok::RunStatus::Incomplete))
+        return kFailed;
+    const ok::RunEvent end = *ui.finished;
     ok::FinishRestore(core);
-    if (o.quiet) return r.leftOut == 0 ? kDone : kFailed;
-    if (r.leftOut > 0) Out(std::to_string(r.filesWritten) + " files restored, " + std::to_string(r.leftOut) +
-                           " could not be restored");
-    else Out(std::to_string(r.filesWritten) + " files restored");
-    if (r.keptExisting > 0)
-        Out(std::to_string(r.keptExisting) +
+    const int status = end.status == ok::RunStatus::Done ? kDone : kFailed;
+    if (o.quiet) return status;
+    if (end.filesNotWritten > 0)
+        Out(std::to_string(end.filesWritten) + " files restored, " + std::to_string(end.filesNotWritten) +
+            " could not be restored");
+    else Out(std::to_string(end.filesWritten) + " files restored");
+    if (end.filesKept > 0)
+        Out(std::to_string(end.filesKept) +
             " files were there already and were left as they are (--overwrite replaces them)");
-    return r.leftOut == 0 ? kDone : kFailed;
+    return status;
 }
 
 // The run's fields of the state from the backup's arguments; false (with the message shown)
 // when they cannot be used.
 bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
-    ok::AppState& s = core.state;
     const std::string dest = ok::ExpandFileName(o.positional[1]);
     if (!ok::Fs().DirectoryExists(dest)) {
         Err("the destination " + o.positional[1] + " is not an existing folder");
@@ -716,13 +712,13 @@ bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
         status = kUsage;
         return false;
     }
-    s.SetPath = ok::ExpandFileName(o.positional[0]);
-    s.SetName = ok::SetNameFromPath(s.SetPath);
-    s.DestPath = ok::IncludeTrailingPathDelimiter(dest);
-    if (o.method) s.CompressionName = *o.method;
-    if (s.CompressionName.empty()) s.CompressionName = "lzh5";
-    s.ChangedFlag = o.changed ? "changed" : "same";
-    s.SubdirFlag = o.noSubdirs ? "nosubdir" : "subdir";
+    ok::BackupRequest request;
+    request.setPath = o.positional[0];
+    request.destination = dest;
+    if (o.method) request.method = ok::MethodNamed(*o.method);
+    request.changedOnly = o.changed;
+    request.subfolders = !o.noSubdirs;
+    ok::ApplyBackupRequest(core, request);
     return true;
 }
 
@@ -850,14 +846,13 @@ int Run(int argc, char** argv) {
         interruptStop.emplace(core.state.AbortRequested);
     }
     if (o.command == "backup") {
-        ui.builder = &core.SegBuilder;
         return Interrupted(core, Backup(core, o));
     }
     ui.core = &core;
     try {
         if (o.command == "list") return List(core, o);
         if (o.command == "verify") return Verify(core, o);
-        return Interrupted(core, Restore(core, o));
+        return Interrupted(core, Restore(core, ui, o));
     } catch (const std::exception& e) {
         return ArchiveError(ui, e);
     }
