@@ -861,3 +861,33 @@ TEST_F(SegmentedHistory, AMissingLastSegmentAndAStoppedRemovalAreToldAndEveryKep
 }
 
 }  // namespace
+
+namespace {
+
+// Changed runs as the program names them, with no name or time moved: two in quick succession
+// (in one minute the second's name takes the seconds, .SS) are two backups in their order.
+TEST_F(HistoryCommand, ChangedRunsInOneMinuteAreEachABackupInTheirOrder) {
+    ASSERT_EQ(Backup().status, 0);
+    Settle(1);
+    Write("notes.txt", "first change");
+    ASSERT_EQ(Backup({"--changed"}).status, 0);
+    Settle(2);
+    Write("notes.txt", "second change");
+    ASSERT_EQ(Backup({"--changed"}).status, 0);
+    const h::SetHistory hist = h::ReadHistory(dest, "home", true);
+    ASSERT_EQ(hist.backups.size(), 3u);
+    EXPECT_EQ(hist.backups[0].kind, h::BackupKind::Full);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(hist.backups[i].kind, h::BackupKind::Changed) << hist.backups[i].base;
+        EXPECT_TRUE(hist.backups[i].complete) << hist.backups[i].problem;
+        EXPECT_LE(hist.backups[i - 1].created, hist.backups[i].created);
+    }
+    CommandResult r = Run({"restore", Set(), "--to", tmp / "r", "notes.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Text(tmp / "r/notes.txt"), "second change");
+    r = Run({"restore", Set(), "--backup", "2", "--to", tmp / "r2", "notes.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Text(tmp / "r2/notes.txt"), "first change");
+}
+
+}  // namespace
