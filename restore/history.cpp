@@ -57,6 +57,7 @@ public:
     Answer AskYesNoCancel(const std::string&) override { return Answer::Cancel; }
     bool AskText(const std::string&, const std::string&, std::string&) override { return false; }
     void LogLineAppended(const std::string&) override {}
+    void OnRunEvent(const RunEvent&) override {}
 };
 
 // The segment numbers of base in the folder's entries ("base.001" -> 1), any letter case.

@@ -452,8 +452,8 @@ int Find(Options& o) {
     return found.empty() ? kFailed : kDone;
 }
 
-// Messages to standard error; "Left out" lines of the restore's log too, and with verbose each
-// file restored.
+// Messages to standard error; each file not restored (or damaged) too, and with verbose each
+// file as it is restored.
 class RestoreUi final : public ok::ConsoleUserInterface {
 public:
     explicit RestoreUi(bool verbose) : ok::ConsoleUserInterface("omnikeep"), verbose_(verbose) {}
@@ -463,9 +463,21 @@ public:
     }
     ok::Answer AskYesNoCancel(const std::string&) override { return ok::Answer::Cancel; }
     bool AskText(const std::string&, const std::string&, std::string&) override { return false; }
-    void LogLineAppended(const std::string& line) override {
-        if (line.rfind("Left out ", 0) == 0) Err(line);
-        else if (verbose_ && line.rfind("Expanding ", 0) == 0) Out(line);
+    void LogLineAppended(const std::string&) override {}
+    void OnRunEvent(const ok::RunEvent& e) override {
+        ok::UserInterface::OnRunEvent(e);  // the error that ended a run
+        switch (e.kind) {
+            case ok::RunEventKind::FileStarted:
+                if (verbose_) Out(ok::RunEventLogLine(e));
+                break;
+            case ok::RunEventKind::FileLeftOut:
+                // A file kept as it was is counted in the summary; any other is named.
+                if (e.reason != ok::FileReason::Exists) Err(ok::RunEventLogLine(e));
+                break;
+            case ok::RunEventKind::FileNotRestored:
+            case ok::RunEventKind::FileDamaged: Err(ok::RunEventLogLine(e)); break;
+            default: break;
+        }
     }
 
 private:

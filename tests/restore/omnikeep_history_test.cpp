@@ -213,6 +213,15 @@ TEST_F(HistoryCommand, RestoreAsOfChoosesByPathAndPatternAndDryRunWritesNothing)
     EXPECT_EQ(Text(to + "/notes.txt"), "mine");
     EXPECT_FALSE(fs::exists(to + "/sub/e.txt"));
 
+    // A file that cannot be written (a folder in its place) is named, once, and the status says so.
+    fs::remove(to + "/new.txt");
+    fs::create_directories(to + "/new.txt");
+    r = Run({"restore", Set(), "--to", to, "--overwrite", "new.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(to + "/new.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(to + "/new.txt"), r.err.rfind(to + "/new.txt")) << r.err;
+    EXPECT_NE(r.out.find("0 files restored as of #4, 1 could not be restored"), std::string::npos) << r.out;
+
     // Back where the files came from: the tree as of #2 in place of today's.
     fs::remove_all(src);
     r = Run({"restore", Set(), "--as-of", "2027-01-02 09:00"});
