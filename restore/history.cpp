@@ -125,6 +125,19 @@ void SetUpCore(AppCore& core, int32_t key) {
     core.SegBuilder.Key = key;
 }
 
+// Why the lists could not be read, told as the user can act on it: an archive written under a
+// password that was not given, or not this one, says so.
+std::string ReadProblem(const std::string& why, int32_t key, Backup& b) {
+    const bool keyed = why.find("valid key required") != std::string::npos ||
+                       why.find("Bad decode table") != std::string::npos;
+    if (!keyed) return why;
+    b.needsPassword = true;
+    if (key == 0)
+        return "written under a password: give it (OMNIKEEP_PASSWORD, --password-command, --password-prompt or "
+               "--password-fd N)";
+    return "the password given does not open it (or its lists are damaged): " + why;
+}
+
 void ReadFiles(Backup& b, int32_t key) {
     ReadingUi ui;
     AppCore core(ui);
@@ -132,7 +145,8 @@ void ReadFiles(Backup& b, int32_t key) {
     try {
         if (!OpenBackup(core, b)) {
             b.complete = false;
-            if (b.problem.empty()) b.problem = ui.lastMessage.empty() ? "its lists cannot be read" : ui.lastMessage;
+            if (b.problem.empty())
+                b.problem = ui.lastMessage.empty() ? "its lists cannot be read" : ReadProblem(ui.lastMessage, key, b);
             return;
         }
         if (Reader()) b.wholeList = Reader()(core);
@@ -154,7 +168,7 @@ void ReadFiles(Backup& b, int32_t key) {
                 b.problem = "segment " + std::to_string(b.segments + 1) + " is missing (or segment " +
                             std::to_string(b.segments) + " is cut short)";
             else
-                b.problem = why;
+                b.problem = ReadProblem(why, key, b);
         }
     }
     if (b.problem.empty()) b.complete = true;

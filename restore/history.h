@@ -53,6 +53,7 @@ struct Backup {
     int64_t archiveBytes = 0;   // the sizes of those segment files
     bool complete = false;      // every segment there and every file the lists name is held
     std::string problem;        // why it is not complete
+    bool needsPassword = false; // its lists could not be read with the key given (none, or another)
     bool forgetting = false;    // named by an unfinished removal (forget was stopped): no
                                 // restore takes anything from it, the next forget removes it
     std::vector<BackupFile> files;  // in archive order (empty unless read)

@@ -334,7 +334,10 @@ std::string BackupLine(const h::Backup& b) {
     return line;
 }
 
-std::string StateText(const h::Backup& b) { return b.complete ? "complete" : "NOT COMPLETE: " + b.problem; }
+std::string StateText(const h::Backup& b) {
+    if (b.complete) return "complete";
+    return (b.needsPassword ? "NOT READ: " : "NOT COMPLETE: ") + b.problem;
+}
 
 // A changed backup made before the full backup: the full one it was made on has been replaced.
 bool BeforeFull(const h::SetHistory& hist, const h::Backup& b) {
@@ -525,9 +528,12 @@ int RestoreAsOf(Options& o) {
     const h::Backup& point = hist->backups[*last];
     if (!a.incomplete.empty()) {
         const h::Backup& bad = hist->backups[a.incomplete.front()];
-        Err("backup #" + std::to_string(bad.number) + " (" + bad.base + ") is not complete: " + bad.problem +
-            "; the set as of #" + std::to_string(point.number) + " cannot be restored whole (an earlier point, "
-            "--backup N, can)");
+        if (bad.needsPassword)
+            Err("backup #" + std::to_string(bad.number) + " (" + bad.base + ") cannot be read: " + bad.problem);
+        else
+            Err("backup #" + std::to_string(bad.number) + " (" + bad.base + ") is not complete: " + bad.problem +
+                "; the set as of #" + std::to_string(point.number) + " cannot be restored whole (an earlier point, "
+                "--backup N, can)");
         return kFailed;
     }
     if (!o.quiet) {

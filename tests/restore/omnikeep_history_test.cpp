@@ -510,8 +510,16 @@ TEST_F(HistoryCommand, ThePasswordComesFromTheEnvironmentOrACommandNeverFromTheA
         });
         return p.Wait();
     };
-    // Without it the archive's lists cannot be read.
-    EXPECT_EQ(run({"history", Set()}, nullptr).status, 1);
+    // Without it the archive's lists cannot be read, and that is what is told.
+    CommandResult none = run({"history", Set()}, nullptr);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("(NOT READ: written under a password: give it (OMNIKEEP_PASSWORD"), std::string::npos)
+        << none.out;
+    none = run({"history", Set()}, "Other words");
+    EXPECT_NE(none.out.find("(NOT READ: the password given does not open it"), std::string::npos) << none.out;
+    none = run({"restore", Set(), "--to", tmp / "none"}, nullptr);
+    EXPECT_NE(none.err.find("backup #1 (home) cannot be read: written under a password"), std::string::npos)
+        << none.err;
     CommandResult r = run({"history", Set()}, "Secret words");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     r = run({"history", Set(), "--password-command", "printf 'Secret words\\nignored'"}, nullptr);
