@@ -94,7 +94,7 @@ constexpr const char* kAsOfHelp =
 
 constexpr const char* kForgetHelp =
     "usage: omnikeep forget DEST/SETNAME [--keep-last N] [--keep-daily D] [--keep-weekly W]\n"
-    "                       [--keep-monthly M] [--dry-run]\n"
+    "                       [--keep-monthly M] [--dry-run] [--json]\n"
     "\n"
     "Removes the set's changed backups that no kept restore point needs. The rules keep the N\n"
     "newest backups, and the newest backup of each of the D newest days (W weeks, M months)\n"
@@ -105,6 +105,10 @@ constexpr const char* kForgetHelp =
     "next one finishes the removal. Prints what it keeps (and why), what it removed and how\n"
     "much room that freed.\n"
     "  --dry-run   print what would be removed, and remove nothing\n"
+    "  --json      {\"type\":\"backup\",\"number\":N,\"base\":B,\"made\":T,\"kind\":K,\"action\":\"keep\"|\"remove\",\n"
+    "              \"why\":TEXT,\"archive_bytes\":B} per backup, {\"type\":\"removed\",\"number\":N,\"base\":B}\n"
+    "              as each goes, then {\"type\":\"summary\",\"removed\":N,\"freed\":B,\"kept\":N,\n"
+    "              \"dry_run\":BOOL}\n"
     "Example:\n"
     "  omnikeep forget /media/backup/home --keep-daily 7 --keep-weekly 4 --keep-monthly 12\n";
 
@@ -157,7 +161,7 @@ bool PositiveNumber(const std::string& text, int& n, int least) {
 std::string Parse(const std::vector<std::string>& args, Options& o) {
     const bool restore = o.command == "restore";
     const bool forget = o.command == "forget";
-    const bool lists = o.command == "history" || o.command == "find";
+    const bool lists = o.command == "history" || o.command == "find" || o.command == "forget";
     bool end = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -698,15 +702,33 @@ int Forget(Options& o) {
     const h::ForgetPlan plan = h::PlanForget(*hist, o.keep);
     std::vector<char> removing(hist->backups.size(), 0);
     for (size_t i : plan.remove) removing[i] = 1;
-    if (!o.quiet) {
-        for (size_t i = 0; i < hist->backups.size(); ++i) {
-            const h::Backup& b = hist->backups[i];
+    for (size_t i = 0; i < hist->backups.size(); ++i) {
+        const h::Backup& b = hist->backups[i];
+        if (o.json) {
+            JsonObject j;
+            j.Text("type", "backup").Number("number", b.number).Text("base", b.base);
+            if (b.created == 0) j.Null("made");
+            else j.Text("made", Iso(b.created));
+            j.Text("kind", KindWord(b)).Text("action", removing[i] ? "remove" : "keep");
+            if (!removing[i]) j.Text("why", plan.why[i]);
+            Out(j.Number("archive_bytes", b.archiveBytes).Line());
+        } else if (!o.quiet) {
             Out(std::string(removing[i] ? "remove" : "keep  ") + BackupLine(b) +
                 (removing[i] ? "" : "  (" + plan.why[i] + ")"));
         }
     }
+    auto summary = [&](size_t removed, int64_t freed) {
+        Out(JsonObject()
+                .Text("type", "summary")
+                .Number("removed", static_cast<int64_t>(removed))
+                .Number("freed", freed)
+                .Number("kept", static_cast<int64_t>(hist->backups.size() - removed))
+                .Bool("dry_run", o.dryRun)
+                .Line());
+    };
     if (o.dryRun) {
-        if (!o.quiet)
+        if (o.json) summary(plan.remove.size(), plan.freed);
+        else if (!o.quiet)
             Out("would remove " + std::to_string(plan.remove.size()) + " backups and free " + HumanBytes(plan.freed) +
                 " (" + ok::GroupedCount(plan.freed) + " bytes); nothing was removed (--dry-run)");
         return kDone;
@@ -716,9 +738,11 @@ int Forget(Options& o) {
     h::RemoveBackups(*hist, plan.remove, [&](const h::Backup& b) {
         ++removed;
         freed += b.archiveBytes;
-        if (!o.quiet) Out("removed #" + std::to_string(b.number) + " " + TerminalSafe(b.base, 200));
+        if (o.json) Out(JsonObject().Text("type", "removed").Number("number", b.number).Text("base", b.base).Line());
+        else if (!o.quiet) Out("removed #" + std::to_string(b.number) + " " + TerminalSafe(b.base, 200));
     });
-    if (!o.quiet)
+    if (o.json) summary(removed, freed);
+    else if (!o.quiet)
         Out("removed " + std::to_string(removed) + " backups, freed " + HumanBytes(freed) + " (" +
             ok::GroupedCount(freed) + " bytes); " + std::to_string(hist->backups.size() - removed) + " kept");
     return kDone;

@@ -32,7 +32,7 @@ _omnikeep() {
         backup) options="--method --changed --no-subdirs --dry-run --name --exclude --exclude-file $common" ;;
         history|find) options="--json $common" ;;
         mount) options="$common" ;;
-        forget) options="--keep-last --keep-daily --keep-weekly --keep-monthly --dry-run $common" ;;
+        forget) options="--keep-last --keep-daily --keep-weekly --keep-monthly --dry-run --json $common" ;;
         schedule) options="--daily --weekly --changed --method --password-command --list --remove --help" ;;
         help) COMPREPLY=($(compgen -W "$commands restore-as-of" -- "$cur")); return ;;
     esac

@@ -323,6 +323,17 @@ TEST_F(HistoryCommand, ForgetRemovesWhatNoKeptPointNeedsAndSaysWhatItFreed) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("would remove 3 backups and free"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(dest + "home-1-2 9.0.001"));
+    r = Run({"forget", Set(), "--keep-last", "1", "--dry-run", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"type\":\"backup\",\"number\":2,\"base\":\"home-1-2 9.0\",\"made\":\"2027-01-02T09:00:00\","
+                         "\"kind\":\"changed\",\"action\":\"remove\","),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"action\":\"keep\",\"why\":\"last\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"type\":\"summary\",\"removed\":3,\"freed\":" + std::to_string(room) +
+                         ",\"kept\":2,\"dry_run\":true}"),
+              std::string::npos)
+        << r.out;
     r = Run({"forget", Set(), "--keep-last", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("removed 3 backups, freed"), std::string::npos) << r.out;
