@@ -554,22 +554,23 @@ int RestoreAsOf(Options& o) {
     }
     // The choice of files.
     const std::vector<std::string>& selectors = o.positional;
-    std::vector<std::optional<ok::PathFilter>> paths;
+    std::vector<std::optional<ok::PathFilter>> pathFilters;
     for (const auto& s : selectors) {
         if (PatternOf(s)) {
-            paths.emplace_back();
+            pathFilters.emplace_back();
             continue;
         }
         std::string full = s;
         if (!s.empty() && ok::IsPathDelimiter(s.back())) full = ok::IncludeTrailingPathDelimiter(full);
-        paths.emplace_back(ok::PathFilter({full}));
+        pathFilters.emplace_back(ok::PathFilter({full}));
     }
     std::vector<char> matched(selectors.size(), 0);
     std::vector<h::Version> chosen;
     for (const auto& v : a.files) {
         bool take = selectors.empty();
         for (size_t k = 0; k < selectors.size(); ++k) {
-            const bool hit = paths[k] ? paths[k]->Wants(v.file.path) : h::GlobMatches(*PatternOf(selectors[k]), v.file.path);
+            const bool hit = pathFilters[k] ? pathFilters[k]->Wants(v.file.path)
+                                            : h::GlobMatches(*PatternOf(selectors[k]), v.file.path);
             if (hit) matched[k] = 1, take = true;
         }
         if (take) chosen.push_back(v);
@@ -615,7 +616,7 @@ int RestoreAsOf(Options& o) {
     for (const auto& v : chosen) byBackup[v.backup].push_back(v.file.path);
     int32_t written = 0, kept = 0, leftOut = 0;
     bool failed = false;
-    for (const auto& [index, paths] : byBackup) {
+    for (const auto& [index, files] : byBackup) {
         RestoreUi ui(o.verbose);
         ok::AppCore core(ui);
         core.state.ProgramDir = ok::ResolveProgramDir();
@@ -630,12 +631,12 @@ int RestoreAsOf(Options& o) {
         }
         core.pickedbox.SelectAll();
         ok::CommonFolder own;
-        for (const auto& p : paths) own.Add(p);
+        for (const auto& p : files) own.Add(p);
         ok::RestoreControls controls;
         controls.overwrite = o.overwrite;
         controls.original = !o.to;
         if (o.to) controls.destination = targetOf(own.Folder(), common.Folder());
-        const ok::RestoreResult r = ok::RestoreNow(core, controls, paths);
+        const ok::RestoreResult r = ok::RestoreNow(core, controls, files);
         written += r.filesWritten;
         kept += r.keptExisting;
         leftOut += r.leftOut;
@@ -650,6 +651,9 @@ int RestoreAsOf(Options& o) {
             break;
         }
     }
+    if (ok::InterruptSignal() != 0)
+        Err("interrupted by " + ok::SignalName(ok::InterruptSignal()) +
+            ": the restore stopped; no file was left half-written");
     if (!o.quiet) {
         Out(std::to_string(written) + " files restored as of #" + std::to_string(point.number) +
             (leftOut ? ", " + std::to_string(leftOut) + " could not be restored" : ""));
