@@ -10,7 +10,10 @@
 //
 // Exactly one of Commit and Discard is called for every sink handed out. The header says all the
 // archive tells of the entry; the metadata a later format gives an entry (its mode, owner, kind,
-// link target, strong hash) is carried in `extra` for the sink to apply.
+// link target, strong hash) is carried in `extra` for the sink to apply. TArchiver::ExpandIntoSink
+// (engine/archiver.cpp) makes the header: that is where such a format's fields are read into it.
+// A sink for an entry that is no regular file (a folder, a link) may ignore Out()'s bytes and make
+// the thing itself on Commit.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -32,7 +32,7 @@ private:
 struct RestoreControls {
     bool overwrite = false;   // the "&Overwirte" box
     bool original = true;     // "&Original Location" (false: "&Different Location ")
-    std::string destination;  // Edit2
+    std::string destination;  // the destination folder box (Edit2)
 };
 
 // What a run works from: the controls and the list as they were at Go.

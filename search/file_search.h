@@ -40,7 +40,7 @@ struct SearchProgress {
 struct SearchRequest {
     std::string drive;      // DriveComboBox1: the volume's folder; a trailing "/" is optional
     SearchMode mode = SearchMode::Date;
-    std::string extension;  // Edit5, without a dot; compared exactly, case included
+    std::string extension;  // the extension box (Edit5), without a dot; compared exactly, case included
     TDateTime from = 0;     // SearchFrom
     TDateTime to = 0;       // SearchTo
     // Told how the search goes, at most once per progressEvery (and when the walk begins and

@@ -109,7 +109,7 @@ void Tmain::Help2Click() {
     helpWindow_->activateWindow();
 }
 
-// ---- TabSheet3 -----------------------------------------------------------------------------
+// ---- TabSheet3: the start page, a new set or an opened one ---------------------------------
 
 void Tmain::new1Click() {
     NewSet(core_, [this] { return ChooseSetToSave(); });

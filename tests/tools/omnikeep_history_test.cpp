@@ -18,7 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "restore/history.h"
-#include "tests/restore/omnikeep_fixture.h"
+#include "tests/tools/omnikeep_fixture.h"
 #include "tests/support/forwarding_file_system.h"
 #include "tests/support/stub_programs.h"
 

@@ -10,7 +10,7 @@
 #include "platform/paths.h"
 #include "tests/codecs/codec_helpers.h"
 #include "tests/restore/crafted_archive.h"
-#include "tests/restore/omnikeep_runner.h"
+#include "tests/tools/omnikeep_runner.h"
 #include "tests/restore/restore_fixture.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "tests/restore/omnikeep_runner.h"
+#include "tests/tools/omnikeep_runner.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
