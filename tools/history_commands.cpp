@@ -25,6 +25,7 @@
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
 #include "restore/restore_run.h"
+#include "tools/cli/console.h"
 #include "tools/mount_command.h"
 #include "tools/output_text.h"
 #include "tools/password_source.h"
@@ -32,15 +33,7 @@
 
 namespace okcli {
 
-namespace {
-
-namespace h = ok::history;
-
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
-constexpr const char* kHistoryHelp =
+const char* const kHistoryHelp =
     "usage: omnikeep history DEST/SETNAME [--json]\n"
     "       omnikeep history SETFILE DEST [--json]\n"
     "\n"
@@ -56,7 +49,7 @@ constexpr const char* kHistoryHelp =
     "Example:\n"
     "  omnikeep history /media/backup/home\n";
 
-constexpr const char* kFindHelp =
+const char* const kFindHelp =
     "usage: omnikeep find DEST/SETNAME PATTERN... [--json]\n"
     "       omnikeep find SETFILE DEST PATTERN... [--json]\n"
     "\n"
@@ -72,7 +65,7 @@ constexpr const char* kFindHelp =
     "  omnikeep find /media/backup/home '*.odt'\n"
     "  omnikeep find /media/backup/home 'Documents/**'\n";
 
-constexpr const char* kAsOfHelp =
+const char* const kAsOfHelp =
     "usage: omnikeep restore DEST/SETNAME [--as-of 'YYYY-MM-DD HH:MM' | --backup N]\n"
     "                        [--to DIR] [--overwrite] [--dry-run] [PATH|PATTERN...]\n"
     "\n"
@@ -92,7 +85,7 @@ constexpr const char* kAsOfHelp =
     "  omnikeep restore /media/backup/home --as-of '2027-01-04 12:00' --to /tmp/home-jan4\n"
     "  omnikeep restore /media/backup/home --backup 3 '*.txt' --dry-run\n";
 
-constexpr const char* kForgetHelp =
+const char* const kForgetHelp =
     "usage: omnikeep forget DEST/SETNAME [--keep-last N] [--keep-daily D] [--keep-weekly W]\n"
     "                       [--keep-monthly M] [--dry-run] [--json]\n"
     "\n"
@@ -112,7 +105,7 @@ constexpr const char* kForgetHelp =
     "Example:\n"
     "  omnikeep forget /media/backup/home --keep-daily 7 --keep-weekly 4 --keep-monthly 12\n";
 
-constexpr const char* kMountHelp =
+const char* const kMountHelp =
     "usage: omnikeep mount DEST/SETNAME MOUNTPOINT\n"
     "\n"
     "Shows the set's history read-only at the folder MOUNTPOINT (FUSE): one folder per backup,\n"
@@ -125,124 +118,27 @@ constexpr const char* kMountHelp =
     "  omnikeep mount /media/backup/home /tmp/home-history &\n"
     "  diff /tmp/home-history/2027-01-04T12:00:00/Documents/letter.txt ~/Documents/letter.txt\n";
 
-void Out(const std::string& line) { std::printf("%s\n", line.c_str()); }
-void Err(const std::string& text) { std::fprintf(stderr, "omnikeep: %s\n", text.c_str()); }
+namespace {
 
-int Usage(const std::string& text, const char* help) {
-    Err(text);
-    std::fputs(help, stderr);
-    return kUsage;
-}
+namespace h = ok::history;
 
-struct Options {
-    std::string command;
+int Usage(const std::string& text, const char* help) { return UsageError(text, help); }
+
+// What a history command works from: the table's options, the arguments (a copy the command
+// takes words from) and the key the password gave.
+struct Args {
+    explicit Args(CommandContext& c)
+        : positional(c.o.positional), json(c.o.json), quiet(c.o.quiet), verbose(c.o.verbose), dryRun(c.o.dryRun),
+          overwrite(c.o.overwrite), to(c.o.to), asOf(c.o.asOf), backup(c.o.backupNumber),
+          keep{c.o.keepLast, c.o.keepDaily, c.o.keepWeekly, c.o.keepMonthly}, key(c.core.SegBuilder.Key) {}
     std::vector<std::string> positional;
-    bool json = false, quiet = false, verbose = false, help = false;
-    bool dryRun = false, overwrite = false;
-    std::optional<std::string> asOf, to;
+    bool json, quiet, verbose, dryRun, overwrite;
+    std::optional<std::string> to, asOf;
     std::optional<int> backup;
     h::KeepRules keep;
-    PasswordOptions password;
-    // The key, once the password was read (it is read once: a descriptor or a prompt gives it once).
-    std::optional<std::optional<int32_t>> key;
-    int32_t Key() {
-        if (!key) key = PasswordKeyFrom(password);
-        return key->value_or(0);
-    }
+    int32_t key;
+    int32_t Key() const { return key; }
 };
-
-bool PositiveNumber(const std::string& text, int& n, int least) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    n = std::atoi(text.c_str());
-    return n >= least;
-}
-
-// Parses the options; "" when they are fine.
-std::string Parse(const std::vector<std::string>& args, Options& o) {
-    const bool restore = o.command == "restore";
-    const bool forget = o.command == "forget";
-    const bool lists = o.command == "history" || o.command == "find" || o.command == "forget";
-    bool end = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (end || a.empty() || a[0] != '-' || a == "-") {
-            o.positional.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            end = true;
-            continue;
-        }
-        if (a[1] != '-') {
-            for (size_t k = 1; k < a.size(); ++k) {
-                if (a[k] == 'q') o.quiet = true;
-                else if (a[k] == 'v') o.verbose = true;
-                else if (a[k] == 'h') o.help = true;
-                else return "unknown option -" + std::string(1, a[k]) + " for " + o.command;
-            }
-            continue;
-        }
-        const size_t eq = a.find('=');
-        const std::string name = a.substr(0, eq);
-        const std::optional<std::string> attached =
-            eq == std::string::npos ? std::nullopt : std::optional<std::string>(a.substr(eq + 1));
-        auto value = [&]() -> std::optional<std::string> {
-            if (attached) return attached;
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        auto flag = [&](bool& b) {
-            b = true;
-            return attached ? "option " + name + " takes no value" : std::string();
-        };
-        auto count = [&](int& n, int least, const char* what) -> std::string {
-            const auto v = value();
-            if (!v || !PositiveNumber(*v, n, least)) return name + " needs " + what;
-            return "";
-        };
-        std::string problem;
-        if (name == "--help") problem = flag(o.help);
-        else if (name == "--quiet") problem = flag(o.quiet);
-        else if (name == "--verbose") problem = flag(o.verbose);
-        else if (name == "--password-prompt") problem = flag(o.password.prompt);
-        else if (name == "--password-fd") {
-            int fd = 0;
-            problem = count(fd, 0, "a file descriptor number");
-            o.password.fd = fd;
-        } else if (name == "--password-command") {
-            const auto v = value();
-            if (!v || v->empty()) return "--password-command needs a command";
-            o.password.command = *v;
-        } else if (name == "--password") {
-            return "a password is never taken from the command line: use OMNIKEEP_PASSWORD, --password-command, "
-                   "--password-prompt or --password-fd N";
-        } else if (lists && name == "--json") problem = flag(o.json);
-        else if ((restore || forget) && name == "--dry-run") problem = flag(o.dryRun);
-        else if (restore && name == "--overwrite") problem = flag(o.overwrite);
-        else if (restore && name == "--to") {
-            const auto v = value();
-            if (!v || v->empty()) return "--to needs a folder";
-            o.to = *v;
-        } else if (restore && name == "--as-of") {
-            const auto v = value();
-            if (!v) return "--as-of needs a moment, as 'YYYY-MM-DD HH:MM'";
-            o.asOf = *v;
-        } else if (restore && name == "--backup") {
-            int n = 0;
-            problem = count(n, 1, "a backup number from 'omnikeep history'");
-            o.backup = n;
-        } else if (forget && name == "--keep-last") problem = count(o.keep.last, 0, "a number");
-        else if (forget && name == "--keep-daily") problem = count(o.keep.daily, 0, "a number");
-        else if (forget && name == "--keep-weekly") problem = count(o.keep.weekly, 0, "a number");
-        else if (forget && name == "--keep-monthly") problem = count(o.keep.monthly, 0, "a number");
-        else return "unknown option " + name + " for " + o.command;
-        if (!problem.empty()) return problem;
-    }
-    if (o.password.Given() > 1) return "give one of --password-prompt, --password-fd and --password-command";
-    if (o.quiet && o.verbose) return "give either --quiet or --verbose, not both";
-    if (o.asOf && o.backup) return "give either --as-of or --backup, not both";
-    return "";
-}
 
 // The names of the sets whose full backup is in the folder, for a message ("" when none).
 std::string SetsIn(const std::string& folder) {
@@ -349,7 +245,7 @@ bool BeforeFull(const h::SetHistory& hist, const h::Backup& b) {
 }
 
 // Reads the history; a folder that cannot be read is an error.
-std::optional<h::SetHistory> Read(const SetPlace& p, Options& o, bool files) {
+std::optional<h::SetHistory> Read(const SetPlace& p, const Args& o, bool files) {
     h::SetHistory hist = h::ReadHistory(p.segDir, p.setName, files, o.Key());
     if (hist.backups.empty()) {
         Err("no backup of the set " + p.setName + " in " + p.segDir);
@@ -358,7 +254,7 @@ std::optional<h::SetHistory> Read(const SetPlace& p, Options& o, bool files) {
     return hist;
 }
 
-int History(Options& o) {
+int History(Args& o) {
     if (o.positional.empty()) return Usage("history: missing arguments", kHistoryHelp);
     std::string problem;
     const auto place = LocateSet(o.positional, SetFileForm(o.positional), problem);
@@ -406,7 +302,7 @@ int History(Options& o) {
     return incomplete == 0 ? kDone : kFailed;
 }
 
-int Find(Options& o) {
+int Find(Args& o) {
     const bool setFile = o.positional.size() >= 3 && SetFileForm(o.positional);
     if (o.positional.size() < 2) return Usage("find: missing arguments", kFindHelp);
     std::string problem;
@@ -499,7 +395,7 @@ std::optional<std::string> PatternOf(const std::string& word) {
     return word;
 }
 
-int RestoreAsOf(Options& o) {
+int RestoreAsOf(Args& o) {
     if (o.positional.empty()) return Usage("restore: missing arguments", kAsOfHelp);
     std::string problem;
     const auto place = LocateSet(o.positional, false, problem);
@@ -590,25 +486,10 @@ int RestoreAsOf(Options& o) {
         return to + path.substr(at);
     };
     if (o.dryRun) {
-        int64_t writes = 0, replaces = 0, keeps = 0, bytes = 0;
-        for (const auto& v : chosen) {
-            const std::string target = targetOf(v.file.path, common.Folder());
-            const bool there = ok::Fs().ExistsOrLink(target);
-            const char* what = !there ? "write  " : o.overwrite ? "replace" : "keep   ";
-            (!there ? writes : o.overwrite ? replaces : keeps) += 1;
-            if (!there || o.overwrite) bytes += v.file.size;
-            if (!o.quiet) {
-                char line[128];
-                std::snprintf(line, sizeof line, "%s  #%-3d %12s  ", what, hist->backups[v.backup].number,
-                              ok::GroupedCount(v.file.size).c_str());
-                Out(line + TerminalSafe(target, 400));
-            }
-        }
-        if (!o.quiet)
-            Out(std::to_string(writes) + " files would be written, " + std::to_string(replaces) + " replaced, " +
-                std::to_string(keeps) + " kept as they are" + (keeps && !o.overwrite ? " (--overwrite replaces them)" : "") +
-                "; " + HumanBytes(bytes) + "; nothing was written (--dry-run)");
-        return kDone;
+        std::vector<DryRunFile> files;
+        for (const auto& v : chosen)
+            files.push_back({v.file.path, v.file.size, "#" + std::to_string(hist->backups[v.backup].number)});
+        return PrintDryRun(files, o.to, o.overwrite, o.quiet);
     }
     // One restore run per backup, each with the files taken from it, each to the place the
     // set-wide layout gives its files.
@@ -664,7 +545,7 @@ int RestoreAsOf(Options& o) {
     return failed || leftOut > 0 || a.withoutFull ? kFailed : kDone;
 }
 
-int Mount(Options& o) {
+int Mount(Args& o) {
     if (o.positional.size() != 2) return Usage("mount needs DEST/SETNAME and MOUNTPOINT", kMountHelp);
     std::string problem;
     const auto place = LocateSet(o.positional, false, problem);
@@ -677,7 +558,7 @@ int Mount(Options& o) {
     return RunMount(place->segDir, place->setName, mountPoint, o.Key());
 }
 
-int Forget(Options& o) {
+int Forget(Args& o) {
     if (o.positional.empty()) return Usage("forget: missing arguments", kForgetHelp);
     if (!o.keep.Any())
         return Usage("forget needs at least one rule of what to keep (--keep-last, --keep-daily, --keep-weekly, "
@@ -752,38 +633,67 @@ int Forget(Options& o) {
     return kDone;
 }
 
-bool IsAsOfRestore(const std::vector<std::string>& args) {
-    for (const auto& a : args) {
-        if (a == "--") break;
-        if (a.rfind("--as-of", 0) == 0 || a.rfind("--backup", 0) == 0) return true;
-    }
-    // restore DEST/SETNAME: the first word names no file, and SETNAME.001 is there.
-    bool endOfOptions = false;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!endOfOptions && a == "--") {
-            endOfOptions = true;
-            continue;
-        }
-        if (!endOfOptions && !a.empty() && a[0] == '-') {
-            if (a == "--to" || a == "--password-fd" || a == "--password-command") ++i;
-            continue;
-        }
-        const std::string full = ok::ExpandFileName(a);
-        return !ok::Fs().Exists(full) && !ok::FindFileNoCase(ok::ExtractFilePath(full), ok::ExtractFileName(full) + ".001").empty();
-    }
-    return false;
-}
-
 }  // namespace
 
-bool TakesCommand(const std::vector<std::string>& args) {
-    if (args.empty()) return false;
-    const std::string& c = args[0];
-    if (c == "history" || c == "find" || c == "forget" || c == "schedule" || c == "mount") return true;
-    if (c == "restore") return IsAsOfRestore(args);
-    return false;
+int PrintDryRun(const std::vector<DryRunFile>& files, const std::optional<std::string>& to, bool overwrite,
+                bool quiet) {
+    ok::CommonFolder common;
+    for (const auto& f : files) common.Add(f.path);
+    const std::string folder = to ? ok::IncludeTrailingPathDelimiter(ok::ExpandFileName(*to)) : "";
+    int64_t writes = 0, replaces = 0, keeps = 0, bytes = 0;
+    for (const auto& f : files) {
+        std::string target = f.path;
+        if (to) {
+            size_t at = common.Folder().size();
+            while (at < f.path.size() && ok::IsPathDelimiter(f.path[at])) ++at;
+            target = folder + f.path.substr(at);
+        }
+        const bool there = ok::Fs().ExistsOrLink(target);
+        const char* what = !there ? "write  " : overwrite ? "replace" : "keep   ";
+        (!there ? writes : overwrite ? replaces : keeps) += 1;
+        if (!there || overwrite) bytes += f.size;
+        if (!quiet) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%s  %-4s %12s  ", what, f.from.c_str(), ok::GroupedCount(f.size).c_str());
+            Out(line + TerminalSafe(target, 400));
+        }
+    }
+    if (!quiet)
+        Out(std::to_string(writes) + " files would be written, " + std::to_string(replaces) + " replaced, " +
+            std::to_string(keeps) + " kept as they are" + (keeps && !overwrite ? " (--overwrite replaces them)" : "") +
+            "; " + HumanBytes(bytes) + "; nothing was written (--dry-run)");
+    return kDone;
 }
+
+bool TakesCommand(const std::vector<std::string>& args) { return !args.empty() && args[0] == "schedule"; }
+
+bool RestoresASet(const Options& o) {
+    if (o.asOf || o.backupNumber) return true;
+    if (o.positional.empty()) return false;
+    // DEST/SETNAME: the word names no file, and SETNAME.001 is there.
+    const std::string full = ok::ExpandFileName(o.positional[0]);
+    return !ok::Fs().Exists(full) &&
+           !ok::FindFileNoCase(ok::ExtractFilePath(full), ok::ExtractFileName(full) + ".001").empty();
+}
+
+// Each command of the table runs with its own words; an error of the history itself (a folder
+// that cannot be read, a removal that fails) is told and is status 1.
+template <int (*F)(Args&)>
+int Guarded(CommandContext& c) {
+    Args a(c);
+    try {
+        return F(a);
+    } catch (const std::exception& e) {
+        Err(ok::OneLine(ok::MessageWithCauses(e)));
+        return kFailed;
+    }
+}
+
+int RunHistory(CommandContext& c) { return Guarded<History>(c); }
+int RunFind(CommandContext& c) { return Guarded<Find>(c); }
+int RunForget(CommandContext& c) { return Guarded<Forget>(c); }
+int RunMountCommand(CommandContext& c) { return Guarded<Mount>(c); }
+int RunRestoreOfSet(CommandContext& c) { return Guarded<RestoreAsOf>(c); }
 
 const char* HistoryGeneralHelp() {
     return "\n"
@@ -808,36 +718,13 @@ const char* HistoryGeneralHelp() {
 }
 
 const char* HistoryHelpFor(const std::string& command) {
-    if (command == "history") return kHistoryHelp;
-    if (command == "find") return kFindHelp;
-    if (command == "forget") return kForgetHelp;
-    if (command == "mount") return kMountHelp;
     if (command == "restore-as-of") return kAsOfHelp;
     if (command == "schedule") return ScheduleHelp();
     return nullptr;
 }
 
 int RunHistoryCommand(const std::vector<std::string>& args) {
-    if (args[0] == "schedule") return RunSchedule(std::vector<std::string>(args.begin() + 1, args.end()));
-    Options o;
-    o.command = args[0];
-    const char* help = o.command == "restore" ? kAsOfHelp : HistoryHelpFor(o.command);
-    const std::string problem = Parse(std::vector<std::string>(args.begin() + 1, args.end()), o);
-    if (o.help) {
-        std::fputs(help, stdout);
-        return kDone;
-    }
-    if (!problem.empty()) return Usage(problem, help);
-    try {
-        if (o.command == "history") return History(o);
-        if (o.command == "find") return Find(o);
-        if (o.command == "forget") return Forget(o);
-        if (o.command == "mount") return Mount(o);
-        return RestoreAsOf(o);
-    } catch (const std::exception& e) {
-        Err(ok::OneLine(ok::MessageWithCauses(e)));
-        return kFailed;
-    }
+    return RunSchedule(std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
 }  // namespace okcli

@@ -228,6 +228,16 @@ TEST_F(HistoryCommand, RestoreAsOfChoosesByPathAndPatternAndDryRunWritesNothing)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Snapshot(src), points[1]);
 
+    // The restore of one archive tells the same before it writes.
+    const std::string plain = tmp / "plain";
+    r = Run({"restore", dest + "home-1-3 10.15.40.001", "--to", plain, "--dry-run"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("write                   37  " + plain + "/notes.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 files would be written, 0 replaced, 0 kept as they are"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(plain));
+    // --as-of and --backup together are one too many.
+    EXPECT_EQ(Run({"restore", Set(), "--as-of", "2027-01-02", "--backup", "2"}).status, 2);
+
     // A word that matches nothing is an error of the arguments, before anything is written.
     r = Run({"restore", Set(), "--to", tmp / "none", "*.nothing"});
     EXPECT_EQ(r.status, 2);

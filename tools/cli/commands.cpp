@@ -1,5 +1,7 @@
 #include "tools/cli/commands.h"
 
+#include "tools/history_commands.h"
+
 #include "platform/errors.h"
 
 namespace okcli {
@@ -47,6 +49,10 @@ const std::vector<Command>& Commands() {
         {"restore", kRestoreHelp, 1, true, true, true, [](const Options& o) { return !o.quiet; }, RunRestore},
         {"backup", kBackupHelp, 2, false, false, true, [](const Options& o) { return !o.quiet && !o.dryRun; },
          RunBackup},
+        {"history", kHistoryHelp, 1, true, false, false, [](const Options&) { return false; }, RunHistory},
+        {"find", kFindHelp, 2, true, false, false, [](const Options&) { return false; }, RunFind},
+        {"forget", kForgetHelp, 1, false, false, false, [](const Options&) { return false; }, RunForget},
+        {"mount", kMountHelp, 2, false, false, false, [](const Options&) { return false; }, RunMountCommand},
     };
     return commands;
 }
