@@ -1,5 +1,6 @@
 #include "app/backup_run.h"
 #include "app/dated_name.h"
+#include "app/set_lines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,10 +45,10 @@ constexpr CompressionWord kCompressionWords[] = {
 
 }  // namespace
 
-TCompressionMethod MethodForName(const std::string& name, TCompressionMethod current) {
+std::optional<TCompressionMethod> MethodNamed(const std::string& name) {
     for (const auto& w : kCompressionWords)
         if (name == w.name) return w.method;
-    return current;
+    return std::nullopt;
 }
 
 bool IsCompressionName(const std::string& name) {
@@ -134,6 +135,7 @@ void BuildBackupList(AppCore& core) {
     s.ExpandedList.clear();
     s.ReadableList.clear();
     core.listLeftOut.clear();
+    core.listedItems.clear();
     core.listErrors.clear();
     const bool subdirs = s.IncludeSubfolders();
     const std::vector<std::string> lines = core.backupbox.Lines();
@@ -165,9 +167,15 @@ void BuildBackupList(AppCore& core) {
             core.ui.ShowMessage(folder + ": " + reason, MessageKind::Warning);
             core.listErrors.push_back({folder, reason});
         };
+        const size_t errorsBefore = core.listErrors.size();
+        const size_t itemsBefore = core.listedItems.size();
+        options.onItem = [&](const std::string& path) { core.listedItems.push_back(path); };
         ListMatchingFiles(found, line, options);
+        NoteUnmatchedLine(core, line, found.empty() && core.listedItems.size() <= itemsBefore + 1,
+                          core.listErrors.size() > errorsBefore);
         s.ExpandedList.insert(s.ExpandedList.end(), found.begin(), found.end());
     }
+    NoteItemsWithoutFiles(core);
 
     // The in-use test: a file another program holds locked is left out, unless locked files are
     // to be kept. The user may silence the question for the rest of this build. A file that
@@ -252,7 +260,7 @@ void StartBackup(AppCore& core, const std::string& diskLabel) {
     core.ClearLog();
     s.SetName = UpperCaseAscii(s.SetName);
     core.OpenTransfer(TransferView{});
-    s.WorkerThread = std::thread([&core] { RunArchiveBuild(core); });
+    core.StartWorker([&core] { RunArchiveBuild(core); });
 }
 
 namespace {
@@ -280,15 +288,6 @@ void RefuseRun(AppCore& core, const std::string& message) {
     core.lastRun.error = message;
     core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + message, MessageKind::Error); });
     LetTransferBeClosed(core);
-}
-
-// The end text: N + " files changed" or N + " files successfully backed up", and how many files
-// the log names as left out.
-std::string EndText(const AppState& s, int32_t written, int32_t leftOut) {
-    std::string text =
-        std::to_string(written) + (s.ChangedOnly() ? " files changed" : " files successfully backed up");
-    if (leftOut > 0) text += "; " + std::to_string(leftOut) + " files left out, each named in the log";
-    return text;
 }
 
 // The files a run writes (SegSource, from RunList, last to first) with their sizes, and the most
@@ -349,7 +348,8 @@ std::string ListRefusal(const AppCore& core) {
 std::string ConfigureDestination(AppCore& core) {
     AppState& s = core.state;
     TSegBuilder& b = core.SegBuilder;
-    b.SegCompType = MethodForName(s.CompressionName, b.SegCompType);
+    // An unknown word keeps the component's method (the unattended run says so first).
+    if (const std::optional<TCompressionMethod> method = MethodNamed(s.CompressionName)) b.SegCompType = *method;
     b.SetSegTmpDir(TemporaryFolder(s));
     b.SetSegDir(SegmentFolderFor(s.DestPath));
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
@@ -529,8 +529,10 @@ void RunArchiveBuild(AppCore& core) {
     bool ok = false;
     TSegArcList grouped;
     try {
+        b.SegExtras = ApplyExclusions(core.listedItems, core.ListBox1.Lines());
         if (b.SegSource.size() > core.maxArchivesPerBackup) {
             grouped = GroupIntoArchives(b.SegSource, core.maxArchivesPerBackup);
+            if (!grouped.empty()) grouped[0].Extras = b.SegExtras;
             b.SegCompressArcList(grouped, b.SegCompType);
         } else {
             b.SegBuild();
@@ -549,8 +551,8 @@ void RunArchiveBuild(AppCore& core) {
     core.lastRun.bytesWritten = std::max<int64_t>(0, bytes);
     core.lastRun.aborted = abortSeen;
     core.lastRun.finished = ok;
+    RunEvent end;
     {
-        RunEvent end;
         end.kind = RunEventKind::Finished;
         end.run = RunKind::Backup;
         end.status = ok ? (core.lastRun.filesLeftOut > 0 ? RunStatus::Incomplete : RunStatus::Done)
@@ -559,6 +561,7 @@ void RunArchiveBuild(AppCore& core) {
         end.filesWritten = written;
         end.filesNotWritten = core.lastRun.filesLeftOut;
         end.bytesDone = core.lastRun.bytesWritten;
+        end.changedOnly = s.ChangedOnly();
         // A failed run's error is shown from the event (RunEventMessage).
         core.ui.RunOnWindowThread([&] { core.Publish(end); });
     }
@@ -571,7 +574,7 @@ void RunArchiveBuild(AppCore& core) {
         progress.Finish();
         progress.Fill(v);
         v.progress = 0;
-        v.text = EndText(s, written, core.lastRun.filesLeftOut);
+        v.text = RunEndText(end);
         v.SetButton(s.Validates() ? TransferButton::Validate : TransferButton::Ok);
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);

@@ -1,7 +1,9 @@
 #include "app/user_interface.h"
+#include "app/shown_text.h"
 
 #include <cstdio>
 
+#include "app/control_names.h"
 #include "app/logfiles.h"
 
 namespace ok {
@@ -29,8 +31,28 @@ void UserInterface::OnRunEvent(const RunEvent& e) {
     if (!message.empty()) ShowMessage(message, MessageKind::Error);
 }
 
+void UserInterface::ShowRestoreStep(const RestoreStepView& v) {
+    if (v.tabsEnabled) SetEnabled(kPageTabs, *v.tabsEnabled);
+    if (v.listEnabled) {
+        for (const char* c : kRestoreListButtons) SetEnabled(c, *v.listEnabled);
+        SetVisible(kRestoreListGroup, *v.listEnabled);
+    }
+    if (v.nextEnabled) SetEnabled(kRestoreSelectNextButton, *v.nextEnabled);
+    if (v.folderChooserShown)
+        for (const char* c : {kRestoreFolderTree, kRestoreFileView, kRestoreFolderBox}) SetVisible(c, true);
+    if (v.folderBox) SetText(kRestoreFolderBox, *v.folderBox);
+    if (v.step) {
+        switch (*v.step) {
+            case RestoreStep::Open: ShowPage(kRestoreOpenPage); break;
+            case RestoreStep::Select: ShowPage(kRestoreSelectPage); break;
+            case RestoreStep::Destination: ShowPage(kRestoreDestinationPage); break;
+            case RestoreStep::Options: ShowPage(kRestoreOptionsPage); break;
+        }
+    }
+}
+
 void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {
-    std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, OneLine(text).c_str());
+    std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, EscapeControls(OneLine(text)).c_str());
     std::fflush(stderr);
 }
 

@@ -10,6 +10,7 @@
 // app/control_names.h (kFreeSpaceLabel is "Label7", kSelectionPage "TabSheet4"); the window
 // layer finds the control of that objectName.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,20 @@ struct TransferView {
     }
 };
 
+// The Restore page's four steps.
+enum class RestoreStep : uint8_t { Open, Select, Destination, Options };
+
+// What the restore side wants the Restore steps to show; each field left unset leaves its
+// controls as they are. The restore side publishes this view and names no control.
+struct RestoreStepView {
+    std::optional<bool> tabsEnabled;       // the Backup and Restore tabs (off while a run works)
+    std::optional<bool> listEnabled;       // step 2: the list's group and its Find, Select All, Unselect
+    std::optional<bool> nextEnabled;       // step 2's Next
+    bool folderChooserShown = false;       // step 3: the folder tree, the file view and the folder box shown
+    std::optional<std::string> folderBox;  // step 3: what the destination folder box holds
+    std::optional<RestoreStep> step;       // the step to show, after the rest
+};
+
 // The window's side of a run's events (app/run_events.h): the log lines they make reach
 // LogLineAppended; OnRunEvent gets every event as it is (a console prints them).
 class UserInterface : public RunEvents {
@@ -55,6 +70,8 @@ public:
     ~UserInterface() override = default;
     // Shows the message an event makes (RunEventMessage), if any, as an error.
     void OnRunEvent(const RunEvent& e) override;
+    // Shows a view of the Restore steps; by default through the controls of app/control_names.h.
+    virtual void ShowRestoreStep(const RestoreStepView& v);
 
     // A message box with an OK button; returns when the user has dismissed it.
     virtual void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information) = 0;

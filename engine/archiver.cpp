@@ -88,7 +88,10 @@ class BufferedSource final : public Stream {
 public:
     static constexpr size_t kBlock = 1 << 20;
 
-    BufferedSource(Stream& source, size_t expected, std::vector<uint8_t>& buffer) : source_(source), buf_(buffer) {
+    // With hash, the first expected bytes read are hashed (a seek starts it over).
+    BufferedSource(Stream& source, size_t expected, std::vector<uint8_t>& buffer, StrongHash* hash = nullptr)
+        : source_(source), buf_(buffer), hash_(hash), expected_(static_cast<int64_t>(expected)) {
+        if (hash_) hash_->Reset();
         // One more byte than the file should hold, so that a file read whole ends in one read.
         const size_t want = std::min(kBlock, expected + 1);
         if (buf_.size() < want) buf_.resize(want);
@@ -99,6 +102,11 @@ public:
             if (eof_) return 0;
             end_ = source_.Read(buf_.data(), block_);
             pos_ = 0;
+            if (hash_ && hashed_ < expected_) {
+                const size_t take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(end_), expected_ - hashed_));
+                hash_->Update(buf_.data(), take);
+                hashed_ += static_cast<int64_t>(take);
+            }
             if (end_ == 0) {
                 eof_ = true;
                 return 0;
@@ -118,12 +126,20 @@ public:
         pos_ = end_ = 0;
         eof_ = false;
         offset_ = at;
+        if (hash_) {
+            hash_->Reset();
+            // Only a read from the start is hashed whole; a coding never seeks elsewhere.
+            hashed_ = at == 0 ? 0 : expected_;
+        }
         return at;
     }
 
 private:
     Stream& source_;
     std::vector<uint8_t>& buf_;
+    StrongHash* hash_ = nullptr;
+    int64_t expected_ = 0;
+    int64_t hashed_ = 0;
     size_t block_ = 0;
     size_t pos_ = 0, end_ = 0;
     int64_t offset_ = 0;
@@ -136,10 +152,19 @@ void TArchiver::SetTargetPath(const std::string& path) { targetPath_ = IncludeTr
 
 TEntrySelection::TEntrySelection(const TStringList& names) {
     exact_.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        const auto [it, added] = exact_.emplace(names[i], static_cast<int32_t>(i));
-        if (added) folded_[LowerCaseAscii(names[i])].push_back(&*it);  // elements stay where they are
-    }
+    for (size_t i = 0; i < names.size(); ++i) exact_.emplace(names[i], static_cast<int32_t>(i));
+}
+
+void TEntrySelection::Fold() const {
+    if (foldedMade_) return;
+    foldedMade_ = true;
+    // Elements of exact_ stay where they are; twins in letter case are kept in the order the
+    // names were given.
+    std::vector<const Exact::value_type*> byIndex;
+    byIndex.reserve(exact_.size());
+    for (const auto& e : exact_) byIndex.push_back(&e);
+    std::sort(byIndex.begin(), byIndex.end(), [](const auto* a, const auto* b) { return a->second < b->second; });
+    for (const Exact::value_type* e : byIndex) folded_[LowerCaseAscii(e->first)].push_back(e);
 }
 
 TEntrySelection::TEntrySelection(const TStringList& names, const std::vector<std::string>& entryNames)
@@ -148,18 +173,25 @@ TEntrySelection::TEntrySelection(const TStringList& names, const std::vector<std
 }
 
 void TEntrySelection::SetEntryNames(const std::vector<std::string>& entryNames) {
+    entryNames_ = entryNames;
     carried_.clear();
-    carried_.insert(entryNames.begin(), entryNames.end());
+    carriedMade_ = false;
     told_ = true;
 }
 
 int32_t TEntrySelection::Match(const std::string& entryName) const {
     const auto exact = exact_.find(entryName);
     if (exact != exact_.end()) return exact->second;
+    Fold();
     const auto folded = folded_.find(LowerCaseAscii(entryName));
     if (folded == folded_.end()) return -1;
     // Asked for in another letter case: by a name the archive has no entry of.
     if (!told_) return kNeedsEntryNames;
+    if (!carriedMade_) {
+        carriedMade_ = true;
+        carried_.reserve(entryNames_.size());
+        carried_.insert(entryNames_.begin(), entryNames_.end());
+    }
     for (const Exact::value_type* name : folded->second)
         if (!carried_.count(name->first)) return name->second;
     return -1;
@@ -173,7 +205,8 @@ std::string UnstorableNameReason(const std::string& sourceName, std::string_view
 bool IsEntryDamage(const std::exception& error) {
     return dynamic_cast<const EBadChecksum*>(&error) || dynamic_cast<const EInvalidKey*>(&error) ||
            dynamic_cast<const ELZHBadDecodeTable*>(&error) ||
-           dynamic_cast<const EUnrecognizedCompressionMethod*>(&error);
+           dynamic_cast<const EUnrecognizedCompressionMethod*>(&error) || dynamic_cast<const ENameTooLong*>(&error) ||
+           dynamic_cast<const EDuplicateEntry*>(&error);
 }
 
 TCompressionMethod TArchiver::ResolveMethod(const std::array<char, 3>& id) {
@@ -359,6 +392,18 @@ void TArchiver::CompressBuffer(Stream& out, const std::string& storedName, const
     }
 }
 
+void TArchiver::AppendBuffer(Stream& out, const std::string& storedName, const uint8_t* data, size_t size,
+                             int32_t fileDate, uint16_t attributes, TCompressionMethod method) {
+    try {
+        std::string compressId = IdentifierText(MethodIdentifier(method));
+        ByteViewStream source(data, size);
+        CompressEntry(out, source, 0, method, compressId, ToStoredName(storedName), fileDate, attributes,
+                      static_cast<int32_t>(size));
+    } catch (const EWriteError&) {
+        throw EInsufficientDiskSpace("Disk protected or full during compression");
+    }
+}
+
 void TArchiver::WriteArchive(Stream& out, TStringList& files, TCompressionMethod method,
                              const std::function<void()>& truncateHere) {
     FileSystem& fs = Fs();
@@ -378,6 +423,7 @@ void TArchiver::WriteArchive(Stream& out, TStringList& files, TCompressionMethod
         WriteArchiveHeader(out, header);
         std::string compressId = IdentifierText(header.Id);
         uint32_t total = 0;
+        StrongHash hash;
 
         // A source that cannot be stored: an error with ExceptionOnFileError, else left out.
         auto leaveOut = [&](const std::string& path, const auto& why) {
@@ -438,7 +484,7 @@ void TArchiver::WriteArchive(Stream& out, TStringList& files, TCompressionMethod
                     source->Seek(0, SeekOrigin::Begin);
                     out.Seek(entryStart, SeekOrigin::Begin);
                 }
-                BufferedSource reader(*source, static_cast<size_t>(size), readBuffer_);
+                BufferedSource reader(*source, static_cast<size_t>(size), readBuffer_, Digests ? &hash : nullptr);
                 CompressEntry(out, reader, 0, method, compressId, stored,
                               info.fileDate == -1 ? kFatDate1980 : info.fileDate, info.attributes,
                               static_cast<int32_t>(size));
@@ -462,6 +508,7 @@ void TArchiver::WriteArchive(Stream& out, TStringList& files, TCompressionMethod
                 continue;
             }
             files[kept++] = stored;
+            if (Digests) Digests->push_back(hash.Final());
             total += static_cast<uint32_t>(size);
             source->Close();
         }
@@ -655,6 +702,9 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
 
     std::optional<TEntrySelection> picks;
     if (selection) picks.emplace(*selection);
+    // The names asked for that an entry was written for: a later entry of one is not written
+    // over it (it is told as an error of its own).
+    std::vector<char> given(selection ? selection->size() : 0, 0);
     int64_t firstEntry = -1;  // where the first entry begins, once it is read
     // Whether an entry whose name answers a selected one in letter case alone is asked for
     // depends on every name the archive carries (an exact name wins): they are read then, once,
@@ -679,8 +729,9 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
         if (firstEntry < 0) firstEntry = dataPos - static_cast<int64_t>(kEntryHeaderSize + name.size());
         const int64_t nextEntry = dataPos + h.CompressedSize;
         auto skip = [&] { archive.Seek(nextEntry, SeekOrigin::Begin); };
+        int32_t pick = -1;
         if (picks) {
-            int32_t pick = picks->Match(name);
+            pick = picks->Match(name);
             if (pick == TEntrySelection::kNeedsEntryNames) {
                 readEntryNames(dataPos);
                 pick = picks->Match(name);
@@ -702,12 +753,16 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
         }
         bool done = false;
         try {
+            if (pick >= 0 && given[static_cast<size_t>(pick)]) throw EDuplicateEntry();
             done = ExpandOneEntry(archive, h, compressId, name, target, dataPos);
         } catch (const Exception& e) {
             if (!OnEntryError || !IsEntryDamage(e)) throw;
             OnEntryError(target, e);
         }
-        if (done) written.push_back(target);
+        if (done) {
+            written.push_back(target);
+            if (pick >= 0) given[static_cast<size_t>(pick)] = 1;
+        }
         skip();
     }
     finish();
@@ -717,6 +772,9 @@ bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std:
                                const std::string& storedName, const std::string& target, int64_t dataPos) {
     FileSystem& fs = Fs();
     if (h.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(h.Method));
+    // A name the system cannot take costs that file only (its free space cannot even be asked).
+    // Only where a file of that name is to be made: a sink that writes nowhere takes any name.
+    if ((CheckSpaceBeforeExpand || !OnBeginEntry) && ExceedsNameLimits(target)) throw ENameTooLong();
     if (!RoomFor(target, h.ExpandedSize)) throw EInsufficientDiskSpace("Not enough disk space to expand " + target);
     // A locked entry without a key leaves whatever is at the target untouched.
     if (h.Lock > 0 && Key == 0) throw EInvalidKey();
@@ -855,6 +913,32 @@ bool TArchiver::ExpandFirstEntry(Stream& archive, Stream& target) {
     if (IsUnsafeStoredName(name)) throw EUnsafeName(name);
     if (h.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(h.Method));
     ExpandEntry(target, archive, h, IdentifierText(header.Id), true);
+    return true;
+}
+
+bool TArchiver::ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target) {
+    ArchiveHeader header;
+    if (!ReadArchiveHeader(archive, header)) return false;
+    ResolveMethod(header.Id);
+    EntryHeader h;
+    std::string name;
+    int64_t found = -1;
+    EntryHeader foundHeader;
+    try {
+        while (ReadEntry(archive, h, name)) {
+            const int64_t dataPos = archive.Position();
+            if (name == storedName) {
+                found = dataPos;
+                foundHeader = h;
+            }
+            if (archive.Seek(h.CompressedSize, SeekOrigin::Current) > archive.Size()) break;
+        }
+    } catch (const EInvalidHeader&) {
+    }
+    if (found < 0) return false;
+    if (foundHeader.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(foundHeader.Method));
+    archive.Seek(found, SeekOrigin::Begin);
+    ExpandEntry(target, archive, foundHeader, IdentifierText(header.Id), false);
     return true;
 }
 

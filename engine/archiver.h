@@ -20,6 +20,7 @@
 
 #include "codecs/coded_stream.h"
 #include "engine/archive_format.h"
+#include "engine/strong_hash.h"
 #include "engine/entry_sink.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -76,6 +77,16 @@ using TDecodedEntryLookup = std::function<std::shared_ptr<const TDecodedEntry>(i
 using TDecodedEntryEvent = std::function<bool(int64_t dataPos, std::shared_ptr<const TDecodedEntry> entry)>;
 
 class EInsufficientDiskSpace : public Exception { using Exception::Exception; };
+// A second entry of a name the expansion has written already: it is not written over the first.
+class EDuplicateEntry : public Exception {
+public:
+    EDuplicateEntry() : Exception("The archive holds this file twice: the later copy was not written over the first") {}
+};
+// A target whose name the system cannot take: that file is not written, the others are.
+class ENameTooLong : public Exception {
+public:
+    ENameTooLong() : Exception("File name too long") {}
+};
 class EUnrecognizedCompressionMethod : public Exception {
 public:
     explicit EUnrecognizedCompressionMethod(const std::string& id)
@@ -121,9 +132,16 @@ public:
 
 private:
     using Exact = std::unordered_map<std::string, int32_t>;
-    Exact exact_;                                                       // name -> its first index
-    std::unordered_map<std::string, std::vector<const Exact::value_type*>> folded_;  // lower-cased
-    std::unordered_set<std::string> carried_;                           // the archive's names, once told
+    Exact exact_;  // name -> its first index
+    // Only a name that no asked-for name equals exactly is looked up without regard to letter
+    // case: the lower-cased names, and the set of the archive's names, are made at the first such
+    // look-up (a listing of a million entries, each asked for exactly, never needs them).
+    void Fold() const;
+    mutable bool foldedMade_ = false;
+    mutable std::unordered_map<std::string, std::vector<const Exact::value_type*>> folded_;  // lower-cased
+    std::vector<std::string> entryNames_;                                // the archive's names, once told
+    mutable std::unordered_set<std::string> carried_;                   // made of them when needed
+    mutable bool carriedMade_ = false;
     bool told_ = false;
 };
 
@@ -131,8 +149,8 @@ private:
 // name): a '\' in it would read back as a separator. "" when it can be.
 std::string UnstorableNameReason(const std::string& sourceName, std::string_view relative);
 
-// The error classes that mean an entry's data is damaged (or locked with another key): the
-// expansion can go on with the next entry.
+// The error classes that mean an entry's data is damaged (or locked with another key), or that its
+// target's name is more than the system takes: the expansion can go on with the next entry.
 bool IsEntryDamage(const std::exception& error);
 
 // A stored name that would write outside the target folder (a ".." component, or a NUL byte).
@@ -183,6 +201,9 @@ public:
     // takes the place of making the target's folder, of trying the key on a file already there
     // and of creating and naming the file. Unassigned, the engine makes the folder and the file.
     TBeginEntryEvent OnBeginEntry;
+    // When set, every file a compression writes appends the strong checksum of the bytes it
+    // read (engine/strong_hash.h), in the order of the entries written.
+    std::vector<StrongDigest>* Digests = nullptr;
     // Entries already decoded elsewhere (see TDecodedEntry); unassigned, every entry is decoded here.
     TDecodedEntryLookup DecodedEntries;
 
@@ -217,6 +238,13 @@ public:
     // Expands the archive's first entry (whatever its name) into target, as ExpandStream would
     // write it; false when the archive holds no entry (fewer than 46 bytes, or no whole entry).
     bool ExpandFirstEntry(Stream& archive, Stream& target);
+    // Expands the last entry that carries exactly storedName into target; false when there is
+    // none (the walk ends quietly where the archive cannot be walked further).
+    bool ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target);
+    // Writes one more entry (no archive header) at out's position holding size bytes of data
+    // under storedName, as CompressBuffer writes its one entry.
+    void AppendBuffer(Stream& out, const std::string& storedName, const uint8_t* data, size_t size,
+                      int32_t fileDate, uint16_t attributes, TCompressionMethod method);
     // Decodes into memory, in archive order, the entries that ExpandStream with this selection
     // (all when null) would decode, for an expansion of the same bytes on another thread to use
     // (DecodedEntries). Calls no handler: entries that need one (a custom method), that would

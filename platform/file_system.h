@@ -77,6 +77,9 @@ public:
     // Applies the read-only bit through the open file, as FileSystem::SetFileAttributes does by
     // name. False when this stream cannot (the caller then sets them by name after closing).
     virtual bool SetAttributes(uint16_t) { return false; }
+    // The system's descriptor of the open file, for the metadata calls of file_metadata.h; -1
+    // when this stream has none (a test's file system, a stream that stands for another).
+    virtual int NativeHandle() const { return -1; }
 };
 
 // What a look at one name in a held folder found: the name itself, a link is not followed.
@@ -123,6 +126,8 @@ public:
         exists = false;
         return false;
     }
+    // The system's descriptor of the held folder (file_metadata.h); -1 when it has none.
+    virtual int NativeHandle() const { return -1; }
 };
 
 struct DirEntry {

@@ -94,7 +94,8 @@ mode_t NewFileMode() {
 // The permission bits for the read-only bit of attributes, from the current ones.
 mode_t ModeFor(mode_t mode, uint16_t attributes) {
     if (attributes & faReadOnly) return mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    return mode | S_IWUSR;
+    // Never wider than the umask lets a new file be: an owner the umask denies writing stays so.
+    return mode | (NewFileMode() & S_IWUSR);
 }
 
 class PosixFileStream final : public FileStream {
@@ -208,6 +209,7 @@ public:
     // A file this process has just made knows its permission bits without a look-up.
     void SetKnownMode(mode_t mode) { mode_ = mode; }
     int Descriptor() const { return fd_; }
+    int NativeHandle() const override { return fd_; }
 
     bool SetAttributes(uint16_t attributes) override {
         if (fd_ < 0) return false;
@@ -257,6 +259,7 @@ public:
     PosixFolder& operator=(const PosixFolder&) = delete;
 
     const std::string& Path() const override { return path_; }
+    int NativeHandle() const override { return fd_; }
 
     std::unique_ptr<FolderHandle> OpenChild(const std::string& name, bool make, std::string& why) override {
         const std::string path = path_ + name;

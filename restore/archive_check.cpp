@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,6 +15,8 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "restore/restore_list.h"
+#include "restore/restore_metadata.h"
+#include "segment/seg_extension.h"
 
 namespace ok {
 
@@ -37,7 +41,7 @@ using EntryChecked = std::function<void(const TSegArc& arc, const std::string& s
 // file is expanded to nowhere, decoded on the expansion's workers: each entry that fails is a
 // problem with its reason, and checked is told of every entry as its check ends.
 void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<ArchiveProblem>& problems,
-                        const EntryChecked& checked = nullptr) {
+                        const EntryChecked& checked = nullptr, std::vector<ArchiveProblem>* leftOut = nullptr) {
     TSegBuilder& b = core.SegBuilder;
     b.SetSegTmpDir(TemporaryFolder(core.state));
     b.SetSegBaseName(core.state.SetName);
@@ -62,6 +66,8 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     BlockEntries found;
     size_t nextFound = 0;
     size_t checking = SIZE_MAX;
+    // The block's strong checksums (the archive extension), by the entries' stored names.
+    std::unordered_map<std::string, StrongDigest> digests;
 
     auto missing = [&](const TSegArc& arc, const std::string& name, const std::string& why) {
         problems.push_back({ArchivedPath(arc, name), why.empty() ? std::string(kNoSuchFileInArchive) : why});
@@ -78,6 +84,15 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             if (block) scanner.ScanCompressedStream(*block, all);
         } catch (const Exception& e) {
             damage = e.Message();  // the entries before the damage are still looked at
+        }
+        digests.clear();
+        // The files the backup left out after listing them, by their stored names.
+        std::unordered_map<std::string, std::string> leftAtBackup;
+        if (block) {
+            std::shared_ptr<ArcDigests> d = ReadDigestEntry(scanner, b.Key, *block);
+            if (d && decode) digests = DigestsByName(all, *d);
+            if (d)
+                for (const ExtLeftOut& l : d->leftOut) leftAtBackup.emplace(l.name, l.reason);
         }
 
         TStringList stored;
@@ -97,8 +112,16 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         }
         std::unordered_map<std::string, size_t> firstOf;
         for (size_t i = 0; i < stored.size(); ++i) firstOf.emplace(stored[i], i);
-        for (size_t i = 0; i < arc.FileList.size(); ++i)
-            if (!seen[firstOf[stored[i]]]) missing(arc, arc.FileList[i], damage);
+        for (size_t i = 0; i < arc.FileList.size(); ++i) {
+            if (seen[firstOf[stored[i]]]) continue;
+            const auto left = leftAtBackup.find(stored[i]);
+            if (left != leftAtBackup.end() && damage.empty()) {
+                if (leftOut)
+                    leftOut->push_back({ArchivedPath(arc, arc.FileList[i]), std::string(kLeftOutAtBackup) + ": " + left->second});
+                continue;
+            }
+            missing(arc, arc.FileList[i], damage);
+        }
         if (visit) visit(arc, found);
     };
     auto tell = [&](const std::string& problem) {
@@ -163,11 +186,16 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         }
         checking = nextFound++;
     };
-    // Each file is decoded to nowhere; one whose checksum passed is told as it is committed.
+    // Each file is decoded to nowhere; one whose checksum passed is told as it is committed. With
+    // a strong checksum the bytes are hashed as they come, and compared then.
     class NullOut final : public FileStream {
     public:
         size_t Read(void*, size_t) override { return 0; }
-        void Write(const void*, size_t count) override { pos_ += static_cast<int64_t>(count); }
+        void Write(const void* data, size_t count) override {
+            hash.Update(data, count);
+            pos_ += static_cast<int64_t>(count);
+        }
+        StrongHash hash;
         int64_t Seek(int64_t offset, SeekOrigin origin) override {
             pos_ = origin == SeekOrigin::Begin ? offset : pos_ + offset;
             return pos_;
@@ -185,25 +213,33 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     };
     class CheckSink final : public TEntrySink {
     public:
-        explicit CheckSink(std::function<void()> passed) : passed_(std::move(passed)) {}
+        CheckSink(std::function<void(bool)> passed, std::optional<StrongDigest> digest)
+            : passed_(std::move(passed)), digest_(digest) {}
         FileStream& Out() override { return out_; }
-        void Commit() override { passed_(); }
+        void Commit() override { passed_(!digest_ || out_.hash.Final() == *digest_); }
         void Discard(const std::exception*) noexcept override {}  // OnEntryError tells the damage
 
     private:
         NullOut out_;
-        std::function<void()> passed_;
+        std::function<void(bool)> passed_;
+        std::optional<StrongDigest> digest_;
     };
-    b.OnBeginEntry = [&](const TEntryBegin&) -> std::unique_ptr<TEntrySink> {
-        return std::make_unique<CheckSink>([&tell] { tell(""); });
+    b.OnBeginEntry = [&](const TEntryBegin& header) -> std::unique_ptr<TEntrySink> {
+        std::optional<StrongDigest> digest;
+        const auto d = digests.find(header.storedName);
+        if (d != digests.end()) digest = d->second;
+        return std::make_unique<CheckSink>([&tell](bool sound) { tell(sound ? "" : kStrongChecksumMismatch); },
+                                           digest);
     };
     b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
-        if (position < wanted.size() && !visited)
-            for (const auto& f : wanted[position].FileList) missing(wanted[position], f, damage);
+        // A block none of whose entries was asked for (none there, or it could not be read) is
+        // looked into now: its files are missing, or were left out by the backup.
+        if (position < wanted.size() && !visited) look(wanted[position]);
         ++position;
         visited = false;
         damage.clear();
         checking = SIZE_MAX;
+        digests.clear();
     };
     TSegArcList arcs;
     b.SegExpandArcList(arcs);
@@ -230,6 +266,10 @@ ArchivedFile FileOf(const TSegArc& arc, const std::string& stored, const TEntryI
     f.attributes = static_cast<uint16_t>(info.Attributes);
     f.method = info.Method;
     f.locked = info.Locked;
+    if (arc.Listing) {
+        const int32_t i = arc.Listing->IndexOf(stored);
+        if (i >= 0 && static_cast<size_t>(i) < arc.Listing->files.size()) f.meta = arc.Listing->files[static_cast<size_t>(i)];
+    }
     return f;
 }
 
@@ -241,8 +281,18 @@ ArchiveListing ListArchiveFiles(AppCore& core) {
         core,
         [&](const TSegArc& arc, const BlockEntries& found) {
             for (const auto& [stored, info] : found.entries) out.files.push_back(FileOf(arc, stored, info));
+            if (!arc.Listing) return;
+            for (const ExtItem& item : arc.Listing->items) {
+                ArchivedFile f;
+                const std::string native = FromStoredName(item.name);
+                f.path = IsAbsolutePath(native) ? native : ArchivedPath(arc, native);
+                f.storedName = item.name;
+                f.entry = arc.ArcNumber;
+                f.meta = item.meta;
+                out.items.push_back(std::move(f));
+            }
         },
-        out.problems);
+        out.problems, nullptr, &out.leftOut);
     return out;
 }
 
@@ -264,7 +314,8 @@ VerifyReport VerifyArchive(AppCore& core, const VerifyObserver& observe) {
                 const ArchivedFile file = FileOf(arc, stored, info);
                 observe(file.path, &file, problem);
             }
-        });
+        },
+        &report.leftOut);
     tellProblems();
     return report;
 }

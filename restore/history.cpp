@@ -18,6 +18,7 @@
 #include "platform/text_file.h"
 #include "restore/archive_check.h"
 #include "restore/restore_list.h"
+#include "restore/restore_side.h"
 #include "segment/seg_format.h"
 
 namespace ok::history {
@@ -456,7 +457,7 @@ bool OpenBackup(AppCore& core, const Backup& backup) {
     core.state.SetName = ArchiveSetName(backup.firstSegment);
     core.state.DestPath = ExtractFilePath(backup.firstSegment);
     core.SegBuilder.SetSegDir(ExtractFilePath(backup.firstSegment));
-    core.restoreSide.OpenDialog2FileName = backup.firstSegment;
+    RestoreSideOf(core).OpenDialog2FileName = backup.firstSegment;
     ClearRestoreList(core);
     return LoadArchiveList(core);
 }

@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/control_names.h"
 #include "app/logfiles.h"
 #include "app/media.h"
 #include "app/transfer_progress.h"
@@ -17,8 +16,10 @@
 #include "platform/paths.h"
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
+#include "restore/restore_metadata.h"
 #include "restore/restore_plan.h"
 #include "restore/archive_check.h"
+#include "restore/restore_side.h"
 
 namespace ok {
 
@@ -57,6 +58,9 @@ struct RestoreRunState {
         Outcome outcome = Outcome::None;
         std::string why;      // Outcome::LeftOut
         FileReason whyCode = FileReason::Other;
+        std::string entry;    // the entry's name as the expansion gave it
+        const FileMeta* meta = nullptr;  // what the archive's extension says of it
+        uint16_t attributes = 0;         // the entry's attributes
     };
     // A file up to this size is written to a file with no name in its folder (named once it is
     // complete and its checksum passed): one step fewer in the folder than a named temporary, and
@@ -69,13 +73,24 @@ struct RestoreRunState {
     class FileSink final : public TEntrySink {
     public:
         FileSink(RestoreRunState& run, size_t index, std::unique_ptr<FileStream> out)
-            : run_(run), index_(index), out_(std::move(out)) {}
+            : run_(run), index_(index), out_(std::move(out)) {
+            // Nobody else may read it while it is written; its own mode comes before its name.
+            RestrictToOwner(*out_);
+            // The strong checksum is taken of the bytes as they are written.
+            if (run_.meta.DigestOf(run_.pending[index_].entry)) view_.emplace(*out_);
+        }
         ~FileSink() override {
             if (out_) Discard(nullptr);
         }
-        FileStream& Out() override { return *out_; }
+        FileStream& Out() override { return view_ ? static_cast<FileStream&>(*view_) : *out_; }
         void Commit() override {
             Pending& p = run_.pending[index_];
+            // Checked, and given its mode, owner and time, before it takes a name; a file whose
+            // strong checksum differs is damaged and goes.
+            if (!p.interrupted && !run_.Seal(p, *out_, view_ ? &view_->Written() : nullptr)) {
+                Discard(nullptr);
+                return;
+            }
             std::unique_ptr<FileStream> out = std::move(out_);
             if (p.unnamed) {
                 // The open file with no name takes its name first; closing it may still fail.
@@ -111,7 +126,22 @@ struct RestoreRunState {
         RestoreRunState& run_;
         size_t index_;
         std::unique_ptr<FileStream> out_;
+        std::optional<DigestingFile> view_;
     };
+
+    // The strong checksum of a file written whole, then its mode, owner and time; false (with the
+    // file's error set) when it is damaged.
+    bool Seal(Pending& p, FileStream& file, const WrittenDigest* written) {
+        std::string warning;
+        const std::string damage = meta.Seal(file, p.size, p.meta, p.attributes, meta.DigestOf(p.entry), written, warning);
+        if (!damage.empty()) {
+            p.error = damage;
+            return false;
+        }
+        if (!warning.empty()) Tell(RunEventKind::FileLeftOut, FileReason::Other, p.file->target, warning);
+        return true;
+    }
+    RestoreMetadata meta;  // modes, owners, times, links, folders and strong checksums
 
     AppCore& core;
     const RestoreChoices& choices;
@@ -141,6 +171,7 @@ struct RestoreRunState {
         return folders.emplace(base, std::move(made)).first->second.get();
     }
     RestoreTemporaries temps;
+    size_t itemsBase = SIZE_MAX;   // the base folder the links and folders are made below
     std::vector<Pending> pending;  // files of the archive being expanded
     bool lastDone = true;      // the last pending file was finished (the engine asked for the next)
     std::unordered_set<std::string> placed;  // targets written by this run
@@ -209,6 +240,8 @@ struct RestoreRunState {
         Pending& p = pending.back();
         const size_t index = pending.size() - 1;
         const int64_t size = p.size >= 0 ? p.size : header.expandedSize;
+        if (p.size < 0) p.size = header.expandedSize;
+        p.attributes = header.attributes;
         std::string why;
         FolderHandle* folder = p.folders->Open(p.folder, why);
         if (!folder) {
@@ -275,6 +308,7 @@ struct RestoreRunState {
             if (name_(name)) {
                 placed.insert(real);
                 p.outcome = Outcome::Written;
+                meta.Placed(p.meta, real);
                 return;
             }
             drop();
@@ -319,6 +353,7 @@ struct RestoreRunState {
         if (!ok) return leaveOut(FileReason::CannotPlace, "it could not be put in place");
         placed.insert(real);
         p.outcome = Outcome::Written;
+        meta.Placed(p.meta, real);
     }
 
     // An unnamed file whose close failed after it was named: its name goes again.
@@ -379,7 +414,10 @@ struct RestoreRunState {
             if (!abortSeen)
                 for (const RestorePlan::File& f : a->files)
                     if (!f.yielded) {
-                        if (a->damage.empty()) Damaged(FileReason::NotInArchive, f.path, kNoSuchFileInArchive);
+                        const std::optional<std::string> left = a->damage.empty() ? meta.LeftOutAtBackup(f.name) : std::nullopt;
+                        // Left out by the backup itself: no damage, and nothing the run failed to do.
+                        if (left) Tell(RunEventKind::FileLeftOut, FileReason::Other, f.path, std::string(kLeftOutAtBackup) + ": " + *left);
+                        else if (a->damage.empty()) Damaged(FileReason::NotInArchive, f.path, kNoSuchFileInArchive);
                         else Damaged(FileReason::Damaged, f.path, a->damage);
                     }
         }
@@ -440,6 +478,34 @@ struct RestoreRunState {
     }
 };
 
+namespace {
+
+// Which of the archive's links and folders the run makes, and where: those below the folder the
+// planned files came from, placed as the files are (below the base of the first file, which every
+// other lies in or beside). All of them when every listed file is restored; else the folders that
+// hold a restored file. The base folder's index, SIZE_MAX when nothing is restored.
+size_t PlaceRestoredItems(RestoreMetadata& meta, const RestorePlan& plan, size_t listed) {
+    size_t planned = 0;
+    std::vector<std::string> targets;
+    std::string sourceBase;
+    size_t base = SIZE_MAX;
+    for (const auto& a : plan.archives)
+        for (const auto& f : a.files) {
+            ++planned;
+            targets.push_back(f.target);
+            if (base != SIZE_MAX || f.base >= plan.bases.size()) continue;
+            const std::string& b = plan.bases[f.base];
+            if (f.target.compare(0, b.size(), b) != 0 || f.path.size() < f.target.size() - b.size()) continue;
+            base = f.base;
+            sourceBase = f.path.substr(0, f.path.size() - (f.target.size() - b.size()));
+        }
+    if (base == SIZE_MAX) return SIZE_MAX;
+    meta.PlaceItems(sourceBase, plan.bases[base], planned == listed, targets);
+    return base;
+}
+
+}  // namespace
+
 size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices, RestoreRunState* run) {
     const size_t lineCount = choices.lines.size();
     // A folder that is not there holds nothing: its files need no look each (one look a folder).
@@ -475,8 +541,8 @@ size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoice
     const std::vector<char>& keepLine = plan.keepLine;
     if (choices.windowList) core.ui.RunOnWindowThread([&] {
         ListModel& box = core.pickedbox;
-        std::vector<uint16_t>& entries = core.restoreSide.lineEntries;
-        std::vector<int32_t>& files = core.restoreSide.lineFiles;
+        std::vector<uint16_t>& entries = RestoreSideOf(core).lineEntries;
+        std::vector<int32_t>& files = RestoreSideOf(core).lineFiles;
         if (box.Count() != lineCount) return;  // the list was replaced meanwhile
         box.BeginUpdate();
         box.RemoveWhere([&](size_t i) { return !keepLine[i]; });
@@ -519,7 +585,7 @@ namespace {
 // the last run did not finish. nullopt when refused.
 std::optional<RestoreChoices> TakeChoices(AppCore& core, const RestoreControls& controls,
                                           const std::vector<std::string>& onlyPaths) {
-    AppCore::RestoreSide& side = core.restoreSide;
+    RestoreSide& side = RestoreSideOf(core);
     if (side.running) return std::nullopt;
     ListModel& box = core.pickedbox;
     if (side.lineEntries.size() != box.Count() || side.lineFiles.size() != box.Count()) {
@@ -562,8 +628,8 @@ void PrepareRun(AppCore& core) {
     core.ui.SetStatus(3, "preparing restore");
     core.OpenTransfer(TransferView{});
     core.lastRun = AppCore::RunOutcome{};
-    core.restoreSide.reloadBeforeGo = true;
-    core.restoreSide.running = true;
+    RestoreSideOf(core).reloadBeforeGo = true;
+    RestoreSideOf(core).running = true;
 }
 
 }  // namespace
@@ -573,9 +639,9 @@ bool RestoreSelected(AppCore& core, const RestoreControls& controls) {
     if (!choices) return false;
     core.JoinWorker();
     PrepareRun(core);
-    core.state.WorkerThread = std::thread([&core, c = std::move(*choices)] {
+    core.StartWorker([&core, c = std::move(*choices)] {
         RestoreThread(core, c);
-        core.restoreSide.running = false;
+        RestoreSideOf(core).running = false;
     });
     return true;
 }
@@ -584,18 +650,18 @@ RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls, const s
     std::optional<RestoreChoices> choices = TakeChoices(core, controls, onlyPaths);
     if (!choices) {
         RestoreResult refused;
-        refused.error = core.restoreSide.running ? "A restore is already running" : "The archive list could not be read";
+        refused.error = RestoreSideOf(core).running ? "A restore is already running" : "The archive list could not be read";
         return refused;
     }
     core.JoinWorker();
     PrepareRun(core);
     RestoreResult r = RestoreThread(core, *choices);
-    core.restoreSide.running = false;
+    RestoreSideOf(core).running = false;
     return r;
 }
 
 RestoreResult RunRestore(AppCore& core, const RestoreRequest& request) {
-    if (core.restoreSide.running) {
+    if (RestoreSideOf(core).running) {
         RestoreResult refused;
         refused.error = "A restore is already running";
         return refused;
@@ -604,7 +670,7 @@ RestoreResult RunRestore(AppCore& core, const RestoreRequest& request) {
     core.JoinWorker();
     PrepareRun(core);
     RestoreResult r = RestoreThread(core, choices);
-    core.restoreSide.running = false;
+    RestoreSideOf(core).running = false;
     return r;
 }
 
@@ -624,7 +690,11 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnBeginEntry, b.OnShowProgress,
                         b.OnSegBefore, b.OnSegAfterArchive);
     b.OnSegBeforeExpand = [&](TSegArcList& list) {
+        run.meta.TakeItems(list);
+        size_t listed = 0;
+        for (const TSegArc& arc : list) listed += arc.FileList.size();
         ApplyRestoreChoices(core, list, choices, &run);
+        run.itemsBase = PlaceRestoredItems(run.meta, run.plan, listed);
         // The files to restore are known now; their sizes only as each block is reached.
         int64_t files = 0;
         for (const TSegArc& arc : list) files += static_cast<int64_t>(arc.FileList.size());
@@ -641,6 +711,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         }
         // The expansion names the entry (its stored name, as the archive has no base folder
         // now); the plan says which file that is and where it goes.
+        const std::string entryName = name;
         RestorePlan::Archive* archive = run.Current();
         RestorePlan::File* file = archive ? run.plan.Take(*archive, name) : nullptr;
         if (!file) {
@@ -653,6 +724,9 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             return;
         }
         p.size = run.SizeOf(name);
+        p.entry = entryName;
+        run.meta.BeginBlock(core.SegBuilder);
+        if (run.list && run.current < run.list->size()) p.meta = run.meta.MetaOf((*run.list)[run.current], file->name);
         run.progress.BeginFile(p.size);
         run.pending.push_back(std::move(p));
         run.lastDone = false;
@@ -695,13 +769,20 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     };
     b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
         if (!run.list) return;
+        run.meta.BeginBlock(core.SegBuilder);  // the block's own notes, when none of its files began
         run.FinishArchive();
         run.blockScanned = false;
+        run.meta.EndBlock();
     };
 
     try {
         b.SegRestore();
         run.result.finished = !run.abortSeen;
+        // The links and folders, once every file is in place.
+        if (run.result.finished && run.itemsBase != SIZE_MAX)
+            for (const MetadataNote& n : run.meta.Complete(*run.FoldersOf(run.itemsBase), run.overwrite))
+                run.Tell(n.leftOut ? RunEventKind::FileNotRestored : RunEventKind::FileLeftOut, FileReason::Other, n.path,
+                         n.why);
     } catch (const std::exception& e) {
         const std::string message = run.MessageOf(MessageWithCauses(e));
         run.FinishAfterError();
@@ -720,7 +801,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     core.ui.RunOnWindowThread([&] {
         // From here on the window lets the user act (OK, the close box, Go again): the run takes
         // no more of the window's state, so a Go is no longer refused (it waits for this thread).
-        core.restoreSide.running = false;
+        RestoreSideOf(core).running = false;
         core.lastRun.finished = run.result.finished;
         core.lastRun.aborted = run.result.aborted;
         core.lastRun.error = run.result.error;
@@ -743,7 +824,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         run.progress.Finish();
         run.progress.Fill(v);
         v.progress = 0;
-        v.text = RestoredText(run.result.filesWritten, run.result.leftOut);
+        v.text = RunEndText(run.Finished(RunStatus::Done));
         v.SetButton(TransferButton::Ok);
         v.buttonVisible = true;
         core.UpdateTransfer(v);
@@ -752,17 +833,14 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     return run.result;
 }
 
-std::string RestoredText(int32_t restored, int32_t notRestored) {
-    if (notRestored == 0) return std::to_string(restored) + " files successfully restored";
-    return std::to_string(restored) + " files restored, " + std::to_string(notRestored) + " could not be restored";
-}
-
 void FinishRestore(AppCore& core) {
     core.JoinWorker();
     core.CloseTransfer();
     core.Log(RestoreSummaryLine(core.lastRun.filesWritten, Now()));
     core.ui.SetStatus(3, "done");
-    core.ui.SetEnabled(kPageTabs, true);
+    RestoreStepView tabs;
+    tabs.tabsEnabled = true;
+    core.ui.ShowRestoreStep(tabs);
     core.ui.SetCursor(Cursor::Normal);
     try {
         SaveRestoreLogFile(core);
@@ -770,8 +848,10 @@ void FinishRestore(AppCore& core) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }
     ClearRestoreList(core);
-    core.restoreSide.reloadBeforeGo = false;
-    core.ui.ShowPage(kRestoreOpenPage);
+    RestoreSideOf(core).reloadBeforeGo = false;
+    RestoreStepView open;
+    open.step = RestoreStep::Open;
+    core.ui.ShowRestoreStep(open);
 }
 
 }  // namespace ok

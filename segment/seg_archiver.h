@@ -30,6 +30,8 @@ public:
     explicit ESegError(const std::string& what) : Exception("(TSegArchiver) " + what) {}
 };
 
+struct ArcListing;  // segment/seg_extension.h
+
 // One contained archive.
 struct TSegArc {
     std::string Template;    // the path mask or file name the file list was built from
@@ -37,6 +39,12 @@ struct TSegArc {
     uint16_t ArcNumber = 0;  // 0-based position in the segmented archive
     TBuildMode BuildMode = bmFlat;
     TStringList FileList;
+    // Writing: the folders and symbolic links the listing met below BaseDir (native paths), which
+    // the archive extension keeps beside the files (segment/seg_extension.h).
+    TStringList Extras;
+    // Reading: the archive extension's listing read with the scan list; null when the archive
+    // has none (older archives, archives made elsewhere).
+    std::shared_ptr<const ArcListing> Listing;
 };
 using TSegArcList = std::vector<TSegArc>;
 
@@ -124,6 +132,10 @@ public:
     // Workers that decode the entries of an expansion ahead of it: -1 one per usable core (none
     // with one core), 0 none. The files written and the events are the same whatever this is.
     int ExpandWorkers = -1;
+    // Writers add the archive extension (segment/seg_extension.h: modes, owners, times, links,
+    // folders and a strong checksum per file) in entries a reader of the base format never
+    // selects. Off, the bytes written are those of the base format alone.
+    bool WriteExtension = false;
 
     // Working state of the running operation.
     uint16_t SegNumber = 0;
@@ -194,6 +206,9 @@ public:
     TCompressionMethod SegCompType = coLZH;
     bool SegMultiArc = false;
     TStringList SegSource;
+    // The folders and symbolic links the listing kept beside SegSource's files: SegBuild gives
+    // them to the first archive it writes (TSegArc::Extras).
+    TStringList SegExtras;
 
     // The contained archives of the last operation.
     TSegArcList& ArcList() { return arcList_; }

@@ -18,6 +18,7 @@
 #include "platform/file_date.h"
 #include "platform/paths.h"
 #include "platform/process_info.h"
+#include "segment/seg_extension.h"
 #include "segment/seg_pipeline_threads.h"
 
 namespace ok {
@@ -49,6 +50,7 @@ struct Job {
     bool scan = false;
     size_t arc = 0;
     TStringList files;  // the file list as it stood when the job was given out
+    TStringList extras; // scan jobs: the folders and links the extension keeps
     std::string baseDir;
     int32_t key = 0;
     bool exceptionOnFileError = false;
@@ -117,6 +119,7 @@ struct BlockPipeline::Impl {
     TCompressionMethod method;
     std::string workDir;
     std::string listName;  // the scan list's stored name: SegBaseName + ".$S$"
+    bool extension = false;  // the archive extension is written (TSegArchiver::WriteExtension)
     int workers = 0;
 
     std::atomic<int64_t> sharedBytes{0};
@@ -189,6 +192,7 @@ struct BlockPipeline::Impl {
             job->arc = job->scan ? given : given - n;
             const TSegArc& arc = *arcs[job->arc];
             job->files = arc.FileList;
+            if (job->scan) job->extras = arc.Extras;
             job->baseDir = arc.BaseDir;
             job->key = a.Key;
             job->exceptionOnFileError = a.ExceptionOnFileError;
@@ -266,7 +270,7 @@ struct BlockPipeline::Impl {
 
     void MakeScan(TArchiver& coder, Job& job) {
         coder.Key = job.key;
-        job.block = ScanBlock(coder, job.files, job.baseDir);
+        job.block = ScanBlock(coder, job.files, job.baseDir, job.extras);
     }
 
     void MakeArchive(TArchiver& coder, Job& job) {
@@ -289,7 +293,8 @@ struct BlockPipeline::Impl {
         job.written = job.files;
         job.block.data = NewStreamLocked();
         SpillStream& out = *job.block.data;
-        coder.CompressToStream(out, job.written, method, [&out] { out.Truncate(); });
+        if (extension) CompressWithDigests(coder, out, job.written, job.baseDir, method, [&out] { out.Truncate(); });
+        else coder.CompressToStream(out, job.written, method, [&out] { out.Truncate(); });
     }
 
     std::mutex seqMutex;
@@ -300,7 +305,8 @@ struct BlockPipeline::Impl {
 
     // The scan list of a file list as a one-entry archive, coded with the archive's method (a
     // custom method has no coder while the handlers are aside: such lists are stored).
-    ReadyBlock ScanBlock(TArchiver& coder, const TStringList& files, const std::string& baseDir) {
+    ReadyBlock ScanBlock(TArchiver& coder, const TStringList& files, const std::string& baseDir,
+                         const TStringList& extras) {
         ReadyBlock block;
         const std::vector<uint8_t> records = ScanRecords(files, baseDir, block.recordLength);
         block.data = NewStreamLocked();
@@ -309,6 +315,7 @@ struct BlockPipeline::Impl {
         coder.CompressBuffer(*block.data, listName, records.data(), records.size(),
                              DateTimeToFileDate(std::time(nullptr)), attributes,
                              method == coCustom ? coNone : method);
+        if (extension) AppendListingEntry(coder, *block.data, files, baseDir, extras, method);
         return block;
     }
 
@@ -321,7 +328,7 @@ struct BlockPipeline::Impl {
         if (job->scan && job->files.empty()) return {};
         if (workers == 0) {
             try {
-                return ScanBlock(a, job->files, job->baseDir);
+                return ScanBlock(a, job->files, job->baseDir, job->extras);
             } catch (const Exception&) {
                 RaiseWithCause("Error compressing scan list");
             }
@@ -424,7 +431,8 @@ struct BlockPipeline::Impl {
         std::optional<ReplayHooks> replay;
         if (!answers.empty()) replay.emplace(a, std::move(answers));
         try {
-            a.CompressToStream(out, arc.FileList, method, [&out] { out.Truncate(); });
+            if (extension) CompressWithDigests(a, out, arc.FileList, arc.BaseDir, method, [&out] { out.Truncate(); });
+            else a.CompressToStream(out, arc.FileList, method, [&out] { out.Truncate(); });
         } catch (const Exception&) {
             RaiseWithCause("Error compressing file list");
         }
@@ -475,6 +483,7 @@ BlockPipeline::BlockPipeline(TSegArchiver& a, const std::vector<TSegArc*>& arcs,
     : impl_(std::make_unique<Impl>(a, arcs, method)) {
     impl_->workDir = SegOperations::WorkDir(a);
     impl_->listName = a.SegBaseName() + ".$S$";
+    impl_->extension = a.WriteExtension;
     // A custom method codes through the component's own handler, which only the caller's thread
     // may call; a file system that is not thread safe is used from one thread.
     if (method == coCustom || !Fs().ThreadSafe()) workers = 0;

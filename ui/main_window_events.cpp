@@ -28,6 +28,7 @@
 #include "restore/restore_run.h"
 #include "desktop/file_types.h"
 #include "desktop/shortcuts.h"
+#include "restore/restore_side.h"
 #include "search/file_search.h"
 #include "ui/about_dialog.h"
 #include "ui/autobak_dialog.h"
@@ -348,7 +349,7 @@ void Tmain::open2Click() {
     request.title = tr("Open Archive");
     request.folder = Q(ArchiveDialogFolder(core_));
     request.filter = QtFilter("Backup Archive (*.001)|*.001|All Files (*.*)|*.*");
-    request.proposal = Q(core_.restoreSide.OpenDialog2FileName);
+    request.proposal = Q(RestoreSideOf(core_).OpenDialog2FileName);
     OpenArchive(ChooseFile(this, request));
 }
 

@@ -555,13 +555,14 @@ TEST(DatedBaseName, NoLeadingZeros) {
     EXPECT_EQ(DatedBaseName("HOME", EncodeDateTime(2026, 12, 22, 23, 59)), "HOME-12-22 23.59");
 }
 
-TEST(MethodForName, NamesAndTheUnknown) {
-    EXPECT_EQ(MethodForName("lzh5", coNone), coLZH5);
-    EXPECT_EQ(MethodForName("compr", coNone), coLZH5);
-    EXPECT_EQ(MethodForName("lzh", coNone), coLZH);
-    EXPECT_EQ(MethodForName("rle", coNone), coRLE);
-    EXPECT_EQ(MethodForName("none", coLZH), coNone);
-    EXPECT_EQ(MethodForName("LZH", coRLE), coRLE);
+TEST(MethodNamed, NamesAndTheUnknown) {
+    EXPECT_EQ(MethodNamed("lzh5"), coLZH5);
+    EXPECT_EQ(MethodNamed("compr"), coLZH5);
+    EXPECT_EQ(MethodNamed("lzh"), coLZH);
+    EXPECT_EQ(MethodNamed("rle"), coRLE);
+    EXPECT_EQ(MethodNamed("none"), coNone);
+    EXPECT_EQ(MethodNamed("LZH"), std::nullopt);
+    EXPECT_EQ(MethodNamed(""), std::nullopt);
 }
 
 // With nobody to answer, a volume message ends the run: answered OK it would only come again. A

@@ -7,6 +7,7 @@
 #include "app/wizard.h"
 #include "platform/text_file.h"
 #include "restore/archive_check.h"
+#include "restore/restore_side.h"
 #include "tests/restore/restore_fixture.h"
 
 namespace fs = std::filesystem;
@@ -27,8 +28,8 @@ TEST_F(RestoreList, OpenListsEveryEntryInArchiveOrderAndMovesToTheSelectStep) {
     // One line per archived file, in archive order: the backup hands the list over last first.
     std::vector<std::string> expected(s.BackupList.rbegin(), s.BackupList.rend());
     EXPECT_EQ(core.pickedbox.Lines(), expected);
-    EXPECT_EQ(core.restoreSide.lineEntries.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(core.restoreSide.lineEntries[i], i);
+    EXPECT_EQ(ok::RestoreSideOf(core).lineEntries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ok::RestoreSideOf(core).lineEntries[i], i);
     EXPECT_EQ(ui.LastStatus(1), "home");
     EXPECT_EQ(ui.LastStatus(3), std::to_string(expected.size()) + " files archived");
     EXPECT_TRUE(ui.Saw("status", "loading home"));
@@ -267,7 +268,7 @@ TEST_F(RestoreList, DeleteArchiveAsksAndDeletesOnlyTheFirstSegmentOnYes) {
         const bool gone = c.answer == Answer::Yes;
         EXPECT_EQ(fs::exists(dest + "home.001"), !gone);
         EXPECT_EQ(core.pickedbox.Empty(), gone);
-        EXPECT_EQ(core.restoreSide.OpenDialog2FileName.empty(), gone);
+        EXPECT_EQ(ok::RestoreSideOf(core).OpenDialog2FileName.empty(), gone);
     }
     EXPECT_TRUE(fs::exists(dest + "home.002"));
 }
@@ -282,18 +283,18 @@ TEST_F(RestoreList, DeleteArchiveWithoutAnOpenedArchiveBuildsTheNameAndReportsFa
     EXPECT_FALSE(fs::exists(dest + "HOME.001"));
 
     // The file is gone now: Yes reports the failure and changes nothing else.
-    core.restoreSide.OpenDialog2FileName = dest + "home.001";
+    ok::RestoreSideOf(core).OpenDialog2FileName = dest + "home.001";
     core.pickedbox.SetLines({"/x"});
     ui.ClearEvents();
     ui.answers = {Answer::Yes};
     EXPECT_EQ(DeleteArchive(core), DeleteArchiveResult::Failed);
     ASSERT_EQ(ui.Texts("message").size(), 1u);
     EXPECT_EQ(ui.Texts("message")[0].rfind("Cannot delete " + dest + "home.001: ", 0), 0u);
-    EXPECT_EQ(core.restoreSide.OpenDialog2FileName, dest + "home.001");
+    EXPECT_EQ(ok::RestoreSideOf(core).OpenDialog2FileName, dest + "home.001");
     EXPECT_EQ(core.pickedbox.Count(), 1u);
 
     // A folder that does not exist: nothing happens.
-    core.restoreSide.OpenDialog2FileName.clear();
+    ok::RestoreSideOf(core).OpenDialog2FileName.clear();
     core.state.DestPath = tmp / "missing/";
     ui.ClearEvents();
     EXPECT_EQ(DeleteArchive(core), DeleteArchiveResult::NothingDone);

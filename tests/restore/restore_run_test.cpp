@@ -10,6 +10,7 @@
 #include "app/logfiles.h"
 #include "app/settings.h"
 #include "platform/file_date.h"
+#include "restore/restore_side.h"
 #include "tests/restore/restore_fixture.h"
 #include "tests/support/fault_file_system.h"
 
@@ -43,7 +44,7 @@ TEST_F(RestoreRun, OriginalLocationPutsTheTreeBackWithItsDatesAndFinishes) {
     FinishRestore(core);
     EXPECT_FALSE(core.transferOpen);
     EXPECT_TRUE(core.pickedbox.Empty());
-    EXPECT_TRUE(core.restoreSide.lineEntries.empty());
+    EXPECT_TRUE(ok::RestoreSideOf(core).lineEntries.empty());
     EXPECT_EQ(ui.LastStatus(), "done");
     EXPECT_EQ(ui.Texts("page").back(), kRestoreOpenPage);
     const auto log = core.log.Lines();

@@ -65,6 +65,18 @@ public:
         }
         ok::UserInterface::OnRunEvent(e);
     }
+    // The views of the Restore steps are kept too; the controls they stand for are recorded.
+    void ShowRestoreStep(const ok::RestoreStepView& v) override {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            restoreViews_.push_back(v);
+        }
+        ok::UserInterface::ShowRestoreStep(v);
+    }
+    std::vector<ok::RestoreStepView> RestoreViews() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return restoreViews_;
+    }
     std::vector<ok::RunEvent> RunEvents() const {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         return runEvents_;
@@ -118,6 +130,7 @@ public:
         events_.clear();
         transfers_.clear();
         runEvents_.clear();
+        restoreViews_.clear();
     }
 
 private:
@@ -148,6 +161,7 @@ private:
     mutable std::recursive_mutex mutex_;
     std::vector<Event> events_;
     std::vector<ok::RunEvent> runEvents_;
+    std::vector<ok::RestoreStepView> restoreViews_;
     ok::TransferView transfer_;
     std::vector<ok::TransferView> transfers_;
 };

@@ -11,8 +11,10 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "restore/restore_list.h"
+#include "restore/restore_side.h"
 #include "segment/seg_format.h"
 #include "tools/cli/console.h"
+#include "tools/list_metadata.h"
 #include "tools/output_text.h"
 
 namespace okcli {
@@ -49,6 +51,7 @@ std::string FileObject(const std::string& path, const ok::ArchivedFile* file, co
         if (date.empty()) o.Null("date");
         else o.Text("date", date);
         o.Text("method", ok::MethodName(file->method)).Bool("locked", file->locked);
+        AddMetaFields(o, *file);
     } else {
         o.Null("size").Null("packed_size").Null("date").Null("method").Null("locked");
     }
@@ -97,7 +100,7 @@ bool OpenArchive(ok::AppCore& core, const std::string& archive) {
     core.state.SetName = ok::ArchiveSetName(full);
     core.state.DestPath = ok::ExtractFilePath(full);
     core.SegBuilder.SetSegDir(ok::ExtractFilePath(full));
-    core.restoreSide.OpenDialog2FileName = full;
+    ok::RestoreSideOf(core).OpenDialog2FileName = full;
     ok::ClearRestoreList(core);
     return ok::LoadArchiveList(core);
 }

@@ -1,5 +1,7 @@
 #include "tools/cli/commands.h"
 
+#include "app/logfiles.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +82,8 @@ int DryRun(ok::AppCore& core, const Options& o) {
             std::snprintf(size, sizeof size, "%12lld", static_cast<long long>(plan.sizes[i]));
             Out(std::string(size) + "  " + plan.files[i]);
         }
-        for (const auto& p : preview.leftOut) Out("left out " + p.path + ": " + p.reason);
+        for (const auto& p : preview.leftOut)
+            Out(p.reason == ok::kNothingMatched ? ok::LeftOutLine(p.path, p.reason) : "left out " + p.path + ": " + p.reason);
         Out(Files(static_cast<int64_t>(plan.files.size())) + ", " + HumanBytes(plan.bytes) + " (" +
             ok::GroupedCount(plan.bytes) + " bytes), would be backed up to " + plan.segDir + " as " +
             plan.baseName + ".001");

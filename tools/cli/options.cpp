@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/backup_request.h"
+#include "app/backup_run.h"
 #include "app/settings.h"
 #include "platform/errors.h"
 #include "platform/std_streams.h"

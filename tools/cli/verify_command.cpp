@@ -15,7 +15,9 @@ const char* const kVerifyHelp =
     "sound.\n"
     "  --json   one JSON object per line for each file as it is checked, as 'omnikeep list\n"
     "           --json' gives it but with \"state\":\"sound\", or \"state\":\"damaged\" and a\n"
-    "           \"reason\"; then {\"type\":\"summary\",\"files\":N,\"sound\":N,\"damaged\":N}.\n";
+    "           \"reason\"; then {\"type\":\"summary\",\"files\":N,\"sound\":N,\"damaged\":N}.\n"
+    "A file the backup left out after listing it (its archive says so) is no damage: it is named\n"
+    "'LEFT OUT path: left out when the backup was made: reason' (\"state\":\"left_out\").\n";
 
 int RunVerify(CommandContext& c) {
     ok::AppCore& core = c.core;
@@ -37,6 +39,11 @@ int RunVerify(CommandContext& c) {
     };
     const ok::VerifyReport report = ok::VerifyArchive(core, checked);
     progress.End();
+    // Files the backup itself left out are no damage: named, and the status stays.
+    for (const auto& p : report.leftOut) {
+        if (o.json) Out(FileObject(p.path, nullptr, "left_out", p.message));
+        else if (!o.quiet) Out("LEFT OUT " + p.path + ": " + p.message);
+    }
     const auto damaged = static_cast<int64_t>(report.damaged.size());
     if (o.json)
         Out(JsonObject()
