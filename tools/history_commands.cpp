@@ -359,7 +359,11 @@ int Find(Args& o) {
 // file as it is restored.
 class RestoreUi final : public ok::ConsoleUserInterface {
 public:
-    explicit RestoreUi(bool verbose) : ok::ConsoleUserInterface("omnikeep"), verbose_(verbose) {}
+    // progress: the counts of the whole restore, which this run's add to (files and bytes done
+    // by the runs before it in base).
+    RestoreUi(bool verbose, RunProgress& progress, const ProgressCounts& base)
+        : ok::ConsoleUserInterface("omnikeep"), verbose_(verbose), progress_(progress), base_(base) {}
+    void ShowMessage(const std::string& text, ok::MessageKind) override { Err(ok::OneLine(text)); }
     bool AskOkCancel(const std::string& text, ok::MessageKind) override {
         Err(ok::OneLine(text));
         return false;
@@ -379,12 +383,22 @@ public:
                 break;
             case ok::RunEventKind::FileNotRestored:
             case ok::RunEventKind::FileDamaged: Err(ok::RunEventLogLine(e)); break;
+            case ok::RunEventKind::Progress: {
+                ProgressCounts counts = base_;
+                counts.filesDone += e.filesDone;
+                counts.bytesDone += e.bytesDone;
+                counts.current = e.path;
+                progress_.Update(counts);
+                break;
+            }
             default: break;
         }
     }
 
 private:
     bool verbose_;
+    RunProgress& progress_;
+    const ProgressCounts& base_;
 };
 
 // A word of a restore's selection is a path when it is absolute ('/' at its end: a folder), else a
@@ -494,11 +508,19 @@ int RestoreAsOf(Args& o) {
     // One restore run per backup, each with the files taken from it, each to the place the
     // set-wide layout gives its files.
     std::map<size_t, std::vector<std::string>> byBackup;
-    for (const auto& v : chosen) byBackup[v.backup].push_back(v.file.path);
+    std::map<size_t, int64_t> bytesOf;
+    ProgressCounts counts;
+    for (const auto& v : chosen) {
+        byBackup[v.backup].push_back(v.file.path);
+        bytesOf[v.backup] += v.file.size;
+        counts.bytesTotal += v.file.size;
+    }
+    counts.filesTotal = static_cast<int64_t>(chosen.size());
+    RunProgress progress("restoring " + place->setName + " as of #" + std::to_string(point.number));
     int32_t written = 0, kept = 0, leftOut = 0;
     bool failed = false;
     for (const auto& [index, files] : byBackup) {
-        RestoreUi ui(o.verbose);
+        RestoreUi ui(o.verbose, progress, counts);
         ok::AppCore core(ui);
         core.state.ProgramDir = ok::ResolveProgramDir();
         ok::ReadOptionsFile(core);
@@ -527,11 +549,14 @@ int RestoreAsOf(Args& o) {
         }
         core.state.SetName = place->setName;
         ok::FinishRestore(core);
+        counts.filesDone += static_cast<int64_t>(files.size());
+        counts.bytesDone += bytesOf[index];
         if (ok::InterruptSignal() != 0) {
             failed = true;
             break;
         }
     }
+    progress.End();
     if (ok::InterruptSignal() != 0)
         Err("interrupted by " + ok::SignalName(ok::InterruptSignal()) +
             ": the restore stopped; no file was left half-written");
