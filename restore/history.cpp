@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <tuple>
@@ -175,6 +176,16 @@ void ReadFiles(Backup& b, int32_t key) {
     if (b.problem.empty()) b.complete = true;
 }
 
+// A backup a removal's journal names: its base name and its created field, so that a new backup
+// that took the name of one removed before is never taken for it.
+struct JournalEntry {
+    std::string base;
+    TDateTime created = 0;  // 0: not recorded
+    bool Names(const Backup& b) const {
+        return SameTextAscii(base, b.base) && (created == 0 || b.created == 0 || created == b.created);
+    }
+};
+
 std::vector<std::string> JournalLines(const std::string& path) {
     std::vector<std::string> lines;
     if (!Fs().FileExists(path)) return lines;
@@ -194,6 +205,29 @@ std::vector<std::string> JournalLines(const std::string& path) {
         at = end + 1;
     }
     return lines;
+}
+
+// The journal's lines: the created field (as a number that reads back exactly), a tab, the base.
+std::vector<JournalEntry> JournalEntries(const std::string& path) {
+    std::vector<JournalEntry> out;
+    for (const auto& line : JournalLines(path)) {
+        JournalEntry e;
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) {
+            e.base = line;
+        } else {
+            e.created = std::strtod(line.substr(0, tab).c_str(), nullptr);
+            e.base = line.substr(tab + 1);
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::string JournalLine(const std::string& base, TDateTime created) {
+    char number[40];
+    std::snprintf(number, sizeof number, "%.17g", created);
+    return std::string(number) + "\t" + base;
 }
 
 // Deletes a backup's segments from the last to the first: until its first segment goes it is an
@@ -377,7 +411,7 @@ SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bo
     h.setName = setName;
     std::vector<DirEntry> entries;
     if (!Fs().ListDirectory(h.segDir, entries)) throw EInOutError("cannot read the folder " + h.segDir);
-    const std::vector<std::string> journal = JournalLines(h.segDir + ForgetJournalName(setName));
+    const std::vector<JournalEntry> journal = JournalEntries(h.segDir + ForgetJournalName(setName));
 
     struct Found {
         Backup b;
@@ -399,21 +433,19 @@ SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bo
         found.push_back(std::move(f));
     }
     // Bases whose first segment went already but whose later ones a stopped removal left.
-    for (const auto& line : journal) {
-        if (seen.count(LowerCaseAscii(line))) continue;
-        if (SegmentsOf(entries, line).empty()) continue;
+    for (const auto& e : journal) {
+        if (seen.count(LowerCaseAscii(e.base))) continue;
+        if (SegmentsOf(entries, e.base).empty()) continue;
         Found f;
-        f.b.base = line;
+        f.b.base = e.base;
         f.b.kind = BackupKind::Changed;
-        f.dated = ParseDatedBaseName(setName, line);
-        seen.insert(LowerCaseAscii(line));
+        f.dated = ParseDatedBaseName(setName, e.base);
+        seen.insert(LowerCaseAscii(e.base));
         found.push_back(std::move(f));
     }
 
     for (Found& f : found) {
         Backup& b = f.b;
-        for (const auto& line : journal)
-            if (SameTextAscii(line, b.base)) b.forgetting = true;
         const auto segs = SegmentsOf(entries, b.base);
         for (const auto& s : segs) {
             if (s.first != b.segments + 1) break;
@@ -429,6 +461,8 @@ SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bo
             if (!why.empty() && b.problem.empty()) b.problem = why;
         }
         if (b.problem.empty()) b.problem = CheckSegmentIds(segs, h.segDir);
+        for (const auto& e : journal)
+            if (e.Names(b)) b.forgetting = true;
         if (b.forgetting && b.problem.empty()) b.problem = "a removal of it was stopped";
         b.complete = b.problem.empty();
         if (readFiles && b.problem.empty()) ReadFiles(b, key);
@@ -610,7 +644,7 @@ void RemoveBackups(const SetHistory& h, const std::vector<size_t>& which, const 
     const std::string journal = h.segDir + ForgetJournalName(h.setName);
     // Bases the journal named before (a stopped run) stay in it.
     std::vector<std::string> lines = JournalLines(journal);
-    for (size_t i : which) lines.push_back(h.backups[i].base);
+    for (size_t i : which) lines.push_back(JournalLine(h.backups[i].base, h.backups[i].created));
     std::string text;
     for (const auto& l : lines) text += l + "\n";
     const std::string draft = journal + "-draft";
@@ -637,15 +671,21 @@ std::vector<std::string> FinishForget(const std::string& segDir, const std::stri
     const std::string dir = IncludeTrailingPathDelimiter(segDir);
     const std::string journal = dir + ForgetJournalName(setName);
     Fs().Delete(journal + "-draft");
-    const std::vector<std::string> lines = JournalLines(journal);
-    for (const auto& base : lines) {
+    std::vector<std::string> removed;
+    for (const auto& e : JournalEntries(journal)) {
         // Only the set's dated backups are ever named; a journal naming anything else is not ours.
-        if (!ParseDatedBaseName(setName, base)) continue;
-        DeleteSegments(dir, base);
+        if (!ParseDatedBaseName(setName, e.base)) continue;
+        // A first segment of another time is a new backup that took the name: it stays.
+        Backup now;
+        now.base = e.base;
+        const std::string first = FindFileNoCase(dir, e.base + ".001");
+        if (!first.empty() && ReadHeader(first, now).empty() && !e.Names(now)) continue;
+        DeleteSegments(dir, e.base);
+        removed.push_back(e.base);
     }
     SyncDirectory(dir);
     if (Fs().FileExists(journal) && !Fs().Delete(journal)) throw EInOutError("cannot remove " + journal);
-    return lines;
+    return removed;
 }
 
 bool ParseMoment(const std::string& text, TDateTime& moment) {

@@ -359,6 +359,17 @@ TEST_F(HistoryCommand, ForgetRemovesWhatNoKeptPointNeedsAndSaysWhatItFreed) {
     got.erase("README");
     EXPECT_EQ(got, points.back());
     EXPECT_EQ(Run({"forget", Set()}).status, 2);  // no rule: nothing is removed on a guess
+
+    // A journal a stopped forget left, naming a backup of another time by the name a newer one
+    // has now: the newer one is not taken for it.
+    oktest::WriteAll(dest + h::ForgetJournalName("home"), std::string("46000.5\thome-1-5 8.0\n"));
+    r = Run({"history", Set()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("home-1-5 8.0.001  (complete)"), std::string::npos) << r.out;
+    r = Run({"forget", Set(), "--keep-last", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dest + "home-1-5 8.0.001"));
+    EXPECT_FALSE(fs::exists(dest + h::ForgetJournalName("home")));
 }
 
 // A file system that ends the process at its n-th change (a delete or a rename): a kill at that
