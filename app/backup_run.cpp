@@ -16,6 +16,7 @@
 #include "app/sets.h"
 #include "app/transfer_progress.h"
 #include "engine/file_matcher.h"
+#include "engine/file_probe.h"
 #include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -196,10 +197,11 @@ void BuildBackupList(AppCore& core) {
     };
     std::vector<FileInfo> infos;
     infos.reserve(s.ExpandedList.size());
+    FileProbeAhead probes(s.ExpandedList);
     for (const auto& path : s.ExpandedList) {
         FileInfo info;
         info.size = -1;
-        const OpenProbe probe = keepLocked ? OpenProbe::Readable : Fs().ProbeForReading(path, &info, &failure);
+        const OpenProbe probe = keepLocked ? OpenProbe::Readable : probes.Next(path, &info, &failure);
         if (probe == OpenProbe::InUse) {
             if (!s.AutoMode && !silenced)
                 silenced = !core.ui.AskOkCancel(path + " file in use. CANCEL to not show this again.");

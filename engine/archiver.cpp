@@ -916,7 +916,8 @@ bool TArchiver::ExpandFirstEntry(Stream& archive, Stream& target) {
     return true;
 }
 
-bool TArchiver::ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target) {
+bool TArchiver::ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target,
+                                     int32_t maxExpanded) {
     ArchiveHeader header;
     if (!ReadArchiveHeader(archive, header)) return false;
     ResolveMethod(header.Id);
@@ -935,7 +936,7 @@ bool TArchiver::ExpandLastEntryNamed(Stream& archive, const std::string& storedN
         }
     } catch (const EInvalidHeader&) {
     }
-    if (found < 0) return false;
+    if (found < 0 || foundHeader.ExpandedSize < 0 || foundHeader.ExpandedSize > maxExpanded) return false;
     if (foundHeader.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(foundHeader.Method));
     archive.Seek(found, SeekOrigin::Begin);
     ExpandEntry(target, archive, foundHeader, IdentifierText(header.Id), false);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -239,8 +240,10 @@ public:
     // write it; false when the archive holds no entry (fewer than 46 bytes, or no whole entry).
     bool ExpandFirstEntry(Stream& archive, Stream& target);
     // Expands the last entry that carries exactly storedName into target; false when there is
-    // none (the walk ends quietly where the archive cannot be walked further).
-    bool ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target);
+    // none, or when it declares more than maxExpanded bytes (the walk ends quietly where the
+    // archive cannot be walked further).
+    bool ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target,
+                              int32_t maxExpanded = std::numeric_limits<int32_t>::max());
     // Writes one more entry (no archive header) at out's position holding size bytes of data
     // under storedName, as CompressBuffer writes its one entry.
     void AppendBuffer(Stream& out, const std::string& storedName, const uint8_t* data, size_t size,

@@ -19,6 +19,7 @@
 #include "platform/text_file.h"
 #include "restore/archive_check.h"
 #include "restore/restore_list.h"
+#include "restore/restore_metadata.h"
 #include "restore/restore_side.h"
 #include "segment/seg_format.h"
 
@@ -152,6 +153,7 @@ void ReadFiles(Backup& b, int32_t key) {
             return;
         }
         if (Reader()) b.wholeList = Reader()(core);
+        b.keptItems = KeptItemPaths(core.SegBuilder.ArcList());
         const ArchiveListing listing = ListArchiveFiles(core);
         for (const auto& f : listing.files) {
             b.files.push_back({f.path, f.size, f.fileDate});

@@ -57,6 +57,10 @@ struct Backup {
     bool forgetting = false;    // named by an unfinished removal (forget was stopped): no
                                 // restore takes anything from it, the next forget removes it
     std::vector<BackupFile> files;  // in archive order (empty unless read)
+    // The folders and links its archives keep (KeptItemPaths): a restore of every file of the
+    // backup brings them back too, and lays the tree out below the folder they share with the
+    // files.
+    std::vector<std::string> keptItems;
     int64_t bytes = 0;          // the files' sizes together
     // The set's whole file list at the time of the backup, when the archive records it.
     std::optional<std::vector<std::string>> wholeList;

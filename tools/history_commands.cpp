@@ -24,6 +24,7 @@
 #include "restore/history.h"
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
+#include "restore/restore_metadata.h"
 #include "restore/restore_run.h"
 #include "tools/cli/console.h"
 #include "tools/mount_command.h"
@@ -489,9 +490,19 @@ int RestoreAsOf(Args& o) {
         if (!matched[k]) return Usage("no file of the set as of #" + std::to_string(point.number) + " matches " +
                                           selectors[k],
                                       kAsOfHelp);
-    // Where each goes.
+    // Where each goes: below the folder the chosen files share, and the folders and links of
+    // each backup whose every file is chosen (its restore brings them back too, as a restore of
+    // that archive does).
+    std::map<size_t, std::vector<std::string>> byBackup;
+    for (const auto& v : chosen) byBackup[v.backup].push_back(v.file.path);
+    auto whole = [&](size_t index) { return byBackup[index].size() == hist->backups[index].files.size(); };
+    std::vector<std::string> keptShown;
+    for (const auto& [index, files] : byBackup)
+        if (whole(index)) keptShown.insert(keptShown.end(), hist->backups[index].keptItems.begin(),
+                                           hist->backups[index].keptItems.end());
     ok::CommonFolder common;
     for (const auto& v : chosen) common.Add(v.file.path);
+    for (const auto& k : keptShown) common.Add(k);
     const std::string to = o.to ? ok::IncludeTrailingPathDelimiter(ok::ExpandFileName(*o.to)) : "";
     auto targetOf = [&](const std::string& path, const std::string& base) {
         if (!o.to) return path;
@@ -503,15 +514,13 @@ int RestoreAsOf(Args& o) {
         std::vector<DryRunFile> files;
         for (const auto& v : chosen)
             files.push_back({v.file.path, v.file.size, "#" + std::to_string(hist->backups[v.backup].number)});
-        return PrintDryRun(files, o.to, o.overwrite, o.quiet);
+        return PrintDryRun(files, keptShown, o.to, o.overwrite, o.quiet);
     }
     // One restore run per backup, each with the files taken from it, each to the place the
     // set-wide layout gives its files.
-    std::map<size_t, std::vector<std::string>> byBackup;
     std::map<size_t, int64_t> bytesOf;
     ProgressCounts counts;
     for (const auto& v : chosen) {
-        byBackup[v.backup].push_back(v.file.path);
         bytesOf[v.backup] += v.file.size;
         counts.bytesTotal += v.file.size;
     }
@@ -533,8 +542,11 @@ int RestoreAsOf(Args& o) {
             break;
         }
         core.pickedbox.SelectAll();
+        // The folder its restore lays the files out below, found as the restore finds it.
         ok::CommonFolder own;
         for (const auto& p : files) own.Add(p);
+        if (whole(index))
+            for (const auto& k : ok::KeptItemPaths(core.SegBuilder.ArcList())) own.Add(k);
         ok::RestoreControls controls;
         controls.overwrite = o.overwrite;
         controls.original = !o.to;
@@ -660,10 +672,11 @@ int Forget(Args& o) {
 
 }  // namespace
 
-int PrintDryRun(const std::vector<DryRunFile>& files, const std::optional<std::string>& to, bool overwrite,
-                bool quiet) {
+int PrintDryRun(const std::vector<DryRunFile>& files, const std::vector<std::string>& alsoShared,
+                const std::optional<std::string>& to, bool overwrite, bool quiet) {
     ok::CommonFolder common;
     for (const auto& f : files) common.Add(f.path);
+    for (const auto& k : alsoShared) common.Add(k);
     const std::string folder = to ? ok::IncludeTrailingPathDelimiter(ok::ExpandFileName(*to)) : "";
     int64_t writes = 0, replaces = 0, keeps = 0, bytes = 0;
     for (const auto& f : files) {

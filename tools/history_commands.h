@@ -34,9 +34,10 @@ struct DryRunFile {
     std::string from;
 };
 // Prints what a restore would write, replace or keep (below to when given, in the layout a
-// restore gives: below the deepest folder the files share), and a summary; kDone.
-int PrintDryRun(const std::vector<DryRunFile>& files, const std::optional<std::string>& to, bool overwrite,
-                bool quiet);
+// restore gives: below the deepest folder the files and alsoShared, the folders and links that
+// come back with them, share), and a summary; kDone.
+int PrintDryRun(const std::vector<DryRunFile>& files, const std::vector<std::string>& alsoShared,
+                const std::optional<std::string>& to, bool overwrite, bool quiet);
 
 // True when the arguments (without the program's name) are schedule's.
 bool TakesCommand(const std::vector<std::string>& args);

@@ -135,8 +135,14 @@ public:
             controls.original = false;
             controls.destination = folder;
             const ok::RestoreResult r = ok::RestoreNow(core, controls, {n.file.path});
-            const std::string target = folder + ok::ExtractFileName(n.file.path);
-            if (r.finished && r.filesWritten == 1 && std::filesystem::exists(target)) got = target;
+            // The one file the folder holds (below the folders the archive keeps, when it was
+            // the archive's only file).
+            if (r.finished && r.filesWritten == 1) {
+                std::error_code ec;
+                for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+                    if (e.is_regular_file() && e.path().filename() == ok::ExtractFileName(n.file.path))
+                        got = e.path().string();
+            }
         }
         if (!got.empty()) cached_[key] = got;
         return got;

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "restore/archive_check.h"
+#include "restore/restore_metadata.h"
 #include "restore/restore_run.h"
 #include "tools/cli/archive_output.h"
 #include "tools/history_commands.h"
@@ -53,7 +54,12 @@ int RunRestore(CommandContext& c) {
             if (filter.Empty() || filter.Wants(f.path)) files.push_back({f.path, f.size, ""});
         for (const auto& p : listing.problems) Err(p.path + ": " + p.message);
         progress.End();
-        PrintDryRun(files, o.to, o.overwrite, o.quiet);
+        // Every file chosen: the archive's folders and links come back too (the layout counts them).
+        size_t listed = 0;
+        for (const auto& arc : core.SegBuilder.ArcList()) listed += arc.FileList.size();
+        std::vector<std::string> kept;
+        if (files.size() == listed) kept = ok::KeptItemPaths(core.SegBuilder.ArcList());
+        PrintDryRun(files, kept, o.to, o.overwrite, o.quiet);
         return listing.problems.empty() ? kDone : kFailed;
     }
     ok::RestoreRequest request;
