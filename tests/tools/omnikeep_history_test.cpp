@@ -287,6 +287,9 @@ TEST_F(HistoryCommand, FindListsEveryVersionOfTheMatchingFiles) {
         << r.out;
     EXPECT_NE(r.out.find("{\"type\":\"summary\",\"files\":3,\"versions\":4}"), std::string::npos) << r.out;
     EXPECT_EQ(Run({"find", Set(), "*.nothing"}).status, 1);
+    // The set file and its destination name the same history.
+    r = Run({"find", tmp / "home.set", dest, "notes.txt"});
+    EXPECT_NE(r.out.find("1 files, 3 versions match notes.txt"), std::string::npos) << r.out;
     // Several patterns: a file matching any.
     r = Run({"find", Set(), "README", "e.txt"});
     EXPECT_NE(r.out.find("2 files, 2 versions match README or e.txt"), std::string::npos) << r.out;
