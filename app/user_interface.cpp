@@ -51,6 +51,13 @@ void UserInterface::ShowRestoreStep(const RestoreStepView& v) {
     }
 }
 
+void UserInterface::ShowSearchPage(const SearchPageView& v) {
+    if (v.resultButtonsEnabled)
+        for (const char* control : kSearchResultButtons) SetEnabled(control, *v.resultButtonsEnabled);
+    if (v.removeEnabled) SetEnabled(kRemoveResultsButton, *v.removeEnabled);
+    if (v.countText) SetText(kSearchCountLabel, *v.countText);
+}
+
 void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {
     std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, EscapeControls(OneLine(text)).c_str());
     std::fflush(stderr);

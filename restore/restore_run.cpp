@@ -138,8 +138,21 @@ struct RestoreRunState {
             p.error = damage;
             return false;
         }
-        if (!warning.empty()) Tell(RunEventKind::FileLeftOut, FileReason::Other, p.file->target, warning);
+        // A file system that keeps no modes or owners (a FAT stick) says so for every file: told
+        // once, at the end, with how many files it concerns.
+        if (!warning.empty() && metaWarnings++ == 0) {
+            firstWarningPath = p.file->target;
+            firstWarning = warning;
+        }
         return true;
+    }
+    size_t metaWarnings = 0;
+    std::string firstWarningPath, firstWarning;
+    void TellMetaWarnings() {
+        if (metaWarnings == 0) return;
+        const std::string more = metaWarnings > 1 ? " (and for " + std::to_string(metaWarnings - 1) + " more files)" : "";
+        Tell(RunEventKind::FileLeftOut, FileReason::Other, firstWarningPath, firstWarning + more);
+        metaWarnings = 0;
     }
     RestoreMetadata meta;  // modes, owners, times, links, folders and strong checksums
 
@@ -312,6 +325,10 @@ struct RestoreRunState {
                 return;
             }
             drop();
+            // A folder there (another file's, restored just before, or the user's) is not a
+            // file kept as it is: this file is not restored.
+            if (exists && folder->Look(name).kind == NameKind::Folder)
+                return leaveOut(FileReason::FolderInPlace, "a folder of that name is there");
             if (exists) {
                 p.outcome = Outcome::Kept;
                 return;
@@ -794,6 +811,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             });
         }
     }
+    run.TellMetaWarnings();
     run.pending.clear();
     events.Restore();
     run.result.aborted = run.abortSeen;

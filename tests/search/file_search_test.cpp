@@ -218,6 +218,27 @@ TEST_F(FileSearchTest, StatusCursorAndButtonsInOrder) {
     EXPECT_EQ(ui.LastStatus(), "search done");
 }
 
+// The search shows its results' controls through a view (SearchPageView): at its end, after a
+// removal, after Clear.
+TEST_F(FileSearchTest, TheResultsControlsAreAView) {
+    Make("a.doc");
+    Make("b.doc");
+    Search(SearchMode::Date);
+    auto views = ui.SearchViews();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].resultButtonsEnabled, true);
+    EXPECT_EQ(views[0].countText, "2 files found");
+    ui.ClearEvents();
+    core.ibox.SetSelected(0, true);
+    ok::RemoveSearchResults(core);
+    ok::ClearSearchResults(core);
+    views = ui.SearchViews();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0].removeEnabled, false);
+    EXPECT_FALSE(views[0].countText.has_value());
+    EXPECT_EQ(views[1].countText, "");
+}
+
 TEST_F(FileSearchTest, DateModeIncludesBothEndsAtTwoSecondSteps) {
     Make("before.txt", Packed(2024, 5, 10, 11, 59, 58));
     const std::string atFrom = Make("atfrom.txt", Packed(2024, 5, 10, 12, 0, 0));

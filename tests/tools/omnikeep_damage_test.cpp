@@ -2,7 +2,8 @@
 // a size, a cut, a zeroed range) or whose entries decode to another length than they declare,
 // through omnikeep list, verify and restore. Each case says the exit status, the report and the
 // files on disk; the folder the files came from and a canary folder beside it stay untouched. In
-// the expected texts "@" stands for the folder the archive's files came from.
+// the expected texts "@" stands for the folder the archive's files came from, "#" for the folder
+// the restore writes into.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -147,6 +148,11 @@ Bytes TwoEntriesOneName(const std::string& s) {
     arcs[1].archive = oktest::ArchiveBytes("NON", {StoredEntry("b.txt", "beta"), StoredEntry("b.txt", "other")});
     return Stream(arcs);
 }
+// An entry a\b, then an entry a: a folder a is there when the file a comes.
+Bytes FileWhereAFolderIs(const std::string& s) {
+    return Stream({{s + "*", {"a\\b", "a"},
+                    oktest::ArchiveBytes("NON", {StoredEntry("a\\b", "inner"), StoredEntry("a", "file a")})}});
+}
 const std::string kTwice = "The archive holds this file twice: the later copy was not written over the first";
 
 struct DamageCase {
@@ -171,6 +177,8 @@ protected:
     std::string Expand(std::string text) const {
         for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + orig.size()))
             text.replace(at, 1, orig);
+        for (size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at + out.size()))
+            text.replace(at, 1, out);
         return text;
     }
     oktest::CommandResult Run(const std::vector<std::string>& args) { return oktest::RunOmnikeep(args, home, tmp.path()); }
@@ -249,6 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"TwoEntriesOneName", TwoEntriesOneName, 0, "", 1,
                    Damaged("b.txt", kTwice) + "3 files sound, 1 not sound\n", 1,
                    "3 files restored, 1 could not be restored\n", LeftOut("b.txt", kTwice), kABC},
+        DamageCase{"FileWhereAFolderIs", FileWhereAFolderIs, 0, "", 0, "2 files sound, 0 not sound\n", 1,
+                   "1 files restored, 1 could not be restored\n", "omnikeep: Left out #a: a folder of that name is there\n",
+                   {{"a/b", "inner"}}},
         DamageCase{"StoredLongerThanDeclared", StoredLongerThanDeclared, 0, "", 1,
                    Damaged("long.txt", kChecksum) + "3 files sound, 1 not sound\n", 1,
                    "3 files restored, 1 could not be restored\n", LeftOut("long.txt", kChecksum), kABC}),

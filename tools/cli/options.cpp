@@ -179,8 +179,9 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
         switch (row->takes) {
             case Takes::Refused: return row->apply(o, "");
             case Takes::Nothing:
-                if (equals != std::string::npos) return "option " + name + " takes no value";
+                // The flag counts even so: "--help=x" still asks for the help.
                 problem = row->apply(o, "");
+                if (equals != std::string::npos) return "option " + name + " takes no value";
                 break;
             case Takes::Value:
                 if (equals != std::string::npos) {
