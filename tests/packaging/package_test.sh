@@ -23,7 +23,9 @@ for want in /usr/bin/tesmol /usr/bin/omnikeep /usr/bin/okcode \
             /usr/share/icons/hicolor/scalable/apps/omni-keep.svg \
             /usr/share/icons/hicolor/48x48/apps/omni-keep.png \
             /usr/share/omni-keep/help.html \
-            /usr/share/man/man1/tesmol.1.gz /usr/share/man/man1/omnikeep.1.gz /usr/share/man/man1/okcode.1.gz; do
+            /usr/share/man/man1/tesmol.1.gz /usr/share/man/man1/omnikeep.1.gz /usr/share/man/man1/okcode.1.gz \
+            /usr/share/bash-completion/completions/omnikeep /usr/share/zsh/vendor-completions/_omnikeep \
+            /usr/share/fish/vendor_completions.d/omnikeep.fish; do
   grep -qx -- "$want" "$scratch/contents" || fail "the package lacks $want"
 done
 # Nothing outside /usr.
