@@ -925,6 +925,7 @@ bool TArchiver::ExpandLastEntryNamed(Stream& archive, const std::string& storedN
     std::string name;
     int64_t found = -1;
     EntryHeader foundHeader;
+    const int64_t size = archive.Size();  // once: a walk of many entries asks for it at each
     try {
         while (ReadEntry(archive, h, name)) {
             const int64_t dataPos = archive.Position();
@@ -932,7 +933,7 @@ bool TArchiver::ExpandLastEntryNamed(Stream& archive, const std::string& storedN
                 found = dataPos;
                 foundHeader = h;
             }
-            if (archive.Seek(h.CompressedSize, SeekOrigin::Current) > archive.Size()) break;
+            if (archive.Seek(h.CompressedSize, SeekOrigin::Current) > size) break;
         }
     } catch (const EInvalidHeader&) {
     }

@@ -94,8 +94,11 @@ void PutNewSetInPlace(const std::string& dir, const std::string& base, uint32_t 
         const std::string segment = dir + NumberedSegmentName(base, n);
         const std::string partial = segment + kPartialSuffix;
         if (!fs.FileExists(partial)) continue;  // in place before the run was stopped
-        if (!fs.Rename(partial, segment))
+        if (!fs.Rename(partial, segment)) {
+            // Put in place meanwhile by another reader or writer finishing the same commit.
+            if (!fs.FileExists(partial) && fs.FileExists(segment)) continue;
             throw ESegError("Could not put the new segment \"" + segment + "\" in place");
+        }
     }
     SyncFolder(dir);
     for (const DirEntry& e : EntriesOf(dir)) {
