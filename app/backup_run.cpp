@@ -458,6 +458,7 @@ void RunArchiveBuild(AppCore& core) {
     // The counts beside the percentage, from before the first file on: every file of the run
     // and the bytes they hold.
     TransferProgress progress;
+    progress.CountWrittenBlocks();  // a file's bytes are done when its archive block is written
     progress.Start(static_cast<int64_t>(runCount), bytes);
     auto showCounts = [&] {
         TransferView v = core.transfer;
@@ -467,7 +468,11 @@ void RunArchiveBuild(AppCore& core) {
     };
     core.ui.RunOnWindowThread(showCounts);
 
-    HandlerScope events(b.OnCheckFile, b.OnShowProgress, b.OnSegBefore, b.OnSkipFile, b.OnSegAfterArchive);
+    HandlerScope events(b.OnCheckFile, b.OnShowProgress, b.OnSegBefore, b.OnSkipFile, b.OnSegAfterArchive,
+                        b.OnSegShowProgress);
+    b.OnSegShowProgress = [&](int32_t percent) {
+        if (progress.BlockProgress(percent)) core.ui.RunOnWindowThread(showCounts);
+    };
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
         // Once Abort was pressed the component itself lets no further file begin.
         if (mode != pmCompress) return;
@@ -524,6 +529,7 @@ void RunArchiveBuild(AppCore& core) {
     // Each archive holds one file of RunList; one that came out empty without a reason from the
     // archiver lost its file between the list and the run.
     b.OnSegAfterArchive = [&](const TSegArcHeader& header, const std::string& templ) {
+        progress.BlockWritten();
         if (header.FileCount != 0 || b.Aborted || skipped.count(templ)) return;
         leftOut(templ, "it no longer exists", FileReason::Vanished);
     };
@@ -574,8 +580,7 @@ void RunArchiveBuild(AppCore& core) {
     core.ui.RunOnWindowThread([&] {
         TransferView v = core.transfer;
         progress.Finish();
-        progress.Fill(v);
-        v.progress = 0;
+        progress.Fill(v);  // the bar full beside "N of N files"
         v.text = RunEndText(end);
         v.SetButton(s.Validates() ? TransferButton::Validate : TransferButton::Ok);
         v.buttonVisible = !s.AutoMode;

@@ -51,6 +51,13 @@ void UserInterface::ShowRestoreStep(const RestoreStepView& v) {
     }
 }
 
+void UserInterface::ShowSearchPage(const SearchPageView& v) {
+    if (v.resultButtonsEnabled)
+        for (const char* control : kSearchResultButtons) SetEnabled(control, *v.resultButtonsEnabled);
+    if (v.removeEnabled) SetEnabled(kRemoveResultsButton, *v.removeEnabled);
+    if (v.countText) SetText(kSearchCountLabel, *v.countText);
+}
+
 void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {
     std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, EscapeControls(OneLine(text)).c_str());
     std::fflush(stderr);
@@ -58,7 +65,11 @@ void ConsoleUserInterface::Print(const char* prefix, const std::string& text) co
 
 void ConsoleUserInterface::ShowMessage(const std::string& text, MessageKind kind) {
     messages_.push_back(text);
-    Print(kind == MessageKind::Error ? "error: " : kind == MessageKind::Warning ? "warning: " : "", text);
+    // A run's error box reads "Error: " and the message; on the terminal "error: " says it.
+    static const std::string kBoxPrefix = "Error: ";
+    const bool error = kind == MessageKind::Error;
+    const bool boxed = error && text.compare(0, kBoxPrefix.size(), kBoxPrefix) == 0;
+    Print(error ? "error: " : kind == MessageKind::Warning ? "warning: " : "", boxed ? text.substr(kBoxPrefix.size()) : text);
 }
 
 bool ConsoleUserInterface::AskOkCancel(const std::string& text, MessageKind) {

@@ -63,6 +63,13 @@ struct RestoreStepView {
     std::optional<RestoreStep> step;       // the step to show, after the rest
 };
 
+// What the file search wants its page's results controls to show; unset fields leave them.
+struct SearchPageView {
+    std::optional<bool> resultButtonsEnabled;  // Remove, Find, Add and Clear of the results
+    std::optional<bool> removeEnabled;         // Remove alone
+    std::optional<std::string> countText;      // how many files the last search found
+};
+
 // The window's side of a run's events (app/run_events.h): the log lines they make reach
 // LogLineAppended; OnRunEvent gets every event as it is (a console prints them).
 class UserInterface : public RunEvents {
@@ -72,6 +79,8 @@ public:
     void OnRunEvent(const RunEvent& e) override;
     // Shows a view of the Restore steps; by default through the controls of app/control_names.h.
     virtual void ShowRestoreStep(const RestoreStepView& v);
+    // Shows a view of the search page's results; by default through the controls' names.
+    virtual void ShowSearchPage(const SearchPageView& v);
 
     // A message box with an OK button; returns when the user has dismissed it.
     virtual void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information) = 0;

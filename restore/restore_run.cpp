@@ -18,6 +18,7 @@
 #include "restore/restore_list.h"
 #include "restore/restore_metadata.h"
 #include "restore/restore_plan.h"
+#include "restore/restore_progress.h"
 #include "restore/archive_check.h"
 #include "restore/restore_side.h"
 
@@ -138,8 +139,21 @@ struct RestoreRunState {
             p.error = damage;
             return false;
         }
-        if (!warning.empty()) Tell(RunEventKind::FileLeftOut, FileReason::Other, p.file->target, warning);
+        // A file system that keeps no modes or owners (a FAT stick) says so for every file: told
+        // once, at the end, with how many files it concerns.
+        if (!warning.empty() && metaWarnings++ == 0) {
+            firstWarningPath = p.file->target;
+            firstWarning = warning;
+        }
         return true;
+    }
+    size_t metaWarnings = 0;
+    std::string firstWarningPath, firstWarning;
+    void TellMetaWarnings() {
+        if (metaWarnings == 0) return;
+        const std::string more = metaWarnings > 1 ? " (and for " + std::to_string(metaWarnings - 1) + " more files)" : "";
+        Tell(RunEventKind::FileLeftOut, FileReason::Other, firstWarningPath, firstWarning + more);
+        metaWarnings = 0;
     }
     RestoreMetadata meta;  // modes, owners, times, links, folders and strong checksums
 
@@ -180,6 +194,7 @@ struct RestoreRunState {
     // The counts beside the percentage; the sizes of the current archive block's entries, by
     // their names (read from the block's own entries when its first file begins).
     TransferProgress progress;
+    RestoreMeasure measure;  // the bar and the megabytes: the archive blocks' bytes
     std::unordered_map<std::string, int64_t> blockSizes;
     bool blockScanned = false;
 
@@ -687,6 +702,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     b.SegSource.clear();
     auto showCounts = [&] {
         TransferView v = core.transfer;
+        run.progress.SetBytesDone(run.measure.Done(run.progress.CurrentPercent()));
         run.progress.Fill(v);
         core.UpdateTransfer(v);
         core.Publish(RunEvent::Counts(RunKind::Restore, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, v.text));
@@ -702,7 +718,8 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         // The files to restore are known now; their sizes only as each block is reached.
         int64_t files = 0;
         for (const TSegArc& arc : list) files += static_cast<int64_t>(arc.FileList.size());
-        run.progress.Start(files, -1);
+        run.measure.Start(list, ArchiveBlockSizes(b));
+        run.progress.Start(files, run.measure.Total());
         core.ui.RunOnWindowThread(showCounts);
     };
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
@@ -732,6 +749,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         run.meta.BeginBlock(core.SegBuilder);
         if (run.list && run.current < run.list->size()) p.meta = run.meta.MetaOf((*run.list)[run.current], file->name);
         run.progress.BeginFile(p.size);
+        run.measure.FileBegun(archive->number);
         run.pending.push_back(std::move(p));
         run.lastDone = false;
         const size_t lines = run.lineCount;
@@ -743,8 +761,8 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
                 s.Percent = static_cast<int32_t>(std::clamp<long>(percent, 0, 100));
             }
             TransferView v = core.transfer;
-            v.progress = s.Percent;
             v.text = real;
+            run.progress.SetBytesDone(run.measure.Done(0));
             run.progress.Fill(v);
             core.UpdateTransfer(v);
             core.Publish(RunEvent::Started(RunKind::Restore, real, real));
@@ -771,11 +789,12 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     b.OnSegBefore = [&](TSegMode, const std::string&, uint16_t) {
         core.ui.RunOnWindowThread([&] { ChangeDiskPrompt(core); });
     };
-    b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
+    b.OnSegAfterArchive = [&](const TSegArcHeader& header, const std::string&) {
         if (!run.list) return;
         run.meta.BeginBlock(core.SegBuilder);  // the block's own notes, when none of its files began
         run.FinishArchive();
         run.blockScanned = false;
+        run.measure.BlockDone(header.ArcIndex);
         run.meta.EndBlock();
     };
 
@@ -798,6 +817,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             });
         }
     }
+    run.TellMetaWarnings();
     run.pending.clear();
     events.Restore();
     run.result.aborted = run.abortSeen;
@@ -826,8 +846,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         }
         TransferView v = core.transfer;
         run.progress.Finish();
-        run.progress.Fill(v);
-        v.progress = 0;
+        run.progress.Fill(v);  // the bar full beside "N of N files"
         v.text = RunEndText(run.Finished(RunStatus::Done));
         v.SetButton(TransferButton::Ok);
         v.buttonVisible = true;

@@ -231,6 +231,10 @@ public slots:
     void omnikeepnextClick();
     // The Go page (TabSheet11)
     void CheckBox2Click();
+    // Entering the Go page: Exclude Files ticked and its group shown when the set has exclusions.
+    void ShowExclusionsOfTheSet();
+    // The search's result list changed: Step 4's buttons go off when it is empty.
+    void ResultListChanged();
     void DirTree2Change();
     void Edit4Change();
     void ListBox1Click();

@@ -300,13 +300,29 @@ void Tmain::add0Click() { AddSearchResults(core_); }
 
 void Tmain::omnikeepprevClick() { ShowPage(kDestinationPage); }
 
-void Tmain::omnikeepnextClick() { EnterGoPage(core_); }
+void Tmain::omnikeepnextClick() {
+    EnterGoPage(core_);
+    ShowExclusionsOfTheSet();
+}
 
 // ---- TabSheet11: the Go page ---------------------------------------------------------------
 
 void Tmain::CheckBox2Click() {
-    // Ticking shows the exclusion group; clearing the box does not hide it again.
-    if (CheckBox2->isChecked()) GroupBox22->setVisible(true);
+    // The group shows while the box is ticked. An exclusion list with lines (the set's own, read
+    // at the page's entry, or dropped here) applies to the backup, so it stays in view and the
+    // box stays ticked until Clear has emptied it.
+    if (!CheckBox2->isChecked() && !core_.ListBox1.Empty()) CheckBox2->setChecked(true);
+    GroupBox22->setVisible(CheckBox2->isChecked());
+}
+
+void Tmain::ShowExclusionsOfTheSet() {
+    CheckBox2->setChecked(!core_.ListBox1.Empty());
+    GroupBox22->setVisible(CheckBox2->isChecked());
+}
+
+void Tmain::ResultListChanged() {
+    if (!core_.ibox.Empty()) return;
+    for (QPushButton* b : {remove0, find0, clear0, add0}) b->setEnabled(false);
 }
 
 void Tmain::DirTree2Change() {

@@ -161,7 +161,11 @@ TEST_F(FileSearchTest, TellsHowFarItIsAndCanBeStopped) {
     EXPECT_TRUE(core.ibox.Empty());
     EXPECT_EQ(ui.LastStatus(), "search stopped");
     EXPECT_EQ(ui.Texts("settext").back(), "0 files found (search stopped)");
-    for (const char* b : {"remove0", "find0", "add0", "clear0"}) EXPECT_TRUE(ui.Saw("enable", b)) << b;
+    // Step 4 has nothing to act on in an empty result list.
+    for (const char* b : {"remove0", "find0", "add0", "clear0"}) {
+        EXPECT_TRUE(ui.Saw("disable", b)) << b;
+        EXPECT_FALSE(ui.Saw("enable", b)) << b;
+    }
 
     // Stopped while the files are tested: what was found so far is added.
     search(-1);
@@ -216,6 +220,27 @@ TEST_F(FileSearchTest, StatusCursorAndButtonsInOrder) {
     EXPECT_EQ(ok::SearchFiles(core, ok::MakeSearchRequest(core.state, empty.path(), SearchMode::Date, "")), 0u);
     EXPECT_TRUE(core.ibox.Empty());
     EXPECT_EQ(ui.LastStatus(), "search done");
+}
+
+// The search shows its results' controls through a view (SearchPageView): at its end, after a
+// removal, after Clear.
+TEST_F(FileSearchTest, TheResultsControlsAreAView) {
+    Make("a.doc");
+    Make("b.doc");
+    Search(SearchMode::Date);
+    auto views = ui.SearchViews();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].resultButtonsEnabled, true);
+    EXPECT_EQ(views[0].countText, "2 files found");
+    ui.ClearEvents();
+    core.ibox.SetSelected(0, true);
+    ok::RemoveSearchResults(core);
+    ok::ClearSearchResults(core);
+    views = ui.SearchViews();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0].removeEnabled, false);
+    EXPECT_FALSE(views[0].countText.has_value());
+    EXPECT_EQ(views[1].countText, "");
 }
 
 TEST_F(FileSearchTest, DateModeIncludesBothEndsAtTwoSecondSteps) {

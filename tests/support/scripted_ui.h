@@ -73,6 +73,17 @@ public:
         }
         ok::UserInterface::ShowRestoreStep(v);
     }
+    void ShowSearchPage(const ok::SearchPageView& v) override {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            searchViews_.push_back(v);
+        }
+        ok::UserInterface::ShowSearchPage(v);
+    }
+    std::vector<ok::SearchPageView> SearchViews() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return searchViews_;
+    }
     std::vector<ok::RestoreStepView> RestoreViews() const {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         return restoreViews_;
@@ -131,6 +142,7 @@ public:
         transfers_.clear();
         runEvents_.clear();
         restoreViews_.clear();
+        searchViews_.clear();
     }
 
 private:
@@ -162,6 +174,7 @@ private:
     std::vector<Event> events_;
     std::vector<ok::RunEvent> runEvents_;
     std::vector<ok::RestoreStepView> restoreViews_;
+    std::vector<ok::SearchPageView> searchViews_;
     ok::TransferView transfer_;
     std::vector<ok::TransferView> transfers_;
 };

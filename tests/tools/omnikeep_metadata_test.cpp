@@ -234,6 +234,13 @@ TEST_F(MetadataRoundTrip, ARestoreGivesBackTheTreeFieldByField) {
     for (const char* line : {"-rw------- ", "-rwsr-xr-x ", "drwx------ ", "drwxr-x--- ", "/dangling -> nowhere/at all",
                              "/to-folder -> private", "4321/4322"})
         EXPECT_NE(l.out.find(line), std::string::npos) << line << "\n" << l.out;
+    // The same in JSON: each file's kind, mode and owner; with -v each link and folder too.
+    const CommandResult j = Omnikeep({"list", "--json", "-v", dest + "meta.001"}, false);
+    ASSERT_EQ(j.status, 0) << j.err;
+    for (const std::string field : {"\"kind\":\"file\",\"mode\":\"0600\"", "\"mode\":\"4755\"", "\"uid\":4321,\"gid\":4322",
+                                    "\"type\":\"symlink\"", "\"link_target\":\"nowhere/at all\"", "\"type\":\"folder\"",
+                                    ".123456789Z\""})
+        EXPECT_NE(j.out.find(field), std::string::npos) << field << "\n" << j.out;
 }
 
 TEST_F(MetadataRoundTrip, UnprivilegedTheOwnerStaysTheRestorersAndSetIdBitsGo) {

@@ -20,6 +20,10 @@ struct Options {
     bool json = false;
     bool passwordPrompt = false;
     std::optional<int> passwordFd;
+    std::optional<std::string> passwordCommand;
+    std::optional<std::string> asOf;     // restore of a set: the moment
+    std::optional<int> backupNumber;     // restore of a set: the backup of its history
+    int keepLast = 0, keepDaily = 0, keepWeekly = 0, keepMonthly = 0;  // forget's rules
     bool verbose = false;
     bool quiet = false;
     bool help = false;
@@ -29,7 +33,8 @@ struct Options {
 // else what is wrong.
 std::string ParseOptions(const std::vector<std::string>& args, Options& o);
 
-// The key from the password options; nullopt when none was asked for. Throws on a read error.
+// The key from the password options, else from OMNIKEEP_PASSWORD; nullopt when none was given.
+// Throws on a read error.
 std::optional<int32_t> KeyFromOptions(const Options& o);
 
 }  // namespace okcli
