@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/file_matcher.h"
 #include "engine/handler_scope.h"
@@ -167,13 +168,13 @@ void TEntrySelection::Fold() const {
     for (const Exact::value_type* e : byIndex) folded_[LowerCaseAscii(e->first)].push_back(e);
 }
 
-TEntrySelection::TEntrySelection(const TStringList& names, const std::vector<std::string>& entryNames)
+TEntrySelection::TEntrySelection(const TStringList& names, std::vector<std::string> entryNames)
     : TEntrySelection(names) {
-    SetEntryNames(entryNames);
+    SetEntryNames(std::move(entryNames));
 }
 
-void TEntrySelection::SetEntryNames(const std::vector<std::string>& entryNames) {
-    entryNames_ = entryNames;
+void TEntrySelection::SetEntryNames(std::vector<std::string> entryNames) {
+    entryNames_ = std::move(entryNames);
     carried_.clear();
     carriedMade_ = false;
     told_ = true;
@@ -710,9 +711,9 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
     // depends on every name the archive carries (an exact name wins): they are read then, once,
     // seeking over the coded data.
     auto readEntryNames = [&](int64_t resumeAt) {
-        const std::vector<std::string> names = EntryNames(archive, firstEntry);
+        std::vector<std::string> names = EntryNames(archive, firstEntry);
         archive.Seek(resumeAt, SeekOrigin::Begin);
-        picks->SetEntryNames(names);
+        picks->SetEntryNames(std::move(names));
     };
 
     EntryHeader h;

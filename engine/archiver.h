@@ -124,8 +124,8 @@ public:
     // names: the names asked for.
     explicit TEntrySelection(const TStringList& names);
     // entryNames: every name the archive carries.
-    TEntrySelection(const TStringList& names, const std::vector<std::string>& entryNames);
-    void SetEntryNames(const std::vector<std::string>& entryNames);
+    TEntrySelection(const TStringList& names, std::vector<std::string> entryNames);
+    void SetEntryNames(std::vector<std::string> entryNames);
     // The index in names that an entry of this name answers (the first, for a name asked twice),
     // -1 when it is not asked for, or kNeedsEntryNames when that depends on the names the archive
     // carries and they have not been told.

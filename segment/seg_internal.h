@@ -87,9 +87,10 @@ struct TSegArchiver::Impl {
     // (a folder the reader cannot write): segments 1 to this number are read from their
     // temporaries where those are still there, as the journal describes the set. 0 otherwise.
     uint32_t journalSegments = 0;
-    // Reading: the archive count of the segment header, and the sizes of the set's segment files
-    // by number (found once, when a damaged block first asks how much of the stream is left; -1:
-    // not there). Both serve the search for the next archive block after a damaged one.
+    // Reading: the archive count of the segment header, and by segment number the bytes of the
+    // logical stream after that segment (found once, from the sizes of the set's segment files,
+    // when a block first asks how much of the stream is left; -1: not known). Both serve the
+    // search for the next archive block after a damaged one.
     uint16_t arcCount = 0;
     int32_t readSegSize = 0;  // the segment size the segment header gives
     std::vector<int64_t> segmentSizes;

@@ -39,22 +39,27 @@ void LearnSegmentSizes(const std::string& dir, const std::string& base, std::vec
 int64_t SegOperations::StreamLeft(TSegArchiver& a) {
     TSegArchiver::Impl& im = *a.impl_;
     if (a.SegPopUp || !a.segExt_.empty()) return -1;
+    std::vector<int64_t>& after = im.segmentSizes;  // by number: the stream's bytes after it
     if (!im.segmentSizesKnown) {
         im.segmentSizesKnown = true;
-        LearnSegmentSizes(IncludeTrailingPathDelimiter(a.segDir_), a.segBaseName_, im.segmentSizes);
+        std::vector<int64_t> sizes;
+        LearnSegmentSizes(IncludeTrailingPathDelimiter(a.segDir_), a.segBaseName_, sizes);
+        after.assign(sizes.size(), -1);
+        size_t last = sizes.size();
+        while (last > 0 && sizes[last - 1] < 0) --last;
+        // The stream ends with the last segment when that one is not full (a full one may be
+        // followed by one on a volume not there); a segment missing before it leaves the bytes
+        // after it unknown.
+        if (last > 0 && sizes[last - 1] < static_cast<int64_t>(im.readSegSize)) {
+            after[last - 1] = 0;
+            for (size_t n = last - 1; n-- > 0;)
+                if (sizes[n + 1] >= 0 && after[n + 1] >= 0)
+                    after[n] = after[n + 1] + std::max<int64_t>(sizes[n + 1] - static_cast<int64_t>(kSegIdSize), 0);
+        }
     }
-    const std::vector<int64_t>& sizes = im.segmentSizes;
-    int64_t left = std::max<int32_t>(a.SegRemaining, 0);
-    size_t last = a.SegNumber;  // the last segment of the set that is there
-    for (size_t n = last + 1; n < sizes.size() && sizes[n] >= 0; ++n) {
-        left += std::max<int64_t>(sizes[n] - static_cast<int64_t>(kSegIdSize), 0);
-        last = n;
-    }
-    // A segment missing before others, or a last one that is full: the set goes on elsewhere.
-    for (size_t n = last + 1; n < sizes.size(); ++n)
-        if (sizes[n] >= 0) return -1;
-    if (last >= sizes.size() || sizes[last] < 0 || sizes[last] >= static_cast<int64_t>(im.readSegSize)) return -1;
-    return left;
+    const size_t n = a.SegNumber;
+    if (n >= after.size() || after[n] < 0) return -1;
+    return std::max<int32_t>(a.SegRemaining, 0) + after[n];
 }
 
 std::optional<SegOperations::FoundHeader> SegOperations::NextArcHeader(TSegArchiver& a, uint16_t from) {
