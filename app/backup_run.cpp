@@ -231,7 +231,9 @@ void BuildBackupList(AppCore& core) {
         if (info.size > 0) total += info.size;
     }
     s.SizeText = SizeTextFor(total);
-    core.ui.SetText(kBackupSizeLabel, s.SizeText + " MB");
+    DestinationPageView v;
+    v.backupSize = s.SizeText + " MB";
+    core.ui.ShowDestinationPage(v);
     core.ui.SetStatus(3, "");
 }
 

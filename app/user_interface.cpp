@@ -56,6 +56,40 @@ void UserInterface::ShowSearchPage(const SearchPageView& v) {
         for (const char* control : kSearchResultButtons) SetEnabled(control, *v.resultButtonsEnabled);
     if (v.removeEnabled) SetEnabled(kRemoveResultsButton, *v.removeEnabled);
     if (v.countText) SetText(kSearchCountLabel, *v.countText);
+    if (v.fromBox) SetText(kSearchFromBox, *v.fromBox);
+    if (v.toBox) SetText(kSearchToBox, *v.toBox);
+}
+
+void UserInterface::ShowSelectionPage(const SelectionPageView& v) {
+    if (v.nextEnabled) SetEnabled(kSelectionNextButton, *v.nextEnabled);
+    if (v.findEnabled) SetEnabled(kFindLineButton, *v.findEnabled);
+    if (v.saveEnabled) SetEnabled(kSaveSetButton, *v.saveEnabled);
+    if (v.removeEnabled) SetEnabled(kRemoveLinesButton, *v.removeEnabled);
+}
+
+void UserInterface::ShowDestinationPage(const DestinationPageView& v) {
+    if (v.lastBackup) SetText(kLastBackupLabel, *v.lastBackup);
+    if (v.elapsedTime) SetText(kElapsedTimeLabel, *v.elapsedTime);
+    if (v.freeSpace) SetText(kFreeSpaceLabel, *v.freeSpace);
+    if (v.backupSize) SetText(kBackupSizeLabel, *v.backupSize);
+    if (v.nextEnabled) SetEnabled(kDestinationNextButton, *v.nextEnabled);
+    if (v.fileViewShown) SetVisible(kDestinationFileView, true);
+}
+
+void UserInterface::ShowGoPage(const GoPageView& v) {
+    if (v.goEnabled) SetEnabled(kBackupGoButton, *v.goEnabled);
+    if (v.exclusionsShown) SetVisible(kExclusionGroup, true);
+    if (v.diskLabel) SetText(kDiskLabelBox, *v.diskLabel);
+}
+
+void UserInterface::ShowBackupStep(BackupStep step) {
+    switch (step) {
+        case BackupStep::Start: ShowPage(kBackupStartPage); break;
+        case BackupStep::Selection: ShowPage(kSelectionPage); break;
+        case BackupStep::Destination: ShowPage(kDestinationPage); break;
+        case BackupStep::Search: ShowPage(kSearchPage); break;
+        case BackupStep::Go: ShowPage(kGoPage); break;
+    }
 }
 
 void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {

@@ -49,6 +49,37 @@ struct TransferView {
     }
 };
 
+// The Backup page's five steps.
+enum class BackupStep : uint8_t { Start, Selection, Destination, Search, Go };
+
+// What the Backup steps' code wants step 2 (the set's lines) to show: the buttons that need a set.
+// Each field left unset leaves its control as it is.
+struct SelectionPageView {
+    std::optional<bool> nextEnabled;    // Next
+    std::optional<bool> findEnabled;    // Find a line
+    std::optional<bool> saveEnabled;    // Save the set
+    std::optional<bool> removeEnabled;  // Remove the selected lines
+    // All four at once: off for a new, empty set, on once it has lines.
+    static SelectionPageView SetButtons(bool enabled) { return {enabled, enabled, enabled, enabled}; }
+};
+
+// Step 3 (the destination): what is known of the destination and of the set's last backup.
+struct DestinationPageView {
+    std::optional<std::string> lastBackup;   // "Last Backed Up"
+    std::optional<std::string> elapsedTime;  // "Last Elapsed Time"
+    std::optional<std::string> freeSpace;    // "Free Space"
+    std::optional<std::string> backupSize;   // "Backup Size"
+    std::optional<bool> nextEnabled;         // Next
+    bool fileViewShown = false;              // the destination's file view shown
+};
+
+// Step 5 (Go): Go, the exclusion list and the disk label.
+struct GoPageView {
+    std::optional<bool> goEnabled;          // Go
+    bool exclusionsShown = false;           // the group that holds the exclusion list shown
+    std::optional<std::string> diskLabel;   // the disk label box
+};
+
 // The Restore page's four steps.
 enum class RestoreStep : uint8_t { Open, Select, Destination, Options };
 
@@ -68,6 +99,8 @@ struct SearchPageView {
     std::optional<bool> resultButtonsEnabled;  // Remove, Find, Add and Clear of the results
     std::optional<bool> removeEnabled;         // Remove alone
     std::optional<std::string> countText;      // how many files the last search found
+    std::optional<std::string> fromBox;        // the search's range: from
+    std::optional<std::string> toBox;          // and to
 };
 
 // The window's side of a run's events (app/run_events.h): the log lines they make reach
@@ -81,6 +114,12 @@ public:
     virtual void ShowRestoreStep(const RestoreStepView& v);
     // Shows a view of the search page's results; by default through the controls' names.
     virtual void ShowSearchPage(const SearchPageView& v);
+    // Shows views of the Backup steps, and a step (and the Backup tab), by default through the
+    // controls' names.
+    virtual void ShowSelectionPage(const SelectionPageView& v);
+    virtual void ShowDestinationPage(const DestinationPageView& v);
+    virtual void ShowGoPage(const GoPageView& v);
+    virtual void ShowBackupStep(BackupStep step);
 
     // A message box with an OK button; returns when the user has dismissed it.
     virtual void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information) = 0;

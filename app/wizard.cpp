@@ -34,15 +34,17 @@ void EnterDestinationPage(AppCore& core, const DestinationView& view) {
     MeasureDestination(core);
     core.ui.SetStatus(3, "select where you want your backup");
     core.ui.SetCursor(Cursor::Normal);
-    core.ui.ShowPage(kDestinationPage);
+    core.ui.ShowBackupStep(BackupStep::Destination);
 }
 
 void ChooseDestinationVolume(AppCore& core, const std::string& folder) {
     core.state.ReturnToBackupDestination();
     core.state.DestPath = IncludeTrailingPathDelimiter(folder);
     MeasureDestination(core);
-    core.ui.SetEnabled(kDestinationNextButton, true);
-    core.ui.SetVisible(kDestinationFileView, true);
+    DestinationPageView v;
+    v.nextEnabled = true;
+    v.fileViewShown = true;
+    core.ui.ShowDestinationPage(v);
 }
 
 void EnterSearchPage(AppCore& core) {

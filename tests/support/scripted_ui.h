@@ -80,6 +80,27 @@ public:
         }
         ok::UserInterface::ShowSearchPage(v);
     }
+    // The views of the Backup steps, and the steps shown, are kept the same way.
+    void ShowSelectionPage(const ok::SelectionPageView& v) override {
+        Keep(selectionViews_, v);
+        ok::UserInterface::ShowSelectionPage(v);
+    }
+    void ShowDestinationPage(const ok::DestinationPageView& v) override {
+        Keep(destinationViews_, v);
+        ok::UserInterface::ShowDestinationPage(v);
+    }
+    void ShowGoPage(const ok::GoPageView& v) override {
+        Keep(goViews_, v);
+        ok::UserInterface::ShowGoPage(v);
+    }
+    void ShowBackupStep(ok::BackupStep step) override {
+        Keep(backupSteps_, step);
+        ok::UserInterface::ShowBackupStep(step);
+    }
+    std::vector<ok::SelectionPageView> SelectionViews() const { return Kept(selectionViews_); }
+    std::vector<ok::DestinationPageView> DestinationViews() const { return Kept(destinationViews_); }
+    std::vector<ok::GoPageView> GoViews() const { return Kept(goViews_); }
+    std::vector<ok::BackupStep> BackupSteps() const { return Kept(backupSteps_); }
     std::vector<ok::SearchPageView> SearchViews() const {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         return searchViews_;
@@ -143,9 +164,23 @@ public:
         runEvents_.clear();
         restoreViews_.clear();
         searchViews_.clear();
+        selectionViews_.clear();
+        destinationViews_.clear();
+        goViews_.clear();
+        backupSteps_.clear();
     }
 
 private:
+    template <class T>
+    void Keep(std::vector<T>& kept, const T& v) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        kept.push_back(v);
+    }
+    template <class T>
+    std::vector<T> Kept(const std::vector<T>& kept) const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return kept;
+    }
     void Record(const std::string& kind, const std::string& text, const std::string& detail = "") {
         Event e{kind, text, detail};
         {
@@ -175,6 +210,10 @@ private:
     std::vector<ok::RunEvent> runEvents_;
     std::vector<ok::RestoreStepView> restoreViews_;
     std::vector<ok::SearchPageView> searchViews_;
+    std::vector<ok::SelectionPageView> selectionViews_;
+    std::vector<ok::DestinationPageView> destinationViews_;
+    std::vector<ok::GoPageView> goViews_;
+    std::vector<ok::BackupStep> backupSteps_;
     ok::TransferView transfer_;
     std::vector<ok::TransferView> transfers_;
 };
