@@ -115,7 +115,9 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
 
     ReadOptionsFile(core);
     ReadMainSettings(core);
-    core.ui.SetEnabled(kRemoveLinesButton, false);
+    SelectionPageView noneSelected;
+    noneSelected.removeEnabled = false;
+    core.ui.ShowSelectionPage(noneSelected);
 
     const StartupDecision d = DecideStartup(params);
     s.AutoMode = d.autoMode;
@@ -141,8 +143,8 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
     if (d.kind == ParameterKind::Set) {
         core.ui.SetStatus(1, s.SetName);
         if (LoadSetFile(core, d.file)) {
-            for (const char* c : kSetButtons) core.ui.SetEnabled(c, true);
-            core.ui.ShowPage(kSelectionPage);
+            core.ui.ShowSelectionPage(SelectionPageView::SetButtons(true));
+            core.ui.ShowBackupStep(BackupStep::Selection);
             result.outcome = StartupOutcome::SetOpened;
         }
     } else if (d.kind == ParameterKind::Archive) {
