@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include "app/control_names.h"
 #include "app/media.h"
 #include "app/program_dir.h"
 #include "app/sets.h"
@@ -161,11 +160,14 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
             listed = false;
         }
         core.ui.SetCursor(Cursor::Normal);
-        for (const char* c : kRestoreListButtons) core.ui.SetEnabled(c, true);
-        core.ui.SetVisible(kRestoreListGroup, true);
+        RestoreStepView opened;
+        opened.listEnabled = true;
+        core.ui.ShowRestoreStep(opened);
         core.ui.SetStatus(3, std::to_string(core.pickedbox.Count()) + " files archived");
-        core.ui.ShowPage(kRestoreTab);
-        core.ui.ShowPage(kRestoreSelectPage);
+        // Step 2 of the Restore tab, and the tab.
+        RestoreStepView select;
+        select.step = RestoreStep::Select;
+        core.ui.ShowRestoreStep(select);
         if (listed) result.outcome = StartupOutcome::ArchiveOpened;
     }
     return result;
