@@ -6,9 +6,9 @@
 // display uses ConsoleUserInterface, which writes to standard error and answers every question
 // with Cancel, so that a run with nobody to answer ends instead of waiting or asking again.
 //
-// Controls, labels and pages are named by the names the program gives them, the constants of
-// app/control_names.h (kFreeSpaceLabel is "Label7", kSelectionPage "TabSheet4"); the window
-// layer finds the control of that objectName.
+// The pages' state is told as views (TransferView, RestoreStepView, SelectionPageView, ...), which
+// name no control: the window layer maps each view onto its controls (ui/control_names.h), and
+// an interface without a window shows none of them.
 #include <functional>
 #include <optional>
 #include <string>
@@ -110,16 +110,14 @@ public:
     ~UserInterface() override = default;
     // Shows the message an event makes (RunEventMessage), if any, as an error.
     void OnRunEvent(const RunEvent& e) override;
-    // Shows a view of the Restore steps; by default through the controls of app/control_names.h.
-    virtual void ShowRestoreStep(const RestoreStepView& v);
-    // Shows a view of the search page's results; by default through the controls' names.
-    virtual void ShowSearchPage(const SearchPageView& v);
-    // Shows views of the Backup steps, and a step (and the Backup tab), by default through the
-    // controls' names.
-    virtual void ShowSelectionPage(const SelectionPageView& v);
-    virtual void ShowDestinationPage(const DestinationPageView& v);
-    virtual void ShowGoPage(const GoPageView& v);
-    virtual void ShowBackupStep(BackupStep step);
+    // Shows a view of the Restore steps, of the search page, of the Backup steps; shows a Backup
+    // step (and the Backup tab). Without a window (the default) nothing is shown.
+    virtual void ShowRestoreStep(const RestoreStepView&) {}
+    virtual void ShowSearchPage(const SearchPageView&) {}
+    virtual void ShowSelectionPage(const SelectionPageView&) {}
+    virtual void ShowDestinationPage(const DestinationPageView&) {}
+    virtual void ShowGoPage(const GoPageView&) {}
+    virtual void ShowBackupStep(BackupStep) {}
 
     // A message box with an OK button; returns when the user has dismissed it.
     virtual void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information) = 0;
@@ -132,12 +130,12 @@ public:
 
     // Status bar `backupname`, panels 0 to 3.
     virtual void SetStatus(int panel, const std::string& text) = 0;
-    // A label or edit box of the window shows text (for example kFreeSpaceLabel, kDiskLabelBox).
+    // A label or edit box of the window, named by its objectName, shows text. Only the window
+    // layer names controls; the layers below it publish views.
     virtual void SetText(const std::string& control, const std::string& text) = 0;
     virtual void SetEnabled(const std::string& control, bool enabled) = 0;
     virtual void SetVisible(const std::string& control, bool visible) = 0;
-    // Shows a page of a page control (kBackupStartPage ... kGoPage, kRestoreSelectPage ...), and
-    // the tab that holds it.
+    // Shows a page of a page control, by its objectName, and the tab that holds it.
     virtual void ShowPage(const std::string& page) = 0;
     virtual void SetCursor(Cursor cursor) = 0;
 

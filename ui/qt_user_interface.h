@@ -58,6 +58,13 @@ public:
     void SetVisible(const std::string& control, bool visible) override;
     void ShowPage(const std::string& page) override;
     void SetCursor(Cursor cursor) override;
+    // Each view onto its controls (ui/control_names.h).
+    void ShowRestoreStep(const RestoreStepView& v) override;
+    void ShowSearchPage(const SearchPageView& v) override;
+    void ShowSelectionPage(const SelectionPageView& v) override;
+    void ShowDestinationPage(const DestinationPageView& v) override;
+    void ShowGoPage(const GoPageView& v) override;
+    void ShowBackupStep(BackupStep step) override;
     void OpenTransfer(const TransferView& view) override;
     void UpdateTransfer(const TransferView& view) override;
     void CloseTransfer() override;

@@ -2,15 +2,37 @@
 // A UserInterface for tests: records every call in order and answers questions from a script.
 // Questions without a scripted answer take OK / Cancel / the proposed text, like an unattended run,
 // and are recorded all the same so that a test can see they were asked.
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/user_interface.h"
 
 namespace oktest {
+
+// The values one field of the kept views was given, in order: for an optional field, the views
+// that set it (Given(ui.DestinationViews(), &ok::DestinationPageView::freeSpace)).
+template <class View, class T>
+std::vector<T> Given(const std::vector<View>& views, std::optional<T> View::*field) {
+    std::vector<T> out;
+    for (const View& v : views)
+        if (v.*field) out.push_back(*(v.*field));
+    return out;
+}
+template <class View>
+std::vector<bool> Given(const std::vector<View>& views, bool View::*field) {
+    std::vector<bool> out;
+    for (const View& v : views) out.push_back(v.*field);
+    return out;
+}
+template <class T, class U>
+bool Contains(const std::vector<T>& values, const U& value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
 
 class ScriptedUi : public ok::UserInterface {
 public:
@@ -65,37 +87,33 @@ public:
         }
         ok::UserInterface::OnRunEvent(e);
     }
-    // The views of the Restore steps are kept too; the controls they stand for are recorded.
+    // The views the pages are shown with are kept (RestoreViews(), SelectionViews(), ...), and each
+    // is recorded in the calls' order as a "view" event naming its page ("restore", "search",
+    // "selection", "destination", "go"); a Backup step shown is a "step" event ("Start" ... "Go").
     void ShowRestoreStep(const ok::RestoreStepView& v) override {
-        {
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
-            restoreViews_.push_back(v);
-        }
-        ok::UserInterface::ShowRestoreStep(v);
+        Keep(restoreViews_, v);
+        Record("view", "restore");
     }
     void ShowSearchPage(const ok::SearchPageView& v) override {
-        {
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
-            searchViews_.push_back(v);
-        }
-        ok::UserInterface::ShowSearchPage(v);
+        Keep(searchViews_, v);
+        Record("view", "search");
     }
-    // The views of the Backup steps, and the steps shown, are kept the same way.
     void ShowSelectionPage(const ok::SelectionPageView& v) override {
         Keep(selectionViews_, v);
-        ok::UserInterface::ShowSelectionPage(v);
+        Record("view", "selection");
     }
     void ShowDestinationPage(const ok::DestinationPageView& v) override {
         Keep(destinationViews_, v);
-        ok::UserInterface::ShowDestinationPage(v);
+        Record("view", "destination");
     }
     void ShowGoPage(const ok::GoPageView& v) override {
         Keep(goViews_, v);
-        ok::UserInterface::ShowGoPage(v);
+        Record("view", "go");
     }
     void ShowBackupStep(ok::BackupStep step) override {
         Keep(backupSteps_, step);
-        ok::UserInterface::ShowBackupStep(step);
+        static const char* const kNames[] = {"Start", "Selection", "Destination", "Search", "Go"};
+        Record("step", kNames[static_cast<int>(step)]);
     }
     std::vector<ok::SelectionPageView> SelectionViews() const { return Kept(selectionViews_); }
     std::vector<ok::DestinationPageView> DestinationViews() const { return Kept(destinationViews_); }
