@@ -130,13 +130,6 @@ public:
 
     // Status bar `backupname`, panels 0 to 3.
     virtual void SetStatus(int panel, const std::string& text) = 0;
-    // A label or edit box of the window, named by its objectName, shows text. Only the window
-    // layer names controls; the layers below it publish views.
-    virtual void SetText(const std::string& control, const std::string& text) = 0;
-    virtual void SetEnabled(const std::string& control, bool enabled) = 0;
-    virtual void SetVisible(const std::string& control, bool visible) = 0;
-    // Shows a page of a page control, by its objectName, and the tab that holds it.
-    virtual void ShowPage(const std::string& page) = 0;
     virtual void SetCursor(Cursor cursor) = 0;
 
     // The transfer window: created afresh by OpenTransfer, changed by UpdateTransfer, closed by
@@ -172,10 +165,6 @@ public:
     Answer AskYesNoCancel(const std::string& text) override;
     bool AskText(const std::string& caption, const std::string& prompt, std::string& text) override;
     void SetStatus(int, const std::string&) override {}
-    void SetText(const std::string&, const std::string&) override {}
-    void SetEnabled(const std::string&, bool) override {}
-    void SetVisible(const std::string&, bool) override {}
-    void ShowPage(const std::string&) override {}
     void SetCursor(Cursor) override {}
     void OpenTransfer(const TransferView&) override {}
     void UpdateTransfer(const TransferView&) override {}

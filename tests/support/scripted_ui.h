@@ -37,7 +37,7 @@ bool Contains(const std::vector<T>& values, const U& value) {
 class ScriptedUi : public ok::UserInterface {
 public:
     struct Event {
-        std::string kind;  // "message", "okcancel", "yesnocancel", "text", "status", "settext", ...
+        std::string kind;  // "message", "okcancel", "yesnocancel", "text", "status", "view", "step", ...
         std::string text;
         std::string detail;
     };
@@ -69,10 +69,6 @@ public:
         return true;
     }
     void SetStatus(int panel, const std::string& text) override { Record("status", text, std::to_string(panel)); }
-    void SetText(const std::string& control, const std::string& text) override { Record("settext", text, control); }
-    void SetEnabled(const std::string& control, bool e) override { Record(e ? "enable" : "disable", control); }
-    void SetVisible(const std::string& control, bool v) override { Record(v ? "show" : "hide", control); }
-    void ShowPage(const std::string& page) override { Record("page", page); }
     void SetCursor(ok::Cursor c) override { Record("cursor", c == ok::Cursor::Busy ? "busy" : "normal"); }
     void OpenTransfer(const ok::TransferView& v) override { Transfer("transfer-open", v); }
     void UpdateTransfer(const ok::TransferView& v) override { Transfer("transfer", v); }
