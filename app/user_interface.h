@@ -6,9 +6,9 @@
 // display uses ConsoleUserInterface, which writes to standard error and answers every question
 // with Cancel, so that a run with nobody to answer ends instead of waiting or asking again.
 //
-// The pages' state is told as views (TransferView, RestoreStepView, SelectionPageView, ...), which
-// name no control: the window layer maps each view onto its controls (ui/control_names.h), and
-// an interface without a window shows none of them.
+// The pages' state is told as views (TransferView, RestoreStepView, SelectionPageView, ...),
+// which name no control: the window layer maps each view onto its controls, whose names live in
+// ui/, and an interface without a window shows none of them.
 #include <functional>
 #include <optional>
 #include <string>

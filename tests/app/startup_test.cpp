@@ -260,7 +260,8 @@ TEST_F(FormCreateTest, AnArchiveOpensOnTheRestorePage) {
     EXPECT_EQ(ui.LastStatus(3), "3 files archived");
     // The list's group shown with its Find, Select All and Unselect, on step 2 of the Restore tab.
     EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::listEnabled), true));
-    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step), ok::RestoreStep::Select));
+    EXPECT_TRUE(
+        oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step), ok::RestoreStep::Select));
 }
 
 TEST_F(FormCreateTest, AnArchiveListThatFailsIsReported) {
