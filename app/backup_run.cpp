@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/control_names.h"
 #include "app/destination.h"
 #include "app/logfiles.h"
 #include "app/media.h"
@@ -231,7 +230,9 @@ void BuildBackupList(AppCore& core) {
         if (info.size > 0) total += info.size;
     }
     s.SizeText = SizeTextFor(total);
-    core.ui.SetText(kBackupSizeLabel, s.SizeText + " MB");
+    DestinationPageView v;
+    v.backupSize = s.SizeText + " MB";
+    core.ui.ShowDestinationPage(v);
     core.ui.SetStatus(3, "");
 }
 
@@ -243,10 +244,14 @@ void StartBackup(AppCore& core, const std::string& diskLabel) {
     AppState& s = core.state;
     core.JoinWorker();
     s.AbortRequested = false;
-    core.ui.SetEnabled(kBackupGoButton, false);
+    GoPageView going;
+    going.goEnabled = false;
+    core.ui.ShowGoPage(going);
     SetDestinationLabel(s.DestPath, diskLabel);
 
-    core.ui.SetVisible(kExclusionGroup, true);
+    GoPageView exclusions;
+    exclusions.exclusionsShown = true;
+    core.ui.ShowGoPage(exclusions);
     try {
         WriteTextLines(PerSetFile(s, ".ex"), core.ListBox1.Lines());
     } catch (const Exception& e) {
@@ -505,7 +510,7 @@ void RunArchiveBuild(AppCore& core) {
         core.ui.RunOnWindowThread([&] {
             core.CloseTransfer();
             core.ui.ShowMessage("Transfer Aborted", MessageKind::Information);
-            core.ui.ShowPage(kBackupStartPage);
+            core.ui.ShowBackupStep(BackupStep::Start);
             s.AbortRequested = false;
             core.ui.SetCursor(Cursor::Normal);
         });
@@ -694,7 +699,7 @@ void FinishBackup(AppCore& core) {
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }
-    core.ui.ShowPage(kBackupStartPage);
+    core.ui.ShowBackupStep(BackupStep::Start);
     s.FreeMB = MegabytesOf(Fs().FreeSpace(s.DestPath));
     core.ui.SetStatus(3, std::to_string(s.FreeMB) + " MB free on " + s.DestPath);
     core.CloseTransfer();

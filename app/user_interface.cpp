@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "app/control_names.h"
 #include "app/logfiles.h"
 
 namespace ok {
@@ -29,33 +28,6 @@ std::string OneLine(const std::string& text) {
 void UserInterface::OnRunEvent(const RunEvent& e) {
     const std::string message = RunEventMessage(e);
     if (!message.empty()) ShowMessage(message, MessageKind::Error);
-}
-
-void UserInterface::ShowRestoreStep(const RestoreStepView& v) {
-    if (v.tabsEnabled) SetEnabled(kPageTabs, *v.tabsEnabled);
-    if (v.listEnabled) {
-        for (const char* c : kRestoreListButtons) SetEnabled(c, *v.listEnabled);
-        SetVisible(kRestoreListGroup, *v.listEnabled);
-    }
-    if (v.nextEnabled) SetEnabled(kRestoreSelectNextButton, *v.nextEnabled);
-    if (v.folderChooserShown)
-        for (const char* c : {kRestoreFolderTree, kRestoreFileView, kRestoreFolderBox}) SetVisible(c, true);
-    if (v.folderBox) SetText(kRestoreFolderBox, *v.folderBox);
-    if (v.step) {
-        switch (*v.step) {
-            case RestoreStep::Open: ShowPage(kRestoreOpenPage); break;
-            case RestoreStep::Select: ShowPage(kRestoreSelectPage); break;
-            case RestoreStep::Destination: ShowPage(kRestoreDestinationPage); break;
-            case RestoreStep::Options: ShowPage(kRestoreOptionsPage); break;
-        }
-    }
-}
-
-void UserInterface::ShowSearchPage(const SearchPageView& v) {
-    if (v.resultButtonsEnabled)
-        for (const char* control : kSearchResultButtons) SetEnabled(control, *v.resultButtonsEnabled);
-    if (v.removeEnabled) SetEnabled(kRemoveResultsButton, *v.removeEnabled);
-    if (v.countText) SetText(kSearchCountLabel, *v.countText);
 }
 
 void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {

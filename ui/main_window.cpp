@@ -23,7 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_core.h"
-#include "app/control_names.h"
+#include "ui/control_names.h"
 #include "ui/about_dialog.h"
 #include "ui/app_look.h"
 #include "ui/autobak_dialog.h"

@@ -4,7 +4,7 @@
 // TabSheet7 Select, TabSheet8 Destination, TabSheet9 Options and Go), the menus and the status bar
 // `backupname`. The window draws and forwards: what a button means is decided by the operations of
 // app/, restore/, search/ and desktop/, which talk back through ok::UserInterface. Every control
-// carries its program name as objectName; the names those layers use are app/control_names.h's.
+// carries its program name as objectName; the names the views map onto are ui/control_names.h's.
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>

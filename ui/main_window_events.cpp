@@ -14,7 +14,7 @@
 #include <QStackedWidget>
 
 #include "app/app_core.h"
-#include "app/control_names.h"
+#include "ui/control_names.h"
 #include "app/backup_run.h"
 #include "app/destination.h"
 #include "app/wizard.h"

@@ -19,7 +19,7 @@
 #include <cstdio>
 
 #include "app/app_core.h"
-#include "app/control_names.h"
+#include "ui/control_names.h"
 #include "app/backup_run.h"
 #include "app/destination.h"
 #include "desktop/about_help.h"

@@ -187,7 +187,7 @@ TEST_F(BackupRun, FinishWritesTheLogAndTheElapsedTime) {
     EXPECT_EQ(log.back().rfind("6 files, 0 megs backed up at ", 0), 0u) << log.back();
     EXPECT_FALSE(lines.empty());
     EXPECT_TRUE(fs::exists(programDir + "HOME.tim"));
-    EXPECT_TRUE(ui.Saw("page", "TabSheet3"));
+    EXPECT_TRUE(ui.Saw("step", "Start"));
     EXPECT_TRUE(core.state.BackupList.empty()) << "lists are emptied";
     EXPECT_FALSE(core.transferOpen);
 }
@@ -440,7 +440,7 @@ TEST_F(BackupRun, AbortLeavesThePreviousArchiveAndWritesNoLog) {
     for (int i = 0; i < 12; ++i) oktest::WriteAll(src + "big" + std::to_string(i) + ".txt", oktest::RandomBytes(150000, 50 + i));
     RunBackup();
     EXPECT_TRUE(ui.Saw("message", "Transfer Aborted"));
-    EXPECT_TRUE(ui.Saw("page", "TabSheet3"));
+    EXPECT_TRUE(ui.Saw("step", "Start"));
     for (const auto& d : ui.Dialogs()) EXPECT_EQ(d.rfind("Error: ", 0), std::string::npos) << d;
     EXPECT_EQ(Names(dest), segments) << "no temporary stays";
     for (const auto& [name, bytes] : previous) EXPECT_EQ(oktest::ReadAll(dest + name), bytes) << name;

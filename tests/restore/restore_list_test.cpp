@@ -2,7 +2,6 @@
 // Delete Archive.
 #include <gtest/gtest.h>
 
-#include "app/control_names.h"
 #include "app/settings.h"
 #include "app/wizard.h"
 #include "platform/text_file.h"
@@ -33,9 +32,11 @@ TEST_F(RestoreList, OpenListsEveryEntryInArchiveOrderAndMovesToTheSelectStep) {
     EXPECT_EQ(ui.LastStatus(1), "home");
     EXPECT_EQ(ui.LastStatus(3), std::to_string(expected.size()) + " files archived");
     EXPECT_TRUE(ui.Saw("status", "loading home"));
-    EXPECT_EQ(ui.Texts("page"), std::vector<std::string>{kRestoreSelectPage});
-    for (const char* c : {"find2", "select2", "unselect2"}) EXPECT_TRUE(ui.Saw("enable", c)) << c;
-    EXPECT_TRUE(ui.Saw("show", "GroupBox3"));
+    EXPECT_EQ(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step),
+              std::vector<ok::RestoreStep>{ok::RestoreStep::Select});
+    EXPECT_TRUE(ui.BackupSteps().empty());
+    // The list's group shown, with its Find, Select All and Unselect.
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::listEnabled), true));
     EXPECT_TRUE(ui.Dialogs().empty());
 }
 
@@ -111,7 +112,7 @@ TEST_P(FailedOpen, ShowsTheErrorAloneAndAnEmptyList) {
     EXPECT_TRUE(core.pickedbox.Empty());
     EXPECT_TRUE(core.SegBuilder.SegSource.empty());
     EXPECT_EQ(ui.LastStatus(3), "0 files archived");
-    EXPECT_EQ(ui.Texts("page").back(), kRestoreSelectPage);
+    EXPECT_EQ(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step).back(), ok::RestoreStep::Select);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,7 +133,7 @@ TEST_F(RestoreList, CancellingTheDialogClearsTheListAndKeepsTheName) {
     EXPECT_EQ(ui.LastStatus(3), "0 files archived");
     // The dialog still holds the file it returned before.
     EXPECT_EQ(core.state.DestPath, dest);
-    EXPECT_EQ(ui.Texts("page").back(), kRestoreSelectPage);
+    EXPECT_EQ(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step).back(), ok::RestoreStep::Select);
 }
 
 TEST_F(RestoreList, OpeningASecondArchiveReplacesTheList) {
@@ -153,7 +154,7 @@ TEST_F(RestoreList, SelectUnselectClickAndDoubleClick) {
     Open();
     SelectAllRestoreLines(core);
     EXPECT_EQ(core.pickedbox.SelectedCount(), core.pickedbox.Count());
-    EXPECT_TRUE(ui.Saw("enable", "next2"));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::nextEnabled), true));
     UnselectAllRestoreLines(core);
     EXPECT_EQ(core.pickedbox.SelectedCount(), 0u);
     core.pickedbox.SetCurrent(2);
@@ -203,9 +204,9 @@ TEST_F(RestoreList, NextMeasuresTheFolderOfTheFirstLine) {
     const std::string first = ExtractFilePath(core.pickedbox.Line(0));
     EXPECT_EQ(core.state.DestPath, first);
     const std::string label = std::to_string(core.state.FreeMB) + " MB";
-    EXPECT_TRUE(ui.Saw("settext", label));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.DestinationViews(), &ok::DestinationPageView::freeSpace), label));
     EXPECT_EQ(ui.LastStatus(3), label + " megs free on " + first);
-    EXPECT_EQ(ui.Texts("page").back(), kRestoreDestinationPage);
+    EXPECT_EQ(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step).back(), ok::RestoreStep::Destination);
 }
 
 // The Restore side points DestPath at its own folders (the archive's, the first file's, the one
@@ -238,10 +239,11 @@ TEST_F(RestoreList, ARestoreKeepsTheDestinationChosenForABackup) {
 
 TEST_F(RestoreList, TheDestinationStep) {
     ChooseOriginalLocation(core);
-    EXPECT_TRUE(ui.Saw("settext", ""));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::folderBox), ""));
     ChooseDifferentLocation(core, out);
-    for (const char* c : {"LsDirTreeCombo254", "LsFileListView254", "Edit2"}) EXPECT_TRUE(ui.Saw("show", c)) << c;
-    EXPECT_TRUE(ui.Saw("settext", out));
+    // The folder tree, the file view and the folder box shown.
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::folderChooserShown), true));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::folderBox), out));
     ChooseRestoreFolder(core, tmp / "dest");
     EXPECT_EQ(core.state.DestPath, tmp / "dest");
     EXPECT_EQ(ui.LastStatus(3), std::to_string(core.state.FreeMB) + " MB megs free");

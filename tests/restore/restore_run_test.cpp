@@ -6,7 +6,6 @@
 #include <future>
 #include <set>
 
-#include "app/control_names.h"
 #include "app/logfiles.h"
 #include "app/settings.h"
 #include "platform/file_date.h"
@@ -47,7 +46,7 @@ TEST_F(RestoreRun, OriginalLocationPutsTheTreeBackWithItsDatesAndFinishes) {
     EXPECT_TRUE(core.pickedbox.Empty());
     EXPECT_TRUE(ok::RestoreSideOf(core).lineEntries.empty());
     EXPECT_EQ(ui.LastStatus(), "done");
-    EXPECT_EQ(ui.Texts("page").back(), kRestoreOpenPage);
+    EXPECT_EQ(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step).back(), ok::RestoreStep::Open);
     const auto log = core.log.Lines();
     ASSERT_EQ(log.size(), before.size() + 1);
     EXPECT_EQ(log.back().rfind(std::to_string(before.size()) + " filies restored at ", 0), 0u) << log.back();
@@ -80,8 +79,7 @@ TEST_F(RestoreRun, TheRestoresLogNeverMovesTheSetsLastBackup) {
         ui.ClearEvents();
         ReadLastBackupStamp(core);
         EXPECT_EQ(core.state.LastBackupStamp, backedUpBefore ? lastBackup : 0);
-        bool shown = false;
-        for (const auto& e : ui.Events()) shown = shown || (e.kind == "settext" && e.detail == kLastBackupLabel);
+        const bool shown = !oktest::Given(ui.DestinationViews(), &ok::DestinationPageView::lastBackup).empty();
         EXPECT_EQ(shown, backedUpBefore) << "Last Backed Up shows only a backup's date";
     }
 }
@@ -479,7 +477,8 @@ TEST_F(RestoreRun, AbortStopsTheRunAndLeavesTheFileBeingWrittenAsItWas) {
     EXPECT_EQ(Text(out + "big.bin"), "what was here");
     EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
     EXPECT_EQ(ExpandingLines().size(), big + 1) << "no file after it was begun";
-    EXPECT_TRUE(ui.Texts("page").empty()) << "the page stays on step 4";
+    EXPECT_TRUE(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step).empty()) << "the page stays on step 4";
+    EXPECT_TRUE(ui.BackupSteps().empty());
     EXPECT_FALSE(fs::exists(programDir + "home.log"));
     EXPECT_FALSE(core.pickedbox.Empty());
 }
