@@ -319,8 +319,14 @@ RunSources CollectSources(AppCore& core, const std::string& segDir) {
                              !TSegArchiver::WorkFileBase(name).empty() ||
                              (name.size() > 14 && name.compare(name.size() - 14, 14, ".omnikeep-lock") == 0);
         if (ourName && IncludeTrailingPathDelimiter(ExpandFileName(ExtractFilePath(path))) == segDir) return true;
-        return path.find("/omnikeep-") != std::string::npos &&
-               ExpandFileName(path).compare(0, workFolders.size(), workFolders) == 0;
+        // A working folder is "omnikeep-" and sixteen hexadecimal digits, right in the
+        // temporary folder; any other name that begins so is the user's own and is backed up.
+        if (path.find("/omnikeep-") == std::string::npos) return false;
+        const std::string full = ExpandFileName(path);
+        if (full.compare(0, workFolders.size(), workFolders) != 0) return false;
+        const size_t digits = workFolders.size();
+        return full.size() > digits + 16 && full[digits + 16] == '/' &&
+               full.find_first_not_of("0123456789abcdef", digits) == digits + 16;
     };
     // The sizes are the list's own look-ups when the run takes the backup list as it is.
     const bool listed = s.RunList.size() == core.backupSizes.size() && s.RunList == s.BackupList;

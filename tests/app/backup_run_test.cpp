@@ -850,6 +850,14 @@ TEST_F(BackupRun, ADestinationInsideTheTreeLeavesOutItsOwnFiles) {
     ScopedFileSystem scope(sized);
     oktest::WriteAll(dest + "home.009.omnikeep-partial", std::string("a killed run's"));
     oktest::WriteAll(dest + "notes.txt", std::string("the user's own file in that folder"));
+    // Folders of the user's whose names only begin as the runs' working folders do are the
+    // user's: "omnikeep-" with anything but sixteen hexadecimal digits.
+    const std::vector<std::string> usersOwn = {src + "work/omnikeep-q/p.txt", src + "work/omnikeep-0123456789ABCDEF/p.txt",
+                                               src + "work/omnikeep-0123456789abcdef0/p.txt"};
+    for (const auto& path : usersOwn) {
+        fs::create_directories(fs::path(path).parent_path());
+        oktest::WriteAll(path, std::string("the user's"));
+    }
     RunBackup();
     ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
     PressTransferButton();
@@ -865,6 +873,8 @@ TEST_F(BackupRun, ADestinationInsideTheTreeLeavesOutItsOwnFiles) {
     // The user's own file in that folder is no file of the archive's: it is backed up.
     const std::vector<std::string>& sources = core.SegBuilder.SegSource;
     EXPECT_NE(std::find(sources.begin(), sources.end(), dest + "notes.txt"), sources.end());
+    for (const auto& path : usersOwn)
+        EXPECT_NE(std::find(sources.begin(), sources.end(), path), sources.end()) << path << " is the user's";
     EXPECT_FALSE(fs::exists(dest + "home.009.omnikeep-partial")) << "what the killed run left is gone";
 }
 
