@@ -235,7 +235,9 @@ TEST_F(WindowFaults, TheFolderTreeKeepsItsTopRowWholeAndInPlace) {
     // The user scrolls with the scroll bar (a click beside the slider); then the folders around
     // change and the model sorts them again: the view stays where the user put it.
     ASSERT_TRUE(tree->SelectPath(Q(src)));
-    QTest::qWait(200);
+    // The tree brings the chosen folder into view once its way is read: the user scrolls after.
+    ASSERT_TRUE(oktest::WaitFor([&] { return tree->Settled(); }, 10000));
+    QTest::qWait(50);
     QScrollBar* bar = tree->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     bar->triggerAction(bar->value() > bar->maximum() / 2 ? QAbstractSlider::SliderPageStepSub
@@ -247,6 +249,9 @@ TEST_F(WindowFaults, TheFolderTreeKeepsItsTopRowWholeAndInPlace) {
     ASSERT_TRUE(QDir().mkpath(Q(src + "new-folder")));
     ok::FolderTree::SharedModel()->sort(0, Qt::DescendingOrder);
     ok::FolderTree::SharedModel()->sort(0, Qt::AscendingOrder);
+    // The new folder comes in when the model's watcher tells it, later on a busy machine.
+    const QString added = Q(src + "new-folder");
+    ASSERT_TRUE(oktest::WaitFor([&] { return ok::FolderTree::SharedModel()->index(added).isValid(); }, 10000));
     QTest::qWait(300);
     EXPECT_EQ(tree->visualRect(at).y(), y) << "the rows under the user's eyes did not move";
 }
