@@ -18,6 +18,7 @@
 #include "engine/archiver.h"
 #include "platform/datetime.h"
 #include "platform/errors.h"
+#include "platform/secret.h"
 
 namespace ok {
 
@@ -55,6 +56,18 @@ struct TSegArcHeader {
     uint16_t ArcIndex = 0;
     int32_t FileCount = 0;
     int32_t ArcSize = 0;
+};
+
+// Strong protection (segment/seg_protect.h; docs/format.md section 4): the logical stream is
+// encrypted with a key made from a passphrase. A writer encrypts when Protect is set; a reader
+// opens a protected archive with Passphrase, and without one raises EProtectedArchive.
+struct TSegProtection {
+    bool Protect = false;
+    SharedSecret Passphrase;
+    // The cost of making the key (Argon2id): passes and memory in bytes. A writer stores them in
+    // the archive; a reader takes them from it.
+    uint64_t OpsLimit = 3;
+    uint64_t MemLimit = uint64_t{64} << 20;
 };
 
 using TSegBeforeEvent = std::function<void(TSegMode SegMode, const std::string& SegName, uint16_t SegNumber)>;
@@ -120,6 +133,11 @@ public:
     // Workers that decode the entries of an expansion ahead of it: -1 one per usable core (none
     // with one core), 0 none. The files written and the events are the same whatever this is.
     int ExpandWorkers = -1;
+
+    // Strong protection of what is written, and the passphrase for what is read.
+    TSegProtection Protection;
+    // Whether the archive the last reader opened is protected.
+    bool LastReadProtected = false;
 
     // Working state of the running operation.
     uint16_t SegNumber = 0;

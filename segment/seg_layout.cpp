@@ -192,6 +192,7 @@ void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& 
 
     OpenOutputSegment(a, 1);
     WriteIdHeader(a);
+    BeginProtectedOutput(a);
     WriteStream(a, h.data(), h.size());
     // The blocks are made ahead of the writing (on workers when there are cores for it) and
     // written in order.
@@ -353,6 +354,7 @@ void TSegArchiver::SegReadArcList(TSegArcList& list, TSegHeader& header) {
     SegNumber = 0;
     SegOperations::OpenInputSegment(*this, 1);
     SegOperations::ReadIdHeader(*this);
+    SegOperations::BeginProtectedInput(*this);
     TSegHeader h;
     SegOperations::ReadSegmentHeader(*this, h);
     header = h;
@@ -373,6 +375,7 @@ void TSegArchiver::SegExpandArcList(TSegArcList& list) {
     SegNumber = 0;
     SegOperations::OpenInputSegment(*this, 1);
     SegOperations::ReadIdHeader(*this);
+    SegOperations::BeginProtectedInput(*this);
     TSegHeader h;
     SegOperations::ReadSegmentHeader(*this, h);
     SegOperations::ReadScanBlocks(*this, list, h.ArcCount);
@@ -387,6 +390,8 @@ void TSegArchiver::SegExpandArcList(TSegArcList& list) {
         SegOperations::CheckAborted(*this);
         blocks.Expand(i);
     }
+    // A protected archive read to its last block must end there, with its final chunk.
+    if (!list.empty() && list.back().ArcNumber + 1 == h.ArcCount) SegOperations::CheckProtectedEnd(*this);
     SegOperations::CloseSegment(*this);
 }
 

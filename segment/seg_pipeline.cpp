@@ -854,7 +854,7 @@ struct ExpandPipeline::Impl {
             }
             const TSegArc& arc = list[nextRead];
             const int64_t whole = static_cast<int64_t>(kArcHeaderSize) + header.ArcSize;
-            if (header.ArcIndex > arc.ArcNumber || whole > a.SegRemaining) return;
+            if (header.ArcIndex > arc.ArcNumber || whole > SegOperations::StreamLeftInSegment(a)) return;
             if (header.ArcIndex < arc.ArcNumber) {
                 // An archive the caller dropped: passed over within the segment.
                 SegOperations::SkipStream(a, whole);

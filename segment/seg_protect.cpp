@@ -1,0 +1,366 @@
+// Strong protection: the logical stream of a segmented archive encrypted in chunks with
+// libsodium (docs/format.md section 4 gives every byte). The layout above writes and reads the
+// plain stream through WriteStream, ReadStream, PeekStream and SkipStream; here those pass
+// through the chunks of a protected archive, or straight to the segments of any other.
+#include "segment/seg_protect.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "segment/seg_internal.h"
+
+namespace ok {
+
+namespace {
+
+static_assert(crypto_aead_xchacha20poly1305_ietf_ABYTES == kProtectTagSize);
+static_assert(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES == 24);
+static_assert(crypto_aead_xchacha20poly1305_ietf_KEYBYTES == 32);
+static_assert(crypto_pwhash_SALTBYTES == 16);
+
+// Offsets in the protection header.
+constexpr size_t kOffVersion = 4;
+constexpr size_t kOffKdf = 6;
+constexpr size_t kOffAead = 7;
+constexpr size_t kOffChunk = 8;
+constexpr size_t kOffOps = 12;
+constexpr size_t kOffMem = 20;
+constexpr size_t kOffSalt = 28;
+constexpr size_t kOffNonce = 44;
+constexpr size_t kOffCheck = 68;
+static_assert(kOffCheck + kProtectTagSize == kProtectHeaderSize);
+
+constexpr uint8_t kKdfArgon2id13 = 2;  // crypto_pwhash_ALG_ARGON2ID13
+constexpr uint8_t kAeadXChaCha20Poly1305 = 1;
+static_assert(crypto_pwhash_ALG_ARGON2ID13 == kKdfArgon2id13);
+
+// What a nonce and the associated data say a sealed piece is.
+constexpr uint8_t kChunk = 0;
+constexpr uint8_t kFinalChunk = 1;
+constexpr uint8_t kHeaderCheck = 2;
+
+// What a reader accepts of a header's fields (a changed header must not make it take hours or
+// gigabytes before it finds the key wrong).
+constexpr uint64_t kMaxOps = 64;
+constexpr uint64_t kMaxMem = uint64_t{1} << 30;
+constexpr uint32_t kMinChunk = 4096;
+constexpr uint32_t kMaxChunk = 1u << 24;
+
+void PutLE(uint8_t* p, uint64_t v, size_t n) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t GetLE(const uint8_t* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+bool IsProtectedFirstSegment(const uint8_t* bytes, size_t size) {
+    return size >= kSegIdSize + kProtectSignature.size() &&
+           std::memcmp(bytes + kSegIdSize, kProtectSignature.data(), kProtectSignature.size()) == 0;
+}
+
+// The chunks of one protected operation: the key (in guarded memory, the process kept from
+// dumping core meanwhile), the clear header, and the chunk being filled or read.
+struct ProtectedStream {
+    NoCoreDumps noDumps;
+    SecretBytes key{crypto_aead_xchacha20poly1305_ietf_KEYBYTES};
+    std::array<uint8_t, kProtectHeaderSize> header{};
+    uint32_t chunkSize = kProtectChunkSize;
+    uint64_t index = 0;  // the next chunk to seal or open
+    std::vector<uint8_t> sealed;  // one sealed chunk
+    // Writing: plain[0, fill) waits for its chunk. Reading: plain[pos, end) is opened and not yet
+    // taken; final once the final chunk was opened.
+    std::vector<uint8_t> plain;
+    size_t fill = 0;
+    size_t pos = 0;
+    size_t end = 0;
+    bool final = false;
+    // A chunk that failed: every later read raises this.
+    std::string broken;
+
+    const uint8_t* NonceBase() const { return header.data() + kOffNonce; }
+
+    void Nonce(uint64_t i, uint8_t kind, uint8_t* out) const {
+        std::memcpy(out, NonceBase(), 24);
+        out[15] ^= kind;
+        for (int b = 0; b < 8; ++b) out[16 + b] ^= static_cast<uint8_t>(i >> (8 * b));
+    }
+
+    // The associated data of chunk i: the whole header, the index (u64), the kind (u8).
+    std::array<uint8_t, kProtectHeaderSize + 9> Ad(uint64_t i, uint8_t kind) const {
+        std::array<uint8_t, kProtectHeaderSize + 9> ad{};
+        std::memcpy(ad.data(), header.data(), header.size());
+        PutLE(ad.data() + kProtectHeaderSize, i, 8);
+        ad[kProtectHeaderSize + 8] = kind;
+        return ad;
+    }
+
+    // Seals plain[0, n) as chunk `index` into sealed.
+    void Seal(size_t n, uint8_t kind) {
+        uint8_t nonce[24];
+        Nonce(index, kind, nonce);
+        const auto ad = Ad(index, kind);
+        sealed.resize(n + kProtectTagSize);
+        unsigned long long len = 0;
+        crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &len, plain.data(), n, ad.data(), ad.size(),
+                                                   nullptr, nonce, key.data());
+        ++index;
+    }
+
+    // Opens the n sealed bytes as chunk `index` of the kind into plain at `at`; false when they
+    // are not that chunk.
+    bool Open(size_t n, uint8_t kind, size_t at) {
+        if (n < kProtectTagSize) return false;
+        uint8_t nonce[24];
+        Nonce(index, kind, nonce);
+        const auto ad = Ad(index, kind);
+        unsigned long long len = 0;
+        return crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data() + at, &len, nullptr, sealed.data(), n,
+                                                          ad.data(), ad.size(), nonce, key.data()) == 0;
+    }
+
+    // The check tag: an empty message sealed under the key with the header before it.
+    bool HeaderCheck(uint8_t* tag, bool verify) const {
+        uint8_t nonce[24];
+        Nonce(0, kHeaderCheck, nonce);
+        if (!verify) {
+            unsigned long long len = 0;
+            crypto_aead_xchacha20poly1305_ietf_encrypt(tag, &len, nullptr, 0, header.data(), kOffCheck, nullptr,
+                                                       nonce, key.data());
+            return true;
+        }
+        unsigned long long len = 0;
+        uint8_t none[1];
+        return crypto_aead_xchacha20poly1305_ietf_decrypt(none, &len, nullptr, tag, kProtectTagSize, header.data(),
+                                                          kOffCheck, nonce, key.data()) == 0;
+    }
+
+    // The key of the passphrase with the header's salt and cost; false when libsodium cannot
+    // make it (not enough memory for the cost asked).
+    bool DeriveKey(const SecretBytes& passphrase) {
+        const uint64_t ops = GetLE(header.data() + kOffOps, 8);
+        const uint64_t mem = GetLE(header.data() + kOffMem, 8);
+        const char* pass = passphrase.empty() ? "" : reinterpret_cast<const char*>(passphrase.data());
+        return crypto_pwhash(key.data(), key.size(), pass, passphrase.size(), header.data() + kOffSalt, ops,
+                             static_cast<size_t>(mem), crypto_pwhash_ALG_ARGON2ID13) == 0;
+    }
+};
+
+namespace {
+
+// The name of the segment and the number of a chunk, as damage is reported.
+std::string ChunkPlace(uint64_t index, const std::string& segment) {
+    return "chunk " + std::to_string(index) + " of the protected stream (it begins in segment \"" + segment + "\")";
+}
+
+[[noreturn]] void Broken(ProtectedStream& c, const std::string& what) {
+    c.broken = what;
+    throw EDamagedChunk(what);
+}
+
+// Opens the next chunk into c.plain at c.end (what is not yet taken is moved to the front
+// first). A chunk whose sealed bytes the segment ends in may be the final one: it is tried as
+// such before the next segment is opened.
+void OpenNextChunk(TSegArchiver& a, ProtectedStream& c) {
+    if (!c.broken.empty()) throw EDamagedChunk(c.broken);
+    if (c.final) {
+        Broken(c, "The protected stream ended before what its archive blocks hold: " + ChunkPlace(c.index, a.SegName) +
+                      " is past its final chunk");
+    }
+    if (c.pos > 0) {
+        std::memmove(c.plain.data(), c.plain.data() + c.pos, c.end - c.pos);
+        c.end -= c.pos;
+        c.pos = 0;
+    }
+    const size_t full = c.chunkSize + kProtectTagSize;
+    c.sealed.resize(full);
+    std::string begun = a.SegName;
+    size_t have = 0;
+    while (have < full) {
+        if (a.SegRemaining <= 0) {
+            if (have > 0 && c.Open(have, kFinalChunk, c.end)) {
+                c.end += have - kProtectTagSize;
+                c.final = true;
+                ++c.index;
+                return;
+            }
+            try {
+                SegOperations::NextInputSegment(a);
+            } catch (const Exception&) {
+                c.broken = "The protected stream is cut short or damaged: " +
+                           (have == 0 ? "chunk " + std::to_string(c.index) + " should begin after segment \"" + begun + "\""
+                                      : ChunkPlace(c.index, begun) + " does not end in that segment") +
+                           ", and the next segment cannot be read";
+                RaiseWithCause(c.broken);
+            }
+            if (have == 0) begun = a.SegName;
+            continue;
+        }
+        const size_t take = std::min(full - have, static_cast<size_t>(a.SegRemaining));
+        SegOperations::RawReadStream(a, c.sealed.data() + have, take);
+        have += take;
+    }
+    if (!c.Open(full, kChunk, c.end))
+        Broken(c, "The archive is damaged: " + ChunkPlace(c.index, begun) + " failed its check (changed, missing or out of place)");
+    c.end += c.chunkSize;
+    ++c.index;
+}
+
+}  // namespace
+
+void SegOperations::BeginProtectedOutput(TSegArchiver& a) {
+    a.impl_->cipher.reset();
+    if (!a.Protection.Protect) return;
+    if (!a.Protection.Passphrase || a.Protection.Passphrase->empty())
+        throw ESegError("Strong protection needs a password");
+    const uint64_t ops = a.Protection.OpsLimit;
+    const uint64_t mem = a.Protection.MemLimit;
+    if (ops < crypto_pwhash_OPSLIMIT_MIN || ops > kMaxOps || mem < crypto_pwhash_MEMLIMIT_MIN || mem > kMaxMem)
+        throw ESegError("The cost of the protection key is out of range");
+    auto c = std::make_shared<ProtectedStream>();
+    uint8_t* h = c->header.data();
+    std::memcpy(h, kProtectSignature.data(), kProtectSignature.size());
+    PutLE(h + kOffVersion, kProtectVersion, 2);
+    h[kOffKdf] = kKdfArgon2id13;
+    h[kOffAead] = kAeadXChaCha20Poly1305;
+    PutLE(h + kOffChunk, c->chunkSize, 4);
+    PutLE(h + kOffOps, ops, 8);
+    PutLE(h + kOffMem, mem, 8);
+    randombytes_buf(h + kOffSalt, crypto_pwhash_SALTBYTES);
+    randombytes_buf(h + kOffNonce, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+    if (!c->DeriveKey(*a.Protection.Passphrase)) throw ESegError("Not enough memory to make the protection key");
+    c->HeaderCheck(h + kOffCheck, false);
+    c->plain.resize(c->chunkSize);
+    RawWriteStream(a, c->header.data(), c->header.size());
+    a.impl_->cipher = std::move(c);
+}
+
+void SegOperations::FinishProtectedOutput(TSegArchiver& a) {
+    ProtectedStream* c = a.impl_->cipher.get();
+    if (!c) return;
+    // The final chunk is shorter than a full one (empty when the stream filled its last chunk):
+    // a reader knows it by that, and its own nonce and associated data seal the end.
+    c->Seal(c->fill, kFinalChunk);
+    c->fill = 0;
+    RawWriteStream(a, c->sealed.data(), c->sealed.size());
+    a.impl_->cipher.reset();
+}
+
+void SegOperations::BeginProtectedInput(TSegArchiver& a) {
+    a.impl_->cipher.reset();
+    const uint8_t* p = RawPeekStream(a, kProtectSignature.size());
+    a.LastReadProtected = p && std::memcmp(p, kProtectSignature.data(), kProtectSignature.size()) == 0;
+    if (!a.LastReadProtected) return;
+    if (!a.Protection.Passphrase) throw EProtectedArchive();
+    auto c = std::make_shared<ProtectedStream>();
+    RawReadStream(a, c->header.data(), c->header.size());
+    const uint8_t* h = c->header.data();
+    if (GetLE(h + kOffVersion, 2) > kProtectVersion && h[kOffKdf] == kKdfArgon2id13)
+        throw ESegError("This protected archive was made by a later version of Omni-Keep: it cannot be read here");
+    const uint64_t ops = GetLE(h + kOffOps, 8);
+    const uint64_t mem = GetLE(h + kOffMem, 8);
+    const uint32_t chunk = static_cast<uint32_t>(GetLE(h + kOffChunk, 4));
+    // Fields no writer makes are a damaged header, as a wrong key is.
+    if (GetLE(h + kOffVersion, 2) != kProtectVersion || h[kOffKdf] != kKdfArgon2id13 ||
+        h[kOffAead] != kAeadXChaCha20Poly1305 || chunk < kMinChunk || chunk > kMaxChunk ||
+        ops < crypto_pwhash_OPSLIMIT_MIN || ops > kMaxOps || mem < crypto_pwhash_MEMLIMIT_MIN || mem > kMaxMem)
+        throw EWrongPassword();
+    c->chunkSize = chunk;
+    if (!c->DeriveKey(*a.Protection.Passphrase) || !c->HeaderCheck(c->header.data() + kOffCheck, true))
+        throw EWrongPassword();
+    c->plain.resize(2 * static_cast<size_t>(chunk));
+    a.impl_->cipher = std::move(c);
+}
+
+void SegOperations::CheckProtectedEnd(TSegArchiver& a) {
+    ProtectedStream* c = a.impl_->cipher.get();
+    if (!c) return;
+    if (c->pos == c->end && !c->final) OpenNextChunk(a, *c);
+    if (c->pos != c->end || !c->final)
+        Broken(*c, "The archive is damaged: the protected stream goes on past its last archive block (" +
+                       ChunkPlace(c->index - 1, a.SegName) + ")");
+}
+
+void SegOperations::WriteStream(TSegArchiver& a, const void* data, size_t count) {
+    ProtectedStream* c = a.impl_->cipher.get();
+    if (!c) return RawWriteStream(a, data, count);
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (count > 0) {
+        const size_t take = std::min(count, static_cast<size_t>(c->chunkSize) - c->fill);
+        std::memcpy(c->plain.data() + c->fill, p, take);
+        c->fill += take;
+        p += take;
+        count -= take;
+        if (c->fill == c->chunkSize) {
+            c->Seal(c->fill, kChunk);
+            c->fill = 0;
+            RawWriteStream(a, c->sealed.data(), c->sealed.size());
+        }
+    }
+}
+
+void SegOperations::ReadStream(TSegArchiver& a, void* data, size_t count) {
+    ProtectedStream* c = a.impl_->cipher.get();
+    if (!c) return RawReadStream(a, data, count);
+    auto* p = static_cast<uint8_t*>(data);
+    while (count > 0) {
+        if (c->pos == c->end) OpenNextChunk(a, *c);
+        const size_t take = std::min(count, c->end - c->pos);
+        std::memcpy(p, c->plain.data() + c->pos, take);
+        c->pos += take;
+        p += take;
+        count -= take;
+    }
+}
+
+const uint8_t* SegOperations::PeekStream(TSegArchiver& a, size_t count) {
+    ProtectedStream* c = a.impl_->cipher.get();
+    if (!c) return RawPeekStream(a, count);
+    if (count > c->chunkSize) return nullptr;
+    // Only chunks that lie whole in the segment being read are opened for a look ahead.
+    while (c->end - c->pos < count) {
+        if (c->final || !c->broken.empty() || a.SegRemaining < static_cast<int64_t>(c->chunkSize + kProtectTagSize))
+            return nullptr;
+        OpenNextChunk(a, *c);
+    }
+    return c->plain.data() + c->pos;
+}
+
+void SegOperations::SkipStream(TSegArchiver& a, int64_t count) {
+    ProtectedStream* c = a.impl_->cipher.get();
+    if (!c) return RawSkipStream(a, count);
+    const int64_t held = static_cast<int64_t>(c->end - c->pos);
+    const int64_t first = std::min(count, held);
+    c->pos += static_cast<size_t>(first);
+    count -= first;
+    // Whole chunks are passed over sealed: their index gives their place, so nothing of them is
+    // read (a restore goes straight to the blocks it needs).
+    const int64_t chunk = c->chunkSize;
+    while (count >= chunk && !c->final && c->broken.empty()) {
+        RawSkipStream(a, chunk + static_cast<int64_t>(kProtectTagSize));
+        ++c->index;
+        count -= chunk;
+    }
+    if (count > 0) {
+        std::vector<uint8_t> sink(static_cast<size_t>(count));
+        ReadStream(a, sink.data(), sink.size());
+    }
+}
+
+int64_t SegOperations::StreamLeftInSegment(TSegArchiver& a) {
+    ProtectedStream* c = a.impl_->cipher.get();
+    if (!c) return a.SegRemaining;
+    const int64_t held = static_cast<int64_t>(c->end - c->pos);
+    if (c->final || !c->broken.empty()) return held;
+    const int64_t sealed = c->chunkSize + static_cast<int64_t>(kProtectTagSize);
+    return held + (std::max<int64_t>(a.SegRemaining, 0) / sealed) * c->chunkSize;
+}
+
+}  // namespace ok
