@@ -9,8 +9,9 @@
 // Every command takes -q/--quiet, -v/--verbose and the password options; an option's value
 // comes as the next argument or after '=' (--to=DIR). A password is read from the terminal
 // without echo (--password-prompt) or as one line from an open file descriptor
-// (--password-fd N), never from the command line; it becomes the archive key as in the window's
-// password dialog. Questions the components ask (a missing segment, a wrong disk) are answered
+// (--password-fd N) or from OMNIKEEP_PASSWORD (tools/cli_password.h), never from the command
+// line; it becomes the archive key as in the window's password dialog, and the passphrase of a
+// protected archive (backup --protect: strong protection). Questions the components ask (a missing segment, a wrong disk) are answered
 // Cancel, so an unattended run ends instead of waiting.
 //
 // Results go to standard output, messages to standard error. On a terminal, backup, restore and
@@ -52,6 +53,7 @@
 #include "restore/restore_list.h"
 #include "restore/restore_run.h"
 #include "segment/seg_format.h"
+#include "tools/cli_password.h"
 #include "tools/output_text.h"
 #include "tools/progress_line.h"
 
@@ -74,7 +76,7 @@ constexpr const char* kGeneralHelp =
     "  restore ARCHIVE.001 [--to DIR] [--overwrite] [PATH...]\n"
     "                         restore the files (all, or those named) to where they came from,\n"
     "                         or below DIR\n"
-    "  backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]\n"
+    "  backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run] [--protect]\n"
     "                         back up the files of a backup set into DEST\n"
     "  help [COMMAND]         this text, or the help of one command\n"
     "\n"
@@ -85,7 +87,8 @@ constexpr const char* kGeneralHelp =
     "  --password-fd N        read the password as one line from file descriptor N\n"
     "  -h, --help             the help of the command\n"
     "  --version              the version (given alone)\n"
-    "A password is never taken from the command line. An option's value is the next argument,\n"
+    "Without either, the password is taken from the environment variable OMNIKEEP_PASSWORD\n"
+    "when it is set. A password is never taken from the command line. An option's value is the next argument,\n"
     "or follows '=' (--to=DIR). On a terminal, backup, restore and verify keep a progress line\n"
     "on standard error: files done of all, bytes, rate, time elapsed and the time still needed.\n"
     "Ctrl-C (or SIGTERM, SIGHUP) stops a backup or restore as its Abort does: a backup keeps the\n"
@@ -99,7 +102,8 @@ constexpr const char* kListHelp =
     "usage: omnikeep list ARCHIVE.001 [--json] [-q] [--password-prompt | --password-fd N]\n"
     "\n"
     "Prints one line per archived file: size in bytes, date and time (mm/dd/yyyy hh:nn:ss),\n"
-    "method (none, rle, lzh, lzh5; '+key' when written under a password) and the path the file\n"
+    "method (none, rle, lzh, lzh5; '+key' when written under a password: the format's key\n"
+    "scrambles, it does not protect) and the path the file\n"
     "had when it was backed up. Every segment is read; nothing is written. A file the archive's\n"
     "lists name but that it does not hold is named on standard error; the exit status is then 1.\n"
     "  --json   one JSON object per line for each file, then a summary object:\n"
@@ -116,7 +120,7 @@ constexpr const char* kVerifyHelp =
     "Decodes every archived file to nowhere and checks its checksum. Prints one line\n"
     "'DAMAGED path: reason' for each file that fails, then how many files are sound; with\n"
     "--verbose also 'sound path' for each file that passed, and with --quiet only the DAMAGED\n"
-    "lines. An archive written under a password needs it. Exit status 1 when any file is not\n"
+    "lines. An archive written under a password needs it; so does a protected one. Exit status 1 when any file is not\n"
     "sound.\n"
     "  --json   one JSON object per line for each file as it is checked, as 'omnikeep list\n"
     "           --json' gives it but with \"state\":\"sound\", or \"state\":\"damaged\" and a\n"
@@ -139,7 +143,7 @@ constexpr const char* kRestoreHelp =
 
 constexpr const char* kBackupHelp =
     "usage: omnikeep backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]\n"
-    "                       [-q | -v] [--password-prompt | --password-fd N]\n"
+    "                       [--protect] [-q | -v] [--password-prompt | --password-fd N]\n"
     "\n"
     "Backs up the files the lines of the backup set SETFILE name into the existing folder\n"
     "DEST, as segment files named after the set (NAME.001, ...).\n"
@@ -149,6 +153,10 @@ constexpr const char* kBackupHelp =
     "  --dry-run      write nothing (no archive, no log, no changed-files mark): print each file\n"
     "                 that would be archived with its size, each that would be left out with the\n"
     "                 reason, the segment size and how many segments and disks it needs at most\n"
+    "  --protect      strong protection: names, sizes, dates and data are encrypted with a key\n"
+    "                 made from the password (Argon2id, XChaCha20-Poly1305); reading it needs\n"
+    "                 the password and Omni-Keep 6.4 or later. Without it a password only sets\n"
+    "                 the format's key, which scrambles the data and does not protect it\n"
     "The temporary folder and the locked-files option come from the options file. --verbose\n"
     "prints each file as it is archived.\n"
     "Exit status 0 only when every file of the set was written (with --dry-run: would be).\n";
@@ -326,6 +334,7 @@ struct Options {
     bool changed = false;
     bool noSubdirs = false;
     bool dryRun = false;
+    bool protect = false;
     bool json = false;
     bool passwordPrompt = false;
     std::optional<int> passwordFd;
@@ -430,6 +439,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
             problem = flag(o.noSubdirs);
         } else if (backup && name == "--dry-run") {
             problem = flag(o.dryRun);
+        } else if (backup && name == "--protect") {
+            problem = flag(o.protect);
         } else {
             return "unknown option " + name + " for " + o.command;
         }
@@ -439,35 +450,6 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
     if (o.quiet && o.verbose) return "give either --quiet or --verbose, not both";
     if (o.quiet && o.json) return "--json prints every file and --quiet prints none: give one of them";
     return "";
-}
-
-// One line from a descriptor, without its line end; throws on a read error.
-std::string ReadPasswordFromFd(int fd) {
-    try {
-        return ok::ReadLineFrom(fd, 4096);
-    } catch (const ok::Exception& e) {
-        throw ok::Exception("cannot read the password from file descriptor " + std::to_string(fd) + ": " +
-                            e.Message());
-    }
-}
-
-// The password from the controlling terminal, typed without echo.
-std::string ReadPasswordFromTerminal() {
-    std::string line;
-    if (!ok::ReadLineFromTerminalWithoutEcho("Password: ", 4096, line))
-        throw ok::Exception("no terminal to read the password from: use --password-fd N");
-    return line;
-}
-
-// The key from the password options; nullopt when none was asked for. Throws on a read error.
-std::optional<int32_t> KeyFromOptions(const Options& o) {
-    if (!o.passwordPrompt && !o.passwordFd) return std::nullopt;
-    std::string password = o.passwordFd ? ReadPasswordFromFd(*o.passwordFd) : ReadPasswordFromTerminal();
-    if (password.empty()) throw ok::Exception("the password is empty");
-    const int32_t key = ok::PasswordKey(password);
-    // The password is not kept once its key is known.
-    std::fill(password.begin(), password.end(), '\0');
-    return key;
 }
 
 std::string FormatPackedDate(int32_t date) {
@@ -545,6 +527,11 @@ bool OpenArchive(ok::AppCore& core, const std::string& archive) {
     const std::string wrong = NotAFirstSegment(full);
     if (!wrong.empty()) {
         Err("cannot open archive " + archive + ": " + wrong);
+        return false;
+    }
+    const std::string locked = okcli::ProtectedWithoutPassword(full, core.SegBuilder);
+    if (!locked.empty()) {
+        Err("cannot open archive " + archive + ": " + locked);
         return false;
     }
     core.state.SetName = ok::ArchiveSetName(full);
@@ -691,8 +678,14 @@ bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
         status = kFailed;
         return false;
     }
-    if (core.SegBuilder.Key == 0 && (o.passwordPrompt || o.passwordFd)) {
-        Err("the password gives no key (it needs letters): the archive would not be protected");
+    if (o.protect && !core.SegBuilder.Protection.Passphrase) {
+        Err("--protect needs a password: --password-prompt, --password-fd N or " + std::string(okcli::kPasswordVariable));
+        status = kUsage;
+        return false;
+    }
+    if (!o.protect && core.SegBuilder.Key == 0 && core.SegBuilder.Protection.Passphrase) {
+        Err("the password gives no key (it needs letters): the archive would not be protected (--protect "
+            "protects it with any password)");
         status = kUsage;
         return false;
     }
@@ -801,8 +794,7 @@ int Run(int argc, char** argv) {
     ui.verbose = o.verbose;
     ok::AppCore core(ui);
     SetUpCore(core);
-    const std::optional<int32_t> key = KeyFromOptions(o);
-    if (key) core.SegBuilder.Key = *key;
+    okcli::UsePassword(core.SegBuilder, okcli::RunPassword(o.passwordPrompt, o.passwordFd), o.protect);
     // After the password: its prompt has the terminal to itself.
     TheConsole().UseProgressLine(!o.quiet && o.command != "list" && !(o.command == "backup" && o.dryRun));
 
@@ -831,6 +823,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     int status = kFailed;
+    okcli::TakePasswordFromEnvironment();
     try {
         status = Run(argc, argv);
     } catch (const std::exception& e) {
