@@ -187,6 +187,22 @@ struct SegOperations {
     // final chunk (else it was cut short).
     static void CheckProtectedEnd(TSegArchiver& a);
     static void EndProtection(TSegArchiver& a) { a.impl_->cipher.reset(); }
+    // A chunk that fails its check costs only the files it touches: its bytes read while an
+    // archive block's data is taken through ReadDamageable are zeros, and their places in the
+    // block are returned (empty when none, and always for an archive without protection); read
+    // anywhere else, they raise EDamagedChunk.
+    struct DamagePlace {
+        int64_t from, to;  // [from, to) in the block
+        std::string what;
+    };
+    using DamageList = std::vector<DamagePlace>;
+    static DamageList ReadDamageable(TSegArchiver& a, const std::function<void()>& read);
+    // The archive of a block with damage as ExpandStream is to read it: a read of a damaged place
+    // raises a bad checksum (EBadChecksum) that names the chunk and its segment, so that the
+    // entry costs itself;
+    // the archive ends before the first entry whose header or name is damaged (that damage is
+    // told to OnEntryError with an empty target, or raised). Null for a block without damage.
+    static std::unique_ptr<Stream> GuardDamage(TSegArchiver& a, Stream& block, const DamageList& damage);
     // The next segment to use; raises when the 16-bit segment number would run over.
     static uint16_t NextSegmentNumber(TSegArchiver& a);
 

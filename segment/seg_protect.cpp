@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/archive_format.h"
 #include "segment/seg_internal.h"
 
 namespace ok {
@@ -82,8 +83,25 @@ struct ProtectedStream {
     size_t pos = 0;
     size_t end = 0;
     bool final = false;
-    // A chunk that failed: every later read raises this.
+    // Bytes of the logical stream opened (or passed over) so far: the place of plain[end].
+    uint64_t opened = 0;
+    // The chunks that failed their check: their places in the logical stream and what is told.
+    struct Damage {
+        uint64_t from, to;
+        std::string what;
+    };
+    std::vector<Damage> damaged;
+    int tolerating = 0;  // ReadDamageable is under way
+    // A stream cut short: every later read raises this.
     std::string broken;
+
+    uint64_t Position() const { return opened - (end - pos); }
+    // The first damage in [from, to), or null.
+    const Damage* DamageIn(uint64_t from, uint64_t to) const {
+        for (const Damage& d : damaged)
+            if (d.from < to && from < d.to) return &d;
+        return nullptr;
+    }
 
     const uint8_t* NonceBase() const { return header.data() + kOffNonce; }
 
@@ -187,6 +205,7 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c) {
         if (a.SegRemaining <= 0) {
             if (have > 0 && c.Open(have, kFinalChunk, c.end)) {
                 c.end += have - kProtectTagSize;
+                c.opened += have - kProtectTagSize;
                 c.final = true;
                 ++c.index;
                 return;
@@ -198,6 +217,8 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c) {
                            (have == 0 ? "chunk " + std::to_string(c.index) + " should begin after segment \"" + begun + "\""
                                       : ChunkPlace(c.index, begun) + " does not end in that segment") +
                            ", and the next segment cannot be read";
+                // A chunk dropped or repeated shifts every later one: the first that failed says where.
+                if (!c.damaged.empty()) c.broken += " (before it: " + c.damaged.front().what + ")";
                 RaiseWithCause(c.broken);
             }
             if (have == 0) begun = a.SegName;
@@ -207,9 +228,15 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c) {
         SegOperations::RawReadStream(a, c.sealed.data() + have, take);
         have += take;
     }
-    if (!c.Open(full, kChunk, c.end))
-        Broken(c, "The archive is damaged: " + ChunkPlace(c.index, begun) + " failed its check (changed, missing or out of place)");
+    if (!c.Open(full, kChunk, c.end)) {
+        // Its bytes are unknown: zeros in their place, and a read that needs them is told.
+        std::memset(c.plain.data() + c.end, 0, c.chunkSize);
+        c.damaged.push_back({c.opened, c.opened + c.chunkSize,
+                             "The archive is damaged: " + ChunkPlace(c.index, begun) +
+                                 " failed its check (changed, missing or out of place)"});
+    }
     c.end += c.chunkSize;
+    c.opened += c.chunkSize;
     ++c.index;
 }
 
@@ -313,6 +340,9 @@ void SegOperations::ReadStream(TSegArchiver& a, void* data, size_t count) {
     while (count > 0) {
         if (c->pos == c->end) OpenNextChunk(a, *c);
         const size_t take = std::min(count, c->end - c->pos);
+        const uint64_t at = c->Position();
+        if (c->tolerating == 0)
+            if (const ProtectedStream::Damage* d = c->DamageIn(at, at + take)) throw EDamagedChunk(d->what);
         std::memcpy(p, c->plain.data() + c->pos, take);
         c->pos += take;
         p += take;
@@ -330,6 +360,7 @@ const uint8_t* SegOperations::PeekStream(TSegArchiver& a, size_t count) {
             return nullptr;
         OpenNextChunk(a, *c);
     }
+    if (c->DamageIn(c->Position(), c->Position() + count)) return nullptr;  // for the block's turn to tell
     return c->plain.data() + c->pos;
 }
 
@@ -346,11 +377,13 @@ void SegOperations::SkipStream(TSegArchiver& a, int64_t count) {
     while (count >= chunk && !c->final && c->broken.empty()) {
         RawSkipStream(a, chunk + static_cast<int64_t>(kProtectTagSize));
         ++c->index;
+        c->opened += static_cast<uint64_t>(chunk);
         count -= chunk;
     }
     if (count > 0) {
+        // What is passed over may be damaged: nothing of it is used.
         std::vector<uint8_t> sink(static_cast<size_t>(count));
-        ReadStream(a, sink.data(), sink.size());
+        ReadDamageable(a, [&] { ReadStream(a, sink.data(), sink.size()); });
     }
 }
 
@@ -361,6 +394,119 @@ int64_t SegOperations::StreamLeftInSegment(TSegArchiver& a) {
     if (c->final || !c->broken.empty()) return held;
     const int64_t sealed = c->chunkSize + static_cast<int64_t>(kProtectTagSize);
     return held + (std::max<int64_t>(a.SegRemaining, 0) / sealed) * c->chunkSize;
+}
+
+SegOperations::DamageList SegOperations::ReadDamageable(TSegArchiver& a, const std::function<void()>& read) {
+    ProtectedStream* c = a.impl_->cipher.get();
+    if (!c) {
+        read();
+        return {};
+    }
+    const uint64_t from = c->Position();
+    ++c->tolerating;
+    try {
+        read();
+    } catch (...) {
+        --c->tolerating;
+        throw;
+    }
+    --c->tolerating;
+    const uint64_t to = c->Position();
+    DamageList out;
+    for (const auto& d : c->damaged)
+        if (d.from < to && from < d.to)
+            out.push_back({static_cast<int64_t>(std::max(d.from, from) - from),
+                           static_cast<int64_t>(std::min(d.to, to) - from), d.what});
+    return out;
+}
+
+namespace {
+
+// An entry that reads a damaged place: damage of that entry (as a bad checksum is, so that it
+// costs the entry only), told with the chunk and its segment.
+class EDamagedEntryData final : public EBadChecksum {
+public:
+    explicit EDamagedEntryData(const std::string& what) : what_("(TSegArchiver) " + what) {}
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    std::string what_;
+};
+
+// The archive of a block with damaged places (see GuardDamage).
+class DamagedBlockStream final : public Stream {
+public:
+    DamagedBlockStream(Stream& block, SegOperations::DamageList damage, int64_t end)
+        : block_(block), damage_(std::move(damage)), end_(end) {}
+
+    size_t Read(void* buffer, size_t count) override {
+        const int64_t at = block_.Position();
+        if (at >= end_) return 0;
+        size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), end_ - at));
+        for (const auto& d : damage_) {
+            if (d.to <= at || d.from >= at + static_cast<int64_t>(n)) continue;
+            if (d.from <= at) {
+                // The entry reads what the damage took: it costs that entry only.
+                throw EDamagedEntryData(d.what);
+            }
+            n = static_cast<size_t>(d.from - at);  // what comes before the damage
+        }
+        return block_.Read(buffer, n);
+    }
+    void Write(const void*, size_t) override { throw EWriteError("Stream write failed"); }
+    int64_t Seek(int64_t offset, SeekOrigin origin) override { return block_.Seek(offset, origin); }
+
+private:
+    Stream& block_;
+    SegOperations::DamageList damage_;
+    int64_t end_;
+};
+
+// The first damage in [from, to), or null.
+const SegOperations::DamagePlace* Touches(const SegOperations::DamageList& damage, int64_t from, int64_t to) {
+    for (const auto& d : damage)
+        if (d.from < to && from < d.to) return &d;
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Stream> SegOperations::GuardDamage(TSegArchiver& a, Stream& block, const DamageList& damage) {
+    if (damage.empty()) return nullptr;
+    // The entries are walked by their headers up to the first one the damage touches: the archive
+    // ends before it (its coded sizes cannot be trusted, nor anything after).
+    const int64_t size = block.Seek(0, SeekOrigin::End);
+    int64_t end = size;
+    const DamagePlace* cut = Touches(damage, 0, static_cast<int64_t>(kArchiveHeaderSize));
+    if (cut) {
+        end = 0;
+    } else {
+        int64_t at = static_cast<int64_t>(kArchiveHeaderSize);
+        while (at + static_cast<int64_t>(kEntryHeaderSize) <= size) {
+            EntryHeaderBytes h;
+            if ((cut = Touches(damage, at, at + static_cast<int64_t>(kEntryHeaderSize)))) {
+                end = at;
+                break;
+            }
+            block.Seek(at, SeekOrigin::Begin);
+            if (block.ReadUpTo(h.data(), h.size()) < h.size()) break;
+            const EntryHeader e = DecodeEntryHeader(h.data());
+            if (e.NameLength < 0 || e.CompressedSize < 0) break;
+            const int64_t data = at + static_cast<int64_t>(kEntryHeaderSize) + e.NameLength;
+            if ((cut = Touches(damage, at, data))) {
+                end = at;
+                break;
+            }
+            at = data + e.CompressedSize;
+        }
+    }
+    block.Seek(0, SeekOrigin::Begin);
+    if (cut) {
+        const EDamagedChunk lost(cut->what + "; the files of its archive from there on are lost");
+        if (!a.OnEntryError) throw lost;
+        a.OnEntryError("", lost);
+    }
+    return std::make_unique<DamagedBlockStream>(block, damage, end);
 }
 
 }  // namespace ok

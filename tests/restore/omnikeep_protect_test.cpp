@@ -85,9 +85,21 @@ TEST_F(OmnikeepCommand, AChangedChunkIsDamageNamedWithItsSegment) {
     oktest::WriteAll(first, bytes);
     const Result v = Run({"verify", first, "--password-fd", "5"}, &secret);
     EXPECT_EQ(v.status, 1);
-    EXPECT_NE((v.out + v.err).find("chunk 2 of the protected stream (it begins in segment \"home.001\")"),
+    // The chunk costs the file it lies in, and no other.
+    EXPECT_NE(v.out.find("DAMAGED " + src + "large.bin: (TSegArchiver) The archive is damaged: chunk 2 of the "
+                         "protected stream (it begins in segment \"home.001\") failed its check"),
               std::string::npos)
         << v.out << v.err;
+    EXPECT_NE(v.out.find("6 files sound, 1 not sound"), std::string::npos) << v.out;
+    const auto before = oktest::TreeSnapshot(src);
+    fs::rename(src, tmp / "moved");
+    const Result r = Run({"restore", first, "--password-fd", "5"}, &secret);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("6 files restored, 1 could not be restored"), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(src + "large.bin"));  // no half-written file
+    auto after = oktest::TreeSnapshot(src);
+    EXPECT_EQ(after.size(), before.size() - 1);
+    for (const auto& [name, snap] : after) EXPECT_EQ(snap.bytes, before.at(name).bytes) << name;
 }
 
 }  // namespace

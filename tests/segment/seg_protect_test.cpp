@@ -195,7 +195,16 @@ struct Tamper {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> change;
     const char* expect;  // a part of the message
+    // The files the damage does not touch, which come back whole; "-" before a name: it is
+    // touched, and is reported. (What a failed entry wrote stays at this level; the restore
+    // run writes each file aside and removes it then.)
+    std::vector<std::string> files;
 };
+
+const std::vector<std::string> kAllButBig = {"a/notes.txt", "a/empty", "b/VerySecretName.doc", "b/c/deep.txt",
+                                             "-a/big.bin"};
+const std::vector<std::string> kFirstArchive = {"a/notes.txt", "a/empty", "a/big.bin", "-b/VerySecretName.doc",
+                                                "-b/c/deep.txt"};
 
 constexpr size_t kHeader = 84;
 constexpr size_t kSealed = 65536 + 16;
@@ -203,30 +212,32 @@ constexpr size_t kSealed = 65536 + 16;
 std::vector<Tamper> Tamperings() {
     auto chunk = [](size_t i) { return kHeader + i * kSealed; };
     return {
-        {"FlippedByteInChunk", [=](auto& s) { s[chunk(1) + 1000] ^= 0x01; }, "chunk 1 of the protected stream"},
-        {"FlippedByteInTag", [=](auto& s) { s[chunk(2) - 3] ^= 0x80; }, "chunk 1 of the protected stream"},
-        {"FlippedByteInHeaderSalt", [](auto& s) { s[30] ^= 0x01; }, "wrong password, or the archive's protection header"},
-        {"FlippedByteInHeaderCost", [](auto& s) { s[12] ^= 0x01; }, "wrong password, or the archive's protection header"},
+        // Chunks 1 and 2 lie inside a/big.bin.
+        {"FlippedByteInChunk", [=](auto& s) { s[chunk(1) + 1000] ^= 0x01; }, "chunk 1 of the protected stream", kAllButBig},
+        {"FlippedByteInTag", [=](auto& s) { s[chunk(2) - 3] ^= 0x80; }, "chunk 1 of the protected stream", kAllButBig},
+        {"FlippedByteInHeaderSalt", [](auto& s) { s[30] ^= 0x01; }, "wrong password, or the archive's protection header", {}},
+        {"FlippedByteInHeaderCost", [](auto& s) { s[12] ^= 0x01; }, "wrong password, or the archive's protection header", {}},
         {"ChunksSwapped",
          [=](auto& s) {
              std::swap_ranges(s.begin() + static_cast<long>(chunk(1)), s.begin() + static_cast<long>(chunk(2)),
                               s.begin() + static_cast<long>(chunk(2)));
          },
-         "chunk 1 of the protected stream"},
+         "chunk 1 of the protected stream", kAllButBig},
         {"ChunkDropped",
          [=](auto& s) { s.erase(s.begin() + static_cast<long>(chunk(1)), s.begin() + static_cast<long>(chunk(2))); },
-         "chunk 1 of the protected stream"},
+         "chunk 1 of the protected stream", {}},
         {"ChunkDuplicated",
          [=](auto& s) {
              const std::vector<uint8_t> copy(s.begin() + static_cast<long>(chunk(0)), s.begin() + static_cast<long>(chunk(1)));
              s.insert(s.begin() + static_cast<long>(chunk(1)), copy.begin(), copy.end());
          },
-         "chunk 1 of the protected stream"},
-        {"LastChunkCut", [](auto& s) { s.resize(s.size() - 100); }, "cut short or damaged"},
+         "chunk 1 of the protected stream", {}},
+        // The final chunk (4) holds the end of the second archive only.
+        {"LastChunkCut", [](auto& s) { s.resize(s.size() - 100); }, "cut short or damaged", kFirstArchive},
         {"LastChunkDropped",
          [=](auto& s) { s.resize(kHeader + (s.size() - kHeader) / kSealed * kSealed); },
-         "cut short or damaged"},
-        {"FirstChunkFlipped", [=](auto& s) { s[chunk(0) + 5] ^= 0x10; }, "chunk 0 of the protected stream"},
+         "cut short or damaged", kFirstArchive},
+        {"FirstChunkFlipped", [=](auto& s) { s[chunk(0) + 5] ^= 0x10; }, "chunk 0 of the protected stream", {}},
     };
 }
 
@@ -248,11 +259,17 @@ TEST_P(SegProtectTamper, IsCaughtAndNamed) {
     if (all.find("chunk ") != std::string::npos) {
         EXPECT_NE(all.find("segment \"arc.0"), std::string::npos) << all;
     }
-    // Nothing the damage touched was written as if it were whole.
+    // What the damage did not touch comes back whole; what it touched is reported.
     for (const auto& f : files) {
         const std::string path = out + "/" + f.rel;
-        if (fs::exists(path)) {
+        const auto& named = GetParam().files;
+        if (std::find(named.begin(), named.end(), f.rel) != named.end()) {
+            ASSERT_TRUE(fs::exists(path)) << f.rel << "\n" << all;
             EXPECT_EQ(ReadAll(path), f.data) << f.rel;
+        } else if (std::find(named.begin(), named.end(), "-" + f.rel) != named.end() && error.empty()) {
+            EXPECT_NE(all.find(f.rel.substr(f.rel.rfind('/') + 1) + ": (TSegArchiver) The archive is damaged: chunk "),
+                      std::string::npos)
+                << all;
         }
     }
     ExpectNoTemporaries();
