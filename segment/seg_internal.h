@@ -98,6 +98,8 @@ struct TSegArchiver::Impl {
     // The encryption of a protected archive's logical stream while one is written or read
     // (seg_protect.cpp); null for an archive without strong protection.
     std::shared_ptr<struct ProtectedStream> cipher;
+    // The key the last protected reader made, with the header and passphrase it is for.
+    std::shared_ptr<struct ProtectKey> protectKey;
 };
 
 // The steps of one operation. Static members with access to the component's private state.

@@ -7,10 +7,15 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/archive_format.h"
+#include "platform/process_info.h"
 #include "segment/seg_internal.h"
 
 namespace ok {
@@ -67,6 +72,97 @@ bool IsProtectedFirstSegment(const uint8_t* bytes, size_t size) {
            std::memcmp(bytes + kSegIdSize, kProtectSignature.data(), kProtectSignature.size()) == 0;
 }
 
+// Helper threads that seal or open a run of chunks side by side: libsodium's XChaCha20 runs at
+// about 1.5 GB/s on one core, less than a backup or a restore of stored data moves.
+class CryptoWorkers {
+public:
+    explicit CryptoWorkers(int helpers) {
+        for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { Serve(); });
+    }
+    ~CryptoWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    CryptoWorkers(const CryptoWorkers&) = delete;
+    CryptoWorkers& operator=(const CryptoWorkers&) = delete;
+
+    // Runs job(0) ... job(count - 1) on the helpers and the calling thread; returns when all ran.
+    void Run(size_t count, const std::function<void(size_t)>& job) {
+        if (threads_.empty() || count < 2) {
+            for (size_t i = 0; i < count; ++i) job(i);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            job_ = &job;
+            count_ = count;
+            next_ = 0;
+            left_ = count;
+            ++generation_;
+        }
+        cv_.notify_all();
+        Work();
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [this] { return left_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            size_t i;
+            const std::function<void(size_t)>* job;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                if (job_ == nullptr || next_ >= count_) return;
+                i = next_++;
+                job = job_;
+            }
+            (*job)(i);
+            std::lock_guard<std::mutex> lock(m_);
+            if (--left_ == 0) done_.notify_all();
+        }
+    }
+    void Serve() {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                cv_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                if (stop_) return;
+                seen = generation_;
+            }
+            Work();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex m_;
+    std::condition_variable cv_, done_;
+    const std::function<void(size_t)>* job_ = nullptr;
+    size_t count_ = 0, next_ = 0, left_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+// Chunks sealed or opened side by side at most (a run of 1 MiB).
+constexpr size_t kBatchChunks = 16;
+
+int CryptoHelpers() { return std::clamp(UsableCores() - 1, 0, 7); }
+
+// The key a reader made last, kept while the archiver lives: listing an archive and then
+// restoring it makes the key once.
+struct ProtectKey {
+    NoCoreDumps noDumps;
+    std::array<uint8_t, kOffCheck> header{};
+    SharedSecret passphrase;
+    SecretBytes key{crypto_aead_xchacha20poly1305_ietf_KEYBYTES};
+};
+
 // The chunks of one protected operation: the key (in guarded memory, the process kept from
 // dumping core meanwhile), the clear header, and the chunk being filled or read.
 struct ProtectedStream {
@@ -120,28 +216,49 @@ struct ProtectedStream {
         return ad;
     }
 
-    // Seals plain[0, n) as chunk `index` into sealed.
-    void Seal(size_t n, uint8_t kind) {
-        uint8_t nonce[24];
-        Nonce(index, kind, nonce);
-        const auto ad = Ad(index, kind);
-        sealed.resize(n + kProtectTagSize);
-        unsigned long long len = 0;
-        crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &len, plain.data(), n, ad.data(), ad.size(),
-                                                   nullptr, nonce, key.data());
-        ++index;
+    std::unique_ptr<CryptoWorkers> workers;
+    CryptoWorkers& Workers() {
+        if (!workers) workers = std::make_unique<CryptoWorkers>(CryptoHelpers());
+        return *workers;
     }
 
-    // Opens the n sealed bytes as chunk `index` of the kind into plain at `at`; false when they
-    // are not that chunk.
-    bool Open(size_t n, uint8_t kind, size_t at) {
+    // Seals the n plain bytes at in as chunk i of the kind into out (n + 16 bytes). Any thread.
+    void SealAt(uint64_t i, uint8_t kind, const uint8_t* in, size_t n, uint8_t* out) const {
+        uint8_t nonce[24];
+        Nonce(i, kind, nonce);
+        const auto ad = Ad(i, kind);
+        unsigned long long len = 0;
+        crypto_aead_xchacha20poly1305_ietf_encrypt(out, &len, in, n, ad.data(), ad.size(), nullptr, nonce, key.data());
+    }
+    // Opens the n sealed bytes at in as chunk i of the kind into out; false when they are not that
+    // chunk. Any thread.
+    bool OpenAt(uint64_t i, uint8_t kind, const uint8_t* in, size_t n, uint8_t* out) const {
         if (n < kProtectTagSize) return false;
         uint8_t nonce[24];
-        Nonce(index, kind, nonce);
-        const auto ad = Ad(index, kind);
+        Nonce(i, kind, nonce);
+        const auto ad = Ad(i, kind);
         unsigned long long len = 0;
-        return crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data() + at, &len, nullptr, sealed.data(), n,
-                                                          ad.data(), ad.size(), nonce, key.data()) == 0;
+        return crypto_aead_xchacha20poly1305_ietf_decrypt(out, &len, nullptr, in, n, ad.data(), ad.size(), nonce,
+                                                          key.data()) == 0;
+    }
+    // Opens the n sealed bytes as chunk `index` of the kind into plain at `at`.
+    bool Open(size_t n, uint8_t kind, size_t at) { return OpenAt(index, kind, sealed.data(), n, plain.data() + at); }
+
+    // Writing: seals the whole chunks of plain[0, fill) (and, last, the final one) into sealed.
+    void SealHeld(bool last) {
+        const size_t whole = fill / chunkSize;
+        const size_t tail = last ? fill - whole * chunkSize : 0;
+        const size_t sealedChunk = chunkSize + kProtectTagSize;
+        sealed.resize(whole * sealedChunk + (last ? tail + kProtectTagSize : 0));
+        Workers().Run(whole, [&](size_t j) {
+            SealAt(index + j, kChunk, plain.data() + j * chunkSize, chunkSize, sealed.data() + j * sealedChunk);
+        });
+        index += whole;
+        if (last) {
+            SealAt(index, kFinalChunk, plain.data() + whole * chunkSize, tail, sealed.data() + whole * sealedChunk);
+            ++index;
+        }
+        fill = 0;
     }
 
     // The check tag: an empty message sealed under the key with the header before it.
@@ -198,6 +315,29 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c) {
         c.pos = 0;
     }
     const size_t full = c.chunkSize + kProtectTagSize;
+    // Whole chunks that lie in the segment being read are opened several at once, side by side
+    // (none of them is the final one: that is the last thing of the stream, and shorter).
+    const size_t run = a.SegRemaining > 0 ? std::min(kBatchChunks, static_cast<size_t>(a.SegRemaining) / full) : 0;
+    if (c.end == 0 && run >= 2) {
+        c.sealed.resize(run * full);
+        SegOperations::RawReadStream(a, c.sealed.data(), c.sealed.size());
+        std::vector<char> failed(run, 0);
+        c.Workers().Run(run, [&](size_t j) {
+            failed[j] = !c.OpenAt(c.index + j, kChunk, c.sealed.data() + j * full, full, c.plain.data() + j * c.chunkSize);
+        });
+        for (size_t j = 0; j < run; ++j) {
+            if (failed[j]) {
+                std::memset(c.plain.data() + j * c.chunkSize, 0, c.chunkSize);
+                c.damaged.push_back({c.opened, c.opened + c.chunkSize,
+                                     "The archive is damaged: " + ChunkPlace(c.index, a.SegName) +
+                                         " failed its check (changed, missing or out of place)"});
+            }
+            c.end += c.chunkSize;
+            c.opened += c.chunkSize;
+            ++c.index;
+        }
+        return;
+    }
     c.sealed.resize(full);
     std::string begun = a.SegName;
     size_t have = 0;
@@ -264,7 +404,7 @@ void SegOperations::BeginProtectedOutput(TSegArchiver& a) {
     randombytes_buf(h + kOffNonce, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
     if (!c->DeriveKey(*a.Protection.Passphrase)) throw ESegError("Not enough memory to make the protection key");
     c->HeaderCheck(h + kOffCheck, false);
-    c->plain.resize(c->chunkSize);
+    c->plain.resize(kBatchChunks * c->chunkSize);
     RawWriteStream(a, c->header.data(), c->header.size());
     a.impl_->cipher = std::move(c);
 }
@@ -274,8 +414,7 @@ void SegOperations::FinishProtectedOutput(TSegArchiver& a) {
     if (!c) return;
     // The final chunk is shorter than a full one (empty when the stream filled its last chunk):
     // a reader knows it by that, and its own nonce and associated data seal the end.
-    c->Seal(c->fill, kFinalChunk);
-    c->fill = 0;
+    c->SealHeld(true);
     RawWriteStream(a, c->sealed.data(), c->sealed.size());
     a.impl_->cipher.reset();
 }
@@ -300,9 +439,22 @@ void SegOperations::BeginProtectedInput(TSegArchiver& a) {
         ops < crypto_pwhash_OPSLIMIT_MIN || ops > kMaxOps || mem < crypto_pwhash_MEMLIMIT_MIN || mem > kMaxMem)
         throw EWrongPassword();
     c->chunkSize = chunk;
-    if (!c->DeriveKey(*a.Protection.Passphrase) || !c->HeaderCheck(c->header.data() + kOffCheck, true))
+    std::shared_ptr<ProtectKey>& kept = a.impl_->protectKey;
+    const bool known = kept && kept->passphrase == a.Protection.Passphrase &&
+                       std::memcmp(kept->header.data(), h, kOffCheck) == 0;
+    if (known) {
+        std::memcpy(c->key.data(), kept->key.data(), c->key.size());
+    } else if (!c->DeriveKey(*a.Protection.Passphrase)) {
         throw EWrongPassword();
-    c->plain.resize(2 * static_cast<size_t>(chunk));
+    }
+    if (!c->HeaderCheck(c->header.data() + kOffCheck, true)) throw EWrongPassword();
+    if (!known) {
+        kept = std::make_shared<ProtectKey>();
+        std::memcpy(kept->header.data(), h, kOffCheck);
+        kept->passphrase = a.Protection.Passphrase;
+        std::memcpy(kept->key.data(), c->key.data(), c->key.size());
+    }
+    c->plain.resize((kBatchChunks + 1) * static_cast<size_t>(chunk));
     a.impl_->cipher = std::move(c);
 }
 
@@ -320,14 +472,13 @@ void SegOperations::WriteStream(TSegArchiver& a, const void* data, size_t count)
     if (!c) return RawWriteStream(a, data, count);
     const auto* p = static_cast<const uint8_t*>(data);
     while (count > 0) {
-        const size_t take = std::min(count, static_cast<size_t>(c->chunkSize) - c->fill);
+        const size_t take = std::min(count, c->plain.size() - c->fill);
         std::memcpy(c->plain.data() + c->fill, p, take);
         c->fill += take;
         p += take;
         count -= take;
-        if (c->fill == c->chunkSize) {
-            c->Seal(c->fill, kChunk);
-            c->fill = 0;
+        if (c->fill == c->plain.size()) {
+            c->SealHeld(false);
             RawWriteStream(a, c->sealed.data(), c->sealed.size());
         }
     }

@@ -22,7 +22,6 @@ using namespace oktest;
 using ok::TSegBuilder;
 namespace fs = std::filesystem;
 
-constexpr size_t kSegSize = 16384;
 
 ok::SharedSecret Pass(const std::string& text) { return std::make_shared<ok::SecretBytes>(ok::SecretFromText(text)); }
 
@@ -44,6 +43,9 @@ protected:
         std::vector<uint8_t> data;
     };
     std::vector<File> files;
+    // Small segments: every chunk is read alone, many across a segment's end. Large ones: the
+    // chunks are opened 16 at a time, side by side.
+    size_t segSize = 16384;
 
     // Files in two folders (two archives): text, incompressible data larger than a chunk, an
     // empty one, a secret name the encrypted stream must not show.
@@ -63,7 +65,7 @@ protected:
     }
     void Build(ok::TCompressionMethod method, const std::optional<std::string>& password) {
         TSegBuilder b;
-        Configure(b, kSegSize);
+        Configure(b, static_cast<int32_t>(segSize));
         b.SegMultiArc = true;
         b.SegCompType = method;
         b.SegSource = {src + "/a/*.*", src + "/b/*.*"};
@@ -103,10 +105,10 @@ protected:
         for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file();
         return n;
     }
-    // Puts the logical stream back into segments of kSegSize bytes (the old ones go).
+    // Puts the logical stream back into segments of segSize bytes (the old ones go).
     void WriteLogical(const std::vector<uint8_t>& stream) {
         for (const auto& s : Segments()) fs::remove(s);
-        const size_t room = kSegSize - 8;
+        const size_t room = segSize - 8;
         for (size_t at = 0, n = 1; at < stream.size(); at += room, ++n) {
             std::vector<uint8_t> seg = {'S', 'S', 'e', 'g', 501 & 0xff, 501 >> 8, static_cast<uint8_t>(n),
                                         static_cast<uint8_t>(n >> 8)};
@@ -143,6 +145,15 @@ TEST_P(SegProtectMethods, RoundTripOverSmallSegments) {
     ExpectRestored();
     EXPECT_EQ(FilesIn(out), files.size());
     ExpectNoTemporaries();
+}
+
+TEST_F(SegProtect, RoundTripInOneLargeSegment) {
+    segSize = 1 << 24;
+    MakeFiles();
+    Build(ok::coNone, "one segment");
+    ASSERT_EQ(Segments().size(), 1u);
+    EXPECT_EQ(Restore("one segment"), "");
+    ExpectRestored();
 }
 
 std::string MethodName(const ::testing::TestParamInfo<std::tuple<ok::TCompressionMethod, bool>>& info) {
@@ -241,9 +252,13 @@ std::vector<Tamper> Tamperings() {
     };
 }
 
-class SegProtectTamper : public SegProtect, public ::testing::WithParamInterface<Tamper> {};
+class SegProtectTamper : public SegProtect, public ::testing::WithParamInterface<std::tuple<Tamper, size_t>> {
+protected:
+    const Tamper& GetParam() const { return std::get<0>(WithParamInterface::GetParam()); }
+};
 
 TEST_P(SegProtectTamper, IsCaughtAndNamed) {
+    segSize = std::get<1>(WithParamInterface::GetParam());
     MakeFiles();
     Build(ok::coNone, "pw");
     auto stream = Logical();
@@ -275,8 +290,12 @@ TEST_P(SegProtectTamper, IsCaughtAndNamed) {
     ExpectNoTemporaries();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SegProtectTamper, ::testing::ValuesIn(Tamperings()),
-                         [](const ::testing::TestParamInfo<Tamper>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SegProtectTamper,
+                         ::testing::Combine(::testing::ValuesIn(Tamperings()), ::testing::Values(16384, 1 << 24)),
+                         [](const ::testing::TestParamInfo<std::tuple<Tamper, size_t>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) > 16384 ? "_LargeSegment" : "_SmallSegments");
+                         });
 
 // ---- reading part of an archive
 
