@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -149,8 +150,8 @@ private:
     bool stop_ = false;
 };
 
-// Chunks sealed or opened side by side at most (a run of 1 MiB).
-constexpr size_t kBatchChunks = 16;
+// Chunks sealed or opened side by side at most (a run of 4 MiB).
+constexpr size_t kBatchChunks = 64;
 
 int CryptoHelpers() { return std::clamp(UsableCores() - 1, 0, 7); }
 
@@ -244,21 +245,50 @@ struct ProtectedStream {
     // Opens the n sealed bytes as chunk `index` of the kind into plain at `at`.
     bool Open(size_t n, uint8_t kind, size_t at) { return OpenAt(index, kind, sealed.data(), n, plain.data() + at); }
 
-    // Writing: seals the whole chunks of plain[0, fill) (and, last, the final one) into sealed.
-    void SealHeld(bool last) {
-        const size_t whole = fill / chunkSize;
-        const size_t tail = last ? fill - whole * chunkSize : 0;
+    // Writing: seals the whole chunks of in[0, n) (and, last, the final one) as chunks first,
+    // first + 1, ... into out.
+    void SealRun(const std::vector<uint8_t>& in, size_t n, uint64_t first, bool last, std::vector<uint8_t>& out) {
+        const size_t whole = n / chunkSize;
+        const size_t tail = last ? n - whole * chunkSize : 0;
         const size_t sealedChunk = chunkSize + kProtectTagSize;
-        sealed.resize(whole * sealedChunk + (last ? tail + kProtectTagSize : 0));
+        out.resize(whole * sealedChunk + (last ? tail + kProtectTagSize : 0));
         Workers().Run(whole, [&](size_t j) {
-            SealAt(index + j, kChunk, plain.data() + j * chunkSize, chunkSize, sealed.data() + j * sealedChunk);
+            SealAt(first + j, kChunk, in.data() + j * chunkSize, chunkSize, out.data() + j * sealedChunk);
         });
-        index += whole;
-        if (last) {
-            SealAt(index, kFinalChunk, plain.data() + whole * chunkSize, tail, sealed.data() + whole * sealedChunk);
-            ++index;
+        if (last) SealAt(first + whole, kFinalChunk, in.data() + whole * chunkSize, tail, out.data() + whole * sealedChunk);
+    }
+
+    // Writing goes on while the run before is sealed: plain fills while plainSealing is sealed
+    // into sealed (on another thread, the helpers with it); the key is made meanwhile too, and
+    // the header goes out with the first run.
+    std::vector<uint8_t> plainSealing;
+    std::future<bool> derived;
+    bool headerWritten = false;
+    std::future<void> sealing;  // last: the destructor waits for it before the buffers go
+
+    // Writes what was sealed last (and, first of all, the header).
+    void WriteSealed(TSegArchiver& a) {
+        if (!headerWritten) {
+            if (!derived.get()) throw ESegError("Not enough memory to make the protection key");
+            HeaderCheck(header.data() + kOffCheck, false);
+            SegOperations::RawWriteStream(a, header.data(), header.size());
+            headerWritten = true;
         }
+        if (!sealing.valid()) return;
+        sealing.get();
+        SegOperations::RawWriteStream(a, sealed.data(), sealed.size());
+    }
+    // Hands plain[0, fill) to be sealed (with the final chunk when last) and writes the run before.
+    void Submit(TSegArchiver& a, bool last) {
+        WriteSealed(a);
+        std::swap(plain, plainSealing);
+        plain.resize(plainSealing.size());
+        const size_t n = fill;
+        const uint64_t first = index;
         fill = 0;
+        index += n / chunkSize + (last ? 1 : 0);
+        sealing = std::async(std::launch::async, [this, n, first, last] { SealRun(plainSealing, n, first, last, sealed); });
+        if (last) WriteSealed(a);
     }
 
     // The check tag: an empty message sealed under the key with the header before it.
@@ -402,10 +432,11 @@ void SegOperations::BeginProtectedOutput(TSegArchiver& a) {
     PutLE(h + kOffMem, mem, 8);
     randombytes_buf(h + kOffSalt, crypto_pwhash_SALTBYTES);
     randombytes_buf(h + kOffNonce, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
-    if (!c->DeriveKey(*a.Protection.Passphrase)) throw ESegError("Not enough memory to make the protection key");
-    c->HeaderCheck(h + kOffCheck, false);
+    // The key is made while the first run of the stream is gathered (it is the header's, which goes
+    // first, with that run).
+    ProtectedStream* stream = c.get();
+    stream->derived = std::async(std::launch::async, [stream, pass = a.Protection.Passphrase] { return stream->DeriveKey(*pass); });
     c->plain.resize(kBatchChunks * c->chunkSize);
-    RawWriteStream(a, c->header.data(), c->header.size());
     a.impl_->cipher = std::move(c);
 }
 
@@ -414,8 +445,7 @@ void SegOperations::FinishProtectedOutput(TSegArchiver& a) {
     if (!c) return;
     // The final chunk is shorter than a full one (empty when the stream filled its last chunk):
     // a reader knows it by that, and its own nonce and associated data seal the end.
-    c->SealHeld(true);
-    RawWriteStream(a, c->sealed.data(), c->sealed.size());
+    c->Submit(a, true);
     a.impl_->cipher.reset();
 }
 
@@ -477,10 +507,7 @@ void SegOperations::WriteStream(TSegArchiver& a, const void* data, size_t count)
         c->fill += take;
         p += take;
         count -= take;
-        if (c->fill == c->plain.size()) {
-            c->SealHeld(false);
-            RawWriteStream(a, c->sealed.data(), c->sealed.size());
-        }
+        if (c->fill == c->plain.size()) c->Submit(a, false);
     }
 }
 
