@@ -16,6 +16,16 @@ bool UiSegPrompter::OkCancel(const std::string& message, bool error) {
 
 void UiSegPrompter::ProcessMessages() { ui_.ProcessEvents(); }
 
+void UiSegPrompter::VolumeWanted(bool missing, const std::string& folder, const std::string& name, uint16_t number) {
+    RunEvent e;
+    e.kind = RunEventKind::VolumeWanted;
+    e.volume = missing ? VolumeProblem::Missing : VolumeProblem::Wrong;
+    e.segmentFolder = folder;
+    e.segmentName = name;
+    e.segmentNumber = number;
+    ui_.OnRunEvent(e);
+}
+
 AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
     // The program's own files always have a folder: an empty one would put them in whatever
     // the current folder is.
@@ -32,6 +42,8 @@ AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
     SegBuilder.SegPopUp = false;
     SegBuilder.SegBuildMode = bmRecursive;
     SegBuilder.SegCompType = coLZH;
+    // Backups keep what a Linux file is beyond its bytes (docs/format.md, section 4).
+    SegBuilder.WriteExtension = true;
     SegBuilder.SegMultiArc = true;
     SegBuilder.MakeDirectories = true;
     SegBuilder.ExceptionOnFileError = false;
@@ -76,6 +88,12 @@ void AppCore::CloseTransfer() {
 void AppCore::Log(const std::string& line) {
     log.Append(line);
     ui.LogLineAppended(line);
+}
+
+void AppCore::Publish(const RunEvent& e) {
+    const std::string line = RunEventLogLine(e);
+    if (!line.empty()) Log(line);
+    ui.OnRunEvent(e);
 }
 
 void AppCore::SetLogLines(std::vector<std::string> lines) {

@@ -20,6 +20,8 @@ public:
     bool InputBox(const std::string& caption, const std::string& prompt, std::string& text) override;
     bool OkCancel(const std::string& message, bool error) override;
     void ProcessMessages() override;
+    // Told to the user interface as a VolumeWanted event.
+    void VolumeWanted(bool missing, const std::string& folder, const std::string& name, uint16_t number) override;
 
 private:
     UserInterface& ui_;
@@ -79,6 +81,9 @@ public:
         std::string reason;
     };
     std::vector<ListProblem> listLeftOut;
+    // The symbolic links and folders the listing kept beside the files (the archive extension
+    // stores them as what they are).
+    std::vector<std::string> listedItems;
     // When BuildBackupList began: the moment its changed-files test looked at the files' dates,
     // and so the set's last backup once a run of that list is done (SaveBackupLogFile).
     TDateTime listedAt = 0;
@@ -116,6 +121,9 @@ public:
 
     // Appends a line to the log window.
     void Log(const std::string& line);
+    // Tells an event of a run (on the window thread): its log line, if it has one, is appended,
+    // and the user interface is given the event.
+    void Publish(const RunEvent& e);
     // Replaces the log window's lines (for a file list shown for display, or a loaded log file).
     void SetLogLines(std::vector<std::string> lines);
     void ClearLog();

@@ -23,6 +23,23 @@ struct AppState {
     // Backup destination (a folder, as a rule with a trailing separator); on the Restore side the
     // folder of the opened archive.
     std::string DestPath;
+    // While the Restore side has DestPath pointing at its own folders, the backup destination the
+    // user chose before, which tesmol64.ini, the AutoBak dialog and the next backup keep.
+    std::string BackupDestPath;
+    bool DestPathIsRestore = false;
+    // DestPath for the Restore side: the backup destination is kept aside the first time.
+    void PointDestAtRestore(const std::string& path) {
+        if (!DestPathIsRestore) BackupDestPath = DestPath;
+        DestPathIsRestore = true;
+        DestPath = path;
+    }
+    // The destination the user last chose for a backup.
+    const std::string& BackupDestination() const { return DestPathIsRestore ? BackupDestPath : DestPath; }
+    // DestPath is the backup destination again (the Backup side's destination page).
+    void ReturnToBackupDestination() {
+        if (DestPathIsRestore) DestPath = BackupDestPath;
+        DestPathIsRestore = false;
+    }
 
     // Option words, compared exactly. They are kept as the settings files and the command line
     // give them, so that a file read and written again says what it said; the program asks the

@@ -1,4 +1,6 @@
 #include "app/backup_run.h"
+#include "app/dated_name.h"
+#include "app/set_lines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,6 +135,7 @@ void BuildBackupList(AppCore& core) {
     s.ExpandedList.clear();
     s.ReadableList.clear();
     core.listLeftOut.clear();
+    core.listedItems.clear();
     core.listErrors.clear();
     const bool subdirs = s.IncludeSubfolders();
     const std::vector<std::string> lines = core.backupbox.Lines();
@@ -164,9 +167,15 @@ void BuildBackupList(AppCore& core) {
             core.ui.ShowMessage(folder + ": " + reason, MessageKind::Warning);
             core.listErrors.push_back({folder, reason});
         };
+        const size_t errorsBefore = core.listErrors.size();
+        const size_t itemsBefore = core.listedItems.size();
+        options.onItem = [&](const std::string& path) { core.listedItems.push_back(path); };
         ListMatchingFiles(found, line, options);
+        NoteUnmatchedLine(core, line, found.empty() && core.listedItems.size() <= itemsBefore + 1,
+                          core.listErrors.size() > errorsBefore);
         s.ExpandedList.insert(s.ExpandedList.end(), found.begin(), found.end());
     }
+    NoteItemsWithoutFiles(core);
 
     // The in-use test: a file another program holds locked is left out, unless locked files are
     // to be kept. The user may silence the question for the rest of this build. A file that
@@ -190,7 +199,7 @@ void BuildBackupList(AppCore& core) {
     for (const auto& path : s.ExpandedList) {
         FileInfo info;
         info.size = -1;
-        const OpenProbe probe = keepLocked ? OpenProbe::Readable : Fs().ProbeExclusiveOpen(path, &info, &failure);
+        const OpenProbe probe = keepLocked ? OpenProbe::Readable : Fs().ProbeForReading(path, &info, &failure);
         if (probe == OpenProbe::InUse) {
             if (!s.AutoMode && !silenced)
                 silenced = !core.ui.AskOkCancel(path + " file in use. CANCEL to not show this again.");
@@ -362,7 +371,7 @@ void ChooseBaseName(AppCore& core, const std::string& segDir, TDateTime started)
     const AppState& s = core.state;
     std::string base = s.SetName;
     if (s.ChangedOnly() && !FindFileNoCase(segDir, s.SetName + ".001").empty())
-        base = DatedBaseName(s.SetName, started);
+        base = FreeDatedBaseName(segDir, s.SetName, started);
     core.SegBuilder.SetSegBaseName(base);
 }
 
@@ -446,7 +455,8 @@ void RunArchiveBuild(AppCore& core) {
     const std::string noRoom = RoomRefusal(segDir, b.SegBaseName(), changeable, sources.room, Fs().FreeSpace(segDir));
     if (!noRoom.empty()) return RefuseRun(core, noRoom);
 
-    for (const auto& p : core.listLeftOut) core.Log(LeftOutLine(p.path, p.reason));
+    for (const auto& p : core.listLeftOut)
+        core.Publish(RunEvent::File(RunEventKind::FileLeftOut, RunKind::Backup, p.path, FileReason::Other, p.reason));
     core.lastRun.filesLeftOut = static_cast<int32_t>(core.listLeftOut.size());
     bool abortSeen = false;
     const size_t runCount = b.SegSource.size();
@@ -459,6 +469,7 @@ void RunArchiveBuild(AppCore& core) {
         TransferView v = core.transfer;
         progress.Fill(v);
         core.UpdateTransfer(v);
+        core.Publish(RunEvent::Counts(RunKind::Backup, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, v.text));
     };
     core.ui.RunOnWindowThread(showCounts);
 
@@ -481,7 +492,8 @@ void RunArchiveBuild(AppCore& core) {
             v.text = shown;
             progress.Fill(v);
             core.UpdateTransfer(v);
-            core.Log(CompressingLine(shown));
+            core.Publish(RunEvent::Started(RunKind::Backup, path, shown));
+            core.Publish(RunEvent::Counts(RunKind::Backup, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, shown));
         });
     };
     b.OnShowProgress = [&](int32_t& percent) {
@@ -503,7 +515,7 @@ void RunArchiveBuild(AppCore& core) {
         core.ui.RunOnWindowThread([&] { ChangeDiskPrompt(core); });
     };
     std::unordered_set<std::string> skipped;
-    auto leftOut = [&](const std::string& path, const std::string& reason) {
+    auto leftOut = [&](const std::string& path, const std::string& reason, FileReason code) {
         skipped.insert(path);
         const auto size = sizeOf.find(path);
         if (size != sizeOf.end()) bytes -= size->second;
@@ -511,35 +523,33 @@ void RunArchiveBuild(AppCore& core) {
         core.ui.RunOnWindowThread([&] {
             core.NoteLeftOutDate(date);
             ++core.lastRun.filesLeftOut;
-            core.Log(LeftOutLine(path, reason));
+            core.Publish(RunEvent::File(RunEventKind::FileLeftOut, RunKind::Backup, path, code, reason));
         });
     };
-    b.OnSkipFile = leftOut;
+    b.OnSkipFile = [&](const std::string& path, const std::string& reason) { leftOut(path, reason, FileReason::Other); };
     // Each archive holds one file of RunList; one that came out empty without a reason from the
     // archiver lost its file between the list and the run.
     b.OnSegAfterArchive = [&](const TSegArcHeader& header, const std::string& templ) {
         if (header.FileCount != 0 || b.Aborted || skipped.count(templ)) return;
-        leftOut(templ, "it no longer exists");
+        leftOut(templ, "it no longer exists", FileReason::Vanished);
     };
 
     bool ok = false;
     TSegArcList grouped;
     try {
+        b.SegExtras = ApplyExclusions(core.listedItems, core.ListBox1.Lines());
         if (b.SegSource.size() > core.maxArchivesPerBackup) {
             grouped = GroupIntoArchives(b.SegSource, core.maxArchivesPerBackup);
+            if (!grouped.empty()) grouped[0].Extras = b.SegExtras;
             b.SegCompressArcList(grouped, b.SegCompType);
         } else {
             b.SegBuild();
         }
         ok = !abortSeen;
     } catch (const Exception& e) {
-        if (!abortSeen) {
-            core.lastRun.error = MessageWithCauses(e);
-            core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + core.lastRun.error, MessageKind::Error); });
-        }
+        if (!abortSeen) core.lastRun.error = MessageWithCauses(e);
     } catch (const std::exception& e) {
         core.lastRun.error = MessageWithCauses(e);
-        core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + core.lastRun.error, MessageKind::Error); });
     }
     events.Restore();
 
@@ -549,6 +559,19 @@ void RunArchiveBuild(AppCore& core) {
     core.lastRun.bytesWritten = std::max<int64_t>(0, bytes);
     core.lastRun.aborted = abortSeen;
     core.lastRun.finished = ok;
+    {
+        RunEvent end;
+        end.kind = RunEventKind::Finished;
+        end.run = RunKind::Backup;
+        end.status = ok ? (core.lastRun.filesLeftOut > 0 ? RunStatus::Incomplete : RunStatus::Done)
+                        : core.lastRun.error.empty() ? RunStatus::Aborted : RunStatus::Failed;
+        end.text = core.lastRun.error;
+        end.filesWritten = written;
+        end.filesNotWritten = core.lastRun.filesLeftOut;
+        end.bytesDone = core.lastRun.bytesWritten;
+        // A failed run's error is shown from the event (RunEventMessage).
+        core.ui.RunOnWindowThread([&] { core.Publish(end); });
+    }
     if (!ok) {
         if (!abortSeen) LetTransferBeClosed(core);
         return;
@@ -559,7 +582,7 @@ void RunArchiveBuild(AppCore& core) {
         progress.Fill(v);
         v.progress = 0;
         v.text = EndText(s, written, core.lastRun.filesLeftOut);
-        v.buttonCaption = s.Validates() ? "Validate" : "OK";
+        v.SetButton(s.Validates() ? TransferButton::Validate : TransferButton::Ok);
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);
         core.ui.SetCursor(Cursor::Normal);
@@ -568,16 +591,16 @@ void RunArchiveBuild(AppCore& core) {
 
 TransferAction AbortOrConfirmTransfer(AppCore& core, bool backupTabActive) {
     TransferView v = core.transfer;
-    const std::string caption = v.buttonCaption;
+    const TransferButton button = v.button;
     v.buttonVisible = false;
     core.UpdateTransfer(v);
     core.ui.SetCursor(Cursor::Busy);
     TransferAction action = TransferAction::None;
-    if (caption == "Abort") {
+    if (button == TransferButton::Abort) {
         core.state.AbortRequested = true;
         action = TransferAction::Aborting;
     } else {
-        if (caption == "Validate") {
+        if (button == TransferButton::Validate) {
             v.text = "checking archive integrity";
             core.UpdateTransfer(v);
             core.ui.SetStatus(3, "checking archive integrity");

@@ -37,9 +37,12 @@ const char* const kFailed = "Validation failed: ";
 const char* const kUnknownCompression = "Unknown compression \"";
 }  // namespace
 
-std::string LeftOutLine(const std::string& path, const std::string& reason) { return kLeftOut + path + ": " + reason; }
+const char* const kNothingMatchedLine = "Nothing matched ";
 
-bool IsLeftOutLine(const std::string& line) { return line.rfind(kLeftOut, 0) == 0; }
+std::string LeftOutLine(const std::string& path, const std::string& reason) {
+    if (reason == kNothingMatched) return kNothingMatchedLine + path;
+    return kLeftOut + path + ": " + reason;
+}
 
 std::string ValidationLine(bool passed, const std::string& firstSegment, const std::string& detail) {
     return (passed ? kPassed : kFailed) + firstSegment + (passed ? ", " : ": ") + detail;
@@ -50,7 +53,7 @@ std::string UnknownCompressionLine(const std::string& word, const std::string& m
 }
 
 bool IsRunNote(const std::string& line) {
-    for (const char* prefix : {kLeftOut, kPassed, kFailed, kUnknownCompression})
+    for (const char* prefix : {kLeftOut, kNothingMatchedLine, kPassed, kFailed, kUnknownCompression})
         if (line.rfind(prefix, 0) == 0) return true;
     return false;
 }

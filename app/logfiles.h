@@ -20,8 +20,8 @@ std::string PerSetFile(const AppState& s, const std::string& ext);
 // The log lines.
 // "Left out " + path + ": " + reason: a file (or folder) the backup does not hold, and why.
 std::string LeftOutLine(const std::string& path, const std::string& reason);
-// True for a line LeftOutLine made.
-bool IsLeftOutLine(const std::string& line);
+// The reason of a set line that names no file at all: its line is "Nothing matched LINE".
+inline constexpr const char* kNothingMatched = "nothing matched the line";
 // "Validation passed: " + first segment + ", " + N + " files listed", or "Validation failed: " +
 // first segment + ": " + why: the verdict of the verify pass.
 std::string ValidationLine(bool passed, const std::string& firstSegment, const std::string& detail);

@@ -12,10 +12,6 @@ int32_t MegabytesOf(int64_t bytes) {
     return units > INT32_MAX ? INT32_MAX : static_cast<int32_t>(units);
 }
 
-DestinationSpace MeasureSpace(const std::string& path) {
-    return {MegabytesOf(Fs().FreeSpace(path)), MegabytesOf(Fs().DiskSize(path))};
-}
-
 void ChangeDiskPrompt(AppCore& core) {
     AppState& s = core.state;
     if (!core.transferOpen || s.AutoMode || DestinationIsFixed(s.DestPath)) return;

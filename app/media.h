@@ -14,13 +14,6 @@ namespace ok {
 // gives 0; more than 2^31 - 1 units stay at that).
 int32_t MegabytesOf(int64_t bytes);
 
-struct DestinationSpace {
-    int32_t FreeMB = 0;
-    int32_t DiskSizeMB = 0;
-};
-// The free space and capacity of the file system holding path (its nearest existing folder).
-DestinationSpace MeasureSpace(const std::string& path);
-
 // Before each segment of a run on a destination that is not a fixed disk (OnSegBefore of a backup
 // or a restore): "INSERT DISK n" from the second disk on, unless the verify pass is pending, and
 // the disk number advances. Nothing while no transfer window is open, or in auto mode.

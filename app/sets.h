@@ -94,8 +94,8 @@ void DropFolderOnBackupbox(AppCore& core, const std::string& treeFolder, const s
 // The Add with Filter dialog (Tfilterform). selectionPage: the selection page TabSheet4 is the
 // page showing (else the Go page, whose exclusion list the dialog serves).
 struct FilterDialogValues {
-    std::string folder;  // Edit1 of the dialog
-    std::string filter;  // Edit2 of the dialog
+    std::string folder;  // the dialog's folder box (Edit1)
+    std::string filter;  // the dialog's filter box (Edit2)
 };
 // The opening values: the tree's folder (with one trailing '/') and the page's filter box.
 FilterDialogValues FilterDialogOpening(bool selectionPage, const std::string& dirTree1Folder,

@@ -68,6 +68,7 @@ void ReadMainSettings(AppCore& core) {
         const std::vector<std::string> lines = ReadTextLines(path);
         s.SetName = LineOf(lines, 1);
         s.DestPath = LineOf(lines, 2);
+        s.DestPathIsRestore = false;
         s.EjectFlag = LineOf(lines, 3);
         s.SetPath = LineOf(lines, 4);
     } catch (const Exception& e) {
@@ -78,7 +79,7 @@ void ReadMainSettings(AppCore& core) {
 void WriteMainSettings(AppCore& core) {
     const AppState& s = core.state;
     WriteProgramFile(core, MainSettingsPath(s),
-                     {s.SetName, s.SetName, s.DestPath, s.EjectFlag, "changed", "same", s.SetPath});
+                     {s.SetName, s.SetName, s.BackupDestination(), s.EjectFlag, "changed", "same", s.SetPath});
 }
 
 bool ToggleEjectOnExit(AppCore& core) {
@@ -129,7 +130,7 @@ void OptionsDialogModel::TempFolderChosen(const std::string& folder) { tempFolde
 void OptionsDialogModel::SaveMainSettings() {
     AppState& s = core_.state;
     if (s.SetName.empty()) return;
-    std::vector<std::string> lines{s.SetName, s.SetName, s.DestPath, s.EjectFlag};
+    std::vector<std::string> lines{s.SetName, s.SetName, s.BackupDestination(), s.EjectFlag};
     const std::string changed = change_check ? "changed" : "same";
     lines.push_back(changed);
     if (!change_check) lines.push_back(s.SetPath);

@@ -149,7 +149,7 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
         core.ui.SetCursor(Cursor::Busy);
         core.ui.SetStatus(3, "loading " + s.SetName);
         const std::string folder = ExtractFilePath(d.file);
-        s.DestPath = folder;
+        s.PointDestAtRestore(folder);
         core.SegBuilder.SetSegDir(folder);
         bool listed = true;
         try {

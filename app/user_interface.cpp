@@ -6,6 +6,15 @@
 
 namespace ok {
 
+const char* TransferButtonCaption(TransferButton button) {
+    switch (button) {
+        case TransferButton::Ok: return "OK";
+        case TransferButton::Validate: return "Validate";
+        case TransferButton::Abort: break;
+    }
+    return "Abort";
+}
+
 std::string OneLine(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -13,6 +22,11 @@ std::string OneLine(const std::string& text) {
         out += c == '\n' ? ' ' : c;
     }
     return out;
+}
+
+void UserInterface::OnRunEvent(const RunEvent& e) {
+    const std::string message = RunEventMessage(e);
+    if (!message.empty()) ShowMessage(message, MessageKind::Error);
 }
 
 void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {
@@ -38,8 +52,14 @@ Answer ConsoleUserInterface::AskYesNoCancel(const std::string& text) {
 }
 
 void ConsoleUserInterface::LogLineAppended(const std::string& line) {
-    if (IsLeftOutLine(line)) Print("", line);
-    else if (echoLog) std::printf("%s\n", line.c_str());
+    if (echoLog) std::printf("%s\n", line.c_str());
+}
+
+void ConsoleUserInterface::OnRunEvent(const RunEvent& e) {
+    UserInterface::OnRunEvent(e);
+    if (e.kind == RunEventKind::FileLeftOut || e.kind == RunEventKind::FileNotRestored ||
+        e.kind == RunEventKind::FileDamaged)
+        Print("", RunEventLogLine(e));
 }
 
 bool ConsoleUserInterface::AskText(const std::string& caption, const std::string& prompt, std::string&) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/run_events.h"
+
 namespace ok {
 
 enum class MessageKind { Information, Warning, Error, Confirmation };
@@ -20,6 +22,10 @@ enum class Answer { Ok, Cancel, Yes, No };
 enum class Cursor { Normal, Busy };
 
 // What the transfer window shows.
+// What the transfer window's button does; its caption says it ("Abort", "OK", "Validate").
+enum class TransferButton : uint8_t { Abort, Ok, Validate };
+const char* TransferButtonCaption(TransferButton button);
+
 struct TransferView {
     int progress = 0;                 // ProgressBar2, 0 to 100
     std::string text;                 // the `backing` panel
@@ -34,11 +40,21 @@ struct TransferView {
     int64_t bytesTotal = 0;
     // The run ended without finishing (an error): the window's close box closes it.
     bool closable = false;
+    // What the button does: the code below the window acts on this, never on the caption.
+    TransferButton button = TransferButton::Abort;
+    void SetButton(TransferButton b) {
+        button = b;
+        buttonCaption = TransferButtonCaption(b);
+    }
 };
 
-class UserInterface {
+// The window's side of a run's events (app/run_events.h): the log lines they make reach
+// LogLineAppended; OnRunEvent gets every event as it is (a console prints them).
+class UserInterface : public RunEvents {
 public:
-    virtual ~UserInterface() = default;
+    ~UserInterface() override = default;
+    // Shows the message an event makes (RunEventMessage), if any, as an error.
+    void OnRunEvent(const RunEvent& e) override;
 
     // A message box with an OK button; returns when the user has dismissed it.
     virtual void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information) = 0;
@@ -78,7 +94,7 @@ public:
     virtual void ProcessEvents() {}
 };
 
-// Writes messages, and the log's "Left out" lines, to standard error and answers every question
+// Writes messages, and the files a run left out, to standard error and answers every question
 // with Cancel: a volume message ("Correct and then press OK, or Cancel") answered OK would only
 // come again, forever, on a disk nobody changes. For unattended runs without a display.
 class ConsoleUserInterface : public UserInterface {
@@ -103,6 +119,8 @@ public:
     void CloseTransfer() override {}
     void LogLinesReset() override {}
     void LogLineAppended(const std::string& line) override;
+    // A file left out, not restored or damaged is named on standard error.
+    void OnRunEvent(const RunEvent& e) override;
     void ShowLogWindow(const std::string&, const std::string&) override {}
     void RunOnWindowThread(const std::function<void()>& f) override { f(); }
 

@@ -21,6 +21,7 @@ void EnterDestinationPage(AppCore& core, const DestinationView& view) {
     AppState& s = core.state;
     core.ui.SetCursor(Cursor::Busy);
     core.ui.SetStatus(3, "building backup list");
+    s.ReturnToBackupDestination();
     if (s.DestPath.empty()) s.DestPath = DefaultDestination();
     if (view.selectDrive) view.selectDrive(VolumeRootOf(s.DestPath));
     if (view.showFolder) view.showFolder(s.DestPath);
@@ -37,6 +38,7 @@ void EnterDestinationPage(AppCore& core, const DestinationView& view) {
 }
 
 void ChooseDestinationVolume(AppCore& core, const std::string& folder) {
+    core.state.ReturnToBackupDestination();
     core.state.DestPath = IncludeTrailingPathDelimiter(folder);
     MeasureDestination(core);
     core.ui.SetEnabled(kDestinationNextButton, true);

@@ -114,6 +114,7 @@ bool CodedStream::Refill() {
             // call reads or reports again.
             InPos = InEnd = SumFrom_ = InBuffer;
             InRemaining = 0;
+            Vetoed_ = true;
             return false;
         }
     }
@@ -124,7 +125,10 @@ bool CodedStream::Refill() {
 
 void CodedStream::MakeRoom() {
     const int32_t budget = BudgetAtMark_ - static_cast<int32_t>(OutPos - OutMark_);
-    if (budget <= 0) throw EUnableToCompress();
+    if (budget <= 0) {
+        if (Expanding_) throw ECodedDataOverrun();
+        throw EUnableToCompress();
+    }
     // The budget is not spent, so the buffer is full: pass it on and start again at its head.
     YieldTimeSlice(Boundaries_, static_cast<size_t>(OutPos - OutBuffer));
     FlushOutput();
@@ -217,8 +221,11 @@ int32_t CodeStream(TCodingState& state, const CodeRequest& request, uint32_t& Ch
         s.InSum = s.OutSum = 0;
         s.BytesRead = 0;
         s.PastEnd_ = 0;
+        s.Vetoed_ = false;
         s.Expanding_ = Expand;
-        s.OutBudget = Expand ? 0x7FFFFFFF : SourceSize;
+        // Expanding, the declared size bounds the output: a decoder that would write more meets
+        // the budget and raises ECodedDataOverrun, having written no byte beyond it.
+        s.OutBudget = Expand ? std::max<int32_t>(request.ExpandedSize, 0) : SourceSize;
         s.XorOnWrite = !Expand && Key != 0;
         s.XorOnRead = Expand && Key != 0 && request.KeyedInput;
         const uint32_t k = static_cast<uint32_t>(Key);
@@ -235,17 +242,30 @@ int32_t CodeStream(TCodingState& state, const CodeRequest& request, uint32_t& Ch
         s.BudgetAtMark_ = budgetAtEnd ? kCodeBufferSize : s.OutBudget;
         s.OutLimit_ = s.OutBuffer + std::clamp<int64_t>(s.BudgetAtMark_, 0, kCodeBufferSize);
 
-        switch (Method) {
-            case coNone: CopyStream(s); break;
-            case coRLE: Expand ? RleDecode(s) : RleEncode(s); break;
-            case coLZH: Expand ? LzhDecode(s, request.ExpandedSize) : LzhEncode(s); break;
-            case coLZH5: Expand ? Lh5Decode(s, request.ExpandedSize) : Lh5Encode(s); break;
-            case coCustom: break;
+        try {
+            switch (Method) {
+                case coNone: CopyStream(s); break;
+                case coRLE: Expand ? RleDecode(s) : RleEncode(s); break;
+                case coLZH: Expand ? LzhDecode(s, request.ExpandedSize) : LzhEncode(s); break;
+                case coLZH5: Expand ? Lh5Decode(s, request.ExpandedSize) : Lh5Encode(s); break;
+                case coCustom: break;
+            }
+        } catch (const ECodedDataOverrun&) {
+            // The destination keeps what was decoded up to the declared size, as it does when
+            // the coded data ends early.
+            s.FlushOutput();
+            throw;
         }
         if (budgetAtEnd && s.OutPos - s.OutBuffer > SourceSize) throw EUnableToCompress();
         s.Settle();
         Checksum = Expand ? s.OutSum : s.InSum;
         s.FlushOutput();
+        if (Expand && !s.Vetoed_) {
+            // The decoded length is the declared one: fewer bytes (a stored or RLE entry whose
+            // coded data ends early) is damage as much as more.
+            if (request.ExpandedSize < 0) throw ECodedDataOverrun();
+            if (s.OutCount != request.ExpandedSize) throw ECodedDataEnded();
+        }
     }
     if (s.Progress) {
         int32_t percent = 100;

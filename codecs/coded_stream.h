@@ -41,6 +41,14 @@ public:
     ECodedDataEnded() : Exception("The coded data ends before the file does") {}
 };
 
+// A decoder made more bytes than the entry declares: the entry is damaged. Expanding, the declared
+// size is the output's hard limit, so no more than it is ever written (and a free-space check on
+// it is an upper bound); the first byte beyond raises this.
+class ECodedDataOverrun : public Exception {
+public:
+    ECodedDataOverrun() : Exception("The coded data holds more than the file's size") {}
+};
+
 // The percentage of a part a in a whole b: a*100 div b when b <= 100000, else a div (b div 100),
 // in truncating 32-bit arithmetic.
 int32_t PercentOf(int32_t a, int32_t b);
@@ -127,7 +135,9 @@ struct CodeRequest {
 
 // Runs one coding operation and returns the number of bytes written (the coded size when
 // compressing). Checksum receives the byte sum of the plain data; a veto at the start leaves it
-// as it was.
+// as it was. Expanding, exactly ExpandedSize bytes are written or the operation raises: more is
+// ECodedDataOverrun (nothing beyond the size is written), fewer is ECodedDataEnded; only a veto
+// from the progress handler ends it short without raising.
 int32_t CodeStream(TCodingState& state, const CodeRequest& request, uint32_t& Checksum);
 
 }  // namespace ok

@@ -50,7 +50,8 @@ struct CodedStream {
         return *InPos++;
     }
 
-    // Appends one byte to the output; raises EUnableToCompress when the budget is spent.
+    // Appends one byte to the output; raises EUnableToCompress when the budget is spent (expanding:
+    // ECodedDataOverrun, the budget being the declared expanded size).
     inline void WriteCodedByte(uint8_t b) {
         if (OutPos == OutLimit_) MakeRoom();
         *OutPos++ = b;
@@ -89,6 +90,7 @@ struct CodedStream {
     bool Expanding_ = false;          // the plain data is the output (sum OutSum), else the input
     uint32_t Boundaries_ = 0;         // bytes moved since the last yield
     int32_t PastEnd_ = 0;             // bytes asked for after the input ended (expanding)
+    bool Vetoed_ = false;             // the progress handler stopped the operation
 };
 
 // Codecs, called only by CodeStream.

@@ -1,5 +1,5 @@
-// LZH5 decoder: reads the -lh5- block format and writes ExpandedSize bytes (the last match is
-// always copied whole, so a few more may follow).
+// LZH5 decoder: reads the -lh5- block format and writes ExpandedSize bytes (a last match that
+// passes the size is cut there).
 //
 // Bits are taken from the input buffer of the coded stream into a 64-bit accumulator. The
 // accumulator only reads ahead within bytes the input buffer already holds; a refill of the
@@ -399,6 +399,11 @@ struct Lh5Decoder {
                     CopyMatch(window + at, len, d);
                     at += len;
                     count += len;
+                    if (count > expandedSize) {
+                        // The last match passed the expanded size: the bytes beyond are dropped.
+                        at -= static_cast<int>(count - expandedSize);
+                        count = expandedSize;
+                    }
                 }
                 if (at >= kDictSize + kOutChunk) {
                     sync();

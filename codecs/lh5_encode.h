@@ -1,7 +1,7 @@
 #pragma once
-// How the LZH5 encoder shares a large input among threads (see lh5_encode.cpp). The output is the
-// same whatever these are; they trade memory and start-up work against speed. Each coding state
-// carries its parameters (TCodingState::Lh5Parallel).
+// How the LZH5 encoder shares a large input among threads (see lh5_side_by_side.cpp). The output
+// is the same whatever these are; they trade memory and start-up work against speed. Each coding
+// state carries its parameters (TCodingState::Lh5Parallel).
 #include <cstdint>
 #include <functional>
 

@@ -4,6 +4,7 @@
 // Every symbol it can decode is valid and every window index is masked, so no input can take it
 // out of its arrays; past the end of the coded stream it reads zero bits, and after a few of
 // those bytes the coded stream raises ECodedDataEnded (a sound entry reads at most two).
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -79,7 +80,8 @@ struct LzhDecoder {
                 const unsigned d = (static_cast<unsigned>(kPos.decCode[i]) << 6) |
                                    (((i << j) | getBits(j)) & 0x3F);
                 const unsigned start = (r - d - 1) & (kWindow - 1);
-                const int len = c - (255 - kThreshold);
+                // A match passing the expanded size is cut there: the bytes beyond it are dropped.
+                const int len = static_cast<int>(std::min<int64_t>(c - (255 - kThreshold), expandedSize - count));
                 for (int k = 0; k < len; ++k) {
                     const uint8_t b = TextBuf[(start + static_cast<unsigned>(k)) & (kWindow - 1)];
                     s.WriteCodedByte(b);

@@ -25,6 +25,7 @@ DesktopPlaces CurrentDesktopPlaces() {
     p.desktopDir = UserDesktopDir();
     p.dataDir = UserDataDir();
     p.configDir = UserConfigDir();
+    p.systemDataDirs = SystemDataDirs();
     p.program = TesmolProgramPath();
     return p;
 }

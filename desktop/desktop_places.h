@@ -2,6 +2,7 @@
 // Where the desktop integration writes and which program its launchers start. The window takes
 // CurrentDesktopPlaces(); tests fill one in to point at a scratch folder and a stand-in program.
 #include <string>
+#include <vector>
 
 namespace ok {
 
@@ -10,6 +11,8 @@ struct DesktopPlaces {
     std::string dataDir;     // $XDG_DATA_HOME: mime/packages and applications live below it
     std::string configDir;   // $XDG_CONFIG_HOME: mimeapps.list lives in it
     std::string program;     // full path of the window program `tesmol` that launchers start
+    // $XDG_DATA_DIRS: where an installed desktop entry of the program's name would be.
+    std::vector<std::string> systemDataDirs;
     // Run the optional desktop tools: the trust mark of launchers on the desktop and the MIME and
     // desktop-entry cache refreshers.
     bool runTools = true;

@@ -1,6 +1,7 @@
 #include "desktop/file_types.h"
 
 #include "desktop/desktop_entry.h"
+#include "desktop/installed_entry.h"
 #include "platform/desktop_env.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -85,7 +86,19 @@ std::string FileTypeRegistration::MimePackageText() const {
         out += "  <mime-type type=\"" + XmlEscape(t.mimeType) + "\">\n";
         out += "    <comment>" + XmlEscape(t.description) + "</comment>\n";
         if (!t.icon.empty()) out += "    <icon name=\"" + XmlEscape(t.icon) + "\"/>\n";
-        out += "    <glob pattern=\"*" + XmlEscape(t.extension) + "\"/>\n";
+        if (t.signature.empty()) {
+            out += "    <glob pattern=\"*" + XmlEscape(t.extension) + "\"/>\n";
+        } else {
+            out += "    <magic priority=\"60\">\n";
+            out += "      <match type=\"string\" offset=\"0\" value=\"" + XmlEscape(t.signature) + "\"";
+            if (t.number >= 0) {
+                out += ">\n        <match type=\"little16\" offset=\"" + std::to_string(t.numberOffset) +
+                       "\" value=\"" + std::to_string(t.number) + "\"/>\n      </match>\n";
+            } else {
+                out += "/>\n";
+            }
+            out += "    </magic>\n";
+        }
         out += "  </mime-type>\n";
     }
     out += "</mime-info>\n";
@@ -113,13 +126,16 @@ std::string FileTypeRegistration::DesktopEntryText() const {
 
 void FileTypeRegistration::Write(const DesktopPlaces& places) const {
     if (types.empty() || command.empty()) return;
-    const std::string packages = places.dataDir + "/mime/packages";
-    Fs().ForceDirectories(packages);
-    ReplaceFileText(packages + "/" + kMimePackageFile, MimePackageText());
+    const bool own = WritesUserEntry(places);
+    if (own) {
+        const std::string packages = places.dataDir + "/mime/packages";
+        Fs().ForceDirectories(packages);
+        ReplaceFileText(packages + "/" + kMimePackageFile, MimePackageText());
 
-    const std::string applications = places.dataDir + "/applications";
-    Fs().ForceDirectories(applications);
-    ReplaceFileText(applications + "/" + kDesktopEntryId, DesktopEntryText());
+        const std::string applications = places.dataDir + "/applications";
+        Fs().ForceDirectories(applications);
+        ReplaceFileText(applications + "/" + kDesktopEntryId, DesktopEntryText());
+    }
 
     Fs().ForceDirectories(places.configDir);
     const std::string mimeApps = places.configDir + "/mimeapps.list";
@@ -127,7 +143,9 @@ void FileTypeRegistration::Write(const DesktopPlaces& places) const {
     for (const FileType& t : types) mimeTypes.push_back(t.mimeType);
     ReplaceFileText(mimeApps, UpdatedMimeApps(ReadWholeFile(mimeApps), mimeTypes, kDesktopEntryId));
 
-    if (places.runTools) {
+    if (!own) {
+        TidyUserEntry(places);
+    } else if (places.runTools) {
         RefreshMimeDatabase(places.dataDir);
         RefreshDesktopDatabase(places.dataDir);
     }
@@ -208,8 +226,13 @@ std::string OpenCommand(const std::string& program) { return QuoteExecArgument(p
 FileTypeRegistration ProgramRegistration(const std::string& program) {
     FileTypeRegistration registration;
     const std::string command = OpenCommand(program);
-    WriteFileType(registration, ".001", "", "001", "", command, kArchiveMimeType);
-    WriteFileType(registration, ".set", "", "SET", "", command, kSetMimeType);
+    WriteFileType(registration, ".001", "", kArchiveDescription, "", command, kArchiveMimeType);
+    WriteFileType(registration, ".set", "", kSetDescription, "", command, kSetMimeType);
+    // The first segment begins with its ID header: "SSeg", the version (2 bytes), the segment
+    // number 1 (docs/format.md).
+    registration.types.front().signature = "SSeg";
+    registration.types.front().numberOffset = 6;
+    registration.types.front().number = 1;
     return registration;
 }
 

@@ -26,13 +26,21 @@ inline constexpr const char* kSetMimeType = "application/x-omnikeep-set";
 inline constexpr const char* kArchiveMimeType = "application/x-omnikeep-archive";
 // The program's icon in the desktop's icon theme (the package puts it into the hicolor theme).
 inline constexpr const char* kAppIconName = "omni-keep";
+inline constexpr const char* kSetDescription = "Omni-Keep backup set";
+inline constexpr const char* kArchiveDescription = "Omni-Keep archive, first segment";
 
 struct FileType {
     std::string extension;    // with one leading dot: ".set"
     std::string typeName;     // "set_auto_file" unless one was given
     std::string mimeType;     // "application/x-omnikeep-set"
-    std::string description;  // "SET"
+    std::string description;  // "Omni-Keep backup set"
     std::string icon;         // an icon name, or empty
+    // The content that tells the type (a shared-mime-info magic rule): signature at offset 0 and,
+    // when number >= 0, that little-endian 16-bit number at numberOffset. A type with a signature
+    // is told by its content alone and gets no glob: other programs' files share its extension.
+    std::string signature;
+    int numberOffset = 0;
+    int number = -1;
 };
 
 // The file types of one association and the command that opens them.
@@ -47,8 +55,10 @@ struct FileTypeRegistration {
     // The text of the program's desktop entry.
     std::string DesktopEntryText() const;
     // Writes the package, the desktop entry and mimeapps.list, in that order, and refreshes the
-    // caches when places.runTools. Throws ok::Exception at the first file that cannot be
-    // written; the files after it are left as they were.
+    // caches when places.runTools. The package and the entry only when the program writes a user
+    // entry at all (desktop/installed_entry.h: not when it, or another copy, is installed; an
+    // installed program tidies the user's entry instead). Throws ok::Exception at the first file
+    // that cannot be written; the files after it are left as they were.
     void Write(const DesktopPlaces& places) const;
 };
 
@@ -73,12 +83,13 @@ bool WriteFileType(FileTypeRegistration& registration, const std::string& extens
 // association's two-parameter form (app/startup.h, LauncherParameters).
 std::string OpenCommand(const std::string& program);
 
-// The association of the program started as program: ".001" ("001") and ".set" ("SET") opened
-// by OpenCommand(program). The first start writes it for the running program; the package ships
-// it for "tesmol" on the PATH.
+// The association of the program started as program: ".001" ("Omni-Keep archive, first
+// segment", told by its segment ID header: "SSeg" and segment number 1) and ".set" ("Omni-Keep
+// backup set") opened by OpenCommand(program). The first start writes it for the running program;
+// the package ships it for "tesmol" on the PATH.
 FileTypeRegistration ProgramRegistration(const std::string& program);
 
-// File > "&Associate FileType", and the first start: enters ".001" ("001") and ".set" ("SET"),
+// File > "&Associate FileType", and the first start: enters ".001" and ".set",
 // writes the files, then shows "ASSOCITATING BACKUP SET AND ARCHIVE FILE TYPES". A file that
 // cannot be written shows that error instead, the rest is not done, and the result is false.
 bool AssociateFileTypes(AppCore& core, const DesktopPlaces& places);

@@ -60,7 +60,7 @@ std::vector<std::string> SetShortcutArguments(const std::string& program, const 
 
 std::vector<std::string> AutoBakArguments(const std::string& program, const AppState& state) {
     return {program,           "auto",         state.CompressionName, state.ChangedFlag,
-            state.SubdirFlag,  state.DestPath, state.SetPath};
+            state.SubdirFlag,  state.BackupDestination(), state.SetPath};
 }
 
 std::string SetShortcutEntry(const std::string& program, const std::string& setName, const std::string& setFile) {
@@ -120,7 +120,7 @@ AutoBakForm::View AutoBakForm::OpeningView() const {
     v.compressionText = s.CompressionName.empty() ? "compression" : s.CompressionName;
     v.changedChecked = s.ChangedOnly();
     v.subdirChecked = s.IncludeSubfolders();
-    v.edit1 = s.DestPath;
+    v.edit1 = s.BackupDestination();
     v.edit2 = s.SetPath;
     return v;
 }
@@ -131,7 +131,10 @@ void AutoBakForm::ChangedOnlyChosen(bool checked) { core_.state.ChangedFlag = ch
 
 void AutoBakForm::SubfoldersChosen(bool checked) { core_.state.SubdirFlag = checked ? "subdir" : "none"; }
 
-void AutoBakForm::DestinationEdited(const std::string& text) { core_.state.DestPath = text; }
+void AutoBakForm::DestinationEdited(const std::string& text) {
+    core_.state.ReturnToBackupDestination();
+    core_.state.DestPath = text;
+}
 
 std::string AutoBakForm::SetDialogFolder() const { return core_.state.ProgramDir; }
 

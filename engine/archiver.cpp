@@ -88,7 +88,10 @@ class BufferedSource final : public Stream {
 public:
     static constexpr size_t kBlock = 1 << 20;
 
-    BufferedSource(Stream& source, size_t expected, std::vector<uint8_t>& buffer) : source_(source), buf_(buffer) {
+    // With hash, the first expected bytes read are hashed (a seek starts it over).
+    BufferedSource(Stream& source, size_t expected, std::vector<uint8_t>& buffer, StrongHash* hash = nullptr)
+        : source_(source), buf_(buffer), hash_(hash), expected_(static_cast<int64_t>(expected)) {
+        if (hash_) hash_->Reset();
         // One more byte than the file should hold, so that a file read whole ends in one read.
         const size_t want = std::min(kBlock, expected + 1);
         if (buf_.size() < want) buf_.resize(want);
@@ -99,6 +102,11 @@ public:
             if (eof_) return 0;
             end_ = source_.Read(buf_.data(), block_);
             pos_ = 0;
+            if (hash_ && hashed_ < expected_) {
+                const size_t take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(end_), expected_ - hashed_));
+                hash_->Update(buf_.data(), take);
+                hashed_ += static_cast<int64_t>(take);
+            }
             if (end_ == 0) {
                 eof_ = true;
                 return 0;
@@ -118,12 +126,20 @@ public:
         pos_ = end_ = 0;
         eof_ = false;
         offset_ = at;
+        if (hash_) {
+            hash_->Reset();
+            // Only a read from the start is hashed whole; a coding never seeks elsewhere.
+            hashed_ = at == 0 ? 0 : expected_;
+        }
         return at;
     }
 
 private:
     Stream& source_;
     std::vector<uint8_t>& buf_;
+    StrongHash* hash_ = nullptr;
+    int64_t expected_ = 0;
+    int64_t hashed_ = 0;
     size_t block_ = 0;
     size_t pos_ = 0, end_ = 0;
     int64_t offset_ = 0;
@@ -359,6 +375,18 @@ void TArchiver::CompressBuffer(Stream& out, const std::string& storedName, const
     }
 }
 
+void TArchiver::AppendBuffer(Stream& out, const std::string& storedName, const uint8_t* data, size_t size,
+                             int32_t fileDate, uint16_t attributes, TCompressionMethod method) {
+    try {
+        std::string compressId = IdentifierText(MethodIdentifier(method));
+        ByteViewStream source(data, size);
+        CompressEntry(out, source, 0, method, compressId, ToStoredName(storedName), fileDate, attributes,
+                      static_cast<int32_t>(size));
+    } catch (const EWriteError&) {
+        throw EInsufficientDiskSpace("Disk protected or full during compression");
+    }
+}
+
 void TArchiver::WriteArchive(Stream& out, TStringList& files, TCompressionMethod method,
                              const std::function<void()>& truncateHere) {
     FileSystem& fs = Fs();
@@ -378,6 +406,7 @@ void TArchiver::WriteArchive(Stream& out, TStringList& files, TCompressionMethod
         WriteArchiveHeader(out, header);
         std::string compressId = IdentifierText(header.Id);
         uint32_t total = 0;
+        StrongHash hash;
 
         // A source that cannot be stored: an error with ExceptionOnFileError, else left out.
         auto leaveOut = [&](const std::string& path, const auto& why) {
@@ -438,7 +467,7 @@ void TArchiver::WriteArchive(Stream& out, TStringList& files, TCompressionMethod
                     source->Seek(0, SeekOrigin::Begin);
                     out.Seek(entryStart, SeekOrigin::Begin);
                 }
-                BufferedSource reader(*source, static_cast<size_t>(size), readBuffer_);
+                BufferedSource reader(*source, static_cast<size_t>(size), readBuffer_, Digests ? &hash : nullptr);
                 CompressEntry(out, reader, 0, method, compressId, stored,
                               info.fileDate == -1 ? kFatDate1980 : info.fileDate, info.attributes,
                               static_cast<int32_t>(size));
@@ -462,6 +491,7 @@ void TArchiver::WriteArchive(Stream& out, TStringList& files, TCompressionMethod
                 continue;
             }
             files[kept++] = stored;
+            if (Digests) Digests->push_back(hash.Final());
             total += static_cast<uint32_t>(size);
             source->Close();
         }
@@ -611,8 +641,13 @@ void TArchiver::ExpandEntry(Stream& target, Stream& archive, const EntryHeader& 
             if (h.Lock > 0) throw EInvalidKey();
             throw;
         } catch (const ECodedDataEnded&) {
-            // The decoder ran out of coded data long before the file's size: damaged data, which
-            // the checksum would have told at the end (after writing the whole declared size).
+            // The decoded length is not the declared one: the coded data ran out before the
+            // file's size (or ended early, stored or RLE). Damaged data, as the checksum says.
+            if (h.Lock > 0) throw EInvalidKey();
+            throw EBadChecksum();
+        } catch (const ECodedDataOverrun&) {
+            // The coded data decodes to more than the declared size: nothing beyond it was
+            // written, and the entry is damaged.
             if (h.Lock > 0) throw EInvalidKey();
             throw EBadChecksum();
         }
@@ -697,7 +732,7 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
         }
         bool done = false;
         try {
-            done = ExpandOneEntry(archive, h, compressId, target, dataPos);
+            done = ExpandOneEntry(archive, h, compressId, name, target, dataPos);
         } catch (const Exception& e) {
             if (!OnEntryError || !IsEntryDamage(e)) throw;
             OnEntryError(target, e);
@@ -709,7 +744,7 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
 }
 
 bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std::string& compressId,
-                               const std::string& target, int64_t dataPos) {
+                               const std::string& storedName, const std::string& target, int64_t dataPos) {
     FileSystem& fs = Fs();
     if (h.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(h.Method));
     if (!RoomFor(target, h.ExpandedSize)) throw EInsufficientDiskSpace("Not enough disk space to expand " + target);
@@ -718,21 +753,19 @@ bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std:
     std::shared_ptr<const TDecodedEntry> ahead;
     if (DecodedEntries && h.Method != coCustom) ahead = DecodedEntries(dataPos);
 
+    if (OnBeginEntry) return ExpandIntoSink(archive, h, compressId, storedName, target, ahead.get());
+
     std::unique_ptr<FileStream> out;
     try {
-        if (OnCreateTarget) {
-            out = OnCreateTarget(target);
-        } else {
-            if (MakeDirectories) fs.ForceDirectories(ExtractFilePath(target));
-            // Before a locked entry replaces an existing file, the key is tried on it: a wrong
-            // password must not cost the user the file that is there.
-            if (h.Lock > 0 && fs.Exists(target)) {
-                NullStream trial;
-                ExpandEntry(trial, archive, h, compressId, false, ahead.get());
-                archive.Seek(dataPos, SeekOrigin::Begin);
-            }
-            out = fs.Create(target);
+        if (MakeDirectories) fs.ForceDirectories(ExtractFilePath(target));
+        // Before a locked entry replaces an existing file, the key is tried on it: a wrong
+        // password must not cost the user the file that is there.
+        if (h.Lock > 0 && fs.Exists(target)) {
+            NullStream trial;
+            ExpandEntry(trial, archive, h, compressId, false, ahead.get());
+            archive.Seek(dataPos, SeekOrigin::Begin);
         }
+        out = fs.Create(target);
     } catch (const EFCreateError&) {
         if (ExceptionOnFileError) throw;
         return false;
@@ -769,6 +802,47 @@ bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std:
         throw;
     }
     if (!attributesSet) fs.SetFileAttributes(target, h.Attributes);
+    return true;
+}
+
+bool TArchiver::ExpandIntoSink(Stream& archive, const EntryHeader& h, const std::string& compressId,
+                               const std::string& storedName, const std::string& target,
+                               const TDecodedEntry* ahead) {
+    TEntryBegin header;
+    header.storedName = storedName;
+    header.target = target;
+    header.expandedSize = h.ExpandedSize;
+    header.fileDate = h.FileDate;
+    header.attributes = h.Attributes;
+    header.method = h.Method;
+    header.locked = h.Lock > 0;
+    std::unique_ptr<TEntrySink> sink;
+    try {
+        sink = OnBeginEntry(header);
+    } catch (const EFCreateError&) {
+        if (ExceptionOnFileError) throw;
+        return false;
+    }
+    if (!sink) return false;
+    try {
+        FileStream& out = sink->Out();
+        // A large file is written in large blocks (the decoder's pieces are 8 KiB).
+        std::optional<BlockWriteStream> blocks;
+        if (!ahead && h.ExpandedSize > kLargeTarget) blocks.emplace(out);
+        Stream& into = blocks ? static_cast<Stream&>(*blocks) : out;
+        ExpandEntry(into, archive, h, compressId, true, ahead);
+        if (blocks) blocks->Flush();
+        out.SetFileDate(h.FileDate);
+        out.SetAttributes(h.Attributes);
+    } catch (const std::exception& e) {
+        sink->Discard(&e);
+        throw;
+    } catch (...) {
+        sink->Discard(nullptr);
+        throw;
+    }
+    // The sink fails the entry itself when it cannot put it in place.
+    sink->Commit();
     return true;
 }
 
@@ -811,6 +885,32 @@ bool TArchiver::ExpandFirstEntry(Stream& archive, Stream& target) {
     if (IsUnsafeStoredName(name)) throw EUnsafeName(name);
     if (h.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(h.Method));
     ExpandEntry(target, archive, h, IdentifierText(header.Id), true);
+    return true;
+}
+
+bool TArchiver::ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target) {
+    ArchiveHeader header;
+    if (!ReadArchiveHeader(archive, header)) return false;
+    ResolveMethod(header.Id);
+    EntryHeader h;
+    std::string name;
+    int64_t found = -1;
+    EntryHeader foundHeader;
+    try {
+        while (ReadEntry(archive, h, name)) {
+            const int64_t dataPos = archive.Position();
+            if (name == storedName) {
+                found = dataPos;
+                foundHeader = h;
+            }
+            if (archive.Seek(h.CompressedSize, SeekOrigin::Current) > archive.Size()) break;
+        }
+    } catch (const EInvalidHeader&) {
+    }
+    if (found < 0) return false;
+    if (foundHeader.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(foundHeader.Method));
+    archive.Seek(found, SeekOrigin::Begin);
+    ExpandEntry(target, archive, foundHeader, IdentifierText(header.Id), false);
     return true;
 }
 

@@ -20,6 +20,8 @@
 
 #include "codecs/coded_stream.h"
 #include "engine/archive_format.h"
+#include "engine/strong_hash.h"
+#include "engine/entry_sink.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
@@ -57,12 +59,6 @@ using TSkipFileEvent = std::function<void(const std::string& path, const std::st
 // damaged: target is the entry's target name (after OnCheckFile), or "" when the archive itself
 // cannot be walked any further (a damaged archive header, an entry header with a negative size).
 using TEntryErrorEvent = std::function<void(const std::string& target, const Exception& error)>;
-// Supplies the stream an entry is expanded into, for a caller that writes each file to a fresh
-// file of its own (a temporary it puts in place after the checksum passed): it takes the place
-// of making the target's folder, of trying the key on a file already there (nothing is
-// replaced) and of creating the file. May raise EFCreateError, which counts as a target that
-// cannot be created.
-using TCreateTargetEvent = std::function<std::unique_ptr<FileStream>(const std::string& target)>;
 
 // One entry decoded away from the expansion (on another thread, into memory), for the expansion
 // to use in place of decoding it: the bytes the decoder wrote, every progress value it reported
@@ -184,8 +180,13 @@ public:
     // on with the next entry (the coded sizes give the boundaries); a damaged archive ends the walk
     // and is told with an empty target. Unassigned, these errors are raised.
     TEntryErrorEvent OnEntryError;
-    // See TCreateTargetEvent. Unassigned, the engine makes the folder and the file itself.
-    TCreateTargetEvent OnCreateTarget;
+    // When assigned, each entry is expanded into the sink it gives (engine/entry_sink.h), which
+    // takes the place of making the target's folder, of trying the key on a file already there
+    // and of creating and naming the file. Unassigned, the engine makes the folder and the file.
+    TBeginEntryEvent OnBeginEntry;
+    // When set, every file a compression writes appends the strong checksum of the bytes it
+    // read (engine/strong_hash.h), in the order of the entries written.
+    std::vector<StrongDigest>* Digests = nullptr;
     // Entries already decoded elsewhere (see TDecodedEntry); unassigned, every entry is decoded here.
     TDecodedEntryLookup DecodedEntries;
 
@@ -220,6 +221,13 @@ public:
     // Expands the archive's first entry (whatever its name) into target, as ExpandStream would
     // write it; false when the archive holds no entry (fewer than 46 bytes, or no whole entry).
     bool ExpandFirstEntry(Stream& archive, Stream& target);
+    // Expands the last entry that carries exactly storedName into target; false when there is
+    // none (the walk ends quietly where the archive cannot be walked further).
+    bool ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target);
+    // Writes one more entry (no archive header) at out's position holding size bytes of data
+    // under storedName, as CompressBuffer writes its one entry.
+    void AppendBuffer(Stream& out, const std::string& storedName, const uint8_t* data, size_t size,
+                      int32_t fileDate, uint16_t attributes, TCompressionMethod method);
     // Decodes into memory, in archive order, the entries that ExpandStream with this selection
     // (all when null) would decode, for an expansion of the same bytes on another thread to use
     // (DecodedEntries). Calls no handler: entries that need one (a custom method), that would
@@ -253,7 +261,10 @@ private:
     // the method, free-space and key checks, the folder, the file, its date and attributes.
     // False when the target could not be created and ExceptionOnFileError is off.
     bool ExpandOneEntry(Stream& archive, const EntryHeader& h, const std::string& compressId,
-                        const std::string& target, int64_t dataPos);
+                        const std::string& storedName, const std::string& target, int64_t dataPos);
+    // The same into the sink OnBeginEntry gives.
+    bool ExpandIntoSink(Stream& archive, const EntryHeader& h, const std::string& compressId,
+                        const std::string& storedName, const std::string& target, const TDecodedEntry* ahead);
     // Decodes one entry into target, checks its checksum; raises as the format says. With ahead,
     // its bytes, progress and end are taken from there (and, when a progress handler stops the
     // coding, the entry is decoded here with the answers given so far).

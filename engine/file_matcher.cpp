@@ -36,6 +36,7 @@ struct Lister {
     const ListOptions& options;
     std::vector<std::string>& out;
     uint64_t device = 0;  // when set, folders on other file systems are not entered
+    std::string top{};    // the folder the walk starts in
     bool stopped = false;
 
     void LeftOut(const std::string& path, const std::string& reason) const {
@@ -60,11 +61,35 @@ struct Lister {
             const int c = CompareTextAscii(a.name, b.name);
             return c != 0 ? c < 0 : a.name < b.name;
         });
+        // The folder is kept: every one for the every-file mask, else one that holds something
+        // kept (told once its walk is done).
+        const bool everyFile = mask == "*.*";
+        if (options.onItem && everyFile) {
+            // The line's own folder is told, not counted: it alone is no match of the line.
+            if (dir == top) options.onItem(dir);
+            else Item(dir);
+        }
+        const size_t listedBefore = out.size();
+        const size_t itemsBefore = items;
+        struct TellFolder {
+            Lister& l;
+            const std::string& dir;
+            bool every;
+            size_t listed, itemsSeen;
+            ~TellFolder() {
+                if (l.options.onItem && !every && (l.out.size() != listed || l.items != itemsSeen)) l.Item(dir);
+            }
+        } tellFolder{*this, dir, everyFile, listedBefore, itemsBefore};
         for (const DirEntry& e : entries) {
             if (e.name.empty() || (options.skipDotNames && e.name[0] == '.')) continue;
             // An entry that could not be looked at may be a folder of files the mask names.
             if (!e.problem.empty()) {
                 if (options.recursive || MatchesLowerMask(e.name)) LeftOut(dir + e.name, e.problem);
+                continue;
+            }
+            // A backup keeps a link as a link: its target is never followed.
+            if (e.isLink && options.onItem) {
+                if (MatchesLowerMask(e.name)) Item(dir + e.name);
                 continue;
             }
             if (e.isDirectory) {
@@ -83,6 +108,12 @@ struct Lister {
                 LeftOut(dir + e.name, "it is " + e.kind + ", not a regular file");
             }
         }
+    }
+
+    size_t items = 0;  // links and folders told to onItem
+    void Item(const std::string& path) {
+        ++items;
+        if (options.onItem) options.onItem(path);
     }
 
     bool MatchesLowerMask(const std::string& name) const {
@@ -110,9 +141,18 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 void ListMatchingFiles(std::vector<std::string>& list, const std::string& folderAndMask, const ListOptions& options) {
     if (folderAndMask.empty()) return;
     list.clear();
-    const std::string dir = IncludeTrailingPathDelimiter(ExtractFilePath(folderAndMask));
-    Lister l{LowerCaseAscii(ExtractFileName(folderAndMask)), options, list};
+    std::string dir = IncludeTrailingPathDelimiter(ExtractFilePath(folderAndMask));
+    std::string mask = ExtractFileName(folderAndMask);
+    // A folder named without a mask means its files, as "*.*" below it.
+    if (mask.empty()) {
+        mask = "*.*";
+    } else if (mask.find_first_of("*?") == std::string::npos && Fs().DirectoryExists(folderAndMask)) {
+        dir = IncludeTrailingPathDelimiter(folderAndMask);
+        mask = "*.*";
+    }
+    Lister l{LowerCaseAscii(mask), options, list};
     if (options.oneVolume) l.device = Fs().DeviceOf(dir);
+    l.top = dir;
     l.Walk(dir);
 }
 

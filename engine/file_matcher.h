@@ -30,6 +30,12 @@ struct ListOptions {
     // walk). A backup lists them like every other name.
     bool skipDotNames = false;
     TListLeftOutEvent onLeftOut;
+    // A backup's walk: told of what it keeps beside the files, as what it is (never followed):
+    // each symbolic link whose name the mask takes (to a file, to a folder, or to nothing), and
+    // each folder the walk keeps (path ending in '/'): every folder it walks for the every-file
+    // mask "*.*" (so empty folders are kept), else those that hold something kept. Without it,
+    // a link to a file is listed as the file (the file search's walk).
+    std::function<void(const std::string& path)> onItem;
     // Told before each folder is read how many files are listed so far; when it returns false
     // the walk ends there (the list keeps what was listed). For a walk the user may stop.
     std::function<bool(size_t listed)> visit;
@@ -37,7 +43,9 @@ struct ListOptions {
 
 // Clears list and fills it with folder + name of every matching file. The specification is a
 // folder, "/", a mask, and optionally "/S" (any case) for every subfolder too; an empty one
-// leaves list untouched. Only regular files (or links to them) are listed; a subfolder's files
+// leaves list untouched. A specification without a mask (ending in "/"), or one whose last part
+// names an existing folder and holds no wildcard, takes that folder's files as "*.*" below it
+// does. Only regular files (or links to them) are listed; a subfolder's files
 // come at the place where the subfolder is met in its parent (entries are taken in name order,
 // ignoring ASCII case); folders reached through a symbolic link are not entered. A missing or
 // unreadable folder yields nothing.

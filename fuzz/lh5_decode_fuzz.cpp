@@ -1,8 +1,9 @@
 // The LZH5 decoder on arbitrary bytes. Whatever the coded stream, the expanded size, the key, the
-// read sizes of the source and a progress veto part way, it must end with either at least
-// ExpandedSize bytes written (a last match may add up to 255 more), ELZHBadDecodeTable, or
-// ECodedDataEnded (it needed more than a few bytes past its input), and never touch memory outside
-// its arrays (the sanitizers watch that).
+// read sizes of the source and a progress veto part way, it must end with either exactly
+// ExpandedSize bytes written (a last match passing it is cut there), ELZHBadDecodeTable, or
+// ECodedDataEnded (it needed more than a few bytes past its input) with no more than that written,
+// or ECodedDataOverrun for a size below zero; and never touch memory outside its arrays (the
+// sanitizers watch that).
 //
 // Input layout: 4 bytes ExpandedSize (little-endian; the top 4 bits pick a scale, so that tiny and
 // large sizes up to 1 MiB, 0 and a few negative ones all occur), 1 byte options (bit 0 keyed input,
@@ -60,13 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            .WithProgress(progress),
                        sum);
     } catch (const ok::ELZHBadDecodeTable&) {
+        if (dst.written > want) std::abort();
         return 0;
     } catch (const ok::ECodedDataEnded&) {
         // The input (or what a veto left of it) ended long before the size: it stopped there.
-        if (dst.written > want + 255) std::abort();
+        if (dst.written > want) std::abort();
+        return 0;
+    } catch (const ok::ECodedDataOverrun&) {
+        // Only a size below zero: a decoder that reaches the size stops there.
+        if (expanded >= 0 || dst.written != 0) std::abort();
         return 0;
     }
-    // A decode that ends normally writes the size and at most the rest of its last match.
-    if (dst.written < want || dst.written > want + 255) std::abort();
+    // The decoded length is the declared length, a last match passing it being cut there.
+    if (expanded < 0 || dst.written != want) std::abort();
     return 0;
 }

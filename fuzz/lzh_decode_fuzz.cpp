@@ -1,6 +1,6 @@
-// The LZH decoder on arbitrary bytes: it must write ExpandedSize bytes (a last match may run up
-// to 59 over), or stop with ECodedDataEnded when it needs more than a few bytes past its input,
-// never write more, never touch memory outside its arrays, and always end, whatever the coded
+// The LZH decoder on arbitrary bytes: it must write exactly ExpandedSize bytes (a last match
+// passing it is cut there), or stop with ECodedDataEnded when it needs more than a few bytes past
+// its input (ECodedDataOverrun for a size below zero), never write more, never touch memory outside its arrays, and always end, whatever the coded
 // stream, the key, the read sizes of the source and a progress veto in the middle.
 //
 // Input layout: 4 bytes ExpandedSize (little-endian; the top 4 bits choose a scale so that small
@@ -59,12 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        sum);
     } catch (const ok::ECodedDataEnded&) {
         // The input (or what a veto left of it) ended long before the size: it stopped there.
-        if (dst.Bytes().size() > want + 59) std::abort();
+        if (dst.Bytes().size() > want) std::abort();
+        return 0;
+    } catch (const ok::ECodedDataOverrun&) {
+        // Only a size below zero: a decoder that reaches the size stops there.
+        if (expanded >= 0 || !dst.Bytes().empty()) std::abort();
         return 0;
     }
+    // The decoded length is the declared length, a last match passing it being cut there.
     const auto& out = dst.Bytes();
-    if (out.size() < want || out.size() > want + 59) std::abort();
-    if (want == 0 && !out.empty()) std::abort();
+    if (expanded < 0 || out.size() != want) std::abort();
     uint32_t plain = 0;
     for (uint8_t b : out) plain += b;
     if (plain != sum) std::abort();

@@ -1,4 +1,4 @@
-// Arbitrary logical streams sealed as protected archives (docs/format.md section 4, with chunks
+// Arbitrary logical streams sealed as protected archives (docs/format.md section 5, with chunks
 // of 4096 bytes so that small inputs take several), then changed: the protected reader
 // (SegReadArcList, SegExpandArcList with the password) must never crash, loop, write outside its
 // folder, leave a temporary behind or throw anything but the program's own exceptions.

@@ -137,18 +137,6 @@ std::string FormatDateTime(TDateTime d) {
     return FormatDate(d) + buf;
 }
 
-bool ParseDate(const std::string& text, TDateTime& d) {
-    int m = 0, day = 0, y = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%d/%d/%d%c", &m, &day, &y, &tail) != 3) return false;
-    if (m < 1 || m > 12 || day < 1 || day > 31 || y < 1 || y > 9999) return false;
-    const TDateTime candidate = EncodeDateTime(y, m, day);
-    const DateTimeFields f = DecodeDateTime(candidate);
-    if (f.month != m || f.day != day) return false;  // 31 April and the like
-    d = candidate;
-    return true;
-}
-
 uint32_t TickCount() {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());

@@ -26,8 +26,6 @@ DateTimeFields DecodeDateTime(TDateTime d);
 std::string FormatDate(TDateTime d);
 // "mm/dd/yyyy hh:nn", or the date alone when the time is exactly midnight.
 std::string FormatDateTime(TDateTime d);
-// Parses "mm/dd/yyyy" (one- or two-digit month and day); false when it is not a real date.
-bool ParseDate(const std::string& text, TDateTime& d);
 
 // Milliseconds of a steady clock, for measuring how long an operation took.
 uint32_t TickCount();

@@ -12,18 +12,13 @@
 
 namespace ok {
 
-std::unique_ptr<FileLock> FileLock::TryAcquire(const std::string& path) { return Acquire(path, true); }
-
-std::unique_ptr<FileLock> FileLock::TryAcquireExisting(const std::string& path) { return Acquire(path, false); }
-
-std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path, bool create) {
+std::unique_ptr<FileLock> FileLock::TryAcquire(const std::string& path) {
     // A holder that removes the file as it lets go leaves a lock on a file without a name: the
     // lock taken counts only when the file is still the one at path.
     for (int attempt = 0; attempt < 16; ++attempt) {
         // Read access is enough for flock, so another user may take the lock on a shared folder.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0644);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_CREAT, 0644);
         if (fd < 0) {
-            if (!create && errno == ENOENT) return nullptr;
             throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -38,7 +33,6 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path, bool create
             held.st_ino == named.st_ino)
             return std::unique_ptr<FileLock>(new FileLock(fd, path));
         ::close(fd);
-        if (!create) return nullptr;
     }
     return nullptr;
 }

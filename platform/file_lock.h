@@ -13,8 +13,6 @@ public:
     // Takes an exclusive lock on the file at path, making it (empty) when it is missing. nullptr
     // when another holder has it. Throws EFCreateError when the file cannot be made or opened.
     static std::unique_ptr<FileLock> TryAcquire(const std::string& path);
-    // The same for a file that is there already: nullptr when it is missing or held.
-    static std::unique_ptr<FileLock> TryAcquireExisting(const std::string& path);
 
     // Releases the lock; the file stays.
     ~FileLock();
@@ -28,7 +26,6 @@ public:
 
 private:
     FileLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    static std::unique_ptr<FileLock> Acquire(const std::string& path, bool create);
 
     int fd_;
     std::string path_;

@@ -77,6 +77,9 @@ public:
     // Applies the read-only bit through the open file, as FileSystem::SetFileAttributes does by
     // name. False when this stream cannot (the caller then sets them by name after closing).
     virtual bool SetAttributes(uint16_t) { return false; }
+    // The system's descriptor of the open file, for the metadata calls of file_metadata.h; -1
+    // when this stream has none (a test's file system, a stream that stands for another).
+    virtual int NativeHandle() const { return -1; }
 };
 
 // What a look at one name in a held folder found: the name itself, a link is not followed.
@@ -123,6 +126,8 @@ public:
         exists = false;
         return false;
     }
+    // The system's descriptor of the held folder (file_metadata.h); -1 when it has none.
+    virtual int NativeHandle() const { return -1; }
 };
 
 struct DirEntry {
@@ -211,6 +216,16 @@ public:
     // opened at all (Unreadable, with the error's message in failure when given).
     virtual OpenProbe ProbeExclusiveOpen(const std::string& path, FileInfo* info = nullptr,
                                          std::string* failure = nullptr);
+    // The backup's in-use test of a source it is about to read: InUse only when another holder
+    // keeps others from reading it alongside (an exclusive flock or a record lock), never for
+    // one that reads it too (a shared flock, such as another backup's reading or its own test of
+    // the same file at the same moment). The test itself holds only a shared lock, for an
+    // instant, so that two backups of overlapping sets do not see each other's test as a holder.
+    // The general form is the exclusive trial.
+    virtual OpenProbe ProbeForReading(const std::string& path, FileInfo* info = nullptr,
+                                      std::string* failure = nullptr) {
+        return ProbeExclusiveOpen(path, info, failure);
+    }
     // True when the file system may be used from several threads at once (the native one).
     virtual bool ThreadSafe() const { return false; }
 

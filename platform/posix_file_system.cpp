@@ -70,6 +70,11 @@ bool RecordLocked(int fd) {
 // this descriptor holds an exclusive flock from now on.
 bool LockedByAnother(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) != 0 || RecordLocked(fd); }
 
+// True when another holder keeps readers out: an exclusive flock, or a record lock. A shared
+// flock (another reader, another backup's test) does not count. When nobody does, this
+// descriptor holds a shared flock from now on, which no other shared holder conflicts with.
+bool ReadersLockedOut(int fd) { return ::flock(fd, LOCK_SH | LOCK_NB) != 0 || RecordLocked(fd); }
+
 // The permission bits a file made with mode 0666 gets in this process (its umask), read once
 // without changing it.
 mode_t NewFileMode() {
@@ -89,7 +94,8 @@ mode_t NewFileMode() {
 // The permission bits for the read-only bit of attributes, from the current ones.
 mode_t ModeFor(mode_t mode, uint16_t attributes) {
     if (attributes & faReadOnly) return mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    return mode | S_IWUSR;
+    // Never wider than the umask lets a new file be: an owner the umask denies writing stays so.
+    return mode | (NewFileMode() & S_IWUSR);
 }
 
 class PosixFileStream final : public FileStream {
@@ -203,6 +209,7 @@ public:
     // A file this process has just made knows its permission bits without a look-up.
     void SetKnownMode(mode_t mode) { mode_ = mode; }
     int Descriptor() const { return fd_; }
+    int NativeHandle() const override { return fd_; }
 
     bool SetAttributes(uint16_t attributes) override {
         if (fd_ < 0) return false;
@@ -252,6 +259,7 @@ public:
     PosixFolder& operator=(const PosixFolder&) = delete;
 
     const std::string& Path() const override { return path_; }
+    int NativeHandle() const override { return fd_; }
 
     std::unique_ptr<FolderHandle> OpenChild(const std::string& name, bool make, std::string& why) override {
         const std::string path = path_ + name;
@@ -551,6 +559,14 @@ public:
     }
 
     OpenProbe ProbeExclusiveOpen(const std::string& path, FileInfo* info, std::string* failure) override {
+        return Probe(path, info, failure, LockedByAnother);
+    }
+
+    OpenProbe ProbeForReading(const std::string& path, FileInfo* info, std::string* failure) override {
+        return Probe(path, info, failure, ReadersLockedOut);
+    }
+
+    static OpenProbe Probe(const std::string& path, FileInfo* info, std::string* failure, bool (*locked)(int)) {
         auto unreadable = [&](const std::string& why) {
             if (failure) *failure = "Cannot open file \"" + path + "\". " + why;
             return OpenProbe::Unreadable;
@@ -564,7 +580,7 @@ public:
         OpenProbe probe = OpenProbe::Readable;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             probe = unreadable(S_ISDIR(st.st_mode) ? ErrorText(EISDIR) : "Not a regular file");
-        } else if (LockedByAnother(fd)) {
+        } else if (locked(fd)) {
             probe = OpenProbe::InUse;
         } else if (info) {
             FillInfo(st, *info);

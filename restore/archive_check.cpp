@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,13 +15,14 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "restore/restore_list.h"
+#include "restore/restore_metadata.h"
+#include "segment/seg_extension.h"
 
 namespace ok {
 
 namespace {
 
 // Verify's targets are named below this folder; nothing is made there.
-const std::string kNullRoot = "/nonexistent/.omnikeep-null-target/";
 
 // What one archive block holds of the files its scan list names: the entries in archive order.
 struct BlockEntries {
@@ -38,13 +41,13 @@ using EntryChecked = std::function<void(const TSegArc& arc, const std::string& s
 // file is expanded to nowhere, decoded on the expansion's workers: each entry that fails is a
 // problem with its reason, and checked is told of every entry as its check ends.
 void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<ArchiveProblem>& problems,
-                        const EntryChecked& checked = nullptr) {
+                        const EntryChecked& checked = nullptr, std::vector<ArchiveProblem>* leftOut = nullptr) {
     TSegBuilder& b = core.SegBuilder;
     b.SetSegTmpDir(TemporaryFolder(core.state));
     b.SetSegBaseName(core.state.SetName);
     // The handlers and settings this pass puts on SegBuilder are taken off again however it ends.
     HandlerScope pass(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnShowProgress, b.OnSegAfterArchive,
-                      b.OnCreateTarget, b.CheckSpaceBeforeExpand, b.ExpandWorkers);
+                      b.OnBeginEntry, b.CheckSpaceBeforeExpand, b.ExpandWorkers);
     const bool decode = static_cast<bool>(checked);
     if (decode) {
         b.CheckSpaceBeforeExpand = false;
@@ -58,12 +61,13 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     bool visited = false;
     std::string damage;
     TArchiver scanner;
-    uint64_t counter = 0;
-    // The entries of the block being checked, in the order the expansion takes them, and the
-    // entry each null target stands for.
+    // The entries of the block being checked, in the order the expansion takes them, and the one
+    // being decoded (SIZE_MAX: none).
     BlockEntries found;
     size_t nextFound = 0;
-    std::unordered_map<std::string, size_t> entryOfTarget;
+    size_t checking = SIZE_MAX;
+    // The block's strong checksums (the archive extension), by the entries' stored names.
+    std::unordered_map<std::string, StrongDigest> digests;
 
     auto missing = [&](const TSegArc& arc, const std::string& name, const std::string& why) {
         problems.push_back({ArchivedPath(arc, name), why.empty() ? std::string(kNoSuchFileInArchive) : why});
@@ -80,6 +84,15 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             if (block) scanner.ScanCompressedStream(*block, all);
         } catch (const Exception& e) {
             damage = e.Message();  // the entries before the damage are still looked at
+        }
+        digests.clear();
+        // The files the backup left out after listing them, by their stored names.
+        std::unordered_map<std::string, std::string> leftAtBackup;
+        if (block) {
+            std::shared_ptr<ArcDigests> d = ReadDigestEntry(scanner, b.Key, *block);
+            if (d && decode) digests = DigestsByName(all, *d);
+            if (d)
+                for (const ExtLeftOut& l : d->leftOut) leftAtBackup.emplace(l.name, l.reason);
         }
 
         TStringList stored;
@@ -99,14 +112,23 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         }
         std::unordered_map<std::string, size_t> firstOf;
         for (size_t i = 0; i < stored.size(); ++i) firstOf.emplace(stored[i], i);
-        for (size_t i = 0; i < arc.FileList.size(); ++i)
-            if (!seen[firstOf[stored[i]]]) missing(arc, arc.FileList[i], damage);
+        for (size_t i = 0; i < arc.FileList.size(); ++i) {
+            if (seen[firstOf[stored[i]]]) continue;
+            const auto left = leftAtBackup.find(stored[i]);
+            if (left != leftAtBackup.end() && damage.empty()) {
+                if (leftOut)
+                    leftOut->push_back({ArchivedPath(arc, arc.FileList[i]), std::string(kLeftOutAtBackup) + ": " + left->second});
+                continue;
+            }
+            missing(arc, arc.FileList[i], damage);
+        }
         if (visit) visit(arc, found);
     };
-    auto tell = [&](const std::string& target, const std::string& problem) {
-        const auto it = entryOfTarget.find(target);
-        if (it == entryOfTarget.end() || position >= wanted.size()) return;
-        const auto& [stored, info] = found.entries[it->second];
+    auto tell = [&](const std::string& problem) {
+        const size_t entry = checking;
+        checking = SIZE_MAX;
+        if (entry >= found.entries.size() || position >= wanted.size()) return;
+        const auto& [stored, info] = found.entries[entry];
         if (!problem.empty()) problems.push_back({ArchivedPath(wanted[position], FromStoredName(stored)), problem});
         checked(wanted[position], stored, info, problem);
     };
@@ -143,7 +165,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             damage = e.Message();
             return;
         }
-        if (decode) tell(target, e.Message());
+        if (decode) tell(e.Message());
     };
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
         if (mode != pmExpand) return;
@@ -162,25 +184,23 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             name.clear();
             return;
         }
-        const std::string target = kNullRoot + std::to_string(++counter);
-        entryOfTarget[target] = nextFound++;
-        name = target;
+        checking = nextFound++;
     };
-    // A file whose check passed is told as its target closes.
-    class CheckedTarget final : public FileStream {
+    // Each file is decoded to nowhere; one whose checksum passed is told as it is committed. With
+    // a strong checksum the bytes are hashed as they come, and compared then.
+    class NullOut final : public FileStream {
     public:
-        CheckedTarget(std::string path, std::function<void()> passed)
-            : path_(std::move(path)), passed_(std::move(passed)) {}
         size_t Read(void*, size_t) override { return 0; }
-        void Write(const void*, size_t count) override { pos_ += static_cast<int64_t>(count); }
+        void Write(const void* data, size_t count) override {
+            hash.Update(data, count);
+            pos_ += static_cast<int64_t>(count);
+        }
+        StrongHash hash;
         int64_t Seek(int64_t offset, SeekOrigin origin) override {
             pos_ = origin == SeekOrigin::Begin ? offset : pos_ + offset;
             return pos_;
         }
-        void Close() override {
-            if (passed_) passed_();
-            passed_ = nullptr;
-        }
+        void Close() override {}
         void Truncate() override {}
         int32_t GetFileDate() override { return -1; }
         bool SetFileDate(int32_t) override { return true; }
@@ -189,19 +209,37 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
 
     private:
         std::string path_;
-        std::function<void()> passed_;
         int64_t pos_ = 0;
     };
-    b.OnCreateTarget = [&](const std::string& target) -> std::unique_ptr<FileStream> {
-        return std::make_unique<CheckedTarget>(target, [&tell, target] { tell(target, ""); });
+    class CheckSink final : public TEntrySink {
+    public:
+        CheckSink(std::function<void(bool)> passed, std::optional<StrongDigest> digest)
+            : passed_(std::move(passed)), digest_(digest) {}
+        FileStream& Out() override { return out_; }
+        void Commit() override { passed_(!digest_ || out_.hash.Final() == *digest_); }
+        void Discard(const std::exception*) noexcept override {}  // OnEntryError tells the damage
+
+    private:
+        NullOut out_;
+        std::function<void(bool)> passed_;
+        std::optional<StrongDigest> digest_;
+    };
+    b.OnBeginEntry = [&](const TEntryBegin& header) -> std::unique_ptr<TEntrySink> {
+        std::optional<StrongDigest> digest;
+        const auto d = digests.find(header.storedName);
+        if (d != digests.end()) digest = d->second;
+        return std::make_unique<CheckSink>([&tell](bool sound) { tell(sound ? "" : kStrongChecksumMismatch); },
+                                           digest);
     };
     b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
-        if (position < wanted.size() && !visited)
-            for (const auto& f : wanted[position].FileList) missing(wanted[position], f, damage);
+        // A block none of whose entries was asked for (none there, or it could not be read) is
+        // looked into now: its files are missing, or were left out by the backup.
+        if (position < wanted.size() && !visited) look(wanted[position]);
         ++position;
         visited = false;
         damage.clear();
-        entryOfTarget.clear();
+        checking = SIZE_MAX;
+        digests.clear();
     };
     TSegArcList arcs;
     b.SegExpandArcList(arcs);
@@ -228,6 +266,10 @@ ArchivedFile FileOf(const TSegArc& arc, const std::string& stored, const TEntryI
     f.attributes = static_cast<uint16_t>(info.Attributes);
     f.method = info.Method;
     f.locked = info.Locked;
+    if (arc.Listing) {
+        const int32_t i = arc.Listing->IndexOf(stored);
+        if (i >= 0 && static_cast<size_t>(i) < arc.Listing->files.size()) f.meta = arc.Listing->files[static_cast<size_t>(i)];
+    }
     return f;
 }
 
@@ -239,8 +281,18 @@ ArchiveListing ListArchiveFiles(AppCore& core) {
         core,
         [&](const TSegArc& arc, const BlockEntries& found) {
             for (const auto& [stored, info] : found.entries) out.files.push_back(FileOf(arc, stored, info));
+            if (!arc.Listing) return;
+            for (const ExtItem& item : arc.Listing->items) {
+                ArchivedFile f;
+                const std::string native = FromStoredName(item.name);
+                f.path = IsAbsolutePath(native) ? native : ArchivedPath(arc, native);
+                f.storedName = item.name;
+                f.entry = arc.ArcNumber;
+                f.meta = item.meta;
+                out.items.push_back(std::move(f));
+            }
         },
-        out.problems);
+        out.problems, nullptr, &out.leftOut);
     return out;
 }
 
@@ -262,7 +314,8 @@ VerifyReport VerifyArchive(AppCore& core, const VerifyObserver& observe) {
                 const ArchivedFile file = FileOf(arc, stored, info);
                 observe(file.path, &file, problem);
             }
-        });
+        },
+        &report.leftOut);
     tellProblems();
     return report;
 }

@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "app/app_core.h"
+#include "platform/file_metadata.h"
 
 namespace ok {
 
 // Why a file that an archive's scan list names is not restored or checked when no entry of the
 // archive gives it.
 inline constexpr const char* kNoSuchFileInArchive = "The archive holds no such file: it is damaged";
+// Why a file the scan list names is not in its archive when the archive says it was left out
+// while it was made (it grew past the format's limit, vanished, changed while read): no damage.
+inline constexpr const char* kLeftOutAtBackup = "left out when the backup was made";
 
 struct ArchivedFile {
     std::string path;        // where the file came from (its entry's base folder and stored name)
@@ -31,6 +35,9 @@ struct ArchivedFile {
     uint16_t attributes = 0;
     TCompressionMethod method = coNone;
     bool locked = false;     // written under a key
+    // What the archive extension says of it (kind, mode, owner, nanosecond time); meta.kind is
+    // MetaKind::None when the archive has no extension.
+    FileMeta meta;
 };
 
 struct ArchiveProblem {
@@ -40,7 +47,10 @@ struct ArchiveProblem {
 
 struct ArchiveListing {
     std::vector<ArchivedFile> files;
+    // The folders and symbolic links the archive extension keeps (size 0, no entry of their own).
+    std::vector<ArchivedFile> items;
     std::vector<ArchiveProblem> problems;  // names refused, files the scan list names but the archive lacks
+    std::vector<ArchiveProblem> leftOut;   // files the scan list names that the backup left out, and why
 };
 
 // Lists the archive. Errors of the archive itself (a missing segment, a damaged header) are
@@ -50,6 +60,7 @@ ArchiveListing ListArchiveFiles(AppCore& core);
 struct VerifyReport {
     int32_t sound = 0;                     // files whose data decoded with a matching checksum
     std::vector<ArchiveProblem> damaged;   // every file that did not, with the reason
+    std::vector<ArchiveProblem> leftOut;   // files the backup left out after listing them, and why
 };
 
 // Told of each file as its check ends, in archive order: its path, the file as the listing gives

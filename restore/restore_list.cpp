@@ -103,7 +103,7 @@ bool OpenRestoreArchive(AppCore& core, const std::optional<std::string>& chosenF
         s.SetName = ArchiveSetName(*chosenFile);
         core.ui.SetStatus(3, "loading " + s.SetName);
         const std::string folder = ExtractFilePath(ExpandFileName(*chosenFile));
-        s.DestPath = folder;
+        s.PointDestAtRestore(folder);
         core.SegBuilder.SetSegDir(folder);
         LoadArchiveList(core);
         core.ui.SetCursor(Cursor::Normal);
@@ -113,7 +113,7 @@ bool OpenRestoreArchive(AppCore& core, const std::optional<std::string>& chosenF
     core.ui.SetStatus(1, s.SetName);
     core.ui.SetStatus(3, std::to_string(core.pickedbox.Count()) + " files archived");
     const std::string& held = core.restoreSide.OpenDialog2FileName;
-    s.DestPath = held.empty() ? std::string() : ExtractFilePath(ExpandFileName(held));
+    s.PointDestAtRestore(held.empty() ? std::string() : ExtractFilePath(ExpandFileName(held)));
     core.ui.ShowPage(kRestoreSelectPage);
     return true;
 }
@@ -151,7 +151,7 @@ bool FindInRestoreList(AppCore& core, const std::string& text) {
 void EnterRestoreDestinationPage(AppCore& core) {
     AppState& s = core.state;
     core.ui.ShowPage(kRestoreDestinationPage);
-    s.DestPath = core.pickedbox.Empty() ? std::string() : ExtractFilePath(core.pickedbox.Line(0));
+    s.PointDestAtRestore(core.pickedbox.Empty() ? std::string() : ExtractFilePath(core.pickedbox.Line(0)));
     MeasureDestination(core);
     core.ui.SetStatus(3, FreeSpaceLabel(s) + " megs free on " + s.DestPath);
 }
@@ -166,7 +166,7 @@ void ChooseDifferentLocation(AppCore& core, const std::string& fileListFolder) {
 void ChooseRestoreFolder(AppCore& core, const std::string& selectedFolder) {
     AppState& s = core.state;
     core.ui.SetText(kRestoreFolderBox, selectedFolder);
-    s.DestPath = selectedFolder;
+    s.PointDestAtRestore(selectedFolder);
     MeasureDestination(core);
     core.ui.SetStatus(3, FreeSpaceLabel(s) + " megs free");
 }

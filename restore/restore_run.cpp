@@ -17,6 +17,8 @@
 #include "platform/paths.h"
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
+#include "restore/restore_metadata.h"
+#include "restore/restore_plan.h"
 #include "restore/archive_check.h"
 
 namespace ok {
@@ -30,74 +32,6 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 }  // namespace
-
-PathFilter::PathFilter(const std::vector<std::string>& paths) {
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const std::string& p = paths[i];
-        if (!p.empty() && p.back() == '/') folders_.emplace_back(p, i);
-        else exact_.emplace(p, i);
-    }
-}
-
-bool PathFilter::Wants(const std::string& path) const {
-    if (exact_.count(path)) return true;
-    for (const auto& [folder, index] : folders_)
-        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) return true;
-    return false;
-}
-
-std::vector<size_t> PathFilter::Matches(const std::string& path) const {
-    std::vector<size_t> out;
-    const auto [first, last] = exact_.equal_range(path);
-    for (auto it = first; it != last; ++it) out.push_back(it->second);
-    for (const auto& [folder, index] : folders_)
-        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) out.push_back(index);
-    return out;
-}
-
-// What a run restores, archive by archive in the order they are expanded, and where each file
-// goes. Made by the before-expand handler.
-struct RestorePlan {
-    struct File {
-        std::string name;      // its name in the scan list (native), by which the entry is asked for
-        std::string path;      // where it came from: the line the restore list shows for it
-        std::string target;    // where it goes
-        bool yielded = false;  // an entry of the archive gave it
-    };
-    struct Archive {
-        uint16_t number = 0;
-        std::vector<File> files;
-        std::unordered_multimap<std::string, size_t> exact;    // name -> file
-        std::unordered_multimap<std::string, size_t> folded;   // lower-cased name -> file, made when needed
-        std::string damage;    // why the archive itself could not be read on, when it could not
-    };
-    std::vector<Archive> archives;
-    std::string base;      // the restore's base folder: nothing is made through a link below it
-
-    // The file of archive a that an entry of this name gives: one of exactly that name, or else
-    // one whose name differs in letter case alone, as the expansion matches them; of several (a
-    // file archived twice) the first not given yet. nullptr when none.
-    File* Take(Archive& a, const std::string& entryName) {
-        auto first = [&](const std::unordered_multimap<std::string, size_t>& map, const std::string& key) {
-            size_t any = SIZE_MAX;
-            const auto range = map.equal_range(key);
-            for (auto it = range.first; it != range.second; ++it) {
-                if (!a.files[it->second].yielded) return it->second;
-                any = std::min(any, it->second);
-            }
-            return any;
-        };
-        size_t index = first(a.exact, entryName);
-        if (index == SIZE_MAX) {
-            if (a.folded.empty())
-                for (size_t i = 0; i < a.files.size(); ++i) a.folded.emplace(LowerCaseAscii(a.files[i].name), i);
-            index = first(a.folded, LowerCaseAscii(entryName));
-        }
-        if (index == SIZE_MAX) return nullptr;
-        a.files[index].yielded = true;
-        return &a.files[index];
-    }
-};
 
 // One run: the choices, the plan, the files expanded but not yet in place, and what came of it.
 // Lives on the run's thread.
@@ -114,6 +48,7 @@ struct RestoreRunState {
         std::string folder;   // the target's folder
         std::string tempName; // the temporary's name in that folder
         RestorePlan::File* file = nullptr;
+        SafeFolders* folders = nullptr;  // those of the file's base folder
         int64_t size = -1;    // its expanded size, when the block told it
         bool unnamed = false; // written to a file with no name, named when it is complete
         bool interrupted = false;
@@ -122,45 +57,91 @@ struct RestoreRunState {
         std::string unnamedPath;  // the path its errors give while it has no name (its folder's)
         Outcome outcome = Outcome::None;
         std::string why;      // Outcome::LeftOut
+        FileReason whyCode = FileReason::Other;
+        std::string entry;    // the entry's name as the expansion gave it
+        const FileMeta* meta = nullptr;  // what the archive's extension says of it
+        uint16_t attributes = 0;         // the entry's attributes
     };
     // A file up to this size is written to a file with no name in its folder (named once it is
     // complete and its checksum passed): one step fewer in the folder than a named temporary, and
     // nothing is left behind when the run is killed. Larger ones go through a named temporary.
     static constexpr int64_t kUnnamedUpTo = 4 << 20;
 
-    // The stream the engine writes an unnamed file through: closing it (the checksum has passed,
-    // date and attributes are set) first gives the file its name.
-    class UnnamedTemporary final : public FileStream {
+    // The sink the engine expands one file into (engine/entry_sink.h): its temporary, with no
+    // name or a hidden one, in the target's folder. Commit puts the file in place (the checksum
+    // has passed, date and attributes are set); Discard removes the temporary.
+    class FileSink final : public TEntrySink {
     public:
-        UnnamedTemporary(RestoreRunState& run, size_t index, std::unique_ptr<FileStream> inner)
-            : run_(run), index_(index), inner_(std::move(inner)) {}
-        size_t Read(void* b, size_t n) override { return inner_->Read(b, n); }
-        void Write(const void* b, size_t n) override { inner_->Write(b, n); }
-        int64_t Seek(int64_t o, SeekOrigin w) override { return inner_->Seek(o, w); }
-        void Truncate() override { inner_->Truncate(); }
-        int32_t GetFileDate() override { return inner_->GetFileDate(); }
-        bool SetFileDate(int32_t d) override { return inner_->SetFileDate(d); }
-        bool SetAttributes(uint16_t a) override { return inner_->SetAttributes(a); }
-        const std::string& Path() const override { return run_.pending[index_].temp; }
-        void Close() override {
-            if (closed_) return;
-            closed_ = true;
+        FileSink(RestoreRunState& run, size_t index, std::unique_ptr<FileStream> out)
+            : run_(run), index_(index), out_(std::move(out)) {
+            // Nobody else may read it while it is written; its own mode comes before its name.
+            RestrictToOwner(*out_);
+            // The strong checksum is taken of the bytes as they are written.
+            if (run_.meta.DigestOf(run_.pending[index_].entry)) view_.emplace(*out_);
+        }
+        ~FileSink() override {
+            if (out_) Discard(nullptr);
+        }
+        FileStream& Out() override { return view_ ? static_cast<FileStream&>(*view_) : *out_; }
+        void Commit() override {
             Pending& p = run_.pending[index_];
-            if (!p.interrupted) run_.PutInPlace(p, inner_.get());
+            // Checked, and given its mode, owner and time, before it takes a name; a file whose
+            // strong checksum differs is damaged and goes.
+            if (!p.interrupted && !run_.Seal(p, *out_, view_ ? &view_->Written() : nullptr)) {
+                Discard(nullptr);
+                return;
+            }
+            std::unique_ptr<FileStream> out = std::move(out_);
+            if (p.unnamed) {
+                // The open file with no name takes its name first; closing it may still fail.
+                if (!p.interrupted) run_.PutInPlace(p, out.get());
+                try {
+                    out->Close();
+                } catch (...) {
+                    run_.Unplace(p);
+                    throw;
+                }
+                return;
+            }
             try {
-                inner_->Close();
+                out->Close();
             } catch (...) {
-                run_.Unplace(p);
+                out.reset();
+                run_.Drop(p);
                 throw;
+            }
+            out.reset();
+            if (!p.interrupted) run_.PutInPlace(p, nullptr);
+        }
+        void Discard(const std::exception*) noexcept override {
+            // An unnamed file is gone as it is closed; a named temporary is removed.
+            try {
+                out_.reset();
+                run_.Drop(run_.pending[index_]);
+            } catch (...) {
             }
         }
 
     private:
         RestoreRunState& run_;
         size_t index_;
-        std::unique_ptr<FileStream> inner_;
-        bool closed_ = false;
+        std::unique_ptr<FileStream> out_;
+        std::optional<DigestingFile> view_;
     };
+
+    // The strong checksum of a file written whole, then its mode, owner and time; false (with the
+    // file's error set) when it is damaged.
+    bool Seal(Pending& p, FileStream& file, const WrittenDigest* written) {
+        std::string warning;
+        const std::string damage = meta.Seal(file, p.size, p.meta, p.attributes, meta.DigestOf(p.entry), written, warning);
+        if (!damage.empty()) {
+            p.error = damage;
+            return false;
+        }
+        if (!warning.empty()) Tell(RunEventKind::FileLeftOut, FileReason::Other, p.file->target, warning);
+        return true;
+    }
+    RestoreMetadata meta;  // modes, owners, times, links, folders and strong checksums
 
     AppCore& core;
     const RestoreChoices& choices;
@@ -169,8 +150,28 @@ struct RestoreRunState {
     size_t current = 0;        // the archive being expanded (index into plan.archives)
     TSegArcList* list = nullptr;
     size_t lineCount = 0;      // restore-list lines left for the run
-    std::unique_ptr<SafeFolders> folders;
+    // The folders below the base folders in use (by index into plan.bases), made when a file
+    // first needs them. Every file of one archive has the same base, and the files waiting to be
+    // put in place are the current archive's: the others may go, so that a restore of many
+    // archives with folders of their own does not hold a folder open for each.
+    std::unordered_map<size_t, std::unique_ptr<SafeFolders>> folders;
+    static constexpr size_t kBasesHeld = 4;
+    // The base folder's folders, the base made (with its parents) and opened when first used;
+    // throws EInOutError when it cannot be had, which ends the run with its reason.
+    SafeFolders* FoldersOf(size_t base) {
+        auto it = folders.find(base);
+        if (it != folders.end()) return it->second.get();
+        if (folders.size() >= kBasesHeld)
+            for (auto at = folders.begin(); at != folders.end();)
+                at = std::any_of(pending.begin(), pending.end(), [&](const Pending& p) { return p.folders == at->second.get(); })
+                         ? std::next(at)
+                         : folders.erase(at);
+        auto made = std::make_unique<SafeFolders>(plan.bases.at(base));
+        made->MakeBase();
+        return folders.emplace(base, std::move(made)).first->second.get();
+    }
     RestoreTemporaries temps;
+    size_t itemsBase = SIZE_MAX;   // the base folder the links and folders are made below
     std::vector<Pending> pending;  // files of the archive being expanded
     bool lastDone = true;      // the last pending file was finished (the engine asked for the next)
     std::unordered_set<std::string> placed;  // targets written by this run
@@ -201,12 +202,17 @@ struct RestoreRunState {
         return it == blockSizes.end() ? -1 : it->second;
     }
 
-    void Note(const std::string& path, const std::string& why) {
-        core.ui.RunOnWindowThread([&] { core.Log("Left out " + path + ": " + why); });
+    // A file not restored: told as an event (the log names it), and counted unless the file
+    // that was there was kept.
+    void Tell(RunEventKind kind, FileReason reason, const std::string& path, const std::string& why) {
+        if (kind != RunEventKind::FileLeftOut) ++result.leftOut;
+        core.ui.RunOnWindowThread([&] { core.Publish(RunEvent::File(kind, RunKind::Restore, path, reason, why)); });
     }
-    void LeftOut(const std::string& path, const std::string& why) {
-        ++result.leftOut;
-        Note(path, why);
+    void LeftOut(FileReason reason, const std::string& path, const std::string& why) {
+        Tell(RunEventKind::FileNotRestored, reason, path, why);
+    }
+    void Damaged(FileReason reason, const std::string& path, const std::string& why) {
+        Tell(RunEventKind::FileDamaged, reason, path, why);
     }
 
     RestorePlan::Archive* Current() { return current < plan.archives.size() ? &plan.archives[current] : nullptr; }
@@ -216,8 +222,9 @@ struct RestoreRunState {
     bool Prepare(RestorePlan::File& f, Pending& p) {
         p.folder = ExtractFilePath(f.target);
         std::string why;
-        if (!folders->Open(p.folder, why)) {
-            LeftOut(f.target, why);
+        p.folders = FoldersOf(f.base);
+        if (!p.folders->Open(p.folder, why)) {
+            LeftOut(FileReason::FolderUnusable, f.target, why);
             return false;
         }
         p.tempName = temps.Name(p.folder);
@@ -226,25 +233,32 @@ struct RestoreRunState {
         return true;
     }
 
-    // The engine's target for the file being expanded: its temporary, made new in its folder
-    // (never through a link, never over anything that is there).
-    std::unique_ptr<FileStream> CreateTemporary(const std::string& target) {
-        if (pending.empty() || pending.back().temp != target) throw EFCreateError("Cannot create file \"" + target + "\"");
+    // The sink of the file being expanded (the one OnCheckFile took last): its temporary, made
+    // new in its folder (never through a link, never over anything that is there).
+    std::unique_ptr<TEntrySink> Begin(const TEntryBegin& header) {
+        if (pending.empty() || lastDone) return nullptr;  // no file of the plan is being expanded
         Pending& p = pending.back();
+        const size_t index = pending.size() - 1;
+        const int64_t size = p.size >= 0 ? p.size : header.expandedSize;
+        if (p.size < 0) p.size = header.expandedSize;
+        p.attributes = header.attributes;
         std::string why;
-        FolderHandle* folder = folders->Open(p.folder, why);
-        if (!folder) throw EFCreateError("Cannot create file \"" + target + "\". " + why);
-        if (p.size >= 0 && p.size <= kUnnamedUpTo) {
+        FolderHandle* folder = p.folders->Open(p.folder, why);
+        if (!folder) {
+            p.createError = "Cannot create file \"" + p.file->target + "\". " + why;
+            throw EFCreateError(p.createError);
+        }
+        if (size >= 0 && size <= kUnnamedUpTo) {
             if (std::unique_ptr<FileStream> unnamed = folder->CreateUnnamed()) {
                 p.unnamed = true;
                 p.unnamedPath = unnamed->Path();
-                return std::make_unique<UnnamedTemporary>(*this, pending.size() - 1, std::move(unnamed));
+                return std::make_unique<FileSink>(*this, index, std::move(unnamed));
             }
         }
         for (int attempt = 1;; ++attempt) {
             bool exists = false;
             try {
-                return folder->CreateNew(p.tempName, exists);
+                return std::make_unique<FileSink>(*this, index, folder->CreateNew(p.tempName, exists));
             } catch (const EFCreateError& e) {
                 if (!exists || attempt >= RestoreTemporaries::kAttempts) {
                     // The expansion goes on without the file; the reason is told when it is named.
@@ -261,7 +275,7 @@ struct RestoreRunState {
     void Drop(const Pending& p) {
         if (p.unnamed) return;
         std::string why;
-        if (FolderHandle* folder = folders->Open(p.folder, why)) folder->Delete(p.tempName);
+        if (FolderHandle* folder = p.folders->Open(p.folder, why)) folder->Delete(p.tempName);
     }
 
     // Puts one expanded file in place (unnamed: the open file with no name), or leaves the file
@@ -269,15 +283,16 @@ struct RestoreRunState {
     // it is replaced, never written through.
     void PutInPlace(Pending& p, FileStream* unnamed) {
         const std::string& real = p.file->target;
-        auto leaveOut = [&](const std::string& why) {
+        auto leaveOut = [&](FileReason code, const std::string& why) {
             p.outcome = Outcome::LeftOut;
             p.why = why;
+            p.whyCode = code;
         };
         std::string why;
-        FolderHandle* folder = folders->Open(p.folder, why);
+        FolderHandle* folder = p.folders->Open(p.folder, why);
         if (!folder) {
             if (!unnamed) Fs().Delete(p.temp);
-            return leaveOut(why);
+            return leaveOut(FileReason::FolderUnusable, why);
         }
         const std::string name = real.substr(p.folder.size());
         const bool again = placed.count(real) > 0;  // a file archived twice: the later one wins
@@ -293,6 +308,7 @@ struct RestoreRunState {
             if (name_(name)) {
                 placed.insert(real);
                 p.outcome = Outcome::Written;
+                meta.Placed(p.meta, real);
                 return;
             }
             drop();
@@ -300,19 +316,25 @@ struct RestoreRunState {
                 p.outcome = Outcome::Kept;
                 return;
             }
-            return leaveOut("it could not be put in place");
+            return leaveOut(FileReason::CannotPlace, "it could not be put in place");
         }
         if (!again) {
             const NameInfo there = folder->Look(name);
             const char* reason = nullptr;
-            if (there.kind == NameKind::Folder) reason = "a folder of that name is there";
-            else if (there.kind != NameKind::None && there.kind != NameKind::Link && (there.attributes & faReadOnly))
+            FileReason code = FileReason::None;
+            if (there.kind == NameKind::Folder) {
+                reason = "a folder of that name is there";
+                code = FileReason::FolderInPlace;
+            } else if (there.kind != NameKind::None && there.kind != NameKind::Link && (there.attributes & faReadOnly)) {
                 reason = "the file there is read-only";
-            else if (there.kind != NameKind::None && there.kind != NameKind::Link && folder->InUse(name))
+                code = FileReason::ReadOnly;
+            } else if (there.kind != NameKind::None && there.kind != NameKind::Link && folder->InUse(name)) {
                 reason = "the file there is in use";
+                code = FileReason::InUse;
+            }
             if (reason) {
                 drop();
-                return leaveOut(reason);
+                return leaveOut(code, reason);
             }
         }
         // Replacing: an unnamed file takes the target's name when nothing is there, else its
@@ -328,16 +350,17 @@ struct RestoreRunState {
                 if (!ok) folder->Delete(p.tempName);  // the name it was just given
             }
         }
-        if (!ok) return leaveOut("it could not be put in place");
+        if (!ok) return leaveOut(FileReason::CannotPlace, "it could not be put in place");
         placed.insert(real);
         p.outcome = Outcome::Written;
+        meta.Placed(p.meta, real);
     }
 
     // An unnamed file whose close failed after it was named: its name goes again.
     void Unplace(Pending& p) {
         if (p.outcome != Outcome::Written) return;
         std::string why;
-        if (FolderHandle* folder = folders->Open(p.folder, why)) folder->Delete(p.file->target.substr(p.folder.size()));
+        if (FolderHandle* folder = p.folders->Open(p.folder, why)) folder->Delete(p.file->target.substr(p.folder.size()));
         placed.erase(p.file->target);
         p.outcome = Outcome::None;
     }
@@ -345,19 +368,17 @@ struct RestoreRunState {
     // Tells what came of a file put in place.
     void Report(const Pending& p) {
         switch (p.outcome) {
-            case Outcome::Written: ++result.filesWritten; break;
+            case Outcome::Written:
+                ++result.filesWritten;
+                core.ui.RunOnWindowThread([&] { core.Publish(RunEvent::Done(RunKind::Restore, p.file->target)); });
+                break;
             case Outcome::Kept:
                 ++result.keptExisting;
-                Note(p.file->target, "a file of that name exists");
+                Tell(RunEventKind::FileLeftOut, FileReason::Exists, p.file->target, "a file of that name exists");
                 break;
-            case Outcome::LeftOut: LeftOut(p.file->target, p.why); break;
-            case Outcome::None: LeftOut(p.file->target, "it could not be written"); break;
+            case Outcome::LeftOut: LeftOut(p.whyCode, p.file->target, p.why); break;
+            case Outcome::None: LeftOut(FileReason::CannotWrite, p.file->target, "it could not be written"); break;
         }
-    }
-
-    void Place(Pending& p) {
-        if (!p.unnamed) PutInPlace(p, nullptr);
-        Report(p);
     }
 
     // An entry of the archive being expanded could not be expanded (target: its temporary), or
@@ -367,40 +388,38 @@ struct RestoreRunState {
             if (RestorePlan::Archive* a = Current()) a->damage = why;
             return;
         }
-        for (auto it = pending.rbegin(); it != pending.rend(); ++it)
-            if (it->temp == target) {
-                it->error = why;
-                break;
-            }
+        // The entry that failed is the one being expanded, the last OnCheckFile took.
+        if (!pending.empty() && !lastDone) pending.back().error = why;
         lastDone = true;
     }
 
-    // After an archive was expanded: its written files (by their temporary names) go in place;
-    // each chosen file that no entry gave, or whose entry was damaged, is named.
-    void FinishArchive(const TStringList& written) {
-        const std::unordered_set<std::string> done(written.begin(), written.end());
+    // After an archive was expanded: what came of each file put in place (as its sink was
+    // committed) is told; each chosen file that no entry gave, or whose entry was damaged, or
+    // that could not be written, is named.
+    void FinishArchive() {
         for (Pending& p : pending) {
-            // An unnamed file was put in place as it was closed: what came of it is told here.
-            if (p.unnamed && p.outcome != Outcome::None) {
+            if (p.outcome != Outcome::None) {
                 Report(p);
-                continue;
-            }
-            const bool ok = !p.interrupted && p.error.empty() && done.count(p.temp);
-            if (ok) {
-                Place(p);
                 continue;
             }
             Drop(p);
             if (p.interrupted) continue;
-            if (!p.error.empty()) LeftOut(p.file->path, p.error);
-            else LeftOut(p.file->target, p.createError.empty() ? "it could not be written" : p.createError);
+            if (!p.error.empty()) Damaged(FileReason::Damaged, p.file->path, p.error);
+            else if (p.createError.empty()) LeftOut(FileReason::CannotWrite, p.file->target, "it could not be written");
+            else LeftOut(FileReason::CannotCreate, p.file->target, p.createError);
         }
         pending.clear();
         lastDone = true;
         if (RestorePlan::Archive* a = Current()) {
             if (!abortSeen)
                 for (const RestorePlan::File& f : a->files)
-                    if (!f.yielded) LeftOut(f.path, a->damage.empty() ? std::string(kNoSuchFileInArchive) : a->damage);
+                    if (!f.yielded) {
+                        const std::optional<std::string> left = a->damage.empty() ? meta.LeftOutAtBackup(f.name) : std::nullopt;
+                        // Left out by the backup itself: no damage, and nothing the run failed to do.
+                        if (left) Tell(RunEventKind::FileLeftOut, FileReason::Other, f.path, std::string(kLeftOutAtBackup) + ": " + *left);
+                        else if (a->damage.empty()) Damaged(FileReason::NotInArchive, f.path, kNoSuchFileInArchive);
+                        else Damaged(FileReason::Damaged, f.path, a->damage);
+                    }
         }
         ++current;
     }
@@ -409,22 +428,15 @@ struct RestoreRunState {
     void FinishAfterError() {
         for (size_t i = 0; i < pending.size(); ++i) {
             Pending& p = pending[i];
-            if (p.unnamed && p.outcome != Outcome::None) {
+            if (p.outcome != Outcome::None) {
                 Report(p);
                 continue;
             }
+            // Not put in place: the file the error stopped, or one that failed before it.
             const bool stopped = p.interrupted || (i + 1 == pending.size() && !lastDone);
-            std::string why;
-            FolderHandle* folder = folders ? folders->Open(p.folder, why) : nullptr;
-            const bool made = p.unnamed ? p.outcome != Outcome::None
-                                        : folder && folder->Look(p.tempName).kind == NameKind::File;
-            if (stopped || !p.error.empty() || !made) {
-                if (folder && !p.unnamed) folder->Delete(p.tempName);
-                if (!p.error.empty()) LeftOut(p.file->path, p.error);
-                else if (!stopped) LeftOut(p.file->target, "it could not be written");
-                continue;
-            }
-            Place(p);
+            Drop(p);
+            if (!p.error.empty()) Damaged(FileReason::Damaged, p.file->path, p.error);
+            else if (!stopped) LeftOut(FileReason::CannotWrite, p.file->target, "it could not be written");
         }
         pending.clear();
     }
@@ -437,6 +449,19 @@ struct RestoreRunState {
         if (!pending.empty() && !lastDone && !pending.back().unnamedPath.empty())
             ReplaceAll(m, pending.back().unnamedPath, pending.back().file->target);
         return m;
+    }
+
+    // The run's end as an event.
+    RunEvent Finished(RunStatus status) const {
+        RunEvent e;
+        e.kind = RunEventKind::Finished;
+        e.run = RunKind::Restore;
+        e.status = status;
+        e.text = result.error;
+        e.filesWritten = result.filesWritten;
+        e.filesNotWritten = result.leftOut;
+        e.filesKept = result.keptExisting;
+        return e;
     }
 
     void Abort(bool midFile) {
@@ -453,93 +478,38 @@ struct RestoreRunState {
     }
 };
 
+namespace {
+
+// Which of the archive's links and folders the run makes, and where: those below the folder the
+// planned files came from, placed as the files are (below the base of the first file, which every
+// other lies in or beside). All of them when every listed file is restored; else the folders that
+// hold a restored file. The base folder's index, SIZE_MAX when nothing is restored.
+size_t PlaceRestoredItems(RestoreMetadata& meta, const RestorePlan& plan, size_t listed) {
+    size_t planned = 0;
+    std::vector<std::string> targets;
+    std::string sourceBase;
+    size_t base = SIZE_MAX;
+    for (const auto& a : plan.archives)
+        for (const auto& f : a.files) {
+            ++planned;
+            targets.push_back(f.target);
+            if (base != SIZE_MAX || f.base >= plan.bases.size()) continue;
+            const std::string& b = plan.bases[f.base];
+            if (f.target.compare(0, b.size(), b) != 0 || f.path.size() < f.target.size() - b.size()) continue;
+            base = f.base;
+            sourceBase = f.path.substr(0, f.path.size() - (f.target.size() - b.size()));
+        }
+    if (base == SIZE_MAX) return SIZE_MAX;
+    meta.PlaceItems(sourceBase, plan.bases[base], planned == listed, targets);
+    return base;
+}
+
+}  // namespace
+
 size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices, RestoreRunState* run) {
-    FileSystem& fs = Fs();
     const size_t lineCount = choices.lines.size();
-    const bool overwrite = choices.controls.overwrite;
-    const bool different = !choices.controls.original && !choices.controls.destination.empty();
-    const std::string destFolder =
-        different ? IncludeTrailingPathDelimiter(ExpandFileName(choices.controls.destination)) : std::string();
-
-    // Each line stands for one entry of the list just read; the entry must still be the one the
-    // line shows.
-    std::vector<size_t> indexOfEntry;
-    for (size_t k = 0; k < list.size(); ++k) {
-        const uint16_t n = list[k].ArcNumber;
-        if (n >= indexOfEntry.size()) indexOfEntry.resize(static_cast<size_t>(n) + 1, SIZE_MAX);
-        indexOfEntry[n] = k;
-    }
-    auto fileOfLine = [&](size_t i) { return i < choices.lineFiles.size() ? choices.lineFiles[i] : -1; };
-    std::vector<size_t> arcOfLine(lineCount, SIZE_MAX);
-    for (size_t i = 0; i < lineCount; ++i) {
-        const uint16_t n = i < choices.lineEntries.size() ? choices.lineEntries[i] : static_cast<uint16_t>(i);
-        bool same = n < indexOfEntry.size() && indexOfEntry[n] != SIZE_MAX;
-        if (same) {
-            const TSegArc& arc = list[indexOfEntry[n]];
-            const int32_t f = fileOfLine(i);
-            same = f < 0 ? arc.Template == choices.lines[i]
-                         : static_cast<size_t>(f) < arc.FileList.size() && LineOfFile(arc, f) == choices.lines[i];
-        }
-        if (!same) throw Exception("The archive no longer holds the files of the restore list: open it again");
-        arcOfLine[i] = indexOfEntry[n];
-    }
-
-    // 1. The selection: which files of which entry each selected line asks for (a line stands for
-    // its whole entry, or, for an entry that shows its files, for one file).
-    struct Chosen {
-        size_t arc;
-        size_t file;
-        size_t line;
-        std::string path;
-    };
-    std::vector<Chosen> chosen;
-    const PathFilter only(choices.onlyPaths);
-    for (size_t i = 0; i < lineCount; ++i) {
-        if (i >= choices.selected.size() || !choices.selected[i]) continue;
-        const size_t k = arcOfLine[i];
-        const TSegArc& arc = list[k];
-        const int32_t f = fileOfLine(i);
-        const size_t from = f < 0 ? 0 : static_cast<size_t>(f);
-        const size_t to = f < 0 ? arc.FileList.size() : from + 1;
-        for (size_t j = from; j < to; ++j) {
-            std::string path = ArchivedPath(arc, arc.FileList[j]);
-            if (!only.Empty() && !only.Wants(path)) continue;
-            chosen.push_back({k, j, i, std::move(path)});
-        }
-    }
-
-    // Nothing leaves the folder it is meant for: a name that could reach outside it, a NUL byte
-    // anywhere in a name, a template or a base folder, and (restoring to the original location)
-    // a base folder that is not absolute, refuse the run before anything is written. A name
-    // stored by its full path lies below its base folder (ArchivedPath).
-    for (const Chosen& c : chosen) {
-        const TSegArc& arc = list[c.arc];
-        if (HasNulByte(arc.Template) || HasNulByte(arc.BaseDir)) throw EUnsafeName(arc.Template);
-        if (!IsPlaceableName(arc.FileList[c.file])) throw EUnsafeName(arc.FileList[c.file]);
-        if (!different && (!IsAbsolutePath(arc.BaseDir) || HasDotDotComponent(arc.BaseDir)))
-            throw EUnsafeName(arc.Template);
-    }
-
-    // 2. Where each goes: its own path, or below the chosen folder at its path relative to the
-    // deepest folder the chosen files share (so one folder's files land directly in the chosen
-    // folder, and no two files meet). That shared folder is also the base folder of a restore to
-    // the original location: nothing is made or written through a link below it.
-    CommonFolder common;
-    for (const Chosen& c : chosen) common.Add(c.path);
-    auto targetOf = [&](const std::string& path) {
-        if (!different) return path;
-        size_t at = common.Folder().size();
-        while (at < path.size() && IsPathDelimiter(path[at])) ++at;
-        return destFolder + path.substr(at);
-    };
-
-    // 3. Overwrite off: a file whose target holds something already is not restored; a line goes
-    // when none of its files is left.
-    RestorePlan plan;
-    plan.base = different ? destFolder : common.Folder();
-    std::vector<size_t> planOfArc(list.size(), SIZE_MAX);
-    std::vector<char> keepLine(lineCount, 0);
     // A folder that is not there holds nothing: its files need no look each (one look a folder).
+    FileSystem& fs = Fs();
     std::unordered_map<std::string, bool> folderThere;
     auto holdsSomething = [&](const std::string& target) {
         const std::string folder = ExtractFilePath(target);
@@ -547,60 +517,29 @@ size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoice
         if (it == folderThere.end()) it = folderThere.emplace(folder, fs.ExistsOrLink(folder)).first;
         return it->second && fs.ExistsOrLink(target);
     };
-    for (Chosen& c : chosen) {
-        std::string target = targetOf(c.path);
-        if (!overwrite && holdsSomething(target)) {
-            if (run) ++run->result.keptExisting;
-            continue;
-        }
-        keepLine[c.line] = 1;
-        if (planOfArc[c.arc] == SIZE_MAX) {
-            planOfArc[c.arc] = plan.archives.size();
-            plan.archives.emplace_back();
-            plan.archives.back().number = list[c.arc].ArcNumber;
-        }
-        RestorePlan::Archive& a = plan.archives[planOfArc[c.arc]];
-        a.files.push_back({list[c.arc].FileList[c.file], std::move(c.path), std::move(target), false});
-    }
-    // The plan's archives follow the list's order, as the expansion reads them.
-    std::vector<size_t> order;
-    for (size_t k = 0; k < list.size(); ++k)
-        if (planOfArc[k] != SIZE_MAX) order.push_back(planOfArc[k]);
-    {
-        std::vector<RestorePlan::Archive> sorted;
-        sorted.reserve(order.size());
-        for (size_t o : order) sorted.push_back(std::move(plan.archives[o]));
-        plan.archives = std::move(sorted);
-    }
+    RestorePlan plan = PlanRestore(list, choices, holdsSomething);
+    if (plan.refusal == PlanRefusal::ListChanged)
+        throw Exception("The archive no longer holds the files of the restore list: open it again");
+    if (plan.refusal == PlanRefusal::UnsafeName) throw EUnsafeName(plan.refusedName);
+    if (run) run->result.keptExisting += plan.keptExisting;
 
     // The entries: each keeps exactly its chosen files, asked for by their scan-list names. The
     // expansion's target names are then the stored names themselves (no base folder), and the
     // run places each file where the plan says.
-    size_t out = 0;
-    size_t p = 0;
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (planOfArc[k] == SIZE_MAX) continue;
-        TSegArc& arc = list[k];
-        RestorePlan::Archive& a = plan.archives[p++];
+    TSegArcList kept;
+    kept.reserve(plan.archives.size());
+    for (const RestorePlan::Archive& a : plan.archives) {
+        TSegArc& arc = list[a.listIndex];
         arc.FileList.clear();
-        for (size_t i = 0; i < a.files.size(); ++i) {
-            arc.FileList.push_back(a.files[i].name);
-            a.exact.emplace(a.files[i].name, i);
-        }
+        for (const RestorePlan::File& f : a.files) arc.FileList.push_back(f.name);
         arc.BaseDir.clear();
-        if (out != k) list[out] = std::move(arc);
-        ++out;
+        kept.push_back(std::move(arc));
     }
-    list.resize(out);
-
-    size_t linesLeft = 0;
-    for (char k : keepLine) linesLeft += k ? 1 : 0;
-    std::string firstLine;
-    for (size_t i = 0; i < lineCount && firstLine.empty(); ++i)
-        if (keepLine[i]) firstLine = choices.lines[i];
+    list = std::move(kept);
 
     // The lines go with their entries (on the window thread, where the list lives).
-    core.ui.RunOnWindowThread([&] {
+    const std::vector<char>& keepLine = plan.keepLine;
+    if (choices.windowList) core.ui.RunOnWindowThread([&] {
         ListModel& box = core.pickedbox;
         std::vector<uint16_t>& entries = core.restoreSide.lineEntries;
         std::vector<int32_t>& files = core.restoreSide.lineFiles;
@@ -624,20 +563,16 @@ size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoice
     });
 
     core.ui.RunOnWindowThread([&] { core.state.FileCount = 0; });
-    if (!list.empty()) {
-        const std::string where = different ? destFolder : ExtractFilePath(firstLine);
-        core.ui.RunOnWindowThread([&] {
-            core.state.FileCount = 1;
-            core.ui.SetStatus(3, "restoring to " + where);
-        });
-    } else {
-        core.ui.RunOnWindowThread([&] { core.state.FileCount = 1; });
-    }
+    core.ui.RunOnWindowThread([&] {
+        core.state.FileCount = 1;
+        if (!list.empty()) core.ui.SetStatus(3, "restoring to " + plan.statusFolder);
+    });
+    const size_t linesLeft = plan.linesLeft;
     if (run) {
         run->plan = std::move(plan);
-        run->folders = std::make_unique<SafeFolders>(run->plan.base);
+        run->folders.clear();
         // A folder to restore into that cannot be made ends the run at once, with its reason.
-        if (!list.empty()) run->folders->MakeBase();
+        if (!run->plan.archives.empty()) run->FoldersOf(run->plan.archives.front().files.front().base);
         run->list = &list;
         run->lineCount = linesLeft;
     }
@@ -725,6 +660,20 @@ RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls, const s
     return r;
 }
 
+RestoreResult RunRestore(AppCore& core, const RestoreRequest& request) {
+    if (core.restoreSide.running) {
+        RestoreResult refused;
+        refused.error = "A restore is already running";
+        return refused;
+    }
+    const RestoreChoices choices = ChoicesFor(core.SegBuilder.ArcList(), request);
+    core.JoinWorker();
+    PrepareRun(core);
+    RestoreResult r = RestoreThread(core, choices);
+    core.restoreSide.running = false;
+    return r;
+}
+
 RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     AppState& s = core.state;
     TSegBuilder& b = core.SegBuilder;
@@ -736,11 +685,16 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         TransferView v = core.transfer;
         run.progress.Fill(v);
         core.UpdateTransfer(v);
+        core.Publish(RunEvent::Counts(RunKind::Restore, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, v.text));
     };
-    HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnCreateTarget, b.OnShowProgress,
+    HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnBeginEntry, b.OnShowProgress,
                         b.OnSegBefore, b.OnSegAfterArchive);
     b.OnSegBeforeExpand = [&](TSegArcList& list) {
+        run.meta.TakeItems(list);
+        size_t listed = 0;
+        for (const TSegArc& arc : list) listed += arc.FileList.size();
         ApplyRestoreChoices(core, list, choices, &run);
+        run.itemsBase = PlaceRestoredItems(run.meta, run.plan, listed);
         // The files to restore are known now; their sizes only as each block is reached.
         int64_t files = 0;
         for (const TSegArc& arc : list) files += static_cast<int64_t>(arc.FileList.size());
@@ -757,6 +711,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         }
         // The expansion names the entry (its stored name, as the archive has no base folder
         // now); the plan says which file that is and where it goes.
+        const std::string entryName = name;
         RestorePlan::Archive* archive = run.Current();
         RestorePlan::File* file = archive ? run.plan.Take(*archive, name) : nullptr;
         if (!file) {
@@ -769,8 +724,10 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             return;
         }
         p.size = run.SizeOf(name);
+        p.entry = entryName;
+        run.meta.BeginBlock(core.SegBuilder);
+        if (run.list && run.current < run.list->size()) p.meta = run.meta.MetaOf((*run.list)[run.current], file->name);
         run.progress.BeginFile(p.size);
-        const std::string temp = p.temp;
         run.pending.push_back(std::move(p));
         run.lastDone = false;
         const size_t lines = run.lineCount;
@@ -786,14 +743,17 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             v.text = real;
             run.progress.Fill(v);
             core.UpdateTransfer(v);
-            core.Log(ExpandingLine(real));
+            core.Publish(RunEvent::Started(RunKind::Restore, real, real));
+            core.Publish(RunEvent::Counts(RunKind::Restore, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, real));
         });
-        name = temp;
+        // The engine names the file by its target (its free-space check, its messages); the file
+        // itself is written through the sink Begin gives.
+        name = real;
     };
     b.OnEntryError = [&](const std::string& target, const Exception& e) {
         if (!run.abortSeen) run.EntryFailed(target, e.Message());
     };
-    b.OnCreateTarget = [&](const std::string& target) { return run.CreateTemporary(target); };
+    b.OnBeginEntry = [&](const TEntryBegin& header) { return run.Begin(header); };
     b.OnShowProgress = [&](int32_t& percent) {
         if (run.progress.Progress(percent)) core.ui.RunOnWindowThread(showCounts);
         if (run.abortSeen) {
@@ -807,25 +767,29 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     b.OnSegBefore = [&](TSegMode, const std::string&, uint16_t) {
         core.ui.RunOnWindowThread([&] { ChangeDiskPrompt(core); });
     };
-    b.OnSegAfterArchive = [&](const TSegArcHeader& header, const std::string&) {
+    b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
         if (!run.list) return;
-        const TSegArcList& list = *run.list;
-        const RestorePlan::Archive* archive = run.Current();
-        const bool same = archive && run.current < list.size() && archive->number == header.ArcIndex;
-        run.FinishArchive(same ? list[run.current].FileList : TStringList{});
+        run.meta.BeginBlock(core.SegBuilder);  // the block's own notes, when none of its files began
+        run.FinishArchive();
         run.blockScanned = false;
+        run.meta.EndBlock();
     };
 
     try {
         b.SegRestore();
         run.result.finished = !run.abortSeen;
+        // The links and folders, once every file is in place.
+        if (run.result.finished && run.itemsBase != SIZE_MAX)
+            for (const MetadataNote& n : run.meta.Complete(*run.FoldersOf(run.itemsBase), run.overwrite))
+                run.Tell(n.leftOut ? RunEventKind::FileNotRestored : RunEventKind::FileLeftOut, FileReason::Other, n.path,
+                         n.why);
     } catch (const std::exception& e) {
         const std::string message = run.MessageOf(MessageWithCauses(e));
         run.FinishAfterError();
         if (!run.abortSeen) {
             run.result.error = message;
             core.ui.RunOnWindowThread([&] {
-                core.ui.ShowMessage("Error: " + message, MessageKind::Error);
+                core.Publish(run.Finished(RunStatus::Failed));
                 core.ui.SetCursor(Cursor::Normal);
             });
         }
@@ -843,6 +807,9 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         core.lastRun.error = run.result.error;
         core.lastRun.filesWritten = run.result.filesWritten;
         core.lastRun.filesLeftOut = run.result.leftOut;
+        if (run.result.aborted) core.Publish(run.Finished(RunStatus::Aborted));
+        else if (run.result.finished)
+            core.Publish(run.Finished(run.result.leftOut > 0 ? RunStatus::Incomplete : RunStatus::Done));
         if (!run.result.finished) {
             // Ended by an error (a wrong password, damage): the window keeps its last state, and
             // its close box now closes it.
@@ -858,7 +825,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         run.progress.Fill(v);
         v.progress = 0;
         v.text = RestoredText(run.result.filesWritten, run.result.leftOut);
-        v.buttonCaption = "OK";
+        v.SetButton(TransferButton::Ok);
         v.buttonVisible = true;
         core.UpdateTransfer(v);
         core.ui.SetCursor(Cursor::Normal);

@@ -3,19 +3,20 @@
 // thread, the before-expand handler that applies the selection, Overwrite and the destination,
 // the per-file progress and Abort, and FinishRestore.
 //
-// Where the files go: back to the paths they came from (Original Location), or below the chosen
-// folder (Different Location) at their path relative to the deepest folder that all chosen files
-// share, so that one folder's files land directly in the chosen folder and no two files meet. With
-// Overwrite off the existence test looks at that same place.
+// Where the files go is the plan's (PlanRestore, restore/restore_plan.h): back to the paths they
+// came from (Original Location), or below the chosen folder (Different Location) at their path
+// relative to the deepest folder that all chosen files share. With Overwrite off the existence
+// test looks at that same place.
 //
 // Safety, whatever the archive holds:
 // - nothing is written outside the folder it is meant for: a name with a ".." component or a NUL
 //   byte, a template or base folder with a NUL byte, and (Original Location) a path that is not
 //   absolute, refuse the run with EUnsafeName before any file is written; a name beginning with
 //   '\' (a file stored by its full path) is placed like any other;
-// - no folder below the restore's base folder (the chosen folder, or the folder all chosen files
-//   share) is passed through when it is a symbolic link, or made when a file is in its place:
-//   such a file is not restored and is named with the reason;
+// - no folder below the restore's base folder (the chosen folder, or the archive's own folder,
+//   or the folder all chosen files share when that is above it: restore/restore_plan.h) is
+//   passed through when it is a symbolic link, or made when a file is in its place: such a file
+//   is not restored and is named with the reason;
 // - each file is expanded into its target folder aside from its name (a file of up to 4 MiB as a
 //   file with no name, a larger one as a hidden temporary) and given the target's name only after
 //   its checksum passed, so a run that fails or is aborted mid-file leaves the file that was there
@@ -37,42 +38,9 @@
 #include <vector>
 
 #include "app/app_core.h"
+#include "restore/restore_request.h"
 
 namespace ok {
-
-// Which files of an archive a restore takes: those whose original path is one of the wanted
-// paths, or lies in a wanted folder (one given with a trailing '/').
-class PathFilter {
-public:
-    explicit PathFilter(const std::vector<std::string>& paths);
-    bool Empty() const { return exact_.empty() && folders_.empty(); }
-    bool Wants(const std::string& path) const;
-    // The indexes of every wanted path that takes path.
-    std::vector<size_t> Matches(const std::string& path) const;
-
-private:
-    std::unordered_multimap<std::string, size_t> exact_;
-    std::vector<std::pair<std::string, size_t>> folders_;
-};
-
-// What the window's step 3 and 4 controls hold when Go is pressed.
-struct RestoreControls {
-    bool overwrite = false;   // the "&Overwirte" box
-    bool original = true;     // "&Original Location" (false: "&Different Location ")
-    std::string destination;  // Edit2
-};
-
-// What a run works from: the controls and the list as they were at Go.
-struct RestoreChoices {
-    RestoreControls controls;
-    std::vector<uint16_t> lineEntries;  // the entry of each line
-    std::vector<int32_t> lineFiles;     // the file of the entry each line is (-1: the whole entry)
-    std::vector<std::string> lines;     // the text of each line
-    std::vector<char> selected;         // each line's selection
-    // When not empty, only files whose original path is one of these, or lies in a folder given
-    // with a trailing '/', are restored from the selected entries (the command's PATH arguments).
-    std::vector<std::string> onlyPaths;
-};
 
 // How a run ended.
 struct RestoreResult {
@@ -98,6 +66,10 @@ bool RestoreSelected(AppCore& core, const RestoreControls& controls);
 // A refused Go gives a result with error set.
 RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls,
                          const std::vector<std::string>& onlyPaths = {});
+// A request on the calling thread, from the archive list SegBuilder read last (LoadArchiveList)
+// and not from the window's list, which it leaves as it is: the same preparation, then the run,
+// reporting through the events. Refused (a result with error set) while a run works.
+RestoreResult RunRestore(AppCore& core, const RestoreRequest& request);
 
 // The body of the run: SegBaseName := SetName, SegRestore with the handlers below; an error is
 // shown as "Error: " + its message (not after Abort). After a normal end the transfer window
@@ -106,10 +78,9 @@ RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls,
 RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices);
 
 // The before-expand handler (SegBuilderSegBeforeExpand), called on the run's thread with the
-// archive list read anew: drops the entries and files of unselected lines, then (Overwrite off) the
-// files whose target holds something already, and the lines left without files (on the window
-// thread); refuses unsafe names; works out where each file goes (the run's plan); FileCount := 0,
-// then 1; status "restoring to " + the destination folder. The entries it keeps ask for their
+// archive list read anew: makes the plan (PlanRestore), refuses the run as the plan says (unsafe
+// names), keeps in the list only the files the plan restores and drops the lines left without
+// files (on the window thread); FileCount := 0, then 1; status "restoring to " + the folder. The entries it keeps ask for their
 // chosen files by name and have no base folder: the run places each file itself. Throws when the
 // archive no longer holds the entries the lines show ("open it again"). Returns the number of
 // restore-list lines left.

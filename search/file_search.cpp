@@ -73,11 +73,6 @@ uint32_t PackSearchTime(TDateTime t) {
     return static_cast<uint32_t>(PackFileDate({f.year, f.month, f.day, f.hour, f.minute, f.second}));
 }
 
-bool InSearchRange(int32_t fileDate, TDateTime from, TDateTime to) {
-    const auto v = static_cast<uint32_t>(fileDate);
-    return PackSearchTime(from) <= v && v <= PackSearchTime(to);
-}
-
 bool HasSearchExtension(const std::string& path, const std::string& extension) {
     if (extension.empty()) return false;
     const size_t slash = path.rfind(kPathDelimiter);

@@ -40,7 +40,7 @@ struct SearchProgress {
 struct SearchRequest {
     std::string drive;      // DriveComboBox1: the volume's folder; a trailing "/" is optional
     SearchMode mode = SearchMode::Date;
-    std::string extension;  // Edit5, without a dot; compared exactly, case included
+    std::string extension;  // the extension box (Edit5), without a dot; compared exactly, case included
     TDateTime from = 0;     // SearchFrom
     TDateTime to = 0;       // SearchTo
     // Told how the search goes, at most once per progressEvery (and when the walk begins and
@@ -73,11 +73,9 @@ SearchRequest MakeSearchRequest(const AppState& state, const std::string& drive,
 // nothing. Returns the number of lines appended.
 size_t SearchFiles(AppCore& core, const SearchRequest& request);
 
-// The date test at the resolution of the packed file date-time: from <= written <= to, all three
-// taken in local time and cut to the even second below. fileDate is a packed FAT date-time.
-bool InSearchRange(int32_t fileDate, TDateTime from, TDateTime to);
 // A date-time as a packed FAT date-time (local time, down to the even second; before 1980 as
-// 1 Jan 1980, after 2107 as its last step), for comparing as an unsigned number.
+// 1 Jan 1980, after 2107 as its last step), for comparing as an unsigned number: the date test
+// of a search is from <= written <= to at that resolution.
 uint32_t PackSearchTime(TDateTime t);
 
 // The extension test: the text after the last "." of the path's name (not of its folders), equal

@@ -31,6 +31,8 @@ public:
     explicit ESegError(const std::string& what) : Exception("(TSegArchiver) " + what) {}
 };
 
+struct ArcListing;  // segment/seg_extension.h
+
 // One contained archive.
 struct TSegArc {
     std::string Template;    // the path mask or file name the file list was built from
@@ -38,6 +40,12 @@ struct TSegArc {
     uint16_t ArcNumber = 0;  // 0-based position in the segmented archive
     TBuildMode BuildMode = bmFlat;
     TStringList FileList;
+    // Writing: the folders and symbolic links the listing met below BaseDir (native paths), which
+    // the archive extension keeps beside the files (segment/seg_extension.h).
+    TStringList Extras;
+    // Reading: the archive extension's listing read with the scan list; null when the archive
+    // has none (older archives, archives made elsewhere).
+    std::shared_ptr<const ArcListing> Listing;
 };
 using TSegArcList = std::vector<TSegArc>;
 
@@ -58,7 +66,7 @@ struct TSegArcHeader {
     int32_t ArcSize = 0;
 };
 
-// Strong protection (segment/seg_protect.h; docs/format.md section 4): the logical stream is
+// Strong protection (segment/seg_protect.h; docs/format.md section 5): the logical stream is
 // encrypted with a key made from a passphrase. A writer encrypts when Protect is set; a reader
 // opens a protected archive with Passphrase, and without one raises EProtectedArchive.
 struct TSegProtection {
@@ -87,6 +95,10 @@ public:
     virtual bool OkCancel(const std::string& message, bool error) = 0;
     // Lets the user interface handle pending events while segments are read.
     virtual void ProcessMessages() {}
+    // Told before the volume message for a segment being read: it is not in folder (missing), or
+    // the file there is another segment. OkCancel then asks.
+    virtual void VolumeWanted(bool /*missing*/, const std::string& /*folder*/, const std::string& /*name*/,
+                              uint16_t /*number*/) {}
 };
 
 class TSegArchiver : public TArchiver {
@@ -133,6 +145,10 @@ public:
     // Workers that decode the entries of an expansion ahead of it: -1 one per usable core (none
     // with one core), 0 none. The files written and the events are the same whatever this is.
     int ExpandWorkers = -1;
+    // Writers add the archive extension (segment/seg_extension.h: modes, owners, times, links,
+    // folders and a strong checksum per file) in entries a reader of the base format never
+    // selects. Off, the bytes written are those of the base format alone.
+    bool WriteExtension = false;
 
     // Strong protection of what is written, and the passphrase for what is read.
     TSegProtection Protection;
@@ -208,6 +224,9 @@ public:
     TCompressionMethod SegCompType = coLZH;
     bool SegMultiArc = false;
     TStringList SegSource;
+    // The folders and symbolic links the listing kept beside SegSource's files: SegBuild gives
+    // them to the first archive it writes (TSegArc::Extras).
+    TStringList SegExtras;
 
     // The contained archives of the last operation.
     TSegArcList& ArcList() { return arcList_; }

@@ -138,6 +138,7 @@ void TSegBuilder::SegBuild() {
             FillSegArc(arc, line, SegBuildMode);
             arcList_.push_back(std::move(arc));
         }
+        if (!arcList_.empty()) arcList_[0].Extras = SegExtras;
         SegCompressArcList(arcList_, SegCompType);
     } else {
         TStringList files;

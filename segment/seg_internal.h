@@ -50,7 +50,9 @@ public:
     explicit AbortHooks(TSegArchiver& a) : events_(a.OnCheckFile, a.OnShowProgress) {
         a.OnCheckFile = [&a, &check = events_.Saved(a.OnCheckFile)](std::string& name, TProcessMode mode) {
             if (a.Aborted) {
-                name = "*";
+                // (assigned a character at a time: GCC 12 takes name = "*" here, inlined, for an
+                // overlapping copy and warns)
+                name.assign(1, '*');
                 return;
             }
             if (check) check(name, mode);

@@ -12,6 +12,7 @@
 
 #include "codecs/coded_stream.h"
 #include "platform/paths.h"
+#include "segment/seg_extension.h"
 #include "segment/seg_internal.h"
 #include "segment/seg_pipeline.h"
 
@@ -345,6 +346,13 @@ void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
         pending.append(p, end);
     }
     if (!pending.empty()) emit(pending.data(), pending.size());
+    // The archive extension's listing, when the list's archive carries one (a base reader stops
+    // at the first entry).
+    if (std::shared_ptr<ArcListing> listing = ReadListingEntry(a, block, arc.FileList.size())) {
+        for (size_t i = 0; i < arc.FileList.size(); ++i)
+            listing->byName.emplace(ToStoredName(arc.FileList[i]), static_cast<int32_t>(i));
+        arc.Listing = std::move(listing);
+    }
 }
 
 void TSegArchiver::SegReadArcList(TSegArcList& list, TSegHeader& header) {

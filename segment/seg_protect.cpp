@@ -1,5 +1,5 @@
 // Strong protection: the logical stream of a segmented archive encrypted in chunks with
-// libsodium (docs/format.md section 4 gives every byte). The layout above writes and reads the
+// libsodium (docs/format.md section 5 gives every byte). The layout above writes and reads the
 // plain stream through WriteStream, ReadStream, PeekStream and SkipStream; here those pass
 // through the chunks of a protected archive, or straight to the segments of any other.
 #include "segment/seg_protect.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Strong protection of a segmented archive (docs/format.md section 4): after the first segment's
+// Strong protection of a segmented archive (docs/format.md section 5): after the first segment's
 // ID header, a clear protection header (Argon2id salt and cost, a random nonce base, a check
 // tag), then the whole logical stream in chunks of 65536 bytes, each sealed with
 // XChaCha20-Poly1305 under a key made from the passphrase with Argon2id (libsodium). The segment

@@ -445,6 +445,8 @@ void SegOperations::OpenInputSegment(TSegArchiver& a, uint16_t n) {
         } else {
             message = "Unable to locate \"" + a.SegName + "\" on this segment!" + kCorrectOrCancel;
         }
+        if (a.Prompter != nullptr)
+            a.Prompter->VolumeWanted(path.empty(), IncludeTrailingPathDelimiter(a.segDir_), a.SegName, n);
         // The file of another segment is closed before the user changes the volume.
         if (!Ask(a, message, true)) RaiseAborted(a);
     }

@@ -114,7 +114,6 @@ void FileListBox::Reload() {
                 names << name;
         }
     }
-    const bool hadSelection = !selected.isEmpty();
     {
         const QSignalBlocker block(selectionModel());
         model_->clear();
@@ -128,7 +127,11 @@ void FileListBox::Reload() {
             if (selected.contains(model_->item(r)->text())) keep.select(model_->index(r, 0), model_->index(r, 0));
         selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
     }
-    if (hadSelection) emit changed();
+    // A file list read again (the folder changed on disk, the mask) is a change of the selection
+    // only when a selected file went away.
+    QStringList still;
+    for (const QModelIndex& i : SortedRows(selectionModel())) still << i.data().toString();
+    if (still != selected) emit changed();
 }
 
 std::string FileListBox::Folder() const { return folder_.toStdString(); }

@@ -68,7 +68,14 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     // The selection, not the current index, is what the program reads; it changes after the
     // current index on a click.
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { pending_.clear(); });
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
+    // The model sorts and re-reads folders in the background, which the selection model reports as
+    // a change of the selection: only another selected folder is a change.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const std::string now = SelectedPath();
+        if (now == lastSelected_) return;
+        lastSelected_ = now;
+        emit changed();
+    });
 
     quiet_ = new QTimer(this);
     quiet_->setSingleShot(true);

@@ -65,6 +65,7 @@ private:
     QTimer* keep_;        // puts pending_ back in place once the view has laid out its rows
     int anchorY_ = -1;    // where pending_ stays once settled (-1: centred)
     QElapsedTimer since_;  // settling gives up waiting after a while (a folder that is never read)
+    std::string lastSelected_ = "?";  // the path changed() last told
 };
 
 }  // namespace ok

@@ -106,16 +106,16 @@ public:
     QAction *FileNew1, *FileOpen1, *AssociateFileType1, *Delete1, *AutoBakShortCut1, *CreateShortcut1, *Exit1;
     QAction *LogFile1, *Options1, *EjectOnExit1, *About1, *Help2;
 
-    // TabSheet3
+    // The start page: a new set or an opened one (TabSheet3)
     QPushButton *new1, *open1;
-    // TabSheet4
+    // The selection page (TabSheet4)
     FolderTree* DirTree1;
     FileListBox* FileListBox1;
     QLineEdit* Edit1;
     PathListView* backupbox;
     QPushButton *remove1, *save1, *find1, *details1;
     QPushButton *selectionprev, *filterbtn, *sizebtn, *options, *selectionnext;
-    // TabSheet5
+    // The destination page (TabSheet5)
     DriveComboBox* DriveComboBox2;
     FileListView* LsFileListView252;
     QLabel* DestHint;
@@ -123,7 +123,7 @@ public:
     QPushButton *built1, *scan1, *refresh1, *format1;
     QLabel *Label4, *Label3, *Label7, *Label2;
     QPushButton *optionsprev, *destinationnext;
-    // TabSheet10
+    // The advanced file search page (TabSheet10)
     QCheckBox* CheckBox1;
     QLabel* SearchHint;
     QGroupBox *Step1Group, *Step2Group, *Step3Group, *Step4Group;
@@ -135,7 +135,7 @@ public:
     QLabel* SearchCount;  // how many files the last search found
     QPushButton *remove0, *find0, *clear0, *add0;
     QPushButton *omnikeepprev, *omnikeepnext;
-    // TabSheet11
+    // The Go page (TabSheet11)
     QLineEdit* Edit3;
     QCheckBox* CheckBox2;
     QGroupBox* GroupBox22;
@@ -145,20 +145,20 @@ public:
     PathListView* ListBox1;
     QPushButton *exfilter, *clearbtn;
     QPushButton *BitBtn10, *BitBtn8;
-    // TabSheet6
+    // Restore step 1: open an archive (TabSheet6)
     QPushButton* open2;
-    // TabSheet7
+    // Restore step 2: select its files (TabSheet7)
     QGroupBox* GroupBox3;
     PathListView* pickedbox;
     QPushButton *find2, *select2, *unselect2;
     QPushButton *BitBtn14, *next2;
-    // TabSheet8
+    // Restore step 3: the destination (TabSheet8)
     QRadioButton *original, *different;
     DirTreeCombo* LsDirTreeCombo254;
     FileListView* LsFileListView254;
     QLineEdit* Edit2;
     QPushButton *BitBtn15, *BitBtn3;
-    // TabSheet9
+    // Restore step 4: options and Go (TabSheet9)
     QCheckBox* overwrite;
     QPushButton *rpassword, *BitBtn16, *BitBtn2;
 
@@ -190,10 +190,10 @@ public slots:
     void About1Click();
     void Help2Click();
 
-    // TabSheet3
+    // The start page: a new set or an opened one (TabSheet3)
     void new1Click();
     void open1Click();
-    // TabSheet4
+    // The selection page (TabSheet4)
     void DirTree1Change();
     void FileListBox1Change();
     void Edit1Change();
@@ -209,7 +209,7 @@ public slots:
     void sizebtnClick();
     void optionsClick();
     void selectionnextClick();
-    // TabSheet5
+    // The destination page (TabSheet5)
     void DriveComboBox2Change();
     void LsFileListView252Change();
     void built1Click();
@@ -218,7 +218,7 @@ public slots:
     void format1Click();
     void optionsprevClick();
     void destinationnextClick();
-    // TabSheet10
+    // The advanced file search page (TabSheet10)
     void CheckBox1Click();
     void BitBtn6Click();
     void bitbtn1Click();
@@ -229,7 +229,7 @@ public slots:
     void add0Click();
     void omnikeepprevClick();
     void omnikeepnextClick();
-    // TabSheet11
+    // The Go page (TabSheet11)
     void CheckBox2Click();
     void DirTree2Change();
     void Edit4Change();
@@ -238,7 +238,7 @@ public slots:
     void exfilterClick();
     void BitBtn10Click();
     void BitBtn8Click();
-    // TabSheet6 .. TabSheet9
+    // The Restore steps (TabSheet6 .. TabSheet9)
     void open2Click();
     void pickedboxClick();
     void pickedboxDblClick();

@@ -110,7 +110,7 @@ void Tmain::Help2Click() {
     helpWindow_->activateWindow();
 }
 
-// ---- TabSheet3 -----------------------------------------------------------------------------
+// ---- TabSheet3: the start page, a new set or an opened one ---------------------------------
 
 void Tmain::new1Click() {
     NewSet(core_, [this] { return ChooseSetToSave(); });
@@ -147,7 +147,10 @@ void Tmain::DirTree1Change() {
 
 void Tmain::FileListBox1Change() {
     const std::vector<std::string> files = FileListBox1->SelectedFiles();
-    SetStatus(3, files.empty() ? QString() : Q(files.front()));
+    // The panel tells the file chosen on the page the user sees; the list may change while
+    // another page shows (a folder that changes on disk), and that page's status stays.
+    if (BackupTabActive() && CurrentBackupPage() == QLatin1String("TabSheet4"))
+        SetStatus(3, files.empty() ? QString() : Q(files.front()));
     const bool chosen = DirTree1->SelectedPath() != "?" || !files.empty();
     filterbtn->setEnabled(chosen);
     sizebtn->setEnabled(chosen);
@@ -230,7 +233,10 @@ void Tmain::DriveComboBox2Change() {
 
 void Tmain::LsFileListView252Change() {
     const std::string folder = LsFileListView252->Directory();
-    if (folder != FileListView::Drives().toStdString()) core_.state.DestPath = folder;
+    // The backup destination follows the view; while the Restore side holds DestPath, the one
+    // kept aside for the next backup does.
+    AppState& s = core_.state;
+    if (folder != FileListView::Drives().toStdString()) (s.DestPathIsRestore ? s.BackupDestPath : s.DestPath) = folder;
     DestFolder->setText(Q(folder));
     DestFolder->setCursorPosition(0);
 }

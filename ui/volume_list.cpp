@@ -22,12 +22,6 @@ QString IconNameFor(VolumeType type) {
 
 }  // namespace
 
-bool IsUserMountPoint(const QString& mountPoint) {
-    QString m = mountPoint;
-    while (m.size() > 1 && m.endsWith('/')) m.chop(1);
-    return IsChooserMountPoint(m.toStdString());
-}
-
 std::vector<VolumeEntry> UserVolumes() {
     std::vector<VolumeEntry> out;
     for (const VolumeInfo& v : ListUserVolumes()) {

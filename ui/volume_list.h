@@ -13,9 +13,6 @@ struct VolumeEntry {
     QString iconName;    // the icon theme's name for its kind of volume ("drive-harddisk", ...)
 };
 
-// True for the mount points a drive chooser lists (the platform's rule; a trailing '/' is allowed).
-bool IsUserMountPoint(const QString& mountPoint);
-
 // The volumes to list (the platform's volume list), sorted by mount point, the root first. Never
 // empty: the root is always listed, also when the mount table cannot be read.
 std::vector<VolumeEntry> UserVolumes();

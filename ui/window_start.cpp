@@ -7,6 +7,7 @@
 #include "app/unattended_backup.h"
 #include "app/settings.h"
 #include "desktop/file_types.h"
+#include "desktop/installed_entry.h"
 #include "restore/restore_list.h"
 #include "ui/main_window.h"
 
@@ -24,6 +25,8 @@ StartupResult StartWindow(AppCore& core, Tmain& window, const std::vector<std::s
     // File > Shortcut falls back to the set the program was started with: the file itself, also
     // when the launcher passed it as "--open FILE".
     const std::vector<std::string> effective = LauncherParameters(params);
+    // An installed program keeps the user's own desktop entry of its name from shadowing its own.
+    TidyUserEntry(CurrentDesktopPlaces());
     window.SetCommandLine(effective);
     window.MessageShown(std::string());  // the archive's listing below tells how it went
     const StartupResult start = StartProgram(core, params, WindowStartupHooks());

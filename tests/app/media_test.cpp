@@ -57,14 +57,6 @@ TEST(MegabytesOf, DividesBy1024ThenBy1000) {
     for (const auto& c : cases) EXPECT_EQ(ok::MegabytesOf(c.bytes), c.mb) << c.bytes;
 }
 
-TEST(MeasureSpace, ReportsTheFileSystemOfAFolderOrItsNearestParent) {
-    oktest::TempDir tmp;
-    const ok::DestinationSpace here = ok::MeasureSpace(tmp.path());
-    EXPECT_GT(here.DiskSizeMB, 0);
-    EXPECT_LE(here.FreeMB, here.DiskSizeMB);
-    EXPECT_EQ(ok::MeasureSpace(tmp / "not/yet/there").DiskSizeMB, here.DiskSizeMB);
-}
-
 TEST_F(MediaTest, EjectOnExitUnmountsThenPowersOffTheRemovableMedium) {
     stubs.Add("udisksctl");
     stubs.Add("eject");

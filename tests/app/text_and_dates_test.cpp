@@ -37,11 +37,7 @@ TEST(DateTime, LogFormsAndMidnight) {
     EXPECT_EQ(FormatDate(EncodeDateTime(1999, 12, 31, 23, 59)), "12/31/1999");
     EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 30), 0.0);
     EXPECT_DOUBLE_EQ(EncodeDateTime(1900, 1, 1, 12), 2.5);
-    TDateTime d = 0;
-    ASSERT_TRUE(ParseDate("6/3/2001", d));
-    EXPECT_EQ(FormatDate(d), "06/03/2001");
-    EXPECT_FALSE(ParseDate("02/30/2001", d));
-    EXPECT_FALSE(ParseDate("mm/dd/yyyy", d));
+    EXPECT_EQ(FormatDate(EncodeDateTime(2001, 6, 3)), "06/03/2001");
     const std::time_t t = 1000000000;  // round trip through local time
     EXPECT_EQ(DateTimeToTime(TimeToDateTime(t)), t);
 }

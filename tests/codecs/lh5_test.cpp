@@ -511,8 +511,8 @@ TEST(Lh5Decode, SingleSymbolMatchesCopyTheLastByte) {
     bw.Put(4, 0);
     bw.Put(4, 0);  // distance bit count 0: d = 0
     EXPECT_EQ(oktest::Expand(coLZH5, bw.Bytes(), 31).bytes, std::vector<uint8_t>(31, 'q'));
-    // The whole last match is written even past the expanded size.
-    EXPECT_EQ(oktest::Expand(coLZH5, bw.Bytes(), 5).bytes, std::vector<uint8_t>(11, 'q'));
+    // A last match passing the expanded size is cut there: nothing beyond the size is written.
+    EXPECT_EQ(oktest::Expand(coLZH5, bw.Bytes(), 5).bytes, std::vector<uint8_t>(5, 'q'));
 }
 
 TEST(Lh5Decode, MatchesReachIntoTheInitialSpaces) {

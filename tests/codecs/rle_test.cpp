@@ -75,6 +75,6 @@ TEST(Rle, RoundTripsAcrossBufferBoundaries) {
         input.insert(input.end(), len, c);
     }
     auto c = oktest::Compress(coRLE, Cat(input, Rep('r', 100000)));
-    auto d = oktest::Expand(coRLE, c.bytes, 0);
+    auto d = oktest::Expand(coRLE, c.bytes, static_cast<int32_t>(input.size() + 100000));
     EXPECT_EQ(d.bytes, Cat(input, Rep('r', 100000)));
 }

@@ -106,11 +106,20 @@ TEST_F(AssociationTest, WritesTheThreeFilesAndShowsTheMessage) {
     EXPECT_EQ(ui.Dialogs(), (std::vector<std::string>{"ASSOCITATING BACKUP SET AND ARCHIVE FILE TYPES"}));
 
     const std::string xml = Text(Package());
-    EXPECT_NE(xml.find("<mime-type type=\"application/x-omnikeep-archive\">\n    <comment>001</comment>\n"
-                       "    <glob pattern=\"*.001\"/>"),
+    // The first segment is told by its ID header ("SSeg", the version, segment number 1), not by
+    // its extension, which other programs' split files share; a set by its extension.
+    EXPECT_NE(xml.find("<mime-type type=\"application/x-omnikeep-archive\">\n"
+                       "    <comment>Omni-Keep archive, first segment</comment>\n"
+                       "    <magic priority=\"60\">\n"
+                       "      <match type=\"string\" offset=\"0\" value=\"SSeg\">\n"
+                       "        <match type=\"little16\" offset=\"6\" value=\"1\"/>\n"
+                       "      </match>\n"
+                       "    </magic>\n"
+                       "  </mime-type>"),
               std::string::npos)
         << xml;
-    EXPECT_NE(xml.find("<mime-type type=\"application/x-omnikeep-set\">\n    <comment>SET</comment>\n"
+    EXPECT_EQ(xml.find("*.001"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<mime-type type=\"application/x-omnikeep-set\">\n    <comment>Omni-Keep backup set</comment>\n"
                        "    <glob pattern=\"*.set\"/>"),
               std::string::npos)
         << xml;
@@ -196,7 +205,8 @@ TEST_F(AssociationTest, TheDesktopToolsSeeTheAssociation) {
     ASSERT_TRUE(ok::AssociateFileTypes(core, places));
     const std::string globs = Text(home / "data/mime/globs2");
     EXPECT_NE(globs.find("application/x-omnikeep-set:*.set"), std::string::npos) << globs;
-    EXPECT_NE(globs.find("application/x-omnikeep-archive:*.001"), std::string::npos) << globs;
+    EXPECT_EQ(globs.find("*.001"), std::string::npos) << globs;
+    EXPECT_TRUE(Exists(home / "data/mime/magic"));
 
     if (ok::FindProgramOnPath("gio").empty()) return;
     // GLib accepts a desktop entry only when its program exists.
@@ -208,6 +218,24 @@ TEST_F(AssociationTest, TheDesktopToolsSeeTheAssociation) {
     ASSERT_EQ(ok::RunAndCapture({"gio", "mime", ok::kSetMimeType}, 20000, &out), 0);
     const std::string firstLine = out.substr(0, out.find('\n'));
     EXPECT_NE(firstLine.find("omni-keep.desktop"), std::string::npos) << out;
+
+    // A first segment is ours by its content; another program's NAME.001, or a later segment,
+    // is not claimed.
+    struct Sniffed {
+        const char* name;
+        std::string bytes;
+        bool ours;
+    };
+    const std::string header("SSeg\xf5\x01", 6);
+    for (const Sniffed& s : {Sniffed{"home.001", header + std::string("\x01\x00SHdr", 6), true},
+                             Sniffed{"home.002", header + std::string("\x02\x00\x00\x00", 4), false},
+                             Sniffed{"movie.001", std::string("\x00\x00\x01\xba other data", 15), false}}) {
+        const std::string file = home / s.name;
+        oktest::WriteAll(file, s.bytes);
+        out.clear();
+        ASSERT_EQ(ok::RunAndCapture({"gio", "info", "-a", "standard::content-type", file}, 20000, &out), 0);
+        EXPECT_EQ(out.find(ok::kArchiveMimeType) != std::string::npos, s.ours) << s.name << ": " << out;
+    }
 }
 
 }  // namespace

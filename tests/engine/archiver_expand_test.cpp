@@ -353,7 +353,11 @@ TEST_F(ExpandTest, ASizeBelowZeroDoesNotMakeRoomForTheNextEntry) {
     big.expanded = 1 << 30;
     auto bytes = ArchiveBytes("NON", {{"negative.txt", {}}, big});
     bytes[21 + 8 + 3] = 0x80;  // the first entry's expanded size: -2^31
+    // A size below zero is damage (the entry cannot decode to it); the expansion goes on.
+    std::vector<std::string> damaged;
+    arc.OnEntryError = [&](const std::string& target, const ok::Exception&) { damaged.push_back(target); };
     EXPECT_THROW(Expand(bytes), ok::EInsufficientDiskSpace);
+    EXPECT_EQ(damaged, std::vector<std::string>{Out("negative.txt")});
     EXPECT_TRUE(ok::Fs().Exists(Out("negative.txt")));
     EXPECT_FALSE(ok::Fs().Exists(Out("big.txt")));
 }

@@ -2,6 +2,7 @@
 #include "engine/file_matcher.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,7 +182,9 @@ TEST_F(ListTest, EdgeSpecifications) {
     ok::ListMatchingFiles(untouched, "");
     EXPECT_EQ(untouched, ok::TStringList{"keep"});
     EXPECT_TRUE(List(dir / "missing/*.*").empty());
-    EXPECT_TRUE(List(root).empty());  // no mask
+    // A folder named without a mask means its files, as "*.*" below it does.
+    EXPECT_FALSE(List(root).empty());
+    EXPECT_EQ(List(root), List(root + "*.*"));
     // A spec without a folder lists the current folder, by bare names.
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
@@ -189,6 +192,75 @@ TEST_F(ListTest, EdgeSpecifications) {
     const auto here = List("*.txt");
     ASSERT_EQ(::chdir(cwd), 0);
     EXPECT_EQ(here, (ok::TStringList{"a.txt", "c.TXT", "link.txt", "zz.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A backup's walk: links are kept as links (never followed, never listed as files), folders are
+// kept (every one for "*.*", else those holding something kept), and a set line naming a folder
+// without a mask takes its files.
+struct BackupWalkCase {
+    const char* line;  // below the fixture's root
+    bool recursive;
+    std::vector<std::string> files;  // relative to root
+    std::vector<std::string> items;  // relative to root, folders with '/'
+};
+
+TEST_F(ListTest, ABackupsWalkKeepsLinksAndFoldersAsWhatTheyAre) {
+    ok::Fs().ForceDirectories(root + "empty");
+    EXPECT_EQ(::symlink("nowhere", (root + "dangling").c_str()), 0);
+    const std::vector<std::string> all = {"A_sub/z.txt", ".hiddendir/h.txt", ".profile", "a.txt", "b_sub/deeper/y.txt",
+                                          "b_sub/x.txt", "c.TXT", "notes.txt2", "README", "zz.txt"};
+    const std::vector<std::string> top = {".profile", "a.txt", "c.TXT", "notes.txt2", "README", "zz.txt"};
+    const std::vector<std::string> allItems = {"", "A_sub/", "dangling", ".hiddendir/", "b_sub/", "b_sub/deeper/",
+                                               "empty/", "link_dir", "link.txt"};
+    const std::vector<std::string> topItems = {"", "dangling", "link_dir", "link.txt"};
+    const BackupWalkCase cases[] = {
+        {"", true, all, allItems},      // the folder, named with its separator
+        {"*.*", true, all, allItems},
+        {"*", true, all, allItems},      // "*" takes what "*.*" does, but keeps only folders holding something
+        {"", false, top, topItems},
+        {"*.txt", true, {"A_sub/z.txt", ".hiddendir/h.txt", "a.txt", "b_sub/deeper/y.txt", "b_sub/x.txt", "c.TXT", "zz.txt"},
+         {"A_sub/", ".hiddendir/", "b_sub/deeper/", "b_sub/", "", "link.txt"}},
+        {"*.zzz", true, {}, {}},         // nothing matched: nothing found, nothing kept
+    };
+    for (const auto& c : cases) {
+        ok::ListOptions o;
+        o.recursive = c.recursive;
+        std::vector<std::string> items, leftOut;
+        o.onItem = [&](const std::string& p) { items.push_back(p.substr(root.size())); };
+        o.onLeftOut = [&](const std::string& p, const std::string&) { leftOut.push_back(p.substr(root.size())); };
+        ok::TStringList found;
+        ok::ListMatchingFiles(found, root + c.line, o);
+        std::vector<std::string> rel;
+        for (const auto& f : found) rel.push_back(f.substr(root.size()));
+        std::vector<std::string> wantFiles = c.files;
+        std::sort(rel.begin(), rel.end());
+        std::sort(wantFiles.begin(), wantFiles.end());
+        EXPECT_EQ(rel, wantFiles) << c.line;
+        std::vector<std::string> wantItems = c.items;
+        std::sort(items.begin(), items.end());
+        std::sort(wantItems.begin(), wantItems.end());
+        if (std::string(c.line) == "*") {
+            // Folders come for what they hold; the empty one does not.
+            wantItems.erase(std::remove(wantItems.begin(), wantItems.end(), "empty/"), wantItems.end());
+        }
+        EXPECT_EQ(items, wantItems) << c.line;
+        // The FIFO is named, never listed or kept.
+        const bool pipeTaken = std::string(c.line) != "*.zzz";
+        EXPECT_EQ(std::count(leftOut.begin(), leftOut.end(), "pipe.txt"), pipeTaken ? 1 : 0) << c.line;
+    }
+    // The folder named without its separator is the same as with it.
+    ok::ListOptions o;
+    o.recursive = true;
+    o.onItem = [](const std::string&) {};
+    ok::TStringList a, b;
+    ok::ListMatchingFiles(a, root.substr(0, root.size() - 1), o);
+    ok::ListMatchingFiles(b, root + "*.*", o);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.size(), all.size());
 }
 
 }  // namespace

@@ -16,17 +16,13 @@ namespace {
 TEST(FileLock, OneHolderAtATime) {
     oktest::TempDir dir;
     const std::string path = dir / "set.lock";
-    EXPECT_FALSE(ok::FileLock::TryAcquireExisting(path)) << "nothing there to lock";
-    EXPECT_FALSE(ok::NativeFileSystem().Exists(path)) << "and nothing made";
-
     auto first = ok::FileLock::TryAcquire(path);
     ASSERT_TRUE(first);
     EXPECT_TRUE(ok::NativeFileSystem().Exists(path));
     EXPECT_FALSE(ok::FileLock::TryAcquire(path));
-    EXPECT_FALSE(ok::FileLock::TryAcquireExisting(path));
     first.reset();  // let go: the file stays, and can be taken again
     EXPECT_TRUE(ok::NativeFileSystem().Exists(path));
-    auto again = ok::FileLock::TryAcquireExisting(path);
+    auto again = ok::FileLock::TryAcquire(path);
     ASSERT_TRUE(again);
 
     again->RemoveAndRelease();

@@ -216,6 +216,8 @@ TEST_F(FileSystemTest, FreeSpaceOfAPathThatDoesNotExistYet) {
     ASSERT_GT(here, 0);
     EXPECT_GT(Fs().FreeSpace(P("not/yet/made/file.txt")), 0);
     EXPECT_GE(Fs().DiskSize(dir.path()), here);
+    // The capacity too is that of the nearest existing folder (the destination's Disk Size).
+    EXPECT_EQ(Fs().DiskSize(P("not/yet/made")), Fs().DiskSize(dir.path()));
 }
 
 TEST_F(FileSystemTest, DeleteRenameExists) {

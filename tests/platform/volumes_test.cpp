@@ -95,9 +95,9 @@ TEST(TypeFromFileSystem, NamesTheKindsThatTheTypeDecides) {
 }
 
 TEST(IsChooserMountPoint, ListsRootHomeAndRemovableMountFolders) {
-    for (const char* p : {"/", "/home", "/media/ann/USB", "/run/media/ann/USB", "/mnt/nas", "/mnt"})
+    for (const char* p : {"/", "/home", "/media/ann/USB", "/run/media/ann/USB", "/mnt/nas", "/mnt", "/media"})
         EXPECT_TRUE(ok::IsChooserMountPoint(p)) << p;
-    for (const char* p : {"/proc", "/run/user/1000", "/home/ann", "/boot", "/mediafoo", "/srv"})
+    for (const char* p : {"/proc", "/run/user/1000", "/home/ann", "/boot", "/boot/efi", "/sys/fs/cgroup", "/mediafoo", "/srv"})
         EXPECT_FALSE(ok::IsChooserMountPoint(p)) << p;
 }
 

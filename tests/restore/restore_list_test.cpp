@@ -4,6 +4,8 @@
 
 #include "app/control_names.h"
 #include "app/settings.h"
+#include "app/wizard.h"
+#include "platform/text_file.h"
 #include "restore/archive_check.h"
 #include "tests/restore/restore_fixture.h"
 
@@ -203,6 +205,34 @@ TEST_F(RestoreList, NextMeasuresTheFolderOfTheFirstLine) {
     EXPECT_TRUE(ui.Saw("settext", label));
     EXPECT_EQ(ui.LastStatus(3), label + " megs free on " + first);
     EXPECT_EQ(ui.Texts("page").back(), kRestoreDestinationPage);
+}
+
+// The Restore side points DestPath at its own folders (the archive's, the first file's, the one
+// chosen); the backup destination chosen before is what tesmol64.ini, the AutoBak dialog and the
+// next backup's destination page keep.
+TEST_F(RestoreList, ARestoreKeepsTheDestinationChosenForABackup) {
+    BackupTree();
+    const std::string backupDest = tmp / "backups/";
+    std::filesystem::create_directories(backupDest);
+    ChooseDestinationVolume(core, backupDest);
+    ASSERT_EQ(core.state.DestPath, backupDest);
+    Open();
+    EnterRestoreDestinationPage(core);
+    ChooseRestoreFolder(core, out);
+    EXPECT_EQ(core.state.DestPath, out);  // the restore still goes where it was told
+    EXPECT_EQ(core.state.BackupDestination(), backupDest);
+    core.state.SetName = "home";
+    WriteMainSettings(core);
+    const std::vector<std::string> lines = ReadTextLines(core.state.ProgramDir + kMainSettingsFileName);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], backupDest);
+    // Read back at the next start, and on the Backup side again, it is the destination.
+    core.state.DestPath.clear();
+    ReadMainSettings(core);
+    EXPECT_EQ(core.state.DestPath, backupDest);
+    core.state.PointDestAtRestore(out);
+    core.state.ReturnToBackupDestination();
+    EXPECT_EQ(core.state.DestPath, backupDest);
 }
 
 TEST_F(RestoreList, TheDestinationStep) {

@@ -252,10 +252,12 @@ TEST_F(FileSearchTest, DateModeSeesAnOddSecondInTheStepOfTheEvenOneBelow) {
     Search(SearchMode::Date);  // SearchTo is 12:00:00
     EXPECT_EQ(ResultSet(), std::set<std::string>{path});
 
-    EXPECT_TRUE(ok::InSearchRange(Packed(2024, 5, 11, 12, 0, 0), core.state.SearchFrom, core.state.SearchTo));
-    EXPECT_FALSE(ok::InSearchRange(Packed(2024, 5, 11, 12, 0, 2), core.state.SearchFrom, core.state.SearchTo));
+    // The bounds as the search compares them: SearchTo (12:00:00.9) takes in the step of 12:00:00
+    // and not the next one.
+    EXPECT_EQ(ok::PackSearchTime(core.state.SearchTo), static_cast<uint32_t>(Packed(2024, 5, 11, 12, 0, 0)));
+    EXPECT_LT(ok::PackSearchTime(core.state.SearchTo), static_cast<uint32_t>(Packed(2024, 5, 11, 12, 0, 2)));
     // Dates before 1980 count as its first step, on both sides.
-    EXPECT_TRUE(ok::InSearchRange(ok::kFatDate1980, 0, core.state.SearchTo));
+    EXPECT_EQ(ok::PackSearchTime(0), static_cast<uint32_t>(ok::kFatDate1980));
 }
 
 TEST_F(FileSearchTest, DateModeOnEnteringTheStepFindsTheLastDay) {

@@ -1,7 +1,7 @@
 // Strong protection of segmented archives: round trips of every method over small segments, a
 // wrong or missing password, a table of tamperings each caught and named with its segment, a
 // fresh salt per archive, a restore that passes over sealed chunks, and a reader written with
-// libsodium from docs/format.md section 4 alone (not with the program's code) that opens what the
+// libsodium from docs/format.md section 5 alone (not with the program's code) that opens what the
 // program wrote.
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -316,7 +316,7 @@ TEST_F(SegProtect, RestoreOfTheSecondArchivePassesOverTheFirstSealed) {
 
 // ---- a reader from docs/format.md alone
 
-// Opens a protected logical stream with libsodium as docs/format.md section 4 describes it;
+// Opens a protected logical stream with libsodium as docs/format.md section 5 describes it;
 // empty on any failure.
 std::vector<uint8_t> OpenAsDocumented(const std::vector<uint8_t>& s, const std::string& password) {
     if (s.size() < 84 || std::memcmp(s.data(), "SPrt", 4) != 0) return {};

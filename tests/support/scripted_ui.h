@@ -57,6 +57,18 @@ public:
     void CloseTransfer() override { Record("transfer-close", ""); }
     void LogLinesReset() override { Record("log-reset", ""); }
     void LogLineAppended(const std::string& line) override { Record("log", line); }
+    // The runs' events are kept apart from the calls (runEvents); the message one makes is shown.
+    void OnRunEvent(const ok::RunEvent& e) override {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            runEvents_.push_back(e);
+        }
+        ok::UserInterface::OnRunEvent(e);
+    }
+    std::vector<ok::RunEvent> RunEvents() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return runEvents_;
+    }
     void ShowLogWindow(const std::string& title, const std::string& status) override { Record("logwindow", title, status); }
     void RunOnWindowThread(const std::function<void()>& f) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -105,6 +117,7 @@ public:
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         events_.clear();
         transfers_.clear();
+        runEvents_.clear();
     }
 
 private:
@@ -134,6 +147,7 @@ private:
 
     mutable std::recursive_mutex mutex_;
     std::vector<Event> events_;
+    std::vector<ok::RunEvent> runEvents_;
     ok::TransferView transfer_;
     std::vector<ok::TransferView> transfers_;
 };

@@ -230,15 +230,7 @@ TEST(DirTreeComboTest, ChoosingAFolderShowsItInTheBoundView) {
     EXPECT_EQ(view.Directory(), dir.path() + "/");
 }
 
-TEST(VolumeListTest, TheMountPointsAUserSees) {
-    struct Case {
-        const char* mount;
-        bool listed;
-    } cases[] = {{"/", true},           {"/home", true},         {"/home/", true},         {"/media/ann/USB", true},
-                 {"/run/media/ann/CD", true}, {"/mnt/backup", true}, {"/mnt", true},           {"/media", true},
-                 {"/proc", false},      {"/sys/fs/cgroup", false}, {"/boot/efi", false},   {"/run/user/1000", false}};
-    for (const Case& c : cases) EXPECT_EQ(ok::IsUserMountPoint(c.mount), c.listed) << c.mount;
-
+TEST(VolumeListTest, APathBelongsToTheLongestMountPointHoldingIt) {
     const std::vector<ok::VolumeEntry> volumes = {{"/", "", "/", ""}, {"/home/", "", "/home/", ""}, {"/media/usb/", "USB", "", ""}};
     EXPECT_EQ(ok::VolumeIndexFor(volumes, "/home/ann/docs"), 1);
     EXPECT_EQ(ok::VolumeIndexFor(volumes, "/home"), 1);

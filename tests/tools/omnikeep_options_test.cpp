@@ -17,8 +17,8 @@
 
 #include "platform/file_date.h"
 #include "platform/file_system.h"
-#include "tests/restore/omnikeep_fixture.h"
-#include "tests/restore/omnikeep_runner.h"
+#include "tests/tools/omnikeep_fixture.h"
+#include "tests/tools/omnikeep_runner.h"
 #include "tests/restore/restore_fixture.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "platform/file_date.h"
 #include "platform/file_system.h"
-#include "tests/restore/omnikeep_runner.h"
+#include "tests/tools/omnikeep_runner.h"
 #include "tests/support/test_support.h"
 
 namespace oktest {

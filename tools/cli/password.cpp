@@ -1,4 +1,4 @@
-#include "tools/cli_password.h"
+#include "tools/cli/password.h"
 
 #include <array>
 #include <memory>

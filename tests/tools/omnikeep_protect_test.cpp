@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/restore/omnikeep_fixture.h"
+#include "tests/tools/omnikeep_fixture.h"
 #include "tests/restore/restore_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/paths.h"
 #include "tests/codecs/codec_helpers.h"
 #include "tests/restore/crafted_archive.h"
-#include "tests/restore/omnikeep_runner.h"
+#include "tests/tools/omnikeep_runner.h"
 #include "tests/restore/restore_fixture.h"
 
 namespace fs = std::filesystem;
@@ -246,6 +246,57 @@ TEST_F(CraftedArchives, PathsTakeTheirFilesOutOfAnEntryOfSeveral) {
         for (const auto& [name, snap] : oktest::TreeSnapshot(out))
             written[name] = std::string(snap.bytes.begin(), snap.bytes.end());
         EXPECT_EQ(written, c.restored);
+    }
+}
+
+// An archive whose own names lead through a link: template "@*" with the entry a\passwd, and
+// "@a" a link to a canary folder. Whatever is chosen (every file, the one file, its folder), with
+// Overwrite or without, the file is named as not restored and nothing is written in the canary.
+TEST_F(CraftedArchives, NoFileIsWrittenThroughALinkInTheArchivesOwnNames) {
+    const std::string s = ok::ToStoredName(orig);
+    const Arcs arcs{{s + "*", {"a\\passwd", "b.txt"},
+                     oktest::ArchiveBytes("NON", {StoredEntry("a\\passwd", "root::0:0"), StoredEntry("b.txt", "beta")})}};
+    oktest::WriteCraftedSegment(segs, "crafted", oktest::CraftedStream(arcs, "crafted"));
+    const std::string archive = segs + "/crafted.001";
+    const std::string canary = tmp / "canary/";
+    const std::string kNotRestored = "1 could not be restored\n";
+    const std::string kKept = "1 files were there already and were left as they are (--overwrite replaces them)\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool canaryHolds;  // the canary holds a passwd of its own
+        int status;
+        std::string out;
+    };
+    // Without Overwrite, the file the link leads to is taken for the one there and kept.
+    for (const Case& c : {Case{{}, false, 1, "1 files restored, " + kNotRestored},
+                          Case{{}, true, 0, "1 files restored\n" + kKept},
+                          Case{{"--overwrite"}, true, 1, "1 files restored, " + kNotRestored},
+                          Case{{orig + "a/passwd"}, false, 1, "0 files restored, " + kNotRestored},
+                          Case{{"--overwrite", orig + "a/passwd"}, true, 1, "0 files restored, " + kNotRestored},
+                          Case{{orig + "a/"}, false, 1, "0 files restored, " + kNotRestored},
+                          Case{{"--overwrite", orig + "a/"}, true, 1, "0 files restored, " + kNotRestored}}) {
+        SCOPED_TRACE((c.args.empty() ? std::string("all") : c.args.back()) + (c.canaryHolds ? " over theirs" : ""));
+        fs::remove_all(orig);
+        fs::remove_all(canary);
+        fs::create_directories(orig);
+        fs::create_directories(canary);
+        if (c.canaryHolds) oktest::WriteAll(canary + "passwd", "theirs");
+        fs::create_directory_symlink(canary, orig + "a");
+        std::vector<std::string> args{"restore", archive};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = Run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.status == 0 ? std::string()
+                                       : "omnikeep: Left out " + orig + "a/passwd: " + orig + "a is a symbolic link\n");
+        std::map<std::string, std::string> inCanary;
+        for (const auto& [name, snap] : oktest::TreeSnapshot(canary))
+            inCanary[name] = std::string(snap.bytes.begin(), snap.bytes.end());
+        using Files = std::map<std::string, std::string>;
+        const Files expected = c.canaryHolds ? Files{{"passwd", "theirs"}} : Files{};
+        EXPECT_EQ(inCanary, expected);
+        EXPECT_TRUE(fs::is_symlink(orig + "a"));
+        EXPECT_TRUE(oktest::TemporaryLeftovers(canary).empty());
     }
 }
 

@@ -17,8 +17,8 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "segment/seg_archiver.h"
-#include "tests/restore/omnikeep_fixture.h"
-#include "tests/restore/omnikeep_runner.h"
+#include "tests/tools/omnikeep_fixture.h"
+#include "tests/tools/omnikeep_runner.h"
 #include "tests/restore/restore_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -1,0 +1,133 @@
+#include "tools/cli/commands.h"
+
+#include "app/logfiles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include "app/backup_request.h"
+#include "app/backup_run.h"
+#include "app/transfer_progress.h"
+#include "app/unattended_backup.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "tools/cli/password.h"
+#include "tools/output_text.h"
+
+namespace okcli {
+
+const char* const kBackupHelp =
+    "usage: omnikeep backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]\n"
+    "                       [--protect] [-q | -v] [--password-prompt | --password-fd N]\n"
+    "\n"
+    "Backs up the files the lines of the backup set SETFILE name into the existing folder\n"
+    "DEST, as segment files named after the set (NAME.001, ...).\n"
+    "  --method M     none, rle, lzh or lzh5 (default: the options file's, else lzh5)\n"
+    "  --changed      only files changed since the set's last backup (its .log file)\n"
+    "  --no-subdirs   do not include subfolders\n"
+    "  --dry-run      write nothing (no archive, no log, no changed-files mark): print each file\n"
+    "                 that would be archived with its size, each that would be left out with the\n"
+    "                 reason, the segment size and how many segments and disks it needs at most\n"
+    "  --protect      strong protection: names, sizes, dates and data are encrypted with a key\n"
+    "                 made from the password (Argon2id, XChaCha20-Poly1305); reading it needs\n"
+    "                 the password and Omni-Keep 6.4 or later. Without it a password only sets\n"
+    "                 the format's key, which scrambles the data and does not protect it\n"
+    "The temporary folder and the locked-files option come from the options file. --verbose\n"
+    "prints each file as it is archived.\n"
+    "Exit status 0 only when every file of the set was written (with --dry-run: would be).\n";
+
+namespace {
+
+// The run's fields of the state from the backup's arguments; false (with the message shown)
+// when they cannot be used.
+bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
+    const std::string dest = ok::ExpandFileName(o.positional[1]);
+    if (!ok::Fs().DirectoryExists(dest)) {
+        Err("the destination " + o.positional[1] + " is not an existing folder");
+        status = kFailed;
+        return false;
+    }
+    if (o.protect && !core.SegBuilder.Protection.Passphrase) {
+        Err("--protect needs a password: --password-prompt, --password-fd N or " + std::string(kPasswordVariable));
+        status = kUsage;
+        return false;
+    }
+    if (!o.protect && core.SegBuilder.Key == 0 && core.SegBuilder.Protection.Passphrase) {
+        Err("the password gives no key (it needs letters): the archive would not be protected (--protect "
+            "protects it with any password)");
+        status = kUsage;
+        return false;
+    }
+    ok::BackupRequest request;
+    request.setPath = o.positional[0];
+    request.destination = dest;
+    if (o.method) request.method = ok::MethodNamed(*o.method);
+    request.changedOnly = o.changed;
+    request.subfolders = !o.noSubdirs;
+    ok::ApplyBackupRequest(core, request);
+    return true;
+}
+
+// A count with its noun: "1 file", "3 files", "1,204 files".
+std::string Files(int64_t n) { return ok::GroupedCount(n) + (n == 1 ? " file" : " files"); }
+
+// What a backup would write, and what it would leave out, with nothing written.
+int DryRun(ok::AppCore& core, const Options& o) {
+    const ok::BackupPreview preview = ok::PreviewUnattendedBackup(core);
+    if (!preview.ready) return kFailed;
+    const ok::BuildPlan& plan = preview.plan;
+    if (!o.quiet) {
+        for (size_t i = 0; i < plan.files.size(); ++i) {
+            char size[24];
+            std::snprintf(size, sizeof size, "%12lld", static_cast<long long>(plan.sizes[i]));
+            Out(std::string(size) + "  " + plan.files[i]);
+        }
+        for (const auto& p : preview.leftOut)
+            Out(p.reason == ok::kNothingMatched ? ok::LeftOutLine(p.path, p.reason) : "left out " + p.path + ": " + p.reason);
+        Out(Files(static_cast<int64_t>(plan.files.size())) + ", " + HumanBytes(plan.bytes) + " (" +
+            ok::GroupedCount(plan.bytes) + " bytes), would be backed up to " + plan.segDir + " as " +
+            plan.baseName + ".001");
+        if (!preview.leftOut.empty())
+            Out(Files(static_cast<int64_t>(preview.leftOut.size())) + " would be left out (each named above)");
+        // Every file stored, with every header: compression only makes the archive smaller.
+        const int64_t segment = std::max<int64_t>(1, plan.segmentSize);
+        const int64_t segments = std::max<int64_t>(1, (plan.room + segment - 1) / segment);
+        std::string where = "segments of " + ok::GroupedCount(plan.segmentSize) + " bytes: up to " +
+                            ok::GroupedCount(segments) + (segments == 1 ? " segment" : " segments");
+        if (plan.changeable)
+            where += ", one on each disk: up to " + ok::GroupedCount(segments) + (segments == 1 ? " disk" : " disks");
+        else
+            where += ", all on one disk";
+        Out(where + " (the archive takes at most " + HumanBytes(plan.room) + ")");
+        if (!plan.changeable && plan.freeSpace >= 0 && plan.freeSpace < plan.room && plan.refusal.empty())
+            Out("the destination has " + HumanBytes(plan.freeSpace) +
+                " free: less than the archive may take, if its files do not compress");
+    }
+    if (!plan.refusal.empty()) Err("the backup would not be made: " + plan.refusal);
+    if (!o.quiet) Out("nothing was written (--dry-run)");
+    return plan.refusal.empty() && preview.leftOut.empty() ? kDone : kFailed;
+}
+
+}  // namespace
+
+int RunBackup(CommandContext& c) {
+    ok::AppCore& core = c.core;
+    const Options& o = c.o;
+    int status = kDone;
+    if (!SetUpBackup(core, o, status)) return status;
+    if (o.dryRun) return DryRun(core, o);
+    RunProgress progress("looking through the backup set's folders");
+    ok::UnattendedOptions options;
+    options.summaryLine = true;
+    const ok::UnattendedResult r = ok::RunUnattendedBackup(core, options);
+    progress.End();
+    core.CloseTransfer();
+    if (!r.archiveWritten) return kFailed;
+    const ok::AppState& s = core.state;
+    if (!o.quiet) {
+        Out(std::to_string(r.filesWritten) + " files, " + r.sizeText + " megs backed up to " + s.DestPath);
+        if (r.filesLeftOut > 0) Out(std::to_string(r.filesLeftOut) + " files were left out (each is named above)");
+    }
+    return r.outcome == ok::BackupOutcome::Done ? kDone : kFailed;
+}
+
+}  // namespace okcli

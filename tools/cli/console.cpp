@@ -1,0 +1,34 @@
+#include "tools/cli/console.h"
+
+#include <cstdio>
+
+namespace okcli {
+
+void Console::Apart(const std::function<void()>& print) {
+    if (line_) line_->Apart(print);
+    else print();
+}
+
+void Console::Out(const std::string& line) {
+    Apart([&] { std::printf("%s\n", line.c_str()); });
+}
+
+void Console::Err(const std::string& text) {
+    Apart([&] { std::fprintf(stderr, "omnikeep: %s\n", text.c_str()); });
+}
+
+Console& TheConsole() {
+    static Console console;
+    return console;
+}
+
+void Err(const std::string& text) { TheConsole().Err(text); }
+void Out(const std::string& line) { TheConsole().Out(line); }
+
+int UsageError(const std::string& text, const char* help) {
+    Err(text);
+    TheConsole().Apart([&] { std::fputs(help, stderr); });
+    return kUsage;
+}
+
+}  // namespace okcli

@@ -1,0 +1,33 @@
+#pragma once
+// The command line's options: what each command was given, parsed from one table (kOptions in
+// options.cpp). A new option is a field here and a row there.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace okcli {
+
+struct Options {
+    std::string command;
+    std::vector<std::string> positional;
+    std::optional<std::string> to;
+    std::optional<std::string> method;
+    bool overwrite = false;
+    bool changed = false;
+    bool noSubdirs = false;
+    bool dryRun = false;
+    bool protect = false;  // backup: strong protection
+    bool json = false;
+    bool passwordPrompt = false;
+    std::optional<int> passwordFd;
+    bool verbose = false;
+    bool quiet = false;
+    bool help = false;
+};
+
+// Parses the options and arguments after the command (o.command set); "" when they are fine,
+// else what is wrong.
+std::string ParseOptions(const std::vector<std::string>& args, Options& o);
+
+}  // namespace okcli

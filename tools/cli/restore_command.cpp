@@ -1,0 +1,65 @@
+#include "tools/cli/commands.h"
+
+#include "platform/paths.h"
+#include "restore/restore_run.h"
+#include "tools/cli/archive_output.h"
+
+namespace okcli {
+
+const char* const kRestoreHelp =
+    "usage: omnikeep restore ARCHIVE.001 [--to DIR] [--overwrite] [PATH...]\n"
+    "                        [-q | -v] [--password-prompt | --password-fd N]\n"
+    "\n"
+    "Restores the archived files to the folders they came from, or with --to below DIR (made\n"
+    "when missing), keeping their tree below the deepest folder all chosen files share.\n"
+    "PATH arguments choose files by the path 'omnikeep list' shows; a PATH ending in '/'\n"
+    "chooses every file below that folder. Without --overwrite an existing file is never\n"
+    "replaced, and no folder below the restore's folder is passed through when it is a symbolic\n"
+    "link. Each file is written aside (as a file with no name, a large one under a hidden\n"
+    "temporary name) and takes its name only after its checksum passed. A damaged file costs\n"
+    "that file only: every file that could not be restored is named with the reason, and the\n"
+    "exit status is then 1. The restore is logged to the set's .log file, as in the window.\n"
+    "--verbose prints each file as it is restored.\n";
+
+int RunRestore(CommandContext& c) {
+    ok::AppCore& core = c.core;
+    CommandLineUserInterface& ui = c.ui;
+    const Options& o = c.o;
+    RunProgress progress("reading the archive's lists");
+    if (!OpenArchive(core, o.positional[0])) return kFailed;
+    // PATH arguments are full paths; one ending in a separator stands for a folder.
+    std::vector<std::string> only;
+    for (size_t i = 1; i < o.positional.size(); ++i) {
+        const std::string& p = o.positional[i];
+        std::string full = ok::ExpandFileName(p);
+        if (!p.empty() && ok::IsPathDelimiter(p.back())) full = ok::IncludeTrailingPathDelimiter(full);
+        only.push_back(full);
+    }
+    for (size_t k : ok::UnmatchedPaths(core.SegBuilder.ArcList(), only))
+        return UsageError("no archived file matches " + o.positional[k + 1], kRestoreHelp);
+    ok::RestoreRequest request;
+    request.paths = only;
+    request.overwrite = o.overwrite;
+    if (o.to) request.destination = ok::ExpandFileName(*o.to);
+    ui.finished.reset();
+    ok::RunRestore(core, request);
+    progress.End();
+    // The end of the run, as its Finished event told it: only a run that went to its end is
+    // logged, and only one that wrote every chosen file is done.
+    if (!ui.finished || (ui.finished->status != ok::RunStatus::Done && ui.finished->status != ok::RunStatus::Incomplete))
+        return kFailed;
+    const ok::RunEvent end = *ui.finished;
+    ok::FinishRestore(core);
+    const int status = end.status == ok::RunStatus::Done ? kDone : kFailed;
+    if (o.quiet) return status;
+    if (end.filesNotWritten > 0)
+        Out(std::to_string(end.filesWritten) + " files restored, " + std::to_string(end.filesNotWritten) +
+            " could not be restored");
+    else Out(std::to_string(end.filesWritten) + " files restored");
+    if (end.filesKept > 0)
+        Out(std::to_string(end.filesKept) +
+            " files were there already and were left as they are (--overwrite replaces them)");
+    return status;
+}
+
+}  // namespace okcli
