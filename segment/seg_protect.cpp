@@ -264,7 +264,17 @@ struct ProtectedStream {
     std::vector<uint8_t> plainSealing;
     std::future<bool> derived;
     bool headerWritten = false;
-    std::future<void> sealing;  // last: the destructor waits for it before the buffers go
+    std::future<void> sealing;  // the destructor waits for it before the buffers go
+
+    // Reading: the next run of whole chunks of the segment, read and being opened on the helpers
+    // while the run before is taken. Last: the destructor waits for the opening first.
+    struct Ahead {
+        std::vector<uint8_t> sealed, plain;
+        std::vector<char> failed;
+        size_t run = 0;       // chunks in it; 0: none
+        std::string segment;  // the segment they lie in
+        std::future<void> opening;
+    } ahead;
 
     // Writes what was sealed last (and, first of all, the header).
     void WriteSealed(TSegArchiver& a) {
@@ -330,10 +340,61 @@ std::string ChunkPlace(uint64_t index, const std::string& segment) {
     throw EDamagedChunk(what);
 }
 
+// Reads the next run of whole chunks of the segment being read and starts opening them, when at
+// least two lie whole in it (never the final chunk: that is the last thing of the stream, and
+// shorter) and no run is ahead already.
+void StartAhead(TSegArchiver& a, ProtectedStream& c) {
+    ProtectedStream::Ahead& h = c.ahead;
+    const size_t full = c.chunkSize + kProtectTagSize;
+    const size_t run = a.SegRemaining > 0 ? std::min(kBatchChunks, static_cast<size_t>(a.SegRemaining) / full) : 0;
+    if (run < 2 || h.run > 0 || c.final || !c.broken.empty()) return;
+    c.Workers();  // made here, on the reading thread
+    h.sealed.resize(run * full);
+    h.plain.resize(c.plain.size());  // as large as c.plain: the two are swapped
+    h.failed.assign(run, 0);
+    SegOperations::RawReadStream(a, h.sealed.data(), h.sealed.size());
+    h.run = run;
+    h.segment = a.SegName;
+    ProtectedStream* stream = &c;
+    const uint64_t first = c.index;
+    h.opening = std::async(std::launch::async, [stream, first, full] {
+        ProtectedStream::Ahead& ah = stream->ahead;
+        stream->Workers().Run(ah.run, [&](size_t j) {
+            ah.failed[j] = !stream->OpenAt(first + j, kChunk, ah.sealed.data() + j * full, full,
+                                           ah.plain.data() + j * stream->chunkSize);
+        });
+    });
+}
+
+// The run ahead becomes c.plain[c.end, ...).
+void TakeAhead(ProtectedStream& c) {
+    ProtectedStream::Ahead& h = c.ahead;
+    h.opening.get();
+    const size_t bytes = h.run * c.chunkSize;
+    if (c.end == 0) {
+        std::swap(c.plain, h.plain);
+    } else {
+        std::memcpy(c.plain.data() + c.end, h.plain.data(), bytes);
+    }
+    for (size_t j = 0; j < h.run; ++j) {
+        if (h.failed[j]) {
+            std::memset(c.plain.data() + c.end, 0, c.chunkSize);
+            c.damaged.push_back({c.opened, c.opened + c.chunkSize,
+                                 "The archive is damaged: " + ChunkPlace(c.index, h.segment) +
+                                     " failed its check (changed, missing or out of place)"});
+        }
+        c.end += c.chunkSize;
+        c.opened += c.chunkSize;
+        ++c.index;
+    }
+    h.run = 0;
+}
+
 // Opens the next chunk into c.plain at c.end (what is not yet taken is moved to the front
 // first). A chunk whose sealed bytes the segment ends in may be the final one: it is tried as
-// such before the next segment is opened.
-void OpenNextChunk(TSegArchiver& a, ProtectedStream& c) {
+// such before the next segment is opened. With lookAhead the next run of whole chunks is read
+// and opened meanwhile.
+void OpenNextChunk(TSegArchiver& a, ProtectedStream& c, bool lookAhead = true) {
     if (!c.broken.empty()) throw EDamagedChunk(c.broken);
     if (c.final) {
         Broken(c, "The protected stream ended before what its archive blocks hold: " + ChunkPlace(c.index, a.SegName) +
@@ -343,6 +404,11 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c) {
         std::memmove(c.plain.data(), c.plain.data() + c.pos, c.end - c.pos);
         c.end -= c.pos;
         c.pos = 0;
+    }
+    if (c.ahead.run > 0) {
+        TakeAhead(c);
+        if (lookAhead) StartAhead(a, c);
+        return;
     }
     const size_t full = c.chunkSize + kProtectTagSize;
     // Whole chunks that lie in the segment being read are opened several at once, side by side
@@ -366,6 +432,7 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c) {
             c.opened += c.chunkSize;
             ++c.index;
         }
+        if (lookAhead) StartAhead(a, c);
         return;
     }
     c.sealed.resize(full);
@@ -534,7 +601,8 @@ const uint8_t* SegOperations::PeekStream(TSegArchiver& a, size_t count) {
     if (count > c->chunkSize) return nullptr;
     // Only chunks that lie whole in the segment being read are opened for a look ahead.
     while (c->end - c->pos < count) {
-        if (c->final || !c->broken.empty() || a.SegRemaining < static_cast<int64_t>(c->chunkSize + kProtectTagSize))
+        if (c->final || !c->broken.empty() ||
+            (c->ahead.run == 0 && a.SegRemaining < static_cast<int64_t>(c->chunkSize + kProtectTagSize)))
             return nullptr;
         OpenNextChunk(a, *c);
     }
@@ -545,23 +613,23 @@ const uint8_t* SegOperations::PeekStream(TSegArchiver& a, size_t count) {
 void SegOperations::SkipStream(TSegArchiver& a, int64_t count) {
     ProtectedStream* c = a.impl_->cipher.get();
     if (!c) return RawSkipStream(a, count);
-    const int64_t held = static_cast<int64_t>(c->end - c->pos);
-    const int64_t first = std::min(count, held);
-    c->pos += static_cast<size_t>(first);
-    count -= first;
-    // Whole chunks are passed over sealed: their index gives their place, so nothing of them is
-    // read (a restore goes straight to the blocks it needs).
     const int64_t chunk = c->chunkSize;
-    while (count >= chunk && !c->final && c->broken.empty()) {
-        RawSkipStream(a, chunk + static_cast<int64_t>(kProtectTagSize));
-        ++c->index;
-        c->opened += static_cast<uint64_t>(chunk);
-        count -= chunk;
-    }
-    if (count > 0) {
-        // What is passed over may be damaged: nothing of it is used.
-        std::vector<uint8_t> sink(static_cast<size_t>(count));
-        ReadDamageable(a, [&] { ReadStream(a, sink.data(), sink.size()); });
+    for (;;) {
+        const int64_t take = std::min(count, static_cast<int64_t>(c->end - c->pos));
+        c->pos += static_cast<size_t>(take);
+        count -= take;
+        if (count == 0) return;
+        // Whole chunks are passed over sealed: their index gives their place, so nothing of them
+        // is read (a restore goes straight to the blocks it needs). A run read ahead is taken.
+        if (c->ahead.run == 0 && count >= chunk && !c->final && c->broken.empty()) {
+            RawSkipStream(a, chunk + static_cast<int64_t>(kProtectTagSize));
+            ++c->index;
+            c->opened += static_cast<uint64_t>(chunk);
+            count -= chunk;
+            continue;
+        }
+        // What is passed over may be damaged: nothing of it is used, nothing is told.
+        OpenNextChunk(a, *c, false);
     }
 }
 
@@ -571,7 +639,8 @@ int64_t SegOperations::StreamLeftInSegment(TSegArchiver& a) {
     const int64_t held = static_cast<int64_t>(c->end - c->pos);
     if (c->final || !c->broken.empty()) return held;
     const int64_t sealed = c->chunkSize + static_cast<int64_t>(kProtectTagSize);
-    return held + (std::max<int64_t>(a.SegRemaining, 0) / sealed) * c->chunkSize;
+    const int64_t ahead = static_cast<int64_t>(c->ahead.run) * c->chunkSize;
+    return held + ahead + (std::max<int64_t>(a.SegRemaining, 0) / sealed) * c->chunkSize;
 }
 
 SegOperations::DamageList SegOperations::ReadDamageable(TSegArchiver& a, const std::function<void()>& read) {

@@ -22,6 +22,10 @@ using namespace oktest;
 using ok::TSegBuilder;
 namespace fs = std::filesystem;
 
+// The protection header, and a full chunk sealed (docs/format.md section 5).
+constexpr size_t kHeader = 84;
+constexpr size_t kSealed = 65536 + 16;
+
 
 ok::SharedSecret Pass(const std::string& text) { return std::make_shared<ok::SecretBytes>(ok::SecretFromText(text)); }
 
@@ -156,6 +160,39 @@ TEST_F(SegProtect, RoundTripInOneLargeSegment) {
     ExpectRestored();
 }
 
+// Archives of several MiB in one segment: runs of 64 chunks are read and opened ahead while the
+// ones before are taken; a chunk changed in a run read ahead costs its file only, and a restore
+// of the second archive passes over the first.
+TEST_F(SegProtect, RunsReadAheadInALargeSegment) {
+    segSize = 1 << 26;
+    files = {{"a/large.bin", RandomBytes(9u << 20, 7)}, {"a/small.txt", Words(5000, 8)}, {"b/after.txt", Words(70000, 9)}};
+    for (const auto& f : files) Write(src + "/" + f.rel, f.data);
+    Build(ok::coNone, "ahead");
+    ASSERT_EQ(Segments().size(), 1u);
+    EXPECT_EQ(Restore("ahead"), "");
+    ExpectRestored();
+
+    fs::remove_all(out);
+    fs::create_directories(out);
+    EXPECT_EQ(Restore("ahead", nullptr, [](ok::TSegArcList& l) { l.erase(l.begin()); }), "");
+    ExpectRestored("b/");
+    EXPECT_FALSE(fs::exists(out + "/a"));
+
+    fs::remove_all(out);
+    fs::create_directories(out);
+    auto stream = Logical();
+    stream[kHeader + 100 * kSealed + 77] ^= 0x04;  // chunk 100: inside a/large.bin, in the second run
+    WriteLogical(stream);
+    std::vector<std::string> damaged;
+    EXPECT_EQ(Restore("ahead", &damaged), "");
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_NE(damaged[0].find("large.bin: (TSegArchiver) The archive is damaged: chunk 100 of the protected stream"),
+              std::string::npos)
+        << damaged[0];
+    ExpectRestored("a/small.txt");
+    ExpectRestored("b/");
+}
+
 std::string MethodName(const ::testing::TestParamInfo<std::tuple<ok::TCompressionMethod, bool>>& info) {
     static const char* const names[] = {"None", "RLE", "LZH", "Custom", "LZH5"};
     return std::string(names[std::get<0>(info.param)]) + (std::get<1>(info.param) ? "_Protected" : "_Plain");
@@ -217,8 +254,6 @@ const std::vector<std::string> kAllButBig = {"a/notes.txt", "a/empty", "b/VerySe
 const std::vector<std::string> kFirstArchive = {"a/notes.txt", "a/empty", "a/big.bin", "-b/VerySecretName.doc",
                                                 "-b/c/deep.txt"};
 
-constexpr size_t kHeader = 84;
-constexpr size_t kSealed = 65536 + 16;
 
 std::vector<Tamper> Tamperings() {
     auto chunk = [](size_t i) { return kHeader + i * kSealed; };
