@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "app/shown_text.h"
 
 #include <thread>
 
@@ -61,12 +62,16 @@ AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
 }
 
 AppCore::~AppCore() {
-    if (state.WorkerThread.joinable()) state.WorkerThread.join();
+    if (worker_.joinable()) worker_.join();
+}
+
+void AppCore::StartWorker(std::function<void()> run) {
+    JoinWorker();
+    worker_ = std::thread(std::move(run));
 }
 
 void AppCore::JoinWorker() {
-    if (state.WorkerThread.joinable() && state.WorkerThread.get_id() != std::this_thread::get_id())
-        state.WorkerThread.join();
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
 void AppCore::OpenTransfer(const TransferView& view) {
@@ -86,8 +91,9 @@ void AppCore::CloseTransfer() {
 }
 
 void AppCore::Log(const std::string& line) {
-    log.Append(line);
-    ui.LogLineAppended(line);
+    const std::string shown = EscapeControls(line);  // a name's control characters act on nothing
+    log.Append(shown);
+    ui.LogLineAppended(shown);
 }
 
 void AppCore::Publish(const RunEvent& e) {

@@ -4,6 +4,13 @@
 // forwards the user's actions to the operations of app/, restore/, search/ and desktop/, which
 // take it by reference. Tests and the command-line tools build one with a scripted or console
 // UserInterface.
+#include <memory>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <typeindex>
+#include <unordered_map>
+
 #include "app/activity_log.h"
 #include "app/app_state.h"
 #include "app/list_model.h"
@@ -25,6 +32,12 @@ public:
 
 private:
     UserInterface& ui_;
+};
+
+// What AppCore::Part holds.
+class AppCorePart {
+public:
+    virtual ~AppCorePart() = default;
 };
 
 class AppCore {
@@ -98,23 +111,19 @@ public:
     // The size of each file of BackupList, as BuildBackupList found it.
     std::vector<int64_t> backupSizes;
 
-    // The restore side's own state (restore/ keeps it; the window does not touch it).
-    struct RestoreSide {
-        // The archive entry (ArcNumber) that each line of pickedbox stands for, in line order,
-        // and which of the entry's files the line is: -1 for an entry that holds its one file and
-        // is shown by its name, else the index into the entry's FileList (an entry that holds
-        // several files, as a backup of more files than archives makes, gives each file a line).
-        std::vector<uint16_t> lineEntries;
-        std::vector<int32_t> lineFiles;
-        // The file name the "Open Archive" dialog holds; it persists between uses.
-        std::string OpenDialog2FileName;
-        // A restore run is working (set at Go, cleared by the run's last step).
-        std::atomic<bool> running{false};
-        // A run was started and not finished by FinishRestore: the list may be shortened, so the
-        // next Go reads the archive list again.
-        bool reloadBeforeGo = false;
-    } restoreSide;
+    // State that a layer above app/ keeps for the program's life, made on first use: restore/
+    // keeps its restore list's there (RestoreSideOf, restore/restore_side.h). T derives from
+    // AppCorePart.
+    template <class T>
+    T& Part() {
+        std::lock_guard<std::mutex> lock(partsMutex_);
+        std::unique_ptr<AppCorePart>& slot = parts_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_unique<T>();
+        return static_cast<T&>(*slot);
+    }
 
+    // Starts the worker thread of an interactive backup or restore (after JoinWorker).
+    void StartWorker(std::function<void()> run);
     // Waits for a worker thread started by a backup or a restore to end (nothing when none runs,
     // or when called from the worker itself).
     void JoinWorker();
@@ -127,6 +136,12 @@ public:
     // Replaces the log window's lines (for a file list shown for display, or a loaded log file).
     void SetLogLines(std::vector<std::string> lines);
     void ClearLog();
+
+private:
+    // The thread that runs an interactive backup or restore.
+    std::thread worker_;
+    std::mutex partsMutex_;
+    std::unordered_map<std::type_index, std::unique_ptr<AppCorePart>> parts_;
 };
 
 }  // namespace ok

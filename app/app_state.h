@@ -97,9 +97,6 @@ struct AppState {
     // password was accepted, never the password itself.
     std::string PasswordText;
     std::string PasswordAgain;
-
-    // The thread that runs an interactive backup or restore.
-    std::thread WorkerThread;
 };
 
 }  // namespace ok

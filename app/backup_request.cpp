@@ -6,11 +6,6 @@
 
 namespace ok {
 
-std::optional<TCompressionMethod> MethodNamed(const std::string& name) {
-    if (!IsCompressionName(name)) return std::nullopt;
-    return MethodForName(name, coLZH5);
-}
-
 void ApplyBackupRequest(AppCore& core, const BackupRequest& request) {
     AppState& s = core.state;
     s.SetPath = ExpandFileName(request.setPath);

@@ -18,9 +18,6 @@ struct BackupRequest {
     bool subfolders = true;
 };
 
-// The method a compression word names ("compr" is LZH5); nullopt for any other word.
-std::optional<TCompressionMethod> MethodNamed(const std::string& name);
-
 // Sets the run's fields of the state from the request (SetPath, SetName, DestPath, the method,
 // changed and subfolder words), ready for RunUnattendedBackup or PreviewUnattendedBackup.
 void ApplyBackupRequest(AppCore& core, const BackupRequest& request);

@@ -9,13 +9,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/control_names.h"
 #include "app/destination.h"
 #include "app/logfiles.h"
 #include "app/media.h"
 #include "app/sets.h"
 #include "app/transfer_progress.h"
 #include "engine/file_matcher.h"
+#include "engine/file_probe.h"
 #include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -45,10 +45,10 @@ constexpr CompressionWord kCompressionWords[] = {
 
 }  // namespace
 
-TCompressionMethod MethodForName(const std::string& name, TCompressionMethod current) {
+std::optional<TCompressionMethod> MethodNamed(const std::string& name) {
     for (const auto& w : kCompressionWords)
         if (name == w.name) return w.method;
-    return current;
+    return std::nullopt;
 }
 
 bool IsCompressionName(const std::string& name) {
@@ -196,10 +196,11 @@ void BuildBackupList(AppCore& core) {
     };
     std::vector<FileInfo> infos;
     infos.reserve(s.ExpandedList.size());
+    FileProbeAhead probes(s.ExpandedList);
     for (const auto& path : s.ExpandedList) {
         FileInfo info;
         info.size = -1;
-        const OpenProbe probe = keepLocked ? OpenProbe::Readable : Fs().ProbeForReading(path, &info, &failure);
+        const OpenProbe probe = keepLocked ? OpenProbe::Readable : probes.Next(path, &info, &failure);
         if (probe == OpenProbe::InUse) {
             if (!s.AutoMode && !silenced)
                 silenced = !core.ui.AskOkCancel(path + " file in use. CANCEL to not show this again.");
@@ -229,7 +230,9 @@ void BuildBackupList(AppCore& core) {
         if (info.size > 0) total += info.size;
     }
     s.SizeText = SizeTextFor(total);
-    core.ui.SetText(kBackupSizeLabel, s.SizeText + " MB");
+    DestinationPageView v;
+    v.backupSize = s.SizeText + " MB";
+    core.ui.ShowDestinationPage(v);
     core.ui.SetStatus(3, "");
 }
 
@@ -241,10 +244,14 @@ void StartBackup(AppCore& core, const std::string& diskLabel) {
     AppState& s = core.state;
     core.JoinWorker();
     s.AbortRequested = false;
-    core.ui.SetEnabled(kBackupGoButton, false);
+    GoPageView going;
+    going.goEnabled = false;
+    core.ui.ShowGoPage(going);
     SetDestinationLabel(s.DestPath, diskLabel);
 
-    core.ui.SetVisible(kExclusionGroup, true);
+    GoPageView exclusions;
+    exclusions.exclusionsShown = true;
+    core.ui.ShowGoPage(exclusions);
     try {
         WriteTextLines(PerSetFile(s, ".ex"), core.ListBox1.Lines());
     } catch (const Exception& e) {
@@ -260,7 +267,7 @@ void StartBackup(AppCore& core, const std::string& diskLabel) {
     core.ClearLog();
     s.SetName = UpperCaseAscii(s.SetName);
     core.OpenTransfer(TransferView{});
-    s.WorkerThread = std::thread([&core] { RunArchiveBuild(core); });
+    core.StartWorker([&core] { RunArchiveBuild(core); });
 }
 
 namespace {
@@ -288,15 +295,6 @@ void RefuseRun(AppCore& core, const std::string& message) {
     core.lastRun.error = message;
     core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + message, MessageKind::Error); });
     LetTransferBeClosed(core);
-}
-
-// The end text: N + " files changed" or N + " files successfully backed up", and how many files
-// the log names as left out.
-std::string EndText(const AppState& s, int32_t written, int32_t leftOut) {
-    std::string text =
-        std::to_string(written) + (s.ChangedOnly() ? " files changed" : " files successfully backed up");
-    if (leftOut > 0) text += "; " + std::to_string(leftOut) + " files left out, each named in the log";
-    return text;
 }
 
 // The files a run writes (SegSource, from RunList, last to first) with their sizes, and the most
@@ -357,7 +355,8 @@ std::string ListRefusal(const AppCore& core) {
 std::string ConfigureDestination(AppCore& core) {
     AppState& s = core.state;
     TSegBuilder& b = core.SegBuilder;
-    b.SegCompType = MethodForName(s.CompressionName, b.SegCompType);
+    // An unknown word keeps the component's method (the unattended run says so first).
+    if (const std::optional<TCompressionMethod> method = MethodNamed(s.CompressionName)) b.SegCompType = *method;
     b.SetSegTmpDir(TemporaryFolder(s));
     b.SetSegDir(SegmentFolderFor(s.DestPath));
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
@@ -464,6 +463,7 @@ void RunArchiveBuild(AppCore& core) {
     // The counts beside the percentage, from before the first file on: every file of the run
     // and the bytes they hold.
     TransferProgress progress;
+    progress.CountWrittenBlocks();  // a file's bytes are done when its archive block is written
     progress.Start(static_cast<int64_t>(runCount), bytes);
     auto showCounts = [&] {
         TransferView v = core.transfer;
@@ -473,7 +473,11 @@ void RunArchiveBuild(AppCore& core) {
     };
     core.ui.RunOnWindowThread(showCounts);
 
-    HandlerScope events(b.OnCheckFile, b.OnShowProgress, b.OnSegBefore, b.OnSkipFile, b.OnSegAfterArchive);
+    HandlerScope events(b.OnCheckFile, b.OnShowProgress, b.OnSegBefore, b.OnSkipFile, b.OnSegAfterArchive,
+                        b.OnSegShowProgress);
+    b.OnSegShowProgress = [&](int32_t percent) {
+        if (progress.BlockProgress(percent)) core.ui.RunOnWindowThread(showCounts);
+    };
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
         // Once Abort was pressed the component itself lets no further file begin.
         if (mode != pmCompress) return;
@@ -506,7 +510,7 @@ void RunArchiveBuild(AppCore& core) {
         core.ui.RunOnWindowThread([&] {
             core.CloseTransfer();
             core.ui.ShowMessage("Transfer Aborted", MessageKind::Information);
-            core.ui.ShowPage(kBackupStartPage);
+            core.ui.ShowBackupStep(BackupStep::Start);
             s.AbortRequested = false;
             core.ui.SetCursor(Cursor::Normal);
         });
@@ -530,6 +534,7 @@ void RunArchiveBuild(AppCore& core) {
     // Each archive holds one file of RunList; one that came out empty without a reason from the
     // archiver lost its file between the list and the run.
     b.OnSegAfterArchive = [&](const TSegArcHeader& header, const std::string& templ) {
+        progress.BlockWritten();
         if (header.FileCount != 0 || b.Aborted || skipped.count(templ)) return;
         leftOut(templ, "it no longer exists", FileReason::Vanished);
     };
@@ -559,8 +564,8 @@ void RunArchiveBuild(AppCore& core) {
     core.lastRun.bytesWritten = std::max<int64_t>(0, bytes);
     core.lastRun.aborted = abortSeen;
     core.lastRun.finished = ok;
+    RunEvent end;
     {
-        RunEvent end;
         end.kind = RunEventKind::Finished;
         end.run = RunKind::Backup;
         end.status = ok ? (core.lastRun.filesLeftOut > 0 ? RunStatus::Incomplete : RunStatus::Done)
@@ -569,6 +574,7 @@ void RunArchiveBuild(AppCore& core) {
         end.filesWritten = written;
         end.filesNotWritten = core.lastRun.filesLeftOut;
         end.bytesDone = core.lastRun.bytesWritten;
+        end.changedOnly = s.ChangedOnly();
         // A failed run's error is shown from the event (RunEventMessage).
         core.ui.RunOnWindowThread([&] { core.Publish(end); });
     }
@@ -579,9 +585,8 @@ void RunArchiveBuild(AppCore& core) {
     core.ui.RunOnWindowThread([&] {
         TransferView v = core.transfer;
         progress.Finish();
-        progress.Fill(v);
-        v.progress = 0;
-        v.text = EndText(s, written, core.lastRun.filesLeftOut);
+        progress.Fill(v);  // the bar full beside "N of N files"
+        v.text = RunEndText(end);
         v.SetButton(s.Validates() ? TransferButton::Validate : TransferButton::Ok);
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);
@@ -695,7 +700,7 @@ void FinishBackup(AppCore& core) {
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }
-    core.ui.ShowPage(kBackupStartPage);
+    core.ui.ShowBackupStep(BackupStep::Start);
     s.FreeMB = MegabytesOf(Fs().FreeSpace(s.DestPath));
     core.ui.SetStatus(3, std::to_string(s.FreeMB) + " MB free on " + s.DestPath);
     core.CloseTransfer();

@@ -8,6 +8,7 @@
 // progress, honour Abort and ask for the next disk; the transfer window's button then leads to
 // the confirm step, the optional verify pass and FinishBackup.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ namespace ok {
 // The segment size for a destination of diskSizeMB units of 1,024,000 bytes; the boundaries 2,
 // 105, 205, 1200 and 2400 keep the current size.
 int32_t SegmentSizeFor(int32_t diskSizeMB, int32_t current);
-// The archive method for a compression name; an unknown name keeps current.
-TCompressionMethod MethodForName(const std::string& name, TCompressionMethod current);
+// The method a compression word names ("compr" is LZH5); nullopt for any other word.
+std::optional<TCompressionMethod> MethodNamed(const std::string& name);
 // True for the compression names: "none", "rle", "lzh", "lzh5" and "compr" (read as "lzh5").
 bool IsCompressionName(const std::string& name);
 // The compression name of a method ("" for coCustom).

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/control_names.h"
 #include "app/media.h"
 #include "app/settings.h"
 #include "platform/file_system.h"
@@ -29,7 +28,11 @@ void MeasureDestination(AppCore& core) {
     s.DriveNumber = 0;
     if (s.DestPath.empty()) s.DestPath = DefaultDestination();
     s.FreeMB = MegabytesOf(Fs().FreeSpace(s.DestPath));
-    if (!s.AutoMode) core.ui.SetText(kFreeSpaceLabel, std::to_string(s.FreeMB) + " MB");
+    if (!s.AutoMode) {
+        DestinationPageView v;
+        v.freeSpace = std::to_string(s.FreeMB) + " MB";
+        core.ui.ShowDestinationPage(v);
+    }
     s.DiskSizeMB = MegabytesOf(Fs().DiskSize(s.DestPath));
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/control_names.h"
 #include "app/program_dir.h"
 #include "app/safe_save.h"
 #include "platform/datetime.h"
@@ -134,8 +133,9 @@ void ReadLastBackupStamp(AppCore& core) {
     s.LastBackupStamp = stamp;
     if (!s.AutoMode) {
         const FatDateFields f = UnpackFileDate(stamp);
-        core.ui.SetText(kLastBackupLabel,
-                        FormatDateTime(EncodeDateTime(f.year, f.month, f.day, f.hour, f.minute, f.second)));
+        DestinationPageView v;
+        v.lastBackup = FormatDateTime(EncodeDateTime(f.year, f.month, f.day, f.hour, f.minute, f.second));
+        core.ui.ShowDestinationPage(v);
     }
 }
 
@@ -149,7 +149,9 @@ void ShowLastElapsedTime(AppCore& core) {
     } catch (const Exception&) {
         first.clear();
     }
-    core.ui.SetText(kElapsedTimeLabel, first);
+    DestinationPageView v;
+    v.elapsedTime = first;
+    core.ui.ShowDestinationPage(v);
 }
 
 bool ViewLogFile(AppCore& core) {

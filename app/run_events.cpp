@@ -63,6 +63,18 @@ std::string RunEventLogLine(const RunEvent& e) {
     return "";
 }
 
+std::string RunEndText(const RunEvent& e) {
+    const std::string written = std::to_string(e.filesWritten);
+    const std::string notWritten = std::to_string(e.filesNotWritten);
+    if (e.run == RunKind::Restore) {
+        if (e.filesNotWritten == 0) return written + " files successfully restored";
+        return written + " files restored, " + notWritten + " could not be restored";
+    }
+    std::string text = written + (e.changedOnly ? " files changed" : " files successfully backed up");
+    if (e.filesNotWritten > 0) text += "; " + notWritten + " files left out, each named in the log";
+    return text;
+}
+
 std::string RunEventMessage(const RunEvent& e) {
     if (e.kind == RunEventKind::Finished && e.status == RunStatus::Failed)
         return "Error: " + e.text;

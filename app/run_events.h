@@ -77,6 +77,7 @@ struct RunEvent {
     int64_t filesWritten = 0;
     int64_t filesNotWritten = 0;  // left out (backup), not restored or damaged (restore)
     int64_t filesKept = 0;        // existing files a restore left alone
+    bool changedOnly = false;     // a backup of the files changed since the set's last one
 
     static RunEvent Started(RunKind run, std::string path, std::string name);
     static RunEvent Done(RunKind run, std::string path);
@@ -88,6 +89,12 @@ struct RunEvent {
 // The log's line for an event ("Compressing NAME", "Expanding PATH", "Left out PATH: why"); ""
 // for the events the log does not show.
 std::string RunEventLogLine(const RunEvent& e);
+// The transfer window's text at the end of a run that went to its end (Finished, Done or
+// Incomplete): a backup's N + " files successfully backed up" (N + " files changed" for a
+// changed-files run), with "; " + M + " files left out, each named in the log" when some were; a
+// restore's N + " files successfully restored", or N + " files restored, " + M + " could not be
+// restored".
+std::string RunEndText(const RunEvent& finished);
 // The message the window shows for an event: "Error: " + the error for a run that an error
 // ended; "" for every other event.
 std::string RunEventMessage(const RunEvent& e);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/control_names.h"
 #include "app/safe_save.h"
 #include "engine/file_matcher.h"
 #include "platform/errors.h"
@@ -15,9 +14,9 @@ namespace ok {
 namespace {
 
 void EnableAfterDrop(AppCore& core) {
-    core.ui.SetEnabled(kSelectionNextButton, true);
-    core.ui.SetEnabled(kFindLineButton, true);
-    core.ui.SetEnabled(kSaveSetButton, true);
+    SelectionPageView v;
+    v.nextEnabled = v.findEnabled = v.saveEnabled = true;
+    core.ui.ShowSelectionPage(v);
 }
 
 }  // namespace
@@ -76,8 +75,8 @@ bool NewSet(AppCore& core, const std::function<std::optional<std::string>()>& ch
     s.BackupList.clear();
     s.RunList.clear();
     core.ui.SetStatus(1, "Untitled");
-    for (const char* c : kSetButtons) core.ui.SetEnabled(c, false);
-    core.ui.ShowPage(kSelectionPage);
+    core.ui.ShowSelectionPage(SelectionPageView::SetButtons(false));
+    core.ui.ShowBackupStep(BackupStep::Selection);
     return true;
 }
 
@@ -88,8 +87,8 @@ bool OpenSet(AppCore& core, const std::optional<std::string>& chosenPath) {
         s.SetPath = *chosenPath;
         s.SetName = SetNameFromPath(*chosenPath);
         core.ui.SetStatus(1, s.SetName);
-        for (const char* c : kSetButtons) core.ui.SetEnabled(c, true);
-        core.ui.ShowPage(kSelectionPage);
+        core.ui.ShowSelectionPage(SelectionPageView::SetButtons(true));
+        core.ui.ShowBackupStep(BackupStep::Selection);
         opened = true;
     }
     core.ui.SetStatus(3, "drag from left boxes to selection box");
@@ -126,8 +125,9 @@ bool SaveSetAsAndMarkSaved(AppCore& core, const std::optional<std::string>& chos
 }
 
 void EnableLineButtons(AppCore& core) {
-    core.ui.SetEnabled(kRemoveLinesButton, true);
-    core.ui.SetEnabled(kFindLineButton, true);
+    SelectionPageView v;
+    v.removeEnabled = v.findEnabled = true;
+    core.ui.ShowSelectionPage(v);
 }
 
 void RemoveSelectedLines(AppCore& core) {
@@ -138,11 +138,10 @@ void RemoveSelectedLines(AppCore& core) {
         return;
     }
     box.RemoveWhere([&](size_t i) { return box.IsSelected(i); });
-    if (box.Empty()) {
-        core.ui.SetEnabled(kRemoveLinesButton, false);
-        core.ui.SetEnabled(kFindLineButton, false);
-    }
-    core.ui.SetEnabled(kRemoveLinesButton, false);
+    SelectionPageView v;
+    v.removeEnabled = false;
+    if (box.Empty()) v.findEnabled = false;  // nothing left to find
+    core.ui.ShowSelectionPage(v);
 }
 
 bool FindInSet(AppCore& core, const std::string& text) {

@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include "app/control_names.h"
 #include "app/media.h"
 #include "app/program_dir.h"
 #include "app/sets.h"
@@ -115,7 +114,9 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
 
     ReadOptionsFile(core);
     ReadMainSettings(core);
-    core.ui.SetEnabled(kRemoveLinesButton, false);
+    SelectionPageView noneSelected;
+    noneSelected.removeEnabled = false;
+    core.ui.ShowSelectionPage(noneSelected);
 
     const StartupDecision d = DecideStartup(params);
     s.AutoMode = d.autoMode;
@@ -141,8 +142,8 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
     if (d.kind == ParameterKind::Set) {
         core.ui.SetStatus(1, s.SetName);
         if (LoadSetFile(core, d.file)) {
-            for (const char* c : kSetButtons) core.ui.SetEnabled(c, true);
-            core.ui.ShowPage(kSelectionPage);
+            core.ui.ShowSelectionPage(SelectionPageView::SetButtons(true));
+            core.ui.ShowBackupStep(BackupStep::Selection);
             result.outcome = StartupOutcome::SetOpened;
         }
     } else if (d.kind == ParameterKind::Archive) {
@@ -159,11 +160,14 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
             listed = false;
         }
         core.ui.SetCursor(Cursor::Normal);
-        for (const char* c : kRestoreListButtons) core.ui.SetEnabled(c, true);
-        core.ui.SetVisible(kRestoreListGroup, true);
+        RestoreStepView opened;
+        opened.listEnabled = true;
+        core.ui.ShowRestoreStep(opened);
         core.ui.SetStatus(3, std::to_string(core.pickedbox.Count()) + " files archived");
-        core.ui.ShowPage(kRestoreTab);
-        core.ui.ShowPage(kRestoreSelectPage);
+        // Step 2 of the Restore tab, and the tab.
+        RestoreStepView select;
+        select.step = RestoreStep::Select;
+        core.ui.ShowRestoreStep(select);
         if (listed) result.outcome = StartupOutcome::ArchiveOpened;
     }
     return result;

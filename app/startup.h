@@ -26,7 +26,7 @@ inline constexpr const char* kUsageMessage =
 inline constexpr const char* kFirstRunMarker = "firsttime";
 // What "tesmol --help" prints: what the program does and its command-line forms.
 inline constexpr const char* kCommandLineHelp =
-    "usage: tesmol [FILE.set | FILE.001]\n"
+    "usage: tesmol [--open FILE.set | --open FILE.001]\n"
     "       tesmol auto METHOD WHICH SUBFOLDERS DESTINATION SETFILE\n"
     "       tesmol --help | --version\n"
     "\n"
@@ -34,8 +34,12 @@ inline constexpr const char* kCommandLineHelp =
     "(NAME.001, NAME.002, ... on one or more disks), verifies it and restores from it.\n"
     "\n"
     "  (no parameters)  the window, on its first Backup page\n"
-    "  FILE.set         the window, with the backup set open on its selection page\n"
-    "  FILE.001         the window, with the archive open on the Restore page\n"
+    "  --open FILE.set  the window, with the backup set open on its selection page\n"
+    "  --open FILE.001  the window, with the archive open on the Restore page\n"
+    "  FILE             one file alone first shows the message \"1 or 6 parameters needed\n"
+    "                   (example) -> auto compress changed subdir destination\n"
+    "                   .set-name/location\", then opens FILE as --open does; the desktop and\n"
+    "                   a script open a file with --open FILE, which shows no message\n"
     "  auto METHOD WHICH SUBFOLDERS DESTINATION SETFILE\n"
     "                   backs up the set without a question, then ends:\n"
     "                   METHOD none, rle, lzh or lzh5; WHICH same (every file) or changed\n"

@@ -1,5 +1,7 @@
 #include "app/unattended_backup.h"
 
+#include <vector>
+
 #include "app/backup_run.h"
 #include "app/destination.h"
 #include "app/logfiles.h"
@@ -13,7 +15,7 @@ namespace {
 
 // The run's steps up to the build; false, with the message shown and r.error set, when the run
 // ends there.
-bool PrepareRun(AppCore& core, UnattendedResult& r) {
+bool PrepareRun(AppCore& core, UnattendedResult& r, const UnattendedOptions& options) {
     AppState& s = core.state;
     auto fail = [&](const std::string& message) {
         core.ui.ShowMessage(message, MessageKind::Error);
@@ -46,6 +48,7 @@ bool PrepareRun(AppCore& core, UnattendedResult& r) {
     ChooseSegmentSize(core);
     s.SetName = UpperCaseAscii(s.SetName);
     s.RunList = s.BackupList;
+    if (options.leaveOut) std::erase_if(s.RunList, options.leaveOut);
     return true;
 }
 
@@ -54,7 +57,7 @@ bool PrepareRun(AppCore& core, UnattendedResult& r) {
 UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& options) {
     AppState& s = core.state;
     UnattendedResult r;
-    if (!PrepareRun(core, r)) return r;
+    if (!PrepareRun(core, r, options)) return r;
     RunArchiveBuild(core);
     s.EndTime = Now();
     const AppCore::RunOutcome& run = core.lastRun;
@@ -77,10 +80,10 @@ UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& opt
     return r;
 }
 
-BackupPreview PreviewUnattendedBackup(AppCore& core) {
+BackupPreview PreviewUnattendedBackup(AppCore& core, const UnattendedOptions& options) {
     BackupPreview preview;
     UnattendedResult r;
-    if (!PrepareRun(core, r)) {
+    if (!PrepareRun(core, r, options)) {
         preview.error = r.error;
         return preview;
     }

@@ -7,6 +7,7 @@
 // A run that does not write its archive whole leaves everything as it was: the previous archive
 // of the set, its log file (whose date is the changed-files mark) and its elapsed-time file.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct UnattendedOptions {
     // The log ends with the summary line, as an interactive run's does (the auto mode's log holds
     // only the lines of the files).
     bool summaryLine = false;
+    // When set, the files it answers true for are not backed up (the command line's --exclude).
+    std::function<bool(const std::string& path)> leaveOut;
 };
 
 // The run on the calling thread, in order: the log cleared; the set's last backup; the set file
@@ -53,7 +56,7 @@ struct BackupPreview {
     BuildPlan plan;      // when ready: what the build would write, or why it would not be made
     std::vector<AppCore::ListProblem> leftOut;  // the files the list leaves out, with the reasons
 };
-BackupPreview PreviewUnattendedBackup(AppCore& core);
+BackupPreview PreviewUnattendedBackup(AppCore& core, const UnattendedOptions& options = {});
 
 // Exit statuses of the window program.
 inline constexpr int kExitDone = 0;

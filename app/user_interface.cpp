@@ -1,4 +1,5 @@
 #include "app/user_interface.h"
+#include "app/shown_text.h"
 
 #include <cstdio>
 
@@ -30,13 +31,17 @@ void UserInterface::OnRunEvent(const RunEvent& e) {
 }
 
 void ConsoleUserInterface::Print(const char* prefix, const std::string& text) const {
-    std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, OneLine(text).c_str());
+    std::fprintf(stderr, "%s: %s%s\n", program_.c_str(), prefix, EscapeControls(OneLine(text)).c_str());
     std::fflush(stderr);
 }
 
 void ConsoleUserInterface::ShowMessage(const std::string& text, MessageKind kind) {
     messages_.push_back(text);
-    Print(kind == MessageKind::Error ? "error: " : kind == MessageKind::Warning ? "warning: " : "", text);
+    // A run's error box reads "Error: " and the message; on the terminal "error: " says it.
+    static const std::string kBoxPrefix = "Error: ";
+    const bool error = kind == MessageKind::Error;
+    const bool boxed = error && text.compare(0, kBoxPrefix.size(), kBoxPrefix) == 0;
+    Print(error ? "error: " : kind == MessageKind::Warning ? "warning: " : "", boxed ? text.substr(kBoxPrefix.size()) : text);
 }
 
 bool ConsoleUserInterface::AskOkCancel(const std::string& text, MessageKind) {

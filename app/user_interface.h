@@ -6,10 +6,11 @@
 // display uses ConsoleUserInterface, which writes to standard error and answers every question
 // with Cancel, so that a run with nobody to answer ends instead of waiting or asking again.
 //
-// Controls, labels and pages are named by the names the program gives them, the constants of
-// app/control_names.h (kFreeSpaceLabel is "Label7", kSelectionPage "TabSheet4"); the window
-// layer finds the control of that objectName.
+// The pages' state is told as views (TransferView, RestoreStepView, SelectionPageView, ...),
+// which name no control: the window layer maps each view onto its controls, whose names live in
+// ui/, and an interface without a window shows none of them.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,60 @@ struct TransferView {
     }
 };
 
+// The Backup page's five steps.
+enum class BackupStep : uint8_t { Start, Selection, Destination, Search, Go };
+
+// What the Backup steps' code wants step 2 (the set's lines) to show: the buttons that need a set.
+// Each field left unset leaves its control as it is.
+struct SelectionPageView {
+    std::optional<bool> nextEnabled;    // Next
+    std::optional<bool> findEnabled;    // Find a line
+    std::optional<bool> saveEnabled;    // Save the set
+    std::optional<bool> removeEnabled;  // Remove the selected lines
+    // All four at once: off for a new, empty set, on once it has lines.
+    static SelectionPageView SetButtons(bool enabled) { return {enabled, enabled, enabled, enabled}; }
+};
+
+// Step 3 (the destination): what is known of the destination and of the set's last backup.
+struct DestinationPageView {
+    std::optional<std::string> lastBackup;   // "Last Backed Up"
+    std::optional<std::string> elapsedTime;  // "Last Elapsed Time"
+    std::optional<std::string> freeSpace;    // "Free Space"
+    std::optional<std::string> backupSize;   // "Backup Size"
+    std::optional<bool> nextEnabled;         // Next
+    bool fileViewShown = false;              // the destination's file view shown
+};
+
+// Step 5 (Go): Go, the exclusion list and the disk label.
+struct GoPageView {
+    std::optional<bool> goEnabled;          // Go
+    bool exclusionsShown = false;           // the group that holds the exclusion list shown
+    std::optional<std::string> diskLabel;   // the disk label box
+};
+
+// The Restore page's four steps.
+enum class RestoreStep : uint8_t { Open, Select, Destination, Options };
+
+// What the restore side wants the Restore steps to show; each field left unset leaves its
+// controls as they are. The restore side publishes this view and names no control.
+struct RestoreStepView {
+    std::optional<bool> tabsEnabled;       // the Backup and Restore tabs (off while a run works)
+    std::optional<bool> listEnabled;       // step 2: the list's group and its Find, Select All, Unselect
+    std::optional<bool> nextEnabled;       // step 2's Next
+    bool folderChooserShown = false;       // step 3: the folder tree, the file view and the folder box shown
+    std::optional<std::string> folderBox;  // step 3: what the destination folder box holds
+    std::optional<RestoreStep> step;       // the step to show, after the rest
+};
+
+// What the file search wants its page's results controls to show; unset fields leave them.
+struct SearchPageView {
+    std::optional<bool> resultButtonsEnabled;  // Remove, Find, Add and Clear of the results
+    std::optional<bool> removeEnabled;         // Remove alone
+    std::optional<std::string> countText;      // how many files the last search found
+    std::optional<std::string> fromBox;        // the search's range: from
+    std::optional<std::string> toBox;          // and to
+};
+
 // The window's side of a run's events (app/run_events.h): the log lines they make reach
 // LogLineAppended; OnRunEvent gets every event as it is (a console prints them).
 class UserInterface : public RunEvents {
@@ -55,6 +110,14 @@ public:
     ~UserInterface() override = default;
     // Shows the message an event makes (RunEventMessage), if any, as an error.
     void OnRunEvent(const RunEvent& e) override;
+    // Shows a view of the Restore steps, of the search page, of the Backup steps; shows a Backup
+    // step (and the Backup tab). Without a window (the default) nothing is shown.
+    virtual void ShowRestoreStep(const RestoreStepView&) {}
+    virtual void ShowSearchPage(const SearchPageView&) {}
+    virtual void ShowSelectionPage(const SelectionPageView&) {}
+    virtual void ShowDestinationPage(const DestinationPageView&) {}
+    virtual void ShowGoPage(const GoPageView&) {}
+    virtual void ShowBackupStep(BackupStep) {}
 
     // A message box with an OK button; returns when the user has dismissed it.
     virtual void ShowMessage(const std::string& text, MessageKind kind = MessageKind::Information) = 0;
@@ -67,13 +130,6 @@ public:
 
     // Status bar `backupname`, panels 0 to 3.
     virtual void SetStatus(int panel, const std::string& text) = 0;
-    // A label or edit box of the window shows text (for example kFreeSpaceLabel, kDiskLabelBox).
-    virtual void SetText(const std::string& control, const std::string& text) = 0;
-    virtual void SetEnabled(const std::string& control, bool enabled) = 0;
-    virtual void SetVisible(const std::string& control, bool visible) = 0;
-    // Shows a page of a page control (kBackupStartPage ... kGoPage, kRestoreSelectPage ...), and
-    // the tab that holds it.
-    virtual void ShowPage(const std::string& page) = 0;
     virtual void SetCursor(Cursor cursor) = 0;
 
     // The transfer window: created afresh by OpenTransfer, changed by UpdateTransfer, closed by
@@ -109,10 +165,6 @@ public:
     Answer AskYesNoCancel(const std::string& text) override;
     bool AskText(const std::string& caption, const std::string& prompt, std::string& text) override;
     void SetStatus(int, const std::string&) override {}
-    void SetText(const std::string&, const std::string&) override {}
-    void SetEnabled(const std::string&, bool) override {}
-    void SetVisible(const std::string&, bool) override {}
-    void ShowPage(const std::string&) override {}
     void SetCursor(Cursor) override {}
     void OpenTransfer(const TransferView&) override {}
     void UpdateTransfer(const TransferView&) override {}

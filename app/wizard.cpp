@@ -1,7 +1,6 @@
 #include "app/wizard.h"
 
 #include "app/backup_run.h"
-#include "app/control_names.h"
 #include "app/logfiles.h"
 #include "app/sets.h"
 #include "app/destination.h"
@@ -34,33 +33,43 @@ void EnterDestinationPage(AppCore& core, const DestinationView& view) {
     MeasureDestination(core);
     core.ui.SetStatus(3, "select where you want your backup");
     core.ui.SetCursor(Cursor::Normal);
-    core.ui.ShowPage(kDestinationPage);
+    core.ui.ShowBackupStep(BackupStep::Destination);
 }
 
 void ChooseDestinationVolume(AppCore& core, const std::string& folder) {
     core.state.ReturnToBackupDestination();
     core.state.DestPath = IncludeTrailingPathDelimiter(folder);
     MeasureDestination(core);
-    core.ui.SetEnabled(kDestinationNextButton, true);
-    core.ui.SetVisible(kDestinationFileView, true);
+    DestinationPageView v;
+    v.nextEnabled = true;
+    v.fileViewShown = true;
+    core.ui.ShowDestinationPage(v);
 }
 
 void EnterSearchPage(AppCore& core) {
     AppState& s = core.state;
-    core.ui.ShowPage(kSearchPage);
+    core.ui.ShowBackupStep(BackupStep::Search);
     s.SearchTo = Now();
     s.SearchFrom = s.SearchTo - 1.0;
-    core.ui.SetText(kSearchFromBox, FormatDate(s.SearchFrom));
-    core.ui.SetText(kSearchToBox, FormatDate(s.SearchTo));
+    SearchPageView v;
+    v.fromBox = FormatDate(s.SearchFrom);
+    v.toBox = FormatDate(s.SearchTo);
+    core.ui.ShowSearchPage(v);
     core.ui.SetStatus(3, "click ADVANCED for Omni-Keep(TM)");
 }
 
 void EnterGoPage(AppCore& core) {
     AppState& s = core.state;
-    core.ui.SetEnabled(kBackupGoButton, true);
-    core.ui.ShowPage(kGoPage);
+    GoPageView go;
+    go.goEnabled = true;
+    core.ui.ShowGoPage(go);
+    core.ui.ShowBackupStep(BackupStep::Go);
     std::string label;
-    if (ReadVolumeLabel(s.DestPath, label)) core.ui.SetText(kDiskLabelBox, label);
+    if (ReadVolumeLabel(s.DestPath, label)) {
+        GoPageView labelled;
+        labelled.diskLabel = label;
+        core.ui.ShowGoPage(labelled);
+    }
     switch (VolumeTypeOf(s.DestPath)) {
         case VolumeType::Removable: s.ValidateFlag = "validate"; break;
         case VolumeType::Network: s.ValidateFlag = "nonvalidate"; break;

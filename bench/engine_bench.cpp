@@ -7,6 +7,7 @@
 
 #include "bench/corpus.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "codecs/coded_stream.h"
 #include "engine/archive_format.h"
 #include "engine/archiver.h"
+#include "engine/strong_hash.h"
 #include "platform/file_date.h"
 #include "platform/file_system.h"
 
@@ -237,5 +239,22 @@ BENCHMARK(BM_ExpandWithSelection)->RangeMultiplier(2)->Range(12500, 100000)->Uni
     ->Complexity(benchmark::oN);
 
 }  // namespace
+
+
+// The strong per-file checksum over a buffer in memory (XXH3-128), in one call and in the 1 MiB
+// pieces a backup reads; bytes per second set, to put beside a coder's rate.
+void BM_StrongHash(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    ok::StrongHash hash;
+    for (auto _ : state) {
+        hash.Reset();
+        for (size_t at = 0; at < size; at += 1 << 20) hash.Update(data.data() + at, std::min<size_t>(1 << 20, size - at));
+        benchmark::DoNotOptimize(hash.Final());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_StrongHash)->Arg(4096)->Arg(64 << 20);
 
 BENCHMARK_MAIN();

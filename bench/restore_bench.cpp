@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "restore/restore_list.h"
 #include "restore/restore_run.h"
+#include "restore/restore_side.h"
 #include "segment/seg_archiver.h"
 
 namespace {
@@ -175,7 +176,7 @@ void BM_BeforeExpand(benchmark::State& state) {
         state.PauseTiming();
         ok::TSegArcList work = list;
         core.pickedbox.SetLines(choices.lines);
-        core.restoreSide.lineEntries = choices.lineEntries;
+        ok::RestoreSideOf(core).lineEntries = choices.lineEntries;
         state.ResumeTiming();
         left = ok::ApplyRestoreChoices(core, work, choices);
         benchmark::DoNotOptimize(work.data());

@@ -40,7 +40,9 @@ inline void PutWord(Sink& s, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) s.WriteCodedByte(static_cast<uint8_t>(v >> shift));
 }
 
-template <typename Sink>
+// Owner, when given, is the class derived from this one that takes each full block itself
+// (Owner::BlockFull: it must leave the counts cleared, as SendBlock does) instead of SendBlock.
+template <typename Sink, typename Owner = void>
 struct BlockWriter {
     Sink& s;
 
@@ -114,7 +116,10 @@ struct BlockWriter {
         if (OutputMask == 0) {
             OutputMask = 0x80;
             if (OutputPos >= kBlockLimit) [[unlikely]] {
-                SendBlock();
+                if constexpr (std::is_void_v<Owner>)
+                    SendBlock();
+                else
+                    static_cast<Owner*>(this)->BlockFull();
                 OutputPos = 0;
             }
             FlagPos = OutputPos++;

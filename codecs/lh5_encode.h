@@ -24,8 +24,10 @@ struct Lh5ParallelParams {
     int Checks = 8;
     int64_t MinInput = 4 * 1024 * 1024;  // smaller inputs are coded on one thread
 
-    // One for each core this process may use (none with one core), at most 8: beyond, the
-    // memory of the chunks in flight grows faster than the speed.
+    // One for each core this process may use (none with one core), at most 16: beyond, the
+    // memory of the chunks in flight (some 3 MB a finder) grows faster than the speed. (Up to
+    // 8 the main thread's own work bounded the speed, until the blocks' Huffman codes and bits
+    // moved to block coders of their own.)
     static int DefaultWorkers();
 };
 

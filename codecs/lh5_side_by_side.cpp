@@ -31,6 +31,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -303,11 +304,58 @@ int64_t CodeChain(SideTree& t, Cursor& cur, RingSource& src, int64_t head, int64
     return head;
 }
 
-class SideBySideEncoder : public BlockWriter<CodedStream> {
+// ---- blocks coded on threads of their own
+//
+// A full block's Huffman codes and coded bits depend on its tokens alone, and the blocks' bits
+// follow each other without padding: so a block is coded on a block coder's thread, from the
+// bit where it starts in its own byte vector, and the main thread appends those bits to the
+// stream in block order, shifted to wherever the stream's pending bits end. The bits are those
+// SendBlock would have written there; the main thread is left the tokens and the appending.
+
+// The bytes of a block, as a block writer sends them.
+struct ByteSink {
+    std::vector<uint8_t> bytes;
+    void WriteCodedByte(uint8_t b) { bytes.push_back(b); }
+};
+
+using BlockCoder = BlockWriter<ByteSink>;
+
+// A full block of tokens and its counts (in), its coded bits (out): the whole bytes, then
+// tailBits (0..7) bits more, right-aligned in tail.
+struct PendingBlock {
+    std::vector<uint8_t> tokens;
+    uint16_t charFreq[kNC];
+    uint64_t charSeen[BlockCoder::kSeenWords];
+    uint16_t posFreq[kNP];
+    std::vector<uint8_t> bytes;
+    int tailBits = 0;
+    uint32_t tail = 0;
+    bool done = false;
+    std::exception_ptr error;
+};
+
+// Codes block b with coder w, whose sink is sink.
+void CodeBlock(BlockCoder& w, ByteSink& sink, PendingBlock& b) {
+    std::memcpy(w.BlockBuf, b.tokens.data(), b.tokens.size());
+    w.OutputPos = static_cast<int>(b.tokens.size());
+    std::memcpy(w.CharFreq, b.charFreq, sizeof b.charFreq);
+    std::memcpy(w.CharSeen, b.charSeen, sizeof b.charSeen);
+    std::memcpy(w.PosFreq, b.posFreq, sizeof b.posFreq);
+    w.bitAcc = 0;
+    w.nbits = 0;
+    sink.bytes.swap(b.bytes);
+    sink.bytes.clear();
+    w.SendBlock();
+    b.tailBits = w.nbits;
+    b.tail = static_cast<uint32_t>(w.bitAcc & ((uint64_t{1} << w.nbits) - 1));
+    sink.bytes.swap(b.bytes);
+}
+
+class SideBySideEncoder : public BlockWriter<CodedStream, SideBySideEncoder> {
 public:
     // size: the input's size as announced (it may end sooner).
     SideBySideEncoder(CodedStream& state, const Lh5ParallelParams& params, int64_t size)
-        : BlockWriter<CodedStream>(state),
+        : BlockWriter<CodedStream, SideBySideEncoder>(state),
           P(params),
           Checks(CheckCount(params)),
           SlotsInFlight(SlotCount(params, size)),
@@ -326,8 +374,14 @@ public:
         }
         Stitched.Reserve(static_cast<size_t>(P.Head));
         Redo.Reserve(static_cast<size_t>(P.Chunk + 2 * kMaxMatch));
+        for (auto& b : Blocks) {
+            b = std::make_unique<PendingBlock>();
+            b->tokens.reserve(kBlockBufBytes);
+            b->bytes.reserve(kBlockBufBytes * 2);
+        }
         try {
             for (int i = 0; i < P.Workers; ++i) Threads.emplace_back([this] { Serve(); });
+            for (int i = 0; i < kBlockCoders; ++i) Threads.emplace_back([this] { ServeBlocks(); });
         } catch (...) {
             StopAll();
             throw;
@@ -380,8 +434,32 @@ public:
             if (cur.MatchLen > cur.Remainder) cur.MatchLen = cur.Remainder;
         }
         CodeToEnd(*TrueTree, cur, src, sink);
+        WriteBlocks(true);
         SendBlock();
         FlushBits();
+    }
+
+    // A full block (from OutputToken): handed to the block coders with its counts, which start
+    // again from zero here; the blocks coded by then are appended.
+    void BlockFull() {
+        if (BlockCount == kBlocksInFlight) WriteOldest();
+        PendingBlock& b = *Blocks[(BlockHead + BlockCount) % kBlocksInFlight];
+        b.tokens.assign(BlockBuf, BlockBuf + OutputPos);
+        std::memcpy(b.charFreq, CharFreq, sizeof b.charFreq);
+        std::memcpy(b.charSeen, CharSeen, sizeof b.charSeen);
+        std::memcpy(b.posFreq, PosFreq, sizeof b.posFreq);
+        std::fill_n(CharFreq, kNC, uint16_t{0});
+        std::fill_n(CharSeen, kSeenWords, uint64_t{0});
+        std::fill_n(PosFreq, kNP, uint16_t{0});
+        {
+            std::lock_guard<std::mutex> lock(BlockMutex);
+            b.done = false;
+            b.error = nullptr;
+            BlockQueue.push_back(&b);
+        }
+        ++BlockCount;
+        BlockReady.notify_one();
+        WriteBlocks(false);
     }
 
     int64_t Agreed = 0, Redone = 0, CaughtUp = 0;
@@ -619,6 +697,75 @@ private:
             });
     }
 
+    // A block coder: codes the queued blocks in their order.
+    void ServeBlocks() {
+        ByteSink sink;
+        sink.bytes.reserve(kBlockBufBytes * 2);
+        auto coder = std::make_unique<BlockCoder>(sink);
+        for (;;) {
+            PendingBlock* b = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(BlockMutex);
+                BlockReady.wait(lock, [&] { return Stopping || !BlockQueue.empty(); });
+                if (Stopping) return;
+                b = BlockQueue.front();
+                BlockQueue.pop_front();
+            }
+            std::exception_ptr error;
+            try {
+                CodeBlock(*coder, sink, *b);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(BlockMutex);
+                b->error = error;
+                b->done = true;
+            }
+            BlockWritten.notify_all();
+        }
+    }
+
+    // Appends the oldest block's bits to the stream, waiting for it to be coded.
+    void WriteOldest() {
+        PendingBlock& b = *Blocks[BlockHead];
+        {
+            std::unique_lock<std::mutex> lock(BlockMutex);
+            BlockWritten.wait(lock, [&] { return b.done; });
+        }
+        BlockHead = (BlockHead + 1) % kBlocksInFlight;
+        --BlockCount;
+        if (b.error) std::rethrow_exception(b.error);
+        AppendBits(b);
+    }
+
+    // Appends the bits of the blocks coded so far, in order (all of them when all is set).
+    void WriteBlocks(bool all) {
+        while (BlockCount > 0) {
+            if (!all) {
+                std::lock_guard<std::mutex> lock(BlockMutex);
+                if (!Blocks[BlockHead]->done) return;
+            }
+            WriteOldest();
+        }
+    }
+
+    // The block's bits after the pending ones, as SendBlock would have put them.
+    void AppendBits(const PendingBlock& b) {
+        const uint8_t* p = b.bytes.data();
+        const size_t n = b.bytes.size();
+        size_t i = 0;
+        if (nbits == 0) {
+            WriteCodedBytes(s, p, n);
+            i = n;
+        }
+        for (; i + 4 <= n; i += 4)
+            PutBits(32, (uint32_t{p[i]} << 24) | (uint32_t{p[i + 1]} << 16) | (uint32_t{p[i + 2]} << 8) | p[i + 3]);
+        for (; i < n; ++i) PutBits(8, p[i]);
+        if (b.tailBits > 0) PutBits(b.tailBits, b.tail);
+        DrainBits();
+    }
+
     bool StopRequested() const { return Stopping.load(std::memory_order_relaxed); }
 
     // Stops the finders (also in the middle of a chunk) and waits for their threads.
@@ -627,7 +774,11 @@ private:
             std::lock_guard<std::mutex> lock(Mutex);
             Stopping = true;
         }
+        {
+            std::lock_guard<std::mutex> lock(BlockMutex);  // (the block coders wait under it)
+        }
         WorkReady.notify_all();
+        BlockReady.notify_all();
         for (auto& t : Threads)
             if (t.joinable()) t.join();
     }
@@ -650,6 +801,17 @@ private:
     std::mutex Mutex;
     std::condition_variable WorkReady, JobDone;
     std::atomic<bool> Stopping{false};
+
+    // Blocks handed to the block coders and not yet appended: BlockCount of them from BlockHead
+    // on, in the ring Blocks.
+    static constexpr int kBlockCoders = 2;
+    static constexpr int kBlocksInFlight = 8;
+    std::unique_ptr<PendingBlock> Blocks[kBlocksInFlight];
+    int BlockHead = 0;
+    int BlockCount = 0;
+    std::mutex BlockMutex;
+    std::condition_variable BlockReady, BlockWritten;
+    std::deque<PendingBlock*> BlockQueue;  // blocks given out and not yet taken (under BlockMutex)
 };
 
 thread_local Lh5CoreLender tLender;
@@ -660,7 +822,7 @@ int Lh5ParallelParams::DefaultWorkers() {
     // Counted once: every coding state starts with these parameters.
     static const int workers = [] {
         const int n = UsableCores();
-        return n >= 2 ? std::min(n, 8) : 0;
+        return n >= 2 ? std::min(n, 16) : 0;
     }();
     return workers;
 }

@@ -13,6 +13,17 @@
 // compared, and the best match is kept as one number, length * 4096 + nearness, so that passing
 // a node costs two loads and a few arithmetic steps, with no branch but the rare comparison of
 // more than 16 bytes.
+//
+// One input is coded on one thread. The match finder is three quarters of the time (perf, on
+// 300 MB of real files: InsertNode and the loop 73 %, the adaptive model 25 %), so coding the
+// model on a thread of its own would gain a third at most. Finders started part way through the
+// input, as LZH5's side-by-side coder does, would not give the same bytes without a check of
+// their own: every match length is the same whatever the trees' shapes (the longest shared prefix
+// is that of the key's neighbours in key order, which every descent passes), but among equally
+// long matches the nearest of the nodes passed wins, and which nodes a descent passes depends on
+// the shape, which deletions (a node's place taken by its predecessor) carry over from the whole
+// history of the input. Such a coder would have to compare tree shapes and code again where they
+// differ.
 #include <bit>
 #include <cstring>
 #include <memory>

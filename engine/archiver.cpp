@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/file_matcher.h"
 #include "engine/handler_scope.h"
@@ -152,30 +153,46 @@ void TArchiver::SetTargetPath(const std::string& path) { targetPath_ = IncludeTr
 
 TEntrySelection::TEntrySelection(const TStringList& names) {
     exact_.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        const auto [it, added] = exact_.emplace(names[i], static_cast<int32_t>(i));
-        if (added) folded_[LowerCaseAscii(names[i])].push_back(&*it);  // elements stay where they are
-    }
+    for (size_t i = 0; i < names.size(); ++i) exact_.emplace(names[i], static_cast<int32_t>(i));
 }
 
-TEntrySelection::TEntrySelection(const TStringList& names, const std::vector<std::string>& entryNames)
+void TEntrySelection::Fold() const {
+    if (foldedMade_) return;
+    foldedMade_ = true;
+    // Elements of exact_ stay where they are; twins in letter case are kept in the order the
+    // names were given.
+    std::vector<const Exact::value_type*> byIndex;
+    byIndex.reserve(exact_.size());
+    for (const auto& e : exact_) byIndex.push_back(&e);
+    std::sort(byIndex.begin(), byIndex.end(), [](const auto* a, const auto* b) { return a->second < b->second; });
+    for (const Exact::value_type* e : byIndex) folded_[LowerCaseAscii(e->first)].push_back(e);
+}
+
+TEntrySelection::TEntrySelection(const TStringList& names, std::vector<std::string> entryNames)
     : TEntrySelection(names) {
-    SetEntryNames(entryNames);
+    SetEntryNames(std::move(entryNames));
 }
 
-void TEntrySelection::SetEntryNames(const std::vector<std::string>& entryNames) {
+void TEntrySelection::SetEntryNames(std::vector<std::string> entryNames) {
+    entryNames_ = std::move(entryNames);
     carried_.clear();
-    carried_.insert(entryNames.begin(), entryNames.end());
+    carriedMade_ = false;
     told_ = true;
 }
 
 int32_t TEntrySelection::Match(const std::string& entryName) const {
     const auto exact = exact_.find(entryName);
     if (exact != exact_.end()) return exact->second;
+    Fold();
     const auto folded = folded_.find(LowerCaseAscii(entryName));
     if (folded == folded_.end()) return -1;
     // Asked for in another letter case: by a name the archive has no entry of.
     if (!told_) return kNeedsEntryNames;
+    if (!carriedMade_) {
+        carriedMade_ = true;
+        carried_.reserve(entryNames_.size());
+        carried_.insert(entryNames_.begin(), entryNames_.end());
+    }
     for (const Exact::value_type* name : folded->second)
         if (!carried_.count(name->first)) return name->second;
     return -1;
@@ -189,7 +206,8 @@ std::string UnstorableNameReason(const std::string& sourceName, std::string_view
 bool IsEntryDamage(const std::exception& error) {
     return dynamic_cast<const EBadChecksum*>(&error) || dynamic_cast<const EInvalidKey*>(&error) ||
            dynamic_cast<const ELZHBadDecodeTable*>(&error) ||
-           dynamic_cast<const EUnrecognizedCompressionMethod*>(&error);
+           dynamic_cast<const EUnrecognizedCompressionMethod*>(&error) || dynamic_cast<const ENameTooLong*>(&error) ||
+           dynamic_cast<const EDuplicateEntry*>(&error);
 }
 
 TCompressionMethod TArchiver::ResolveMethod(const std::array<char, 3>& id) {
@@ -685,14 +703,17 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
 
     std::optional<TEntrySelection> picks;
     if (selection) picks.emplace(*selection);
+    // The names asked for that an entry was written for: a later entry of one is not written
+    // over it (it is told as an error of its own).
+    std::vector<char> given(selection ? selection->size() : 0, 0);
     int64_t firstEntry = -1;  // where the first entry begins, once it is read
     // Whether an entry whose name answers a selected one in letter case alone is asked for
     // depends on every name the archive carries (an exact name wins): they are read then, once,
     // seeking over the coded data.
     auto readEntryNames = [&](int64_t resumeAt) {
-        const std::vector<std::string> names = EntryNames(archive, firstEntry);
+        std::vector<std::string> names = EntryNames(archive, firstEntry);
         archive.Seek(resumeAt, SeekOrigin::Begin);
-        picks->SetEntryNames(names);
+        picks->SetEntryNames(std::move(names));
     };
 
     EntryHeader h;
@@ -709,8 +730,9 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
         if (firstEntry < 0) firstEntry = dataPos - static_cast<int64_t>(kEntryHeaderSize + name.size());
         const int64_t nextEntry = dataPos + h.CompressedSize;
         auto skip = [&] { archive.Seek(nextEntry, SeekOrigin::Begin); };
+        int32_t pick = -1;
         if (picks) {
-            int32_t pick = picks->Match(name);
+            pick = picks->Match(name);
             if (pick == TEntrySelection::kNeedsEntryNames) {
                 readEntryNames(dataPos);
                 pick = picks->Match(name);
@@ -732,12 +754,16 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
         }
         bool done = false;
         try {
+            if (pick >= 0 && given[static_cast<size_t>(pick)]) throw EDuplicateEntry();
             done = ExpandOneEntry(archive, h, compressId, name, target, dataPos);
         } catch (const Exception& e) {
             if (!OnEntryError || !IsEntryDamage(e)) throw;
             OnEntryError(target, e);
         }
-        if (done) written.push_back(target);
+        if (done) {
+            written.push_back(target);
+            if (pick >= 0) given[static_cast<size_t>(pick)] = 1;
+        }
         skip();
     }
     finish();
@@ -747,6 +773,9 @@ bool TArchiver::ExpandOneEntry(Stream& archive, const EntryHeader& h, const std:
                                const std::string& storedName, const std::string& target, int64_t dataPos) {
     FileSystem& fs = Fs();
     if (h.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(h.Method));
+    // A name the system cannot take costs that file only (its free space cannot even be asked).
+    // Only where a file of that name is to be made: a sink that writes nowhere takes any name.
+    if ((CheckSpaceBeforeExpand || !OnBeginEntry) && ExceedsNameLimits(target)) throw ENameTooLong();
     if (!RoomFor(target, h.ExpandedSize)) throw EInsufficientDiskSpace("Not enough disk space to expand " + target);
     // A locked entry without a key leaves whatever is at the target untouched.
     if (h.Lock > 0 && Key == 0) throw EInvalidKey();
@@ -888,7 +917,8 @@ bool TArchiver::ExpandFirstEntry(Stream& archive, Stream& target) {
     return true;
 }
 
-bool TArchiver::ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target) {
+bool TArchiver::ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target,
+                                     int32_t maxExpanded) {
     ArchiveHeader header;
     if (!ReadArchiveHeader(archive, header)) return false;
     ResolveMethod(header.Id);
@@ -896,6 +926,7 @@ bool TArchiver::ExpandLastEntryNamed(Stream& archive, const std::string& storedN
     std::string name;
     int64_t found = -1;
     EntryHeader foundHeader;
+    const int64_t size = archive.Size();  // once: a walk of many entries asks for it at each
     try {
         while (ReadEntry(archive, h, name)) {
             const int64_t dataPos = archive.Position();
@@ -903,11 +934,11 @@ bool TArchiver::ExpandLastEntryNamed(Stream& archive, const std::string& storedN
                 found = dataPos;
                 foundHeader = h;
             }
-            if (archive.Seek(h.CompressedSize, SeekOrigin::Current) > archive.Size()) break;
+            if (archive.Seek(h.CompressedSize, SeekOrigin::Current) > size) break;
         }
     } catch (const EInvalidHeader&) {
     }
-    if (found < 0) return false;
+    if (found < 0 || foundHeader.ExpandedSize < 0 || foundHeader.ExpandedSize > maxExpanded) return false;
     if (foundHeader.Method > coLZH5) throw EUnrecognizedCompressionMethod(std::to_string(foundHeader.Method));
     archive.Seek(found, SeekOrigin::Begin);
     ExpandEntry(target, archive, foundHeader, IdentifierText(header.Id), false);

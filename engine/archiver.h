@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,16 @@ using TDecodedEntryLookup = std::function<std::shared_ptr<const TDecodedEntry>(i
 using TDecodedEntryEvent = std::function<bool(int64_t dataPos, std::shared_ptr<const TDecodedEntry> entry)>;
 
 class EInsufficientDiskSpace : public Exception { using Exception::Exception; };
+// A second entry of a name the expansion has written already: it is not written over the first.
+class EDuplicateEntry : public Exception {
+public:
+    EDuplicateEntry() : Exception("The archive holds this file twice: the later copy was not written over the first") {}
+};
+// A target whose name the system cannot take: that file is not written, the others are.
+class ENameTooLong : public Exception {
+public:
+    ENameTooLong() : Exception("File name too long") {}
+};
 class EUnrecognizedCompressionMethod : public Exception {
 public:
     explicit EUnrecognizedCompressionMethod(const std::string& id)
@@ -113,8 +124,8 @@ public:
     // names: the names asked for.
     explicit TEntrySelection(const TStringList& names);
     // entryNames: every name the archive carries.
-    TEntrySelection(const TStringList& names, const std::vector<std::string>& entryNames);
-    void SetEntryNames(const std::vector<std::string>& entryNames);
+    TEntrySelection(const TStringList& names, std::vector<std::string> entryNames);
+    void SetEntryNames(std::vector<std::string> entryNames);
     // The index in names that an entry of this name answers (the first, for a name asked twice),
     // -1 when it is not asked for, or kNeedsEntryNames when that depends on the names the archive
     // carries and they have not been told.
@@ -122,9 +133,16 @@ public:
 
 private:
     using Exact = std::unordered_map<std::string, int32_t>;
-    Exact exact_;                                                       // name -> its first index
-    std::unordered_map<std::string, std::vector<const Exact::value_type*>> folded_;  // lower-cased
-    std::unordered_set<std::string> carried_;                           // the archive's names, once told
+    Exact exact_;  // name -> its first index
+    // Only a name that no asked-for name equals exactly is looked up without regard to letter
+    // case: the lower-cased names, and the set of the archive's names, are made at the first such
+    // look-up (a listing of a million entries, each asked for exactly, never needs them).
+    void Fold() const;
+    mutable bool foldedMade_ = false;
+    mutable std::unordered_map<std::string, std::vector<const Exact::value_type*>> folded_;  // lower-cased
+    std::vector<std::string> entryNames_;                                // the archive's names, once told
+    mutable std::unordered_set<std::string> carried_;                   // made of them when needed
+    mutable bool carriedMade_ = false;
     bool told_ = false;
 };
 
@@ -132,8 +150,8 @@ private:
 // name): a '\' in it would read back as a separator. "" when it can be.
 std::string UnstorableNameReason(const std::string& sourceName, std::string_view relative);
 
-// The error classes that mean an entry's data is damaged (or locked with another key): the
-// expansion can go on with the next entry.
+// The error classes that mean an entry's data is damaged (or locked with another key), or that its
+// target's name is more than the system takes: the expansion can go on with the next entry.
 bool IsEntryDamage(const std::exception& error);
 
 // A stored name that would write outside the target folder (a ".." component, or a NUL byte).
@@ -222,8 +240,10 @@ public:
     // write it; false when the archive holds no entry (fewer than 46 bytes, or no whole entry).
     bool ExpandFirstEntry(Stream& archive, Stream& target);
     // Expands the last entry that carries exactly storedName into target; false when there is
-    // none (the walk ends quietly where the archive cannot be walked further).
-    bool ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target);
+    // none, or when it declares more than maxExpanded bytes (the walk ends quietly where the
+    // archive cannot be walked further).
+    bool ExpandLastEntryNamed(Stream& archive, const std::string& storedName, Stream& target,
+                              int32_t maxExpanded = std::numeric_limits<int32_t>::max());
     // Writes one more entry (no archive header) at out's position holding size bytes of data
     // under storedName, as CompressBuffer writes its one entry.
     void AppendBuffer(Stream& out, const std::string& storedName, const uint8_t* data, size_t size,

@@ -44,10 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PieceStream src(coded, codedSize, chunk);
     CountingStream dst;
     int calls = 0;
+    bool vetoed = false;  // a veto ends the decoding short without raising
     ok::TShowProgressEvent progress;
     if (vetoAt) {
         progress = [&](int32_t& p) {
-            if (++calls == vetoAt + 1 && p != 100) p = -1;
+            if (++calls == vetoAt + 1 && p != 100) {
+                p = -1;
+                vetoed = true;
+            }
         };
     }
     ok::TCodingState state;
@@ -73,6 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // The decoded length is the declared length, a last match passing it being cut there.
-    if (expanded < 0 || dst.written != want) std::abort();
+    if (vetoed ? dst.written > want : (expanded < 0 || dst.written != want)) std::abort();
     return 0;
 }

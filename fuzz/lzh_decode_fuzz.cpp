@@ -41,10 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ok::MemoryStream dst;
     const int vetoAt = options >> 4;  // 0: never
     int calls = 0;
+    bool vetoed = false;  // a veto ends the decoding short without raising
     ok::TShowProgressEvent progress;
     if (vetoAt > 1) {  // a veto at the first call would stop before anything runs
         progress = [&](int32_t& p) {
-            if (++calls == vetoAt) p = -1;
+            if (++calls == vetoAt) {
+                p = -1;
+                vetoed = true;
+            }
         };
     }
     ok::TCodingState state;
@@ -68,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The decoded length is the declared length, a last match passing it being cut there.
     const auto& out = dst.Bytes();
-    if (expanded < 0 || out.size() != want) std::abort();
+    if (vetoed ? out.size() > want : (expanded < 0 || out.size() != want)) std::abort();
     uint32_t plain = 0;
     for (uint8_t b : out) plain += b;
     if (plain != sum) std::abort();

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +111,52 @@ struct timespec MtimeOf(const FileMeta& meta, struct timespec times[2]) {
     return times[1];
 }
 
+// The extended attributes of path (not following a link); most files have none, which costs one
+// call. An attribute that cannot be read is passed over.
+void ReadXattrs(const std::string& path, std::vector<std::pair<std::string, std::string>>& out) {
+    out.clear();
+    ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(static_cast<size_t>(size));
+    size = ::llistxattr(path.c_str(), names.data(), names.size());
+    if (size <= 0) return;
+    for (size_t at = 0; at < static_cast<size_t>(size);) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        if (name.empty()) continue;
+        std::string value;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+            if (n < 0) break;
+            value.resize(static_cast<size_t>(n));
+            const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            if (got >= 0) {
+                value.resize(static_cast<size_t>(got));
+                out.emplace_back(name, std::move(value));
+                break;
+            }
+            if (errno != ERANGE) break;  // it grew meanwhile: ask its size again
+        }
+    }
+}
+
+// Which attributes a restore sets: all as root; else the user namespace and the ACLs (an owner
+// may set those on their own files).
+bool MaySetXattr(const std::string& name, bool asRoot) {
+    if (asRoot) return true;
+    return name.rfind("user.", 0) == 0 || name == "system.posix_acl_access" || name == "system.posix_acl_default";
+}
+
+std::string SetXattrs(int fd, const FileMeta& meta, bool asRoot) {
+    std::string failure;
+    for (const auto& [name, value] : meta.xattrs) {
+        if (!MaySetXattr(name, asRoot)) continue;
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0 && failure.empty())
+            failure = "its extended attribute " + name + " could not be set: " + ErrorText(errno);
+    }
+    return failure;
+}
+
 }  // namespace
 
 const char* MetaKindText(MetaKind kind) {
@@ -161,6 +208,7 @@ bool ReadFileMeta(const std::string& path, FileMeta& meta, std::string* why) {
     meta.device = st.st_dev;
     meta.inode = st.st_ino;
     meta.links = st.st_nlink;
+    if (meta.kind == MetaKind::File || meta.kind == MetaKind::Folder) ReadXattrs(p, meta.xattrs);
     if (meta.kind == MetaKind::Link) {
         std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size + 1 : 4096));
         for (;;) {
@@ -207,6 +255,10 @@ std::string ApplyFileMeta(FileStream& file, const FileMeta& meta, bool asRoot) {
         ::fchown(fd, Names().UserId(meta.user, meta.uid), Names().GroupId(meta.group, meta.gid)) != 0)
         fail("its owner could not be set");
     if (::fchmod(fd, static_cast<mode_t>(RestoredMode(meta.mode, asRoot))) != 0) fail("its permissions could not be set");
+    if (!meta.xattrs.empty()) {
+        const std::string x = SetXattrs(fd, meta, asRoot);
+        if (failure.empty()) failure = x;
+    }
     struct timespec times[2];
     MtimeOf(meta, times);
     if (::futimens(fd, times) != 0) fail("its time could not be set");
@@ -233,6 +285,11 @@ std::string ApplyMetaAt(FolderHandle& folder, const std::string& name, const Fil
         } else if (::fchmodat(dfd, n, static_cast<mode_t>(RestoredMode(meta.mode, asRoot)), 0) != 0) {
             fail("its permissions could not be set");
         }
+    }
+    // A folder's own attributes (its default ACL among them) through its handle.
+    if (name.empty() && !meta.xattrs.empty()) {
+        const std::string x = SetXattrs(dfd, meta, asRoot);
+        if (failure.empty()) failure = x;
     }
     struct timespec times[2];
     MtimeOf(meta, times);

@@ -5,6 +5,8 @@
 // folder, never through a link, so that a restore sets them before a file takes its name.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -28,6 +30,9 @@ struct FileMeta {
     int64_t mtimeSec = 0;
     uint32_t mtimeNsec = 0;
     std::string linkTarget;  // Link: where it points, as stored in the link
+    // Extended attributes of a file or folder (POSIX ACLs among them, as system.posix_acl_access
+    // and system.posix_acl_default), name and value.
+    std::vector<std::pair<std::string, std::string>> xattrs;
     // Not stored: which file it is, for finding hard links within one backup.
     uint64_t device = 0;
     uint64_t inode = 0;
@@ -47,8 +52,9 @@ uint32_t CurrentUmask();
 inline uint32_t RestoredMode(uint32_t mode, bool asRoot) { return mode & (asRoot ? 07777u : 0777u); }
 
 // Applies owner and group (only asRoot; a name known here wins over the stored number, as tar
-// does), then the permission bits (RestoredMode), then the modification time, through the open
-// file. "" when all went, else the first failure's reason. A stream that holds no descriptor
+// does), then the permission bits (RestoredMode), then the extended attributes (without root only
+// those of the user namespace and the ACLs of one's own files), then the modification time,
+// through the open file. "" when all went, else the first failure's reason. A stream that holds no descriptor
 // (a test's file system) takes nothing and answers "".
 std::string ApplyFileMeta(FileStream& file, const FileMeta& meta, bool asRoot);
 // The same for the entry name in folder, never following a link (a link gets owner and time;

@@ -141,4 +141,17 @@ bool HasDotDotComponent(std::string_view path) {
     return false;
 }
 
+bool ExceedsNameLimits(std::string_view path) {
+    constexpr size_t kMaxPath = 4095;  // PATH_MAX less its terminating NUL
+    constexpr size_t kMaxName = 255;   // NAME_MAX
+    if (path.size() > kMaxPath) return true;
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !IsPathDelimiter(path[i])) continue;
+        if (i - start > kMaxName) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
 }  // namespace ok

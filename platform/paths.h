@@ -47,5 +47,8 @@ bool StartsWithTextAscii(std::string_view text, std::string_view prefix);
 // True when a component of the path (split at '/' or '\') is "..": such a name could reach
 // outside the folder it is meant to stay in.
 bool HasDotDotComponent(std::string_view path);
+// True when the path is longer than the system takes (4095 bytes), or one of its names is (255
+// bytes): no file of that name can be made or opened.
+bool ExceedsNameLimits(std::string_view path);
 
 }  // namespace ok

@@ -82,6 +82,12 @@ int64_t ByteViewStream::Seek(int64_t offset, SeekOrigin origin) {
 
 size_t BlockReadStream::Read(void* buffer, size_t count) {
     if (start_ < 0) start_ = source_.Position();
+    if (away_ >= 0) {
+        // A seek left the buffer: the source goes there now.
+        start_ = source_.Seek(away_, SeekOrigin::Begin);
+        pos_ = end_ = 0;
+        away_ = -1;
+    }
     if (pos_ == end_) {
         start_ += static_cast<int64_t>(end_);
         pos_ = end_ = 0;
@@ -104,7 +110,7 @@ void BlockReadStream::Write(const void*, size_t) { throw EWriteError("Stream is 
 
 int64_t BlockReadStream::Seek(int64_t offset, SeekOrigin origin) {
     if (start_ < 0) start_ = source_.Position();
-    const int64_t here = start_ + static_cast<int64_t>(pos_);
+    const int64_t here = away_ >= 0 ? away_ : start_ + static_cast<int64_t>(pos_);
     int64_t target;
     if (origin == SeekOrigin::Begin) {
         target = offset;
@@ -119,11 +125,13 @@ int64_t BlockReadStream::Seek(int64_t offset, SeekOrigin origin) {
     }
     if (target >= start_ && target <= start_ + static_cast<int64_t>(end_)) {
         pos_ = static_cast<size_t>(target - start_);
+        away_ = -1;
         return target;
     }
-    start_ = source_.Seek(target, SeekOrigin::Begin);
-    pos_ = end_ = 0;
-    return start_;
+    // Elsewhere: the buffer is kept until the next read, so that a seek that comes straight back
+    // (Size() goes to the end and back) costs no read.
+    away_ = target < 0 ? 0 : target;
+    return away_;
 }
 
 size_t BlockWriteStream::Read(void*, size_t) { throw EReadError("Stream is write-only"); }

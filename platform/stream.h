@@ -73,6 +73,7 @@ private:
     Stream& source_;
     std::vector<uint8_t> buffer_;
     int64_t start_ = -1;  // the source position of buffer_[0]; -1 when nothing is held
+    int64_t away_ = -1;   // a position sought outside the buffer, not yet read from; -1: none
     size_t pos_ = 0, end_ = 0;
     int64_t size_ = -1;
 };

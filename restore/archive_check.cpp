@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,7 +102,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         std::vector<std::string> names;
         names.reserve(all.size());
         for (const auto& e : all) names.push_back(e.first);
-        const TEntrySelection selection(stored, names);
+        const TEntrySelection selection(stored, std::move(names));
         // A name listed twice is answered at its first place; both places count as given.
         std::vector<char> seen(arc.FileList.size(), 0);
         for (size_t i = 0; i < all.size(); ++i) {

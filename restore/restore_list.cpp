@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/control_names.h"
 #include "app/destination.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "restore/restore_side.h"
 
 namespace ok {
 
@@ -23,8 +23,8 @@ std::string ArchiveSetName(const std::string& file) {
 
 void ClearRestoreList(AppCore& core) {
     core.pickedbox.Clear();
-    core.restoreSide.lineEntries.clear();
-    core.restoreSide.lineFiles.clear();
+    RestoreSideOf(core).lineEntries.clear();
+    RestoreSideOf(core).lineFiles.clear();
 }
 
 bool ShownByName(const TSegArc& arc) {
@@ -61,8 +61,8 @@ bool LoadArchiveList(AppCore& core) {
     // entry that holds one file is shown by its name (the path the file was backed up from); one
     // that holds several gives each of its files a line, so that a line restores what it shows.
     const TSegArcList& arcs = b.ArcList();
-    std::vector<uint16_t>& entries = core.restoreSide.lineEntries;
-    std::vector<int32_t>& files = core.restoreSide.lineFiles;
+    std::vector<uint16_t>& entries = RestoreSideOf(core).lineEntries;
+    std::vector<int32_t>& files = RestoreSideOf(core).lineFiles;
     // A list that was filled some other way has no entries to go with its lines.
     if (entries.size() != core.pickedbox.Count()) entries.assign(core.pickedbox.Count(), 0);
     files.resize(entries.size(), -1);
@@ -84,7 +84,7 @@ bool LoadArchiveList(AppCore& core) {
     core.pickedbox.BeginUpdate();
     core.pickedbox.AddLines(lines);
     core.pickedbox.EndUpdate();
-    core.restoreSide.reloadBeforeGo = false;
+    RestoreSideOf(core).reloadBeforeGo = false;
     return true;
 }
 
@@ -93,12 +93,12 @@ std::string ArchiveDialogFolder(const AppCore& core) {
 }
 
 bool OpenRestoreArchive(AppCore& core, const std::optional<std::string>& chosenFile) {
-    if (core.restoreSide.running) return false;
+    if (RestoreSideOf(core).running) return false;
     AppState& s = core.state;
     s.DiskNumber = 1;
     ClearRestoreList(core);
     if (chosenFile) {
-        core.restoreSide.OpenDialog2FileName = *chosenFile;
+        RestoreSideOf(core).OpenDialog2FileName = *chosenFile;
         core.ui.SetCursor(Cursor::Busy);
         s.SetName = ArchiveSetName(*chosenFile);
         core.ui.SetStatus(3, "loading " + s.SetName);
@@ -107,18 +107,38 @@ bool OpenRestoreArchive(AppCore& core, const std::optional<std::string>& chosenF
         core.SegBuilder.SetSegDir(folder);
         LoadArchiveList(core);
         core.ui.SetCursor(Cursor::Normal);
-        for (const char* c : kRestoreListButtons) core.ui.SetEnabled(c, true);
-        core.ui.SetVisible(kRestoreListGroup, true);
+        RestoreStepView list;
+        list.listEnabled = true;
+        core.ui.ShowRestoreStep(list);
     }
     core.ui.SetStatus(1, s.SetName);
     core.ui.SetStatus(3, std::to_string(core.pickedbox.Count()) + " files archived");
-    const std::string& held = core.restoreSide.OpenDialog2FileName;
+    const std::string& held = RestoreSideOf(core).OpenDialog2FileName;
     s.PointDestAtRestore(held.empty() ? std::string() : ExtractFilePath(ExpandFileName(held)));
-    core.ui.ShowPage(kRestoreSelectPage);
+    RestoreStepView select;
+    select.step = RestoreStep::Select;
+    core.ui.ShowRestoreStep(select);
     return true;
 }
 
-void EnableRestoreNext(AppCore& core) { core.ui.SetEnabled(kRestoreSelectNextButton, true); }
+namespace {
+
+void EnableNext(AppCore& core) {
+    RestoreStepView v;
+    v.nextEnabled = true;
+    core.ui.ShowRestoreStep(v);
+}
+
+void ShowFolderBox(AppCore& core, const std::string& folder, bool chooserShown = false) {
+    RestoreStepView v;
+    v.folderChooserShown = chooserShown;
+    v.folderBox = folder;
+    core.ui.ShowRestoreStep(v);
+}
+
+}  // namespace
+
+void EnableRestoreNext(AppCore& core) { EnableNext(core); }
 
 void UnselectCurrentRestoreLine(AppCore& core) {
     const size_t current = core.pickedbox.Current();
@@ -127,7 +147,7 @@ void UnselectCurrentRestoreLine(AppCore& core) {
 
 void SelectAllRestoreLines(AppCore& core) {
     core.pickedbox.SelectAll();
-    core.ui.SetEnabled(kRestoreSelectNextButton, true);
+    EnableNext(core);
 }
 
 void UnselectAllRestoreLines(AppCore& core) { core.pickedbox.UnselectAll(); }
@@ -150,22 +170,23 @@ bool FindInRestoreList(AppCore& core, const std::string& text) {
 
 void EnterRestoreDestinationPage(AppCore& core) {
     AppState& s = core.state;
-    core.ui.ShowPage(kRestoreDestinationPage);
+    RestoreStepView destination;
+    destination.step = RestoreStep::Destination;
+    core.ui.ShowRestoreStep(destination);
     s.PointDestAtRestore(core.pickedbox.Empty() ? std::string() : ExtractFilePath(core.pickedbox.Line(0)));
     MeasureDestination(core);
     core.ui.SetStatus(3, FreeSpaceLabel(s) + " megs free on " + s.DestPath);
 }
 
-void ChooseOriginalLocation(AppCore& core) { core.ui.SetText(kRestoreFolderBox, ""); }
+void ChooseOriginalLocation(AppCore& core) { ShowFolderBox(core, ""); }
 
 void ChooseDifferentLocation(AppCore& core, const std::string& fileListFolder) {
-    for (const char* c : {kRestoreFolderTree, kRestoreFileView, kRestoreFolderBox}) core.ui.SetVisible(c, true);
-    core.ui.SetText(kRestoreFolderBox, fileListFolder);
+    ShowFolderBox(core, fileListFolder, true);
 }
 
 void ChooseRestoreFolder(AppCore& core, const std::string& selectedFolder) {
     AppState& s = core.state;
-    core.ui.SetText(kRestoreFolderBox, selectedFolder);
+    ShowFolderBox(core, selectedFolder);
     s.PointDestAtRestore(selectedFolder);
     MeasureDestination(core);
     core.ui.SetStatus(3, FreeSpaceLabel(s) + " megs free");
@@ -174,14 +195,14 @@ void ChooseRestoreFolder(AppCore& core, const std::string& selectedFolder) {
 std::string ChooseClickedRestoreFolder(AppCore& core, const std::string& clickedPath) {
     const std::string folder =
         clickedPath.empty() || Fs().DirectoryExists(clickedPath) ? clickedPath : ExtractFilePath(clickedPath);
-    core.ui.SetText(kRestoreFolderBox, folder);
+    ShowFolderBox(core, folder);
     return folder;
 }
 
 DeleteArchiveResult DeleteArchive(AppCore& core) {
-    if (core.restoreSide.running) return DeleteArchiveResult::NothingDone;
+    if (RestoreSideOf(core).running) return DeleteArchiveResult::NothingDone;
     AppState& s = core.state;
-    std::string& name = core.restoreSide.OpenDialog2FileName;
+    std::string& name = RestoreSideOf(core).OpenDialog2FileName;
     if (name.empty()) {
         name = (s.DestPath.empty() ? std::string() : IncludeTrailingPathDelimiter(s.DestPath)) + s.SetName + ".001";
         // The program names its segments itself: HOME.001 is the segment home.001 as well.

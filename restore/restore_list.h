@@ -6,7 +6,7 @@
 //
 // Every archive entry has a line of its own, in archive order, also when two entries carry the
 // same name (a backup writes a file twice when two lines of its set reach it).
-// core.restoreSide.lineEntries keeps, for each line, the number of the entry it stands for, so a
+// RestoreSideOf(core).lineEntries keeps, for each line, the number of the entry it stands for, so a
 // line always restores the entry it shows, also after a run has removed lines.
 //
 // On this platform the "drive" of an archive or a destination is the folder that holds it (its

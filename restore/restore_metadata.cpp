@@ -24,8 +24,11 @@ size_t Depth(const std::string& path) { return static_cast<size_t>(std::count(pa
 
 RestoreMetadata::RestoreMetadata() : asRoot_(RunningAsRoot()) {}
 
-void RestoreMetadata::TakeItems(const TSegArcList& list) {
-    items_.clear();
+namespace {
+
+// Each link and folder of the archives' listings with its original path (no trailing separator).
+template <typename Visit>
+void ForEachKeptItem(const TSegArcList& list, Visit visit) {
     for (const TSegArc& arc : list) {
         if (!arc.Listing) continue;
         for (const ExtItem& item : arc.Listing->items) {
@@ -37,9 +40,24 @@ void RestoreMetadata::TakeItems(const TSegArcList& list) {
             if (!IsPlaceableName(native) && !(IsAbsolutePath(native) && IsPlaceableName(native.substr(1)))) continue;
             const std::string source = IsAbsolutePath(native) ? native : ArchivedPath(arc, native);
             if (HasDotDotComponent(source) || HasNulByte(source)) continue;
-            items_.push_back({WithoutSeparator(source), {}, item.meta});
+            visit(WithoutSeparator(source), item.meta);
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::string> KeptItemPaths(const TSegArcList& list) {
+    std::vector<std::string> out;
+    ForEachKeptItem(list, [&](const std::string& source, const FileMeta& meta) {
+        out.push_back(meta.kind == MetaKind::Folder ? WithSeparator(source) : source);
+    });
+    return out;
+}
+
+void RestoreMetadata::TakeItems(const TSegArcList& list) {
+    items_.clear();
+    ForEachKeptItem(list, [&](const std::string& source, const FileMeta& meta) { items_.push_back({source, {}, meta}); });
 }
 
 void RestoreMetadata::PlaceItems(const std::string& sourceBase, const std::string& targetBase, bool whole,
@@ -194,7 +212,7 @@ std::vector<MetadataNote> RestoreMetadata::Complete(SafeFolders& folders, bool o
             const NameInfo there = f->Look(name);
             if (!overwrite) {
                 if (there.kind == NameKind::Link) continue;  // a link is there already: kept, as a file would be
-                notes.push_back({item.target, "a file of that name exists", true});
+                notes.push_back({item.target, "a file of that name exists", false});  // kept, as a file is
                 continue;
             }
             if (there.kind == NameKind::Folder) {

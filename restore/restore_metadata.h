@@ -86,6 +86,10 @@ private:
     WrittenDigest written_;
 };
 
+// The original paths of the links and folders the archives' listings keep, as a restore's shared
+// folder counts them: a folder as itself (ending in '/'), a link as its name.
+std::vector<std::string> KeptItemPaths(const TSegArcList& list);
+
 class RestoreMetadata {
 public:
     RestoreMetadata();

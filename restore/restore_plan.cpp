@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
+#include "restore/restore_metadata.h"
 
 namespace ok {
 
@@ -111,6 +112,12 @@ RestorePlan PlanRestore(const TSegArcList& list, const RestoreChoices& choices, 
     // names lead to, whichever files are chosen.
     CommonFolder common;
     for (const Chosen& c : chosen) common.Add(c.path);
+    // Every file chosen: the links and folders the archives keep come back too, so the folder
+    // that all of them share counts them (restore/restore_metadata.h).
+    size_t listed = 0;
+    for (const TSegArc& arc : list) listed += arc.FileList.size();
+    if (!chosen.empty() && chosen.size() == listed)
+        for (const std::string& item : KeptItemPaths(list)) common.Add(item);
     auto targetOf = [&](const std::string& path) {
         if (!different) return path;
         size_t at = common.Folder().size();

@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/control_names.h"
 #include "app/logfiles.h"
 #include "app/media.h"
 #include "app/transfer_progress.h"
@@ -19,7 +18,9 @@
 #include "restore/restore_list.h"
 #include "restore/restore_metadata.h"
 #include "restore/restore_plan.h"
+#include "restore/restore_progress.h"
 #include "restore/archive_check.h"
+#include "restore/restore_side.h"
 
 namespace ok {
 
@@ -138,8 +139,21 @@ struct RestoreRunState {
             p.error = damage;
             return false;
         }
-        if (!warning.empty()) Tell(RunEventKind::FileLeftOut, FileReason::Other, p.file->target, warning);
+        // A file system that keeps no modes or owners (a FAT stick) says so for every file: told
+        // once, at the end, with how many files it concerns.
+        if (!warning.empty() && metaWarnings++ == 0) {
+            firstWarningPath = p.file->target;
+            firstWarning = warning;
+        }
         return true;
+    }
+    size_t metaWarnings = 0;
+    std::string firstWarningPath, firstWarning;
+    void TellMetaWarnings() {
+        if (metaWarnings == 0) return;
+        const std::string more = metaWarnings > 1 ? " (and for " + std::to_string(metaWarnings - 1) + " more files)" : "";
+        Tell(RunEventKind::FileLeftOut, FileReason::Other, firstWarningPath, firstWarning + more);
+        metaWarnings = 0;
     }
     RestoreMetadata meta;  // modes, owners, times, links, folders and strong checksums
 
@@ -180,6 +194,7 @@ struct RestoreRunState {
     // The counts beside the percentage; the sizes of the current archive block's entries, by
     // their names (read from the block's own entries when its first file begins).
     TransferProgress progress;
+    RestoreMeasure measure;  // the bar and the megabytes: the archive blocks' bytes
     std::unordered_map<std::string, int64_t> blockSizes;
     bool blockScanned = false;
 
@@ -312,6 +327,10 @@ struct RestoreRunState {
                 return;
             }
             drop();
+            // A folder there (another file's, restored just before, or the user's) is not a
+            // file kept as it is: this file is not restored.
+            if (exists && folder->Look(name).kind == NameKind::Folder)
+                return leaveOut(FileReason::FolderInPlace, "a folder of that name is there");
             if (exists) {
                 p.outcome = Outcome::Kept;
                 return;
@@ -541,8 +560,8 @@ size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoice
     const std::vector<char>& keepLine = plan.keepLine;
     if (choices.windowList) core.ui.RunOnWindowThread([&] {
         ListModel& box = core.pickedbox;
-        std::vector<uint16_t>& entries = core.restoreSide.lineEntries;
-        std::vector<int32_t>& files = core.restoreSide.lineFiles;
+        std::vector<uint16_t>& entries = RestoreSideOf(core).lineEntries;
+        std::vector<int32_t>& files = RestoreSideOf(core).lineFiles;
         if (box.Count() != lineCount) return;  // the list was replaced meanwhile
         box.BeginUpdate();
         box.RemoveWhere([&](size_t i) { return !keepLine[i]; });
@@ -585,7 +604,7 @@ namespace {
 // the last run did not finish. nullopt when refused.
 std::optional<RestoreChoices> TakeChoices(AppCore& core, const RestoreControls& controls,
                                           const std::vector<std::string>& onlyPaths) {
-    AppCore::RestoreSide& side = core.restoreSide;
+    RestoreSide& side = RestoreSideOf(core);
     if (side.running) return std::nullopt;
     ListModel& box = core.pickedbox;
     if (side.lineEntries.size() != box.Count() || side.lineFiles.size() != box.Count()) {
@@ -628,8 +647,8 @@ void PrepareRun(AppCore& core) {
     core.ui.SetStatus(3, "preparing restore");
     core.OpenTransfer(TransferView{});
     core.lastRun = AppCore::RunOutcome{};
-    core.restoreSide.reloadBeforeGo = true;
-    core.restoreSide.running = true;
+    RestoreSideOf(core).reloadBeforeGo = true;
+    RestoreSideOf(core).running = true;
 }
 
 }  // namespace
@@ -639,9 +658,9 @@ bool RestoreSelected(AppCore& core, const RestoreControls& controls) {
     if (!choices) return false;
     core.JoinWorker();
     PrepareRun(core);
-    core.state.WorkerThread = std::thread([&core, c = std::move(*choices)] {
+    core.StartWorker([&core, c = std::move(*choices)] {
         RestoreThread(core, c);
-        core.restoreSide.running = false;
+        RestoreSideOf(core).running = false;
     });
     return true;
 }
@@ -650,18 +669,18 @@ RestoreResult RestoreNow(AppCore& core, const RestoreControls& controls, const s
     std::optional<RestoreChoices> choices = TakeChoices(core, controls, onlyPaths);
     if (!choices) {
         RestoreResult refused;
-        refused.error = core.restoreSide.running ? "A restore is already running" : "The archive list could not be read";
+        refused.error = RestoreSideOf(core).running ? "A restore is already running" : "The archive list could not be read";
         return refused;
     }
     core.JoinWorker();
     PrepareRun(core);
     RestoreResult r = RestoreThread(core, *choices);
-    core.restoreSide.running = false;
+    RestoreSideOf(core).running = false;
     return r;
 }
 
 RestoreResult RunRestore(AppCore& core, const RestoreRequest& request) {
-    if (core.restoreSide.running) {
+    if (RestoreSideOf(core).running) {
         RestoreResult refused;
         refused.error = "A restore is already running";
         return refused;
@@ -670,7 +689,7 @@ RestoreResult RunRestore(AppCore& core, const RestoreRequest& request) {
     core.JoinWorker();
     PrepareRun(core);
     RestoreResult r = RestoreThread(core, choices);
-    core.restoreSide.running = false;
+    RestoreSideOf(core).running = false;
     return r;
 }
 
@@ -683,6 +702,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     b.SegSource.clear();
     auto showCounts = [&] {
         TransferView v = core.transfer;
+        run.progress.SetBytesDone(run.measure.Done(run.progress.CurrentPercent()));
         run.progress.Fill(v);
         core.UpdateTransfer(v);
         core.Publish(RunEvent::Counts(RunKind::Restore, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, v.text));
@@ -698,7 +718,8 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         // The files to restore are known now; their sizes only as each block is reached.
         int64_t files = 0;
         for (const TSegArc& arc : list) files += static_cast<int64_t>(arc.FileList.size());
-        run.progress.Start(files, -1);
+        run.measure.Start(list, ArchiveBlockSizes(b));
+        run.progress.Start(files, run.measure.Total());
         core.ui.RunOnWindowThread(showCounts);
     };
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
@@ -728,6 +749,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         run.meta.BeginBlock(core.SegBuilder);
         if (run.list && run.current < run.list->size()) p.meta = run.meta.MetaOf((*run.list)[run.current], file->name);
         run.progress.BeginFile(p.size);
+        run.measure.FileBegun(archive->number);
         run.pending.push_back(std::move(p));
         run.lastDone = false;
         const size_t lines = run.lineCount;
@@ -739,8 +761,8 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
                 s.Percent = static_cast<int32_t>(std::clamp<long>(percent, 0, 100));
             }
             TransferView v = core.transfer;
-            v.progress = s.Percent;
             v.text = real;
+            run.progress.SetBytesDone(run.measure.Done(0));
             run.progress.Fill(v);
             core.UpdateTransfer(v);
             core.Publish(RunEvent::Started(RunKind::Restore, real, real));
@@ -767,11 +789,12 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     b.OnSegBefore = [&](TSegMode, const std::string&, uint16_t) {
         core.ui.RunOnWindowThread([&] { ChangeDiskPrompt(core); });
     };
-    b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
+    b.OnSegAfterArchive = [&](const TSegArcHeader& header, const std::string&) {
         if (!run.list) return;
         run.meta.BeginBlock(core.SegBuilder);  // the block's own notes, when none of its files began
         run.FinishArchive();
         run.blockScanned = false;
+        run.measure.BlockDone(header.ArcIndex);
         run.meta.EndBlock();
     };
 
@@ -794,6 +817,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             });
         }
     }
+    run.TellMetaWarnings();
     run.pending.clear();
     events.Restore();
     run.result.aborted = run.abortSeen;
@@ -801,7 +825,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     core.ui.RunOnWindowThread([&] {
         // From here on the window lets the user act (OK, the close box, Go again): the run takes
         // no more of the window's state, so a Go is no longer refused (it waits for this thread).
-        core.restoreSide.running = false;
+        RestoreSideOf(core).running = false;
         core.lastRun.finished = run.result.finished;
         core.lastRun.aborted = run.result.aborted;
         core.lastRun.error = run.result.error;
@@ -822,9 +846,8 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         }
         TransferView v = core.transfer;
         run.progress.Finish();
-        run.progress.Fill(v);
-        v.progress = 0;
-        v.text = RestoredText(run.result.filesWritten, run.result.leftOut);
+        run.progress.Fill(v);  // the bar full beside "N of N files"
+        v.text = RunEndText(run.Finished(RunStatus::Done));
         v.SetButton(TransferButton::Ok);
         v.buttonVisible = true;
         core.UpdateTransfer(v);
@@ -833,17 +856,14 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     return run.result;
 }
 
-std::string RestoredText(int32_t restored, int32_t notRestored) {
-    if (notRestored == 0) return std::to_string(restored) + " files successfully restored";
-    return std::to_string(restored) + " files restored, " + std::to_string(notRestored) + " could not be restored";
-}
-
 void FinishRestore(AppCore& core) {
     core.JoinWorker();
     core.CloseTransfer();
     core.Log(RestoreSummaryLine(core.lastRun.filesWritten, Now()));
     core.ui.SetStatus(3, "done");
-    core.ui.SetEnabled(kPageTabs, true);
+    RestoreStepView tabs;
+    tabs.tabsEnabled = true;
+    core.ui.ShowRestoreStep(tabs);
     core.ui.SetCursor(Cursor::Normal);
     try {
         SaveRestoreLogFile(core);
@@ -851,8 +871,10 @@ void FinishRestore(AppCore& core) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }
     ClearRestoreList(core);
-    core.restoreSide.reloadBeforeGo = false;
-    core.ui.ShowPage(kRestoreOpenPage);
+    RestoreSideOf(core).reloadBeforeGo = false;
+    RestoreStepView open;
+    open.step = RestoreStep::Open;
+    core.ui.ShowRestoreStep(open);
 }
 
 }  // namespace ok

@@ -52,15 +52,11 @@ struct RestoreResult {
     int32_t leftOut = 0;       // chosen files that could not be restored, each named in the log
 };
 
-// The end text of a run: N + " files successfully restored", or, when some chosen files could
-// not be restored, N + " files restored, " + M + " could not be restored".
-std::string RestoredText(int32_t restored, int32_t notRestored);
-
 // Go (BitBtn2Click): refused (false) while a run works, and when the archive list, read again
 // after a run that did not finish, cannot be read. Otherwise the choices are taken from the
 // list and the controls on the calling (window) thread, the state is prepared (AbortRequested
 // false, busy cursor, FileCount 0, DiskNumber 1, log cleared, "preparing restore", a new
-// transfer window) and RestoreThread starts on the worker thread WorkerThread. Returns true.
+// transfer window) and RestoreThread starts on the worker thread (AppCore::StartWorker). Returns true.
 bool RestoreSelected(AppCore& core, const RestoreControls& controls);
 // The same preparation, then RestoreThread on the calling thread (the command line, auto uses).
 // A refused Go gives a result with error set.
@@ -73,17 +69,17 @@ RestoreResult RunRestore(AppCore& core, const RestoreRequest& request);
 
 // The body of the run: SegBaseName := SetName, SegRestore with the handlers below; an error is
 // shown as "Error: " + its message (not after Abort). After a normal end the transfer window
-// shows RestoredText (N the files put in place, 0 included) and "OK".
+// shows RunEndText (N the files put in place, 0 included) and "OK".
 // Sets core.lastRun and returns the result.
 RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices);
 
 // The before-expand handler (SegBuilderSegBeforeExpand), called on the run's thread with the
 // archive list read anew: makes the plan (PlanRestore), refuses the run as the plan says (unsafe
 // names), keeps in the list only the files the plan restores and drops the lines left without
-// files (on the window thread); FileCount := 0, then 1; status "restoring to " + the folder. The entries it keeps ask for their
-// chosen files by name and have no base folder: the run places each file itself. Throws when the
-// archive no longer holds the entries the lines show ("open it again"). Returns the number of
-// restore-list lines left.
+// files (on the window thread); FileCount := 0, then 1; status "restoring to " + the folder.
+// The entries it keeps ask for their chosen files by name and have no base folder: the run
+// places each file itself. Throws when the archive no longer holds the entries the lines show
+// ("open it again"). Returns the number of restore-list lines left.
 struct RestoreRunState;
 size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices,
                            RestoreRunState* run = nullptr);

@@ -1,6 +1,5 @@
 #include "search/file_search.h"
 
-#include "app/control_names.h"
 #include "engine/file_matcher.h"
 
 #include <algorithm>
@@ -182,8 +181,11 @@ size_t SearchFiles(AppCore& core, const SearchRequest& request) {
 
     cursor.Release();
     ui.SetStatus(3, stopped ? "search stopped" : "search done");
-    for (const char* control : kSearchResultButtons) ui.SetEnabled(control, true);
-    ui.SetText(kSearchCountLabel, SearchCountText(appended.size(), stopped));
+    // Step 4 acts on the result list: nothing to do while it is empty.
+    SearchPageView done;
+    done.resultButtonsEnabled = !ibox.Empty();
+    done.countText = SearchCountText(appended.size(), stopped);
+    ui.ShowSearchPage(done);
     return appended.size();
 }
 
@@ -195,7 +197,9 @@ std::string SearchCountText(size_t found, bool stopped) {
 void RemoveSearchResults(AppCore& core) {
     ListModel& ibox = core.ibox;
     ibox.RemoveWhere([&](size_t i) { return ibox.IsSelected(i); });
-    core.ui.SetEnabled(kRemoveResultsButton, false);
+    SearchPageView removed;
+    removed.removeEnabled = false;
+    core.ui.ShowSearchPage(removed);
 }
 
 size_t FindSearchResult(AppCore& core, const std::string& text) {
@@ -215,7 +219,9 @@ size_t FindSearchResult(AppCore& core, const std::string& text) {
 
 void ClearSearchResults(AppCore& core) {
     core.ibox.Clear();
-    core.ui.SetText(kSearchCountLabel, "");
+    SearchPageView cleared;
+    cleared.countText = "";
+    core.ui.ShowSearchPage(cleared);
 }
 
 bool AddSearchResults(AppCore& core) {

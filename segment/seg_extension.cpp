@@ -54,6 +54,16 @@ public:
         const uint32_t len = static_cast<uint32_t>(out_.size() - start_ - 4);
         for (int i = 0; i < 4; ++i) out_[start_ + static_cast<size_t>(i)] = static_cast<uint8_t>(len >> (8 * i));
     }
+    // Extended attributes: u16 count, then each as text name, u32 length, value bytes.
+    void Xattrs(const FileMeta& m) {
+        const size_t n = std::min<size_t>(m.xattrs.size(), 0xFFFF);
+        U16(static_cast<uint16_t>(n));
+        for (size_t i = 0; i < n; ++i) {
+            Text(m.xattrs[i].first);
+            U32(static_cast<uint32_t>(m.xattrs[i].second.size()));
+            Bytes(reinterpret_cast<const uint8_t*>(m.xattrs[i].second.data()), m.xattrs[i].second.size());
+        }
+    }
     void Meta(const FileMeta& m) {
         U8(static_cast<uint8_t>(m.kind));
         U32(m.mode);
@@ -115,6 +125,18 @@ public:
         const uint8_t* q = p_ + at_;
         at_ += n;
         return q;
+    }
+    // Absent (a record that ends before them) means none.
+    void Xattrs(FileMeta& m) {
+        if (left() == 0) return;
+        const uint16_t n = U16();
+        for (uint16_t i = 0; i < n && ok(); ++i) {
+            std::string name = Text();
+            const uint32_t len = U32();
+            const uint8_t* value = Take(len);
+            if (!ok() || !value) break;
+            m.xattrs.emplace_back(std::move(name), std::string(reinterpret_cast<const char*>(value), len));
+        }
     }
     FileMeta Meta() {
         FileMeta m;
@@ -223,6 +245,7 @@ std::vector<uint8_t> EncodeListing(const ArcListing& listing) {
         const bool linked = m.kind == MetaKind::File && m.links > 1;
         w.I64(static_cast<int64_t>(linked ? m.device : 0));
         w.I64(static_cast<int64_t>(linked ? m.inode : 0));
+        w.Xattrs(m);
         w.End();
     }
     for (const auto& item : listing.items) {
@@ -230,6 +253,7 @@ std::vector<uint8_t> EncodeListing(const ArcListing& listing) {
         w.Text(item.name);
         w.Meta(item.meta);
         w.Text(item.meta.linkTarget);
+        w.Xattrs(item.meta);
         w.End();
     }
     for (const auto& left : listing.leftOut) {
@@ -267,13 +291,16 @@ std::shared_ptr<ArcListing> DecodeListing(const uint8_t* data, size_t size, size
             m.inode = static_cast<uint64_t>(r.I64());
             m.links = m.device != 0 || m.inode != 0 ? 2 : 1;
             if (!r.ok()) sound = false;
+            r.Xattrs(m);
             l->files.push_back(std::move(m));
         } else if (tag == kTagItem) {
             ExtItem item;
             item.name = r.Text();
             item.meta = r.Meta();
             item.meta.linkTarget = r.Text();
-            if (r.ok() && !item.name.empty()) l->items.push_back(std::move(item));
+            const bool whole = r.ok();
+            r.Xattrs(item.meta);
+            if (whole && !item.name.empty()) l->items.push_back(std::move(item));
         } else if (tag == kTagLeftOut) {
             ExtLeftOut left{r.Text(), r.Text()};
             if (r.ok()) l->leftOut.push_back(std::move(left));
@@ -341,7 +368,9 @@ namespace {
 std::vector<uint8_t> ExpandNamed(TArchiver& reader, Stream& archive) {
     MemoryStream out;
     archive.Seek(0, SeekOrigin::Begin);
-    if (!reader.ExpandLastEntryNamed(archive, kExtensionEntryName, out)) return {};
+    // A listing of a million files takes some tens of MiB; a damaged size must not take more.
+    constexpr int32_t kMaxExtensionEntry = 256 << 20;
+    if (!reader.ExpandLastEntryNamed(archive, kExtensionEntryName, out, kMaxExtensionEntry)) return {};
     return std::move(out.Bytes());
 }
 

@@ -67,6 +67,10 @@ private:
     HandlerScope<TFilenameCheckEvent, TShowProgressEvent> events_;
 };
 
+// A scan list that names a file twice names it once: the later records of a name go (the
+// archive holds one file of it; a restore and a check then answer for it alike).
+void DropRepeatedNames(TStringList& names);
+
 // The file name of segment n of a set without SegExt: baseName + "." + three digits (from 1000
 // on, the plain number).
 std::string NumberedSegmentName(const std::string& baseName, uint32_t n);
@@ -79,6 +83,18 @@ struct TSegArchiver::Impl {
     // taking the old one's place (its journal is down: the temporaries are no longer removed).
     std::vector<std::string> partials;
     bool committing = false;
+    // A read of a set whose commit journal is beside it and whose commit could not be finished
+    // (a folder the reader cannot write): segments 1 to this number are read from their
+    // temporaries where those are still there, as the journal describes the set. 0 otherwise.
+    uint32_t journalSegments = 0;
+    // Reading: the archive count of the segment header, and by segment number the bytes of the
+    // logical stream after that segment (found once, from the sizes of the set's segment files,
+    // when a block first asks how much of the stream is left; -1: not known). Both serve the
+    // search for the next archive block after a damaged one.
+    uint16_t arcCount = 0;
+    int32_t readSegSize = 0;  // the segment size the segment header gives
+    std::vector<int64_t> segmentSizes;
+    bool segmentSizesKnown = false;
     std::vector<uint8_t> pending;         // bytes for the output segment not yet written to it
     std::vector<uint8_t> carry;           // bytes a full volume could not take, for the next one
     uint64_t segmentData = 0;             // bytes after its ID header that reached the segment
@@ -176,6 +192,8 @@ struct SegOperations {
     static void RawSkipStream(TSegArchiver& a, int64_t count);
     // Bytes of the logical stream that can be read without opening another segment (at least).
     static int64_t StreamLeftInSegment(TSegArchiver& a);
+    // The logical stream is a protected one, read or written through its chunks.
+    static bool Protected(const TSegArchiver& a) { return a.impl_->cipher != nullptr; }
 
     // ---- strong protection (seg_protect.cpp)
 
@@ -221,6 +239,37 @@ struct SegOperations {
     static void ReadScanBlock(TSegArchiver& a, TSegArc& arc);
     // Decodes an archive block header; raises as the layout says (a bad signature, a negative size).
     static TSegArcHeader CheckedArcHeader(const uint8_t* h);
+
+    // ---- damage: finding the next archive block (seg_resync.cpp)
+
+    // Bytes of the logical stream left from here to its end; -1 when that cannot be told: a set
+    // read volume by volume or with one extension for all segments, one with a segment missing
+    // before others, or whose last segment is full (more may follow, on a volume not there).
+    static int64_t StreamLeft(TSegArchiver& a);
+    // The header of the next archive block, of an index from `from` on, consumed from the
+    // stream: the one the sizes put here when it is sound (its signature, an index below the
+    // archive count, a size the stream still holds), else the first sound one found by
+    // searching on (its signature, index and size, and an archive's signature after it).
+    // nullopt when none is left before the stream's end. searched tells whether it was searched
+    // for; bytes passed over go to collect when given. A header sound but for a size larger
+    // than the stream holds is returned with oversized set (the caller takes its block to the
+    // next block found, or to the end).
+    struct FoundHeader {
+        TSegArcHeader header;
+        bool searched = false;
+        bool oversized = false;
+    };
+    static std::optional<FoundHeader> NextArcHeader(TSegArchiver& a, uint16_t from);
+    static std::optional<TSegArcHeader> SearchArcHeader(TSegArchiver& a, uint16_t from, Stream* collect);
+    // The body of an oversized block: every byte up to the next sound header of an index from
+    // `from` on (returned, consumed), or to the stream's end; held in bytes, or past the memory
+    // block's size in the archive temporary temp.
+    static std::optional<TSegArcHeader> ReadUnsizedBlock(TSegArchiver& a, uint16_t from,
+                                                         std::shared_ptr<std::vector<uint8_t>>& bytes, std::string& temp);
+    // An archive whose block cannot be found: its files are not restored, each is reported with
+    // the reason through OnEntryError (target "") and OnSegAfterArchive, and the expansion goes
+    // on with the next archive. Without OnEntryError it is the expansion's error.
+    static void ReportLostArchive(TSegArchiver& a, TSegArc& arc, const std::string& reason);
     static void SetCurrentBlock(TSegArchiver& a, const std::vector<uint8_t>* bytes, const std::string& temp) {
         a.impl_->blockBytes = bytes;
         a.impl_->blockTemp = temp;

@@ -353,6 +353,8 @@ void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
             listing->byName.emplace(ToStoredName(arc.FileList[i]), static_cast<int32_t>(i));
         arc.Listing = std::move(listing);
     }
+    // After the listing (which is found by name, by each name's first record).
+    DropRepeatedNames(arc.FileList);
 }
 
 void TSegArchiver::SegReadArcList(TSegArcList& list, TSegHeader& header) {
@@ -387,6 +389,8 @@ void TSegArchiver::SegExpandArcList(TSegArcList& list) {
     TSegHeader h;
     SegOperations::ReadSegmentHeader(*this, h);
     SegOperations::ReadScanBlocks(*this, list, h.ArcCount);
+    impl_->arcCount = h.ArcCount;
+    impl_->readSegSize = h.SegSize;
 
     if (OnSegBeforeExpand) OnSegBeforeExpand(list);
     SegOperations::CheckAborted(*this);
@@ -411,8 +415,21 @@ TSegArcHeader SegOperations::CheckedArcHeader(const uint8_t* h) {
 
 std::unique_ptr<Stream> TSegArchiver::OpenArchiveBlock() const {
     if (impl_->blockBytes) return std::make_unique<ByteViewStream>(*impl_->blockBytes);
-    if (!impl_->blockTemp.empty()) return Fs().OpenRead(impl_->blockTemp, ShareMode::Shared);
-    return nullptr;
+    if (impl_->blockTemp.empty()) return nullptr;
+    // A walk of the entries reads a few bytes at a time: through a buffer, not a system call
+    // (or three) per entry.
+    class Buffered final : public Stream {
+    public:
+        explicit Buffered(std::unique_ptr<FileStream> file) : file_(std::move(file)), in_(*file_) {}
+        size_t Read(void* buffer, size_t count) override { return in_.Read(buffer, count); }
+        void Write(const void* buffer, size_t count) override { in_.Write(buffer, count); }
+        int64_t Seek(int64_t offset, SeekOrigin origin) override { return in_.Seek(offset, origin); }
+
+    private:
+        std::unique_ptr<FileStream> file_;
+        BlockReadStream in_;
+    };
+    return std::make_unique<Buffered>(Fs().OpenRead(impl_->blockTemp, ShareMode::Shared));
 }
 
 }  // namespace ok

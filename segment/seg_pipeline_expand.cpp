@@ -96,6 +96,11 @@ struct ExpandPipeline::Impl {
     int64_t aheadBytes = 0;
     size_t windowSize = 0;
     std::atomic<int64_t> decodedBytes{0};
+    // Damage: the header of a later archive's block, found while the block of an earlier one was
+    // looked for (which is lost); none is left after the damage when exhausted.
+    std::optional<SegOperations::FoundHeader> pending;
+    bool exhausted = false;
+    std::string lost;  // why the archive of the last ReadLive that found no block has none
 
     std::mutex qm;
     std::condition_variable qcv;
@@ -232,7 +237,7 @@ struct ExpandPipeline::Impl {
             ~ReleaseOnExit() { p.Release(); }
         } release{*this};
         // The window is topped up when half of it was taken, so the workers are woken in groups.
-        if (workers == 0 || window.size() > windowSize / 2) return;
+        if (workers == 0 || window.size() > windowSize / 2 || pending || exhausted) return;
         while (!aheadStopped && nextRead < list.size() && window.size() < windowSize) {
             const uint8_t* p = nullptr;
             try {
@@ -282,19 +287,32 @@ struct ExpandPipeline::Impl {
         }
     }
 
-    // Reads the block of list[i] in its turn, telling its events as they come.
+    // Reads the block of list[i] in its turn, telling its events as they come. Null when the
+    // archive has no block that can be found (lost says why): the next one is read in its turn.
     std::unique_ptr<ReadBlock> ReadLive(size_t i) {
         const TSegArc& arc = list[i];
         auto b = std::make_unique<ReadBlock>();
+        bool oversized = false;
         for (;;) {
-            ArcHeaderBytes h;
-            SegOperations::ReadStream(a, h.data(), h.size());
-            b->header = SegOperations::CheckedArcHeader(h.data());
-            if (b->header.ArcIndex > arc.ArcNumber) throw ESegError("Invalid Archive sequence number");
+            std::optional<SegOperations::FoundHeader> found = std::exchange(pending, std::nullopt);
+            if (!found && !exhausted) found = SegOperations::NextArcHeader(a, arc.ArcNumber);
+            if (!found) {
+                exhausted = true;
+                lost = "Invalid Archive ID Header";
+                return nullptr;
+            }
+            b->header = found->header;
+            if (b->header.ArcIndex > arc.ArcNumber) {
+                pending = found;
+                lost = found->searched ? "Invalid Archive ID Header" : "Invalid Archive sequence number";
+                return nullptr;
+            }
+            oversized = found->oversized;
             if (b->header.ArcIndex == arc.ArcNumber) break;
             // An archive the caller dropped from the list.
             SegOperations::SkipStream(a, b->header.ArcSize);
         }
+        if (oversized) return ReadToNextBlock(arc, std::move(b));
         const int32_t size = b->header.ArcSize;
         std::unique_ptr<FileStream> out;
         std::optional<MemoryStream> memory;
@@ -326,6 +344,19 @@ struct ExpandPipeline::Impl {
         return b;
     }
 
+    // A block whose size is more than the stream still holds runs to the next block found, or
+    // to the stream's end.
+    std::unique_ptr<ReadBlock> ReadToNextBlock(const TSegArc& arc, std::unique_ptr<ReadBlock> b) {
+        std::optional<TSegArcHeader> next =
+            SegOperations::ReadUnsizedBlock(a, static_cast<uint16_t>(arc.ArcNumber + 1), b->bytes, b->temp);
+        if (next) pending = SegOperations::FoundHeader{*next, true, false};
+        else exhausted = true;
+        b->header.ArcSize = static_cast<int32_t>(
+            std::min<int64_t>(b->bytes ? static_cast<int64_t>(b->bytes->size()) : Fs().FileSize(b->temp), kMaxInt32Value));
+        b->job = NewJob(*b, arc);
+        return b;
+    }
+
     void Expand(size_t i) {
         if (i != taken) throw ESegError("Blocks taken out of order");
         std::unique_ptr<ReadBlock> b;
@@ -339,9 +370,12 @@ struct ExpandPipeline::Impl {
             if (aheadError) std::rethrow_exception(std::exchange(aheadError, nullptr));
             b = ReadLive(i);
             ++nextRead;
+            // Past a damaged block the blocks after it are read ahead again.
+            if (b) aheadStopped = false;
         }
         ++taken;
         ReadAhead();
+        if (!b) return SegOperations::ReportLostArchive(a, list[i], lost);
         ExpandBlock(list[i], *b);
     }
 

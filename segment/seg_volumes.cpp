@@ -94,8 +94,11 @@ void PutNewSetInPlace(const std::string& dir, const std::string& base, uint32_t 
         const std::string segment = dir + NumberedSegmentName(base, n);
         const std::string partial = segment + kPartialSuffix;
         if (!fs.FileExists(partial)) continue;  // in place before the run was stopped
-        if (!fs.Rename(partial, segment))
+        if (!fs.Rename(partial, segment)) {
+            // Put in place meanwhile by another reader or writer finishing the same commit.
+            if (!fs.FileExists(partial) && fs.FileExists(segment)) continue;
             throw ESegError("Could not put the new segment \"" + segment + "\" in place");
+        }
     }
     SyncFolder(dir);
     for (const DirEntry& e : EntriesOf(dir)) {
@@ -157,6 +160,34 @@ void TSegArchiver::RecoverInterruptedWrite(const std::string& folder, const std:
         if (EndsWith(e.name, kPartialSuffix) && WorkFileBase(e.name) == baseName) fs.Delete(dir + e.name);
 }
 
+namespace {
+
+// A reader that finds the commit journal of a replacing write beside the set (the writer was
+// stopped while it renamed the new segments over the old ones, so the folder holds a mix of both)
+// finishes the commit as the next writer would, where it can write there. Where it cannot, it
+// reads the set the journal describes: the new segments, from their temporaries where those are
+// still there. The number of segments to read so, or 0 when the set is read as it lies.
+uint32_t SettleInterruptedCommit(const std::string& folder, const std::string& baseName) {
+    const std::string dir = IncludeTrailingPathDelimiter(folder);
+    const std::string journal = dir + TSegArchiver::JournalName(baseName);
+    if (!Fs().FileExists(journal)) return 0;
+    uint32_t count = 0;
+    try {
+        count = ReadJournal(journal);
+    } catch (const Exception&) {
+        return 0;  // unreadable: the set is read as it lies, and the next writer decides
+    }
+    if (count == 0) return 0;  // no complete new set: the old one stands
+    try {
+        PutNewSetInPlace(dir, baseName, count);
+        return 0;
+    } catch (const Exception&) {
+        return count;
+    }
+}
+
+}  // namespace
+
 TSegArchiver::TSegArchiver() : impl_(std::make_unique<Impl>()) {
     SetSegDir("");
     SetSegTmpDir("");
@@ -213,6 +244,11 @@ SegOperations::Operation::Operation(TSegArchiver& a, TSegMode mode) : a_(a) {
     a.SegMode = mode;
     a.impl_->partials.clear();
     a.impl_->committing = false;
+    a.impl_->journalSegments = 0;
+    a.impl_->segmentSizes.clear();
+    a.impl_->segmentSizesKnown = false;
+    if (mode != smCompress && a.segExt_.empty())
+        a.impl_->journalSegments = SettleInterruptedCommit(a.segDir_, a.segBaseName_);
     FileSystem& fs = Fs();
     fs.ForceDirectories(a.segTmpDir_);
     RemoveDeadWorkDirs(a.segTmpDir_);
@@ -400,6 +436,11 @@ void SegOperations::NextOutputSegment(TSegArchiver& a) {
 
 std::string SegOperations::LocateSegment(TSegArchiver& a) {
     FileSystem& fs = Fs();
+    if (a.SegNumber <= a.impl_->journalSegments) {
+        // The journal's set: the new segment where it has not been put in place yet.
+        const std::string partial = TSegArchiver::PartialSegmentName(a.SegPath);
+        if (fs.FileExists(partial)) return partial;
+    }
     if (fs.FileExists(a.SegPath)) return a.SegPath;
     // The program names its segments itself: HOME.001 is the segment home.001 as well.
     std::vector<DirEntry> entries;

@@ -43,6 +43,8 @@
 #include "tools/cli/console.h"
 #include "tools/cli/options.h"
 #include "tools/cli/password.h"
+#include "tools/history_commands.h"
+#include "tools/path_backup.h"
 
 namespace okcli {
 namespace {
@@ -59,13 +61,27 @@ int Interrupted(const ok::AppCore& core, int status) {
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return UsageError("a command is needed", kGeneralHelp);
+    // backup PATH... DEST: the paths become a set file of the run's own.
+    std::string pathProblem;
+    if (auto asSet = ThePathBackup().Rewrite(args, pathProblem)) {
+        if (ThePathBackup().missingPath) {
+            Err(pathProblem);
+            return kFailed;
+        }
+        if (!pathProblem.empty()) return UsageError(pathProblem, HelpFor("backup"));
+        args = *asSet;
+    }
     Options o;
     o.command = args[0];
     if (o.command == "--version") return std::puts(ok::AboutInfo{}.version.c_str()) < 0 ? kFailed : kDone;
     if (o.command == "--help" || o.command == "-h" || o.command == "help") {
-        std::fputs(args.size() > 1 ? HelpFor(args[1]) : kGeneralHelp, stdout);
+        const char* more = args.size() > 1 ? HistoryHelpFor(args[1]) : nullptr;
+        std::fputs(more ? more : args.size() > 1 ? HelpFor(args[1]) : kGeneralHelp, stdout);
+        if (args.size() == 1) std::fputs(HistoryGeneralHelp(), stdout);
         return kDone;
     }
+    // history, find, forget, schedule, mount and restore of DEST/SETNAME.
+    if (TakesCommand(args)) return RunHistoryCommand(args);
     const Command* command = FindCommand(o.command);
     if (!command) return UsageError("unknown command \"" + o.command + "\"", kGeneralHelp);
     const char* help = command->help;
@@ -83,7 +99,7 @@ int Run(int argc, char** argv) {
     ui.verbose = o.verbose;
     ok::AppCore core(ui);
     SetUpCore(core);
-    UsePassword(core.SegBuilder, RunPassword(o.passwordPrompt, o.passwordFd), o.protect);
+    UsePassword(core.SegBuilder, RunPassword({o.passwordPrompt, o.passwordFd, o.passwordCommand}), o.protect);
     // After the password: its prompt has the terminal to itself.
     TheConsole().UseProgressLine(command->progressLine(o));
 

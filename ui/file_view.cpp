@@ -179,9 +179,37 @@ public:
             const QDateTime t = lastModified(index);
             return t.isValid() ? t.toString(QStringLiteral("MM/dd/yyyy hh:mm")) : QString();
         }
+        // Sizes in the program's units, as the boxes beside the view show them ("MB" of
+        // 1,048,576 bytes), not the model's "MiB".
+        if (role == Qt::DisplayRole && index.column() == 1) return isDir(index) ? QVariant() : QVariant(FileListView::SizeText(size(index)));
+        if (role == Qt::TextAlignmentRole && index.column() == 1)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         return QFileSystemModel::data(index, role);
     }
 };
+
+QString FileListView::SizeText(qint64 bytes) {
+    if (bytes < 1024) return QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < 1048576) return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
+    const double mb = static_cast<double>(bytes) / 1048576.0;
+    return QStringLiteral("%1 MB").arg(mb, 0, 'f', mb < 10 ? 1 : 0);
+}
+
+void FileListView::FitNameColumn() {
+    if (model() != files_) return;
+    // The name takes what the size and date leave; a longer name takes the date's room too (the
+    // date then scrolls into view), so that names and sizes show whole. A name longer still
+    // keeps its beginning and its end (ElideMiddle).
+    const int size = header()->sectionSize(1);
+    const int room = viewport()->width() - size - header()->sectionSize(3);
+    const int names = std::min(sizeHintForColumn(0), std::max(0, viewport()->width() - size));
+    header()->resizeSection(0, std::max(room, names));
+}
+
+void FileListView::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    FitNameColumn();
+}
 
 // ---- FileListView --------------------------------------------------------------------------
 
@@ -192,7 +220,10 @@ QFileSystemModel* FileListView::NewFileModel() {
     files->setNameFilterDisables(false);
     files->setReadOnly(true);
     files->setResolveSymlinks(false);
-    connect(files, &QFileSystemModel::directoryLoaded, this, [this] { emit changed(); });
+    connect(files, &QFileSystemModel::directoryLoaded, this, [this] {
+        FitNameColumn();
+        emit changed();
+    });
     return files;
 }
 
@@ -204,6 +235,7 @@ FileListView::FileListView(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
+    setTextElideMode(Qt::ElideMiddle);
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         clicked_ = PathOf(index).toStdString();
         emit itemClicked();
@@ -252,13 +284,23 @@ bool FileListView::SetDirectory(const QString& folder) {
         setModel(files_);
         connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit changed(); });
         hideColumn(2);  // the type column: the name says enough
-        header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        header()->setSectionResizeMode(0, QHeaderView::Interactive);
         header()->setStretchLastSection(false);
+        // The size and date columns fit their contents as rows come in: the name takes the rest.
+        // (Queued: the header tells the new size before all its sections have theirs.)
+        connect(header(), &QHeaderView::sectionResized, this, [this](int logical) {
+            if (logical != 0) FitNameColumn();
+        }, Qt::QueuedConnection);
         header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-        header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+        // The dates have one form (mm/dd/yyyy hh:nn): their column is as wide as that form.
+        header()->setSectionResizeMode(3, QHeaderView::Fixed);
+        header()->resizeSection(3, std::max(fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")),
+                                            header()->fontMetrics().horizontalAdvance(files_->headerData(3, Qt::Horizontal).toString())) +
+                                       3 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 12);
     }
     setRootIndex(files_->setRootPath(clean));
     directory_ = WithSlash(clean);
+    FitNameColumn();
     emit changed();
     return true;
 }

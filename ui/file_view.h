@@ -93,8 +93,16 @@ signals:
     // The user clicked an item.
     void itemClicked();
 
+public:
+    // A file's size as the view shows it: "512 bytes", "12 KB", "3.4 MB", "120 MB".
+    static QString SizeText(qint64 bytes);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void ShowDrives();
+    void FitNameColumn();
     QFileSystemModel* NewFileModel();
     void Activated(const QModelIndex& index);
     QString PathOf(const QModelIndex& index) const;

@@ -63,11 +63,17 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     setDragDropMode(QAbstractItemView::DragOnly);
     setAcceptDrops(false);
     setAnimated(false);
+    // Every row as high as the first, so that a scroll by whole rows leaves no row cut.
+    setUniformRowHeights(true);
     // Rows can be kept exactly where they are shown when others come in above them.
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // The selection, not the current index, is what the program reads; it changes after the
     // current index on a click.
+    // Any scrolling of the user's (the slider, its arrows, a click beside it) gives the view to the
+    // user: the start folder is no longer put back in place when folders come in, which moved
+    // the tree away from where the user had scrolled to.
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { pending_.clear(); });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { pending_.clear(); });
     // The model sorts and re-reads folders in the background, which the selection model reports as
     // a change of the selection: only another selected folder is a change.
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -90,24 +96,58 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     connect(keep_, &QTimer::timeout, this, &FolderTree::KeepPendingInView);
     auto changed = [this] {
         ModelChanged();
-        if (!pending_.isEmpty()) keep_->start();
+        if (!pending_.isEmpty() || topRow_.isValid()) keep_->start();
     };
+    connect(SharedModel(), &QAbstractItemModel::layoutAboutToBeChanged, this, &FolderTree::NoteTopRow);
+    connect(SharedModel(), &QAbstractItemModel::rowsAboutToBeInserted, this, &FolderTree::NoteTopRow);
+    connect(SharedModel(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &FolderTree::NoteTopRow);
     connect(SharedModel(), &QAbstractItemModel::layoutChanged, this, changed);
     connect(SharedModel(), &QAbstractItemModel::rowsInserted, this, changed);
     connect(SharedModel(), &QAbstractItemModel::rowsRemoved, this, changed);
     connect(SharedModel(), &QFileSystemModel::directoryLoaded, this, changed);
 }
 
+void FolderTree::NoteTopRow() {
+    if (!pending_.isEmpty() || settling_ || topRow_.isValid() || !isVisible()) return;
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    if (!top.isValid()) return;
+    topRow_ = top;
+    topRowY_ = visualRect(top).y();
+}
+
+void FolderTree::KeepTopRow() {
+    if (!topRow_.isValid()) return;
+    const int off = visualRect(topRow_).y() - topRowY_;
+    topRow_ = QPersistentModelIndex();
+    if (off != 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + off);
+}
+
+void FolderTree::ShowTopRowWhole() {
+    const QModelIndex top = indexAt(QPoint(1, 0));
+    if (!top.isValid()) return;
+    const int cut = visualRect(top).y();  // above the viewport's top edge: negative
+    if (cut < 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + cut);
+}
+
 void FolderTree::KeepPendingInView() {
-    if (pending_.isEmpty()) return;
+    if (pending_.isEmpty()) {
+        KeepTopRow();
+        return;
+    }
     const QModelIndex index = SharedModel()->index(pending_);
     if (!index.isValid()) return;
+    topRow_ = QPersistentModelIndex();
     if (settling_ || anchorY_ < 0) {
         ScrollToKeepingLeft(index);
         return;
     }
     const int off = visualRect(index).y() - anchorY_;
-    if (off != 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + off);
+    if (off == 0) return;
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + off);
+    // Rows that came in above may leave the top one cut: shown whole, the folder moves by less
+    // than a row, and stays there.
+    ShowTopRowWhole();
+    anchorY_ = visualRect(index).y();
 }
 
 void FolderTree::BeginSettling() {
@@ -207,6 +247,7 @@ void FolderTree::ScrollToKeepingLeft(const QModelIndex& index) {
     // Scrolling a deep folder into view must not scroll the tree sideways, away from the drives.
     scrollTo(index, QAbstractItemView::PositionAtCenter);
     horizontalScrollBar()->setValue(0);
+    ShowTopRowWhole();
 }
 
 void FolderTree::mousePressEvent(QMouseEvent* event) {

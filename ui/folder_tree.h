@@ -12,6 +12,7 @@
 // nothing), scrolls the start folder into view, and from then on keeps it on that row (folders
 // that come in later do not move it) until the user scrolls, clicks or types.
 #include <QElapsedTimer>
+#include <QPersistentModelIndex>
 #include <QTimer>
 #include <QTreeView>
 #include <string>
@@ -58,6 +59,14 @@ private:
     void ModelChanged();
     void Settle();
     void KeepPendingInView();
+    // Once the user has the view: the row at the top before the model changes stays there after
+    // it (folders read or sorted above it moved the rows under the user's eyes).
+    void NoteTopRow();
+    void KeepTopRow();
+    // Shows the top row whole (a centred scroll leaves it cut, by half a row at scale 2).
+    void ShowTopRowWhole();
+    QPersistentModelIndex topRow_;
+    int topRowY_ = 0;
     // The folder to keep in view while its parents are still being read.
     QString pending_;
     bool settling_ = false;

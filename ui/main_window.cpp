@@ -23,7 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_core.h"
-#include "app/control_names.h"
+#include "ui/control_names.h"
 #include "ui/about_dialog.h"
 #include "ui/app_look.h"
 #include "ui/autobak_dialog.h"
@@ -528,8 +528,8 @@ QWidget* Tmain::BuildSearchPage() {
     clear0 = Button(kClearResultsButton, tr("&Clear"), Step4Group);
     add0 = Button(kAddResultsButton, tr("&Add"), Step4Group);
     auto* s4 = new QVBoxLayout(Step4Group);
+    // Drawn as buttons: flat ones look like labels until the pointer is over them.
     for (QPushButton* b : {remove0, find0, clear0, add0}) {
-        b->setFlat(true);
         b->setEnabled(false);  // until a search has run
         s4->addWidget(b);
     }
@@ -559,6 +559,10 @@ QWidget* Tmain::BuildSearchPage() {
     connect(find0, &QPushButton::clicked, this, &Tmain::find0Click);
     connect(clear0, &QPushButton::clicked, this, &Tmain::clear0Click);
     connect(add0, &QPushButton::clicked, this, &Tmain::add0Click);
+    // Nothing to remove, find, clear or add in an empty result list.
+    for (auto signal : {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted})
+        connect(iboxModel_, signal, this, &Tmain::ResultListChanged);
+    connect(iboxModel_, &QAbstractItemModel::modelReset, this, &Tmain::ResultListChanged);
     connect(omnikeepprev, &QPushButton::clicked, this, &Tmain::omnikeepprevClick);
     connect(omnikeepnext, &QPushButton::clicked, this, &Tmain::omnikeepnextClick);
     return page;
@@ -682,7 +686,6 @@ QWidget* Tmain::BuildRestoreSelectPage() {
     auto* panelLayout = new QHBoxLayout(panel);
     panelLayout->setContentsMargins(4, 2, 4, 2);
     for (QPushButton* b : {find2, select2, unselect2}) {
-        b->setFlat(true);
         b->setEnabled(false);  // until an archive is open
         panelLayout->addWidget(b);
     }

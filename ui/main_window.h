@@ -4,7 +4,7 @@
 // TabSheet7 Select, TabSheet8 Destination, TabSheet9 Options and Go), the menus and the status bar
 // `backupname`. The window draws and forwards: what a button means is decided by the operations of
 // app/, restore/, search/ and desktop/, which talk back through ok::UserInterface. Every control
-// carries its program name as objectName; the names those layers use are app/control_names.h's.
+// carries its program name as objectName; the names the views map onto are ui/control_names.h's.
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -231,6 +231,10 @@ public slots:
     void omnikeepnextClick();
     // The Go page (TabSheet11)
     void CheckBox2Click();
+    // Entering the Go page: Exclude Files ticked and its group shown when the set has exclusions.
+    void ShowExclusionsOfTheSet();
+    // The search's result list changed: Step 4's buttons go off when it is empty.
+    void ResultListChanged();
     void DirTree2Change();
     void Edit4Change();
     void ListBox1Click();

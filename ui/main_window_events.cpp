@@ -14,7 +14,7 @@
 #include <QStackedWidget>
 
 #include "app/app_core.h"
-#include "app/control_names.h"
+#include "ui/control_names.h"
 #include "app/backup_run.h"
 #include "app/destination.h"
 #include "app/wizard.h"
@@ -28,6 +28,7 @@
 #include "restore/restore_run.h"
 #include "desktop/file_types.h"
 #include "desktop/shortcuts.h"
+#include "restore/restore_side.h"
 #include "search/file_search.h"
 #include "segment/seg_protect.h"
 #include "ui/about_dialog.h"
@@ -300,13 +301,29 @@ void Tmain::add0Click() { AddSearchResults(core_); }
 
 void Tmain::omnikeepprevClick() { ShowPage(kDestinationPage); }
 
-void Tmain::omnikeepnextClick() { EnterGoPage(core_); }
+void Tmain::omnikeepnextClick() {
+    EnterGoPage(core_);
+    ShowExclusionsOfTheSet();
+}
 
 // ---- TabSheet11: the Go page ---------------------------------------------------------------
 
 void Tmain::CheckBox2Click() {
-    // Ticking shows the exclusion group; clearing the box does not hide it again.
-    if (CheckBox2->isChecked()) GroupBox22->setVisible(true);
+    // The group shows while the box is ticked. An exclusion list with lines (the set's own, read
+    // at the page's entry, or dropped here) applies to the backup, so it stays in view and the
+    // box stays ticked until Clear has emptied it.
+    if (!CheckBox2->isChecked() && !core_.ListBox1.Empty()) CheckBox2->setChecked(true);
+    GroupBox22->setVisible(CheckBox2->isChecked());
+}
+
+void Tmain::ShowExclusionsOfTheSet() {
+    CheckBox2->setChecked(!core_.ListBox1.Empty());
+    GroupBox22->setVisible(CheckBox2->isChecked());
+}
+
+void Tmain::ResultListChanged() {
+    if (!core_.ibox.Empty()) return;
+    for (QPushButton* b : {remove0, find0, clear0, add0}) b->setEnabled(false);
 }
 
 void Tmain::DirTree2Change() {
@@ -349,7 +366,7 @@ void Tmain::open2Click() {
     request.title = tr("Open Archive");
     request.folder = Q(ArchiveDialogFolder(core_));
     request.filter = QtFilter("Backup Archive (*.001)|*.001|All Files (*.*)|*.*");
-    request.proposal = Q(core_.restoreSide.OpenDialog2FileName);
+    request.proposal = Q(RestoreSideOf(core_).OpenDialog2FileName);
     OpenArchive(ChooseFile(this, request));
 }
 

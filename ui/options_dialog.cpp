@@ -160,9 +160,11 @@ void Toptform::FormClose() {
 }
 
 void Toptform::keyPressEvent(QKeyEvent* event) {
-    // OK is the only way out: Escape does not close the dialog.
+    // Escape closes the dialog as OK does: every choice took effect when it was made, and the
+    // settings are written as OK writes them.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        BitBtn1Click();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -18,6 +18,7 @@
 
 #include "app/app_core.h"
 #include "ui/app_look.h"
+#include "ui/control_names.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
 #include "ui/transfer_window.h"
@@ -255,6 +256,69 @@ void QtUserInterface::SetCursor(Cursor cursor) {
             busy_ = false;
         }
     });
+}
+
+// ---- the pages' views -----------------------------------------------------------------------
+
+void QtUserInterface::ShowRestoreStep(const RestoreStepView& v) {
+    if (v.tabsEnabled) SetEnabled(kPageTabs, *v.tabsEnabled);
+    if (v.listEnabled) {
+        for (const char* c : kRestoreListButtons) SetEnabled(c, *v.listEnabled);
+        SetVisible(kRestoreListGroup, *v.listEnabled);
+    }
+    if (v.nextEnabled) SetEnabled(kRestoreSelectNextButton, *v.nextEnabled);
+    if (v.folderChooserShown)
+        for (const char* c : {kRestoreFolderTree, kRestoreFileView, kRestoreFolderBox}) SetVisible(c, true);
+    if (v.folderBox) SetText(kRestoreFolderBox, *v.folderBox);
+    if (v.step) {
+        switch (*v.step) {
+            case RestoreStep::Open: ShowPage(kRestoreOpenPage); break;
+            case RestoreStep::Select: ShowPage(kRestoreSelectPage); break;
+            case RestoreStep::Destination: ShowPage(kRestoreDestinationPage); break;
+            case RestoreStep::Options: ShowPage(kRestoreOptionsPage); break;
+        }
+    }
+}
+
+void QtUserInterface::ShowSearchPage(const SearchPageView& v) {
+    if (v.resultButtonsEnabled)
+        for (const char* control : kSearchResultButtons) SetEnabled(control, *v.resultButtonsEnabled);
+    if (v.removeEnabled) SetEnabled(kRemoveResultsButton, *v.removeEnabled);
+    if (v.countText) SetText(kSearchCountLabel, *v.countText);
+    if (v.fromBox) SetText(kSearchFromBox, *v.fromBox);
+    if (v.toBox) SetText(kSearchToBox, *v.toBox);
+}
+
+void QtUserInterface::ShowSelectionPage(const SelectionPageView& v) {
+    if (v.nextEnabled) SetEnabled(kSelectionNextButton, *v.nextEnabled);
+    if (v.findEnabled) SetEnabled(kFindLineButton, *v.findEnabled);
+    if (v.saveEnabled) SetEnabled(kSaveSetButton, *v.saveEnabled);
+    if (v.removeEnabled) SetEnabled(kRemoveLinesButton, *v.removeEnabled);
+}
+
+void QtUserInterface::ShowDestinationPage(const DestinationPageView& v) {
+    if (v.lastBackup) SetText(kLastBackupLabel, *v.lastBackup);
+    if (v.elapsedTime) SetText(kElapsedTimeLabel, *v.elapsedTime);
+    if (v.freeSpace) SetText(kFreeSpaceLabel, *v.freeSpace);
+    if (v.backupSize) SetText(kBackupSizeLabel, *v.backupSize);
+    if (v.nextEnabled) SetEnabled(kDestinationNextButton, *v.nextEnabled);
+    if (v.fileViewShown) SetVisible(kDestinationFileView, true);
+}
+
+void QtUserInterface::ShowGoPage(const GoPageView& v) {
+    if (v.goEnabled) SetEnabled(kBackupGoButton, *v.goEnabled);
+    if (v.exclusionsShown) SetVisible(kExclusionGroup, true);
+    if (v.diskLabel) SetText(kDiskLabelBox, *v.diskLabel);
+}
+
+void QtUserInterface::ShowBackupStep(BackupStep step) {
+    switch (step) {
+        case BackupStep::Start: ShowPage(kBackupStartPage); break;
+        case BackupStep::Selection: ShowPage(kSelectionPage); break;
+        case BackupStep::Destination: ShowPage(kDestinationPage); break;
+        case BackupStep::Search: ShowPage(kSearchPage); break;
+        case BackupStep::Go: ShowPage(kGoPage); break;
+    }
 }
 
 // ---- transfer and log windows --------------------------------------------------------------

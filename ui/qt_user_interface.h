@@ -53,11 +53,21 @@ public:
     Answer AskYesNoCancel(const std::string& text) override;
     bool AskText(const std::string& caption, const std::string& prompt, std::string& text) override;
     void SetStatus(int panel, const std::string& text) override;
-    void SetText(const std::string& control, const std::string& text) override;
-    void SetEnabled(const std::string& control, bool enabled) override;
-    void SetVisible(const std::string& control, bool visible) override;
-    void ShowPage(const std::string& page) override;
+    // A control of the window, named by its objectName (ui/control_names.h), shows text, is
+    // enabled, shown; a page of a page control is shown, with the tab that holds it. The layers
+    // below ui/ do not name controls: they publish the views below.
+    void SetText(const std::string& control, const std::string& text);
+    void SetEnabled(const std::string& control, bool enabled);
+    void SetVisible(const std::string& control, bool visible);
+    void ShowPage(const std::string& page);
     void SetCursor(Cursor cursor) override;
+    // Each view onto its controls (ui/control_names.h).
+    void ShowRestoreStep(const RestoreStepView& v) override;
+    void ShowSearchPage(const SearchPageView& v) override;
+    void ShowSelectionPage(const SelectionPageView& v) override;
+    void ShowDestinationPage(const DestinationPageView& v) override;
+    void ShowGoPage(const GoPageView& v) override;
+    void ShowBackupStep(BackupStep step) override;
     void OpenTransfer(const TransferView& view) override;
     void UpdateTransfer(const TransferView& view) override;
     void CloseTransfer() override;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
@@ -18,7 +19,7 @@
 #include <cstdio>
 
 #include "app/app_core.h"
-#include "app/control_names.h"
+#include "ui/control_names.h"
 #include "app/backup_run.h"
 #include "app/destination.h"
 #include "desktop/about_help.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
                           "Documents/budget.xls", "Documents/todo.txt", "Pictures/2024/beach.jpg",
                           "Backups/HOME.001", "Backups/HOME.002"})
         MakeFile(home + "/" + f, 2048);
+    // A long name and a size of megabytes in the destination's list.
+    MakeFile(home + "/Backups/bash_history_of_the_old_laptop.txt", 3 * 1048576 + 400000);
 
     // The trees open at the user's home folder: the demo's.
     qputenv("HOME", home.toLocal8Bit());
@@ -147,7 +150,7 @@ int main(int argc, char** argv) {
 
     w.ShowPage(ok::kDestinationPage);
     Save(&w, "backup-3-destination-empty");
-    w.LsFileListView252->SetDirectory(home);
+    w.LsFileListView252->SetDirectory(home + "/Backups");
     w.LsFileListView252->setVisible(true);
     w.destinationnext->setEnabled(true);
     w.Label4->setText("00:01:12");
@@ -303,6 +306,25 @@ int main(int argc, char** argv) {
         while (!ui.Transfer() || ui.Transfer()->transbtn->text() != "OK") Wait(20);
         Save(ui.Transfer(), "transfer-done");
         ok::AbortOrConfirmTransfer(core, true);
+        core.JoinWorker();
+
+        // The same archive restored through the Restore steps, pictured a third of the way (or
+        // once the window tells the time still needed).
+        w.OpenArchive((home + "/Backups/home.001").toStdString());
+        w.select2->click();
+        w.next2->click();
+        w.different->click();
+        w.Edit2->setText(home + "/Restored/");
+        w.BitBtn3->click();
+        w.BitBtn2->click();
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 &&
+               !(ui.Transfer() && (ui.Transfer()->counts->text().endsWith(" left") || core.state.FileCount >= 27)))
+            Wait(2);
+        if (ui.Transfer()) Save(ui.Transfer(), "transfer-restore-running", 0);
+        while (!ui.Transfer() || ui.Transfer()->transbtn->text() != "OK") Wait(20);
+        ui.Transfer()->transbtn->click();
         core.JoinWorker();
     }
 

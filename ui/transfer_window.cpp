@@ -65,7 +65,9 @@ void Ttransform::Apply(const TransferView& view) {
     ProgressBar2->setValue(std::clamp(view.progress, 0, 100));
     text_ = view.text;
     ShowText();
-    const QString countsText = QString::fromStdString(TransferCountsText(view));
+    QString countsText = QString::fromStdString(TransferCountsText(view));
+    const QString left = TimeLeft(view);
+    if (!left.isEmpty()) countsText += QStringLiteral(", ") + left;
     counts->setText(countsText);
     counts->setVisible(!countsText.isEmpty());
     transbtn->setText(QString::fromStdString(view.buttonCaption));
@@ -83,6 +85,21 @@ void Ttransform::Apply(const TransferView& view) {
     // The animation turns while the run goes; it rests once the run has ended.
     if (view.buttonCaption == "Abort" && !view.closable) AnimatedSymbol1->Start();
     else AnimatedSymbol1->Stop();
+}
+
+QString Ttransform::TimeLeft(const TransferView& view) {
+    // While the run goes, and once it has done some bytes of a known total for a second.
+    if (view.button != TransferButton::Abort || view.closable || view.bytesTotal <= 0) return QString();
+    if (bytesAtStart_ < 0) {
+        bytesAtStart_ = view.bytesDone;
+        since_.start();
+        return QString();
+    }
+    const double seconds = static_cast<double>(since_.elapsed()) / 1000.0;
+    const double done = static_cast<double>(view.bytesDone - bytesAtStart_);
+    if (seconds < 1.0 || done <= 0) return QString();
+    const double left = static_cast<double>(std::max<int64_t>(0, view.bytesTotal - view.bytesDone)) * seconds / done;
+    return QString::fromStdString(TimeLeftText(static_cast<int64_t>(left + 0.5)));
 }
 
 void Ttransform::ShowText() {

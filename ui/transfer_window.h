@@ -6,6 +6,7 @@
 // in an error gives it a close box, which closes it (its Abort button only hides itself then).
 // Created afresh for every run.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <string>
 
 #include "app/user_interface.h"
@@ -53,6 +54,10 @@ protected:
 private:
     void ShowText();
     std::string text_;
+    // The time still needed, from the rate since the first bytes were done.
+    QString TimeLeft(const TransferView& view);
+    QElapsedTimer since_;
+    int64_t bytesAtStart_ = -1;
     bool closing_ = false;
     bool closable_ = false;
 };

@@ -3,7 +3,7 @@
 #include <QAction>
 
 #include "app/app_core.h"
-#include "app/control_names.h"
+#include "ui/control_names.h"
 #include "app/unattended_backup.h"
 #include "app/settings.h"
 #include "desktop/file_types.h"

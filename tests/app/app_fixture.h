@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,18 @@ protected:
             if (events[i].kind == kind && events[i].text == text) return static_cast<int>(i);
         return -1;
     }
+    // Whether a view of the Selection page turned a button (&ok::SelectionPageView::nextEnabled,
+    // findEnabled, saveEnabled, removeEnabled) on (enabled true) or off.
+    bool SelectionSets(std::optional<bool> ok::SelectionPageView::*button, bool enabled) const {
+        return Contains(Given(ui.SelectionViews(), button), enabled);
+    }
+    // The Selection page's buttons that need a set: Next, Find, Save and Remove.
+    static constexpr std::optional<bool> ok::SelectionPageView::*kSetButtons[] = {
+        &ok::SelectionPageView::nextEnabled, &ok::SelectionPageView::findEnabled,
+        &ok::SelectionPageView::saveEnabled, &ok::SelectionPageView::removeEnabled};
+    // Those a drop on the set turns on: Next, Find and Save.
+    static constexpr std::optional<bool> ok::SelectionPageView::*kDropButtons[] = {
+        &ok::SelectionPageView::nextEnabled, &ok::SelectionPageView::findEnabled, &ok::SelectionPageView::saveEnabled};
     // Every file name in a folder (no subfolders), sorted.
     static std::vector<std::string> Names(const std::string& dir) {
         std::vector<std::string> names;

@@ -190,7 +190,7 @@ TEST_F(BackupRun, FinishWritesTheLogAndTheElapsedTime) {
     EXPECT_EQ(log.back().rfind("6 files, 0 megs backed up at ", 0), 0u) << log.back();
     EXPECT_FALSE(lines.empty());
     EXPECT_TRUE(fs::exists(programDir + "HOME.tim"));
-    EXPECT_TRUE(ui.Saw("page", "TabSheet3"));
+    EXPECT_TRUE(ui.Saw("step", "Start"));
     EXPECT_TRUE(core.state.BackupList.empty()) << "lists are emptied";
     EXPECT_FALSE(core.transferOpen);
 }
@@ -478,7 +478,7 @@ TEST_F(BackupRun, AbortLeavesThePreviousArchiveAndWritesNoLog) {
     for (int i = 0; i < 12; ++i) oktest::WriteAll(src + "big" + std::to_string(i) + ".txt", oktest::RandomBytes(150000, 50 + i));
     RunBackup();
     EXPECT_TRUE(ui.Saw("message", "Transfer Aborted"));
-    EXPECT_TRUE(ui.Saw("page", "TabSheet3"));
+    EXPECT_TRUE(ui.Saw("step", "Start"));
     for (const auto& d : ui.Dialogs()) EXPECT_EQ(d.rfind("Error: ", 0), std::string::npos) << d;
     EXPECT_EQ(Names(dest), segments) << "no temporary stays";
     for (const auto& [name, bytes] : previous) EXPECT_EQ(oktest::ReadAll(dest + name), bytes) << name;
@@ -593,13 +593,14 @@ TEST(DatedBaseName, NoLeadingZeros) {
     EXPECT_EQ(DatedBaseName("HOME", EncodeDateTime(2026, 12, 22, 23, 59)), "HOME-12-22 23.59");
 }
 
-TEST(MethodForName, NamesAndTheUnknown) {
-    EXPECT_EQ(MethodForName("lzh5", coNone), coLZH5);
-    EXPECT_EQ(MethodForName("compr", coNone), coLZH5);
-    EXPECT_EQ(MethodForName("lzh", coNone), coLZH);
-    EXPECT_EQ(MethodForName("rle", coNone), coRLE);
-    EXPECT_EQ(MethodForName("none", coLZH), coNone);
-    EXPECT_EQ(MethodForName("LZH", coRLE), coRLE);
+TEST(MethodNamed, NamesAndTheUnknown) {
+    EXPECT_EQ(MethodNamed("lzh5"), coLZH5);
+    EXPECT_EQ(MethodNamed("compr"), coLZH5);
+    EXPECT_EQ(MethodNamed("lzh"), coLZH);
+    EXPECT_EQ(MethodNamed("rle"), coRLE);
+    EXPECT_EQ(MethodNamed("none"), coNone);
+    EXPECT_EQ(MethodNamed("LZH"), std::nullopt);
+    EXPECT_EQ(MethodNamed(""), std::nullopt);
 }
 
 // With nobody to answer, a volume message ends the run: answered OK it would only come again. A

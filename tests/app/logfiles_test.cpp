@@ -103,7 +103,7 @@ TEST_F(LogFilesTest, TheLastBackupStampIsTheLogFilesDate) {
     core.state.SetName = "HOME";
     ok::ReadLastBackupStamp(core);
     EXPECT_EQ(core.state.LastBackupStamp, 0);
-    EXPECT_TRUE(ui.Texts("settext").empty());
+    EXPECT_TRUE(ui.DestinationViews().empty());
 
     oktest::WriteAll(programDir + "home.LOG", std::string("x\r\n"));
     const struct {
@@ -119,8 +119,9 @@ TEST_F(LogFilesTest, TheLastBackupStampIsTheLogFilesDate) {
         ui.ClearEvents();
         ok::ReadLastBackupStamp(core);
         EXPECT_EQ(core.state.LastBackupStamp, c.stamp);
-        EXPECT_TRUE(ui.Saw("settext", c.label)) << c.label;
-        EXPECT_EQ(ui.Events().back().detail, "Label3");
+        // Last Backed Up shows it.
+        ASSERT_EQ(ui.DestinationViews().size(), 1u) << c.label;
+        EXPECT_EQ(ui.DestinationViews().back().lastBackup, std::optional<std::string>(c.label));
     }
     // The auto mode reads the stamp but leaves the label alone.
     core.state.AutoMode = true;
@@ -175,8 +176,9 @@ TEST_F(LogFilesTest, TheLastElapsedTimeLabelShowsTheFirstLine) {
     EXPECT_TRUE(ui.Events().empty());  // no file: the label keeps its text
     oktest::WriteAll(programDir + "HOME.TIM", std::string("01:02:03\r\nextra\r\n"));
     ok::ShowLastElapsedTime(core);
-    EXPECT_TRUE(ui.Saw("settext", "01:02:03"));
-    EXPECT_EQ(ui.Events().back().detail, "Label4");
+    // Last Elapsed Time shows it.
+    ASSERT_EQ(ui.DestinationViews().size(), 1u);
+    EXPECT_EQ(ui.DestinationViews().back().elapsedTime, std::optional<std::string>("01:02:03"));
 }
 
 TEST_F(LogFilesTest, WriteElapsedTimeWritesOneLine) {

@@ -111,7 +111,7 @@ TEST_F(SetsTest, DropsAddTheFullPathOrTheFolderAndFilter) {
     ok::DropFilesOnBackupbox(core, "/home/ann/docs/", {"report.doc", "a b.txt"});
     EXPECT_EQ(core.backupbox.Lines(),
               (std::vector<std::string>{"/home/ann/docs/a b.txt", "/home/ann/docs/report.doc"}));
-    for (const char* c : {"selectionnext", "find1", "save1"}) EXPECT_GE(EventIndex("enable", c), 0) << c;
+    for (auto b : kDropButtons) EXPECT_TRUE(SelectionSets(b, true));
 }
 
 TEST_F(SetsTest, RemoveDeletesTheSelectedLines) {
@@ -120,13 +120,13 @@ TEST_F(SetsTest, RemoveDeletesTheSelectedLines) {
     ok::RemoveSelectedLines(core);
     EXPECT_EQ(core.backupbox.Lines(), (std::vector<std::string>{"/b", "/e"}));
     EXPECT_TRUE(core.state.SetModified);
-    EXPECT_GE(EventIndex("disable", "remove1"), 0);
-    EXPECT_EQ(EventIndex("disable", "find1"), -1);
+    EXPECT_TRUE(SelectionSets(&ok::SelectionPageView::removeEnabled, false));
+    EXPECT_FALSE(SelectionSets(&ok::SelectionPageView::findEnabled, false));
 
     SelectOnly({0, 1});
     ok::RemoveSelectedLines(core);
     EXPECT_TRUE(core.backupbox.Empty());
-    EXPECT_GE(EventIndex("disable", "find1"), 0);
+    EXPECT_TRUE(SelectionSets(&ok::SelectionPageView::findEnabled, false));
 }
 
 TEST_F(SetsTest, RemoveWithNothingSelectedOnlyTellsSo) {
@@ -235,8 +235,8 @@ TEST_F(SetsTest, OpenLoadsTheSetAndShowsTheSelectionPage) {
     EXPECT_EQ(core.state.SetPath, tmp / "HOME.set");
     EXPECT_EQ(ui.LastStatus(1), "HOME");
     EXPECT_EQ(ui.LastStatus(3), "drag from left boxes to selection box");
-    EXPECT_GE(EventIndex("page", "TabSheet4"), 0);
-    for (const char* c : {"selectionnext", "find1", "save1", "remove1"}) EXPECT_GE(EventIndex("enable", c), 0) << c;
+    EXPECT_GE(EventIndex("step", "Selection"), 0);
+    for (auto b : kSetButtons) EXPECT_TRUE(SelectionSets(b, true));
 }
 
 TEST_F(SetsTest, NewStartsAnEmptySetAndOffersToSaveAnUnsavedOne) {
@@ -289,7 +289,7 @@ TEST_F(SetsTest, NewStartsAnEmptySetAndOffersToSaveAnUnsavedOne) {
         }
         if (!c.started) {
             EXPECT_EQ(core.backupbox.Count(), 2u);
-            EXPECT_EQ(EventIndex("page", "TabSheet4"), -1);
+            EXPECT_EQ(EventIndex("step", "Selection"), -1);
             continue;
         }
         EXPECT_TRUE(core.backupbox.Empty());
@@ -299,8 +299,8 @@ TEST_F(SetsTest, NewStartsAnEmptySetAndOffersToSaveAnUnsavedOne) {
         EXPECT_FALSE(core.state.SetModified);
         EXPECT_TRUE(core.state.BackupList.empty());
         EXPECT_EQ(ui.LastStatus(1), "Untitled");
-        for (const char* b : {"selectionnext", "find1", "save1", "remove1"}) EXPECT_GE(EventIndex("disable", b), 0) << b;
-        EXPECT_GE(EventIndex("page", "TabSheet4"), 0);
+        for (auto b : kSetButtons) EXPECT_TRUE(SelectionSets(b, false));
+        EXPECT_GE(EventIndex("step", "Selection"), 0);
     }
 }
 
@@ -309,7 +309,7 @@ TEST_F(SetsTest, OpenCancelledOnlySetsTheStatus) {
     EXPECT_FALSE(ok::OpenSet(core, std::nullopt));
     EXPECT_EQ(core.state.SetName, "KEEP");
     EXPECT_EQ(ui.LastStatus(3), "drag from left boxes to selection box");
-    EXPECT_EQ(EventIndex("page", "TabSheet4"), -1);
+    EXPECT_EQ(EventIndex("step", "Selection"), -1);
 }
 
 TEST_F(SetsTest, DetailsListTheCurrentLinesFilesAndTheirSize) {
@@ -370,9 +370,9 @@ TEST_F(SetsTest, AddJoinsAsTheyStandIntoTheListOfThePage) {
 TEST_F(SetsTest, AddingToTheSetEnablesWhatADropEnables) {
     // A set built with Add w/Filter alone can be saved and taken on, as one built by drops.
     ok::FilterDialogAdd(core, false, {"/home/ann/tmp/", "*.o"});
-    for (const char* c : {"selectionnext", "find1", "save1"}) EXPECT_EQ(EventIndex("enable", c), -1) << c;
+    for (auto b : kDropButtons) EXPECT_FALSE(SelectionSets(b, true));
     ok::FilterDialogAdd(core, true, {"/home/ann/docs/", "*.txt"});
-    for (const char* c : {"selectionnext", "find1", "save1"}) EXPECT_GE(EventIndex("enable", c), 0) << c;
+    for (auto b : kDropButtons) EXPECT_TRUE(SelectionSets(b, true));
 }
 
 TEST_F(SetsTest, PreviewJoinsWithOneSeparatorAndShowsTheFiles) {

@@ -184,7 +184,7 @@ TEST_F(FormCreateTest, AMarkerThatCannotBeMadeIsReportedAndTheRestSkipped) {
     // The options were not read and remove1 was not touched.
     EXPECT_EQ(core.state.CompressionName, "");
     EXPECT_EQ(core.state.TempDrive, "");
-    EXPECT_EQ(EventIndex("disable", "remove1"), -1);
+    EXPECT_FALSE(SelectionSets(&ok::SelectionPageView::removeEnabled, false));
 }
 
 TEST_F(FormCreateTest, ReadsTheOptionsThenTheMainSettingsAndDisablesRemove) {
@@ -201,7 +201,7 @@ TEST_F(FormCreateTest, ReadsTheOptionsThenTheMainSettingsAndDisablesRemove) {
     // A start that is not an auto run replaces SetName and SetPath (here: no parameter).
     EXPECT_EQ(core.state.SetName, "");
     EXPECT_EQ(core.state.SetPath, "");
-    EXPECT_GE(EventIndex("disable", "remove1"), 0);
+    EXPECT_TRUE(SelectionSets(&ok::SelectionPageView::removeEnabled, false));
 }
 
 TEST_F(FormCreateTest, ASetGivenOnceShowsTheUsageMessageThenOpensTheSet) {
@@ -210,7 +210,7 @@ TEST_F(FormCreateTest, ASetGivenOnceShowsTheUsageMessageThenOpensTheSet) {
     EXPECT_EQ(r.outcome, StartupOutcome::SetOpened);
     EXPECT_TRUE(r.usageShown);
     const int usage = EventIndex("message", ok::kUsageMessage);
-    const int page = EventIndex("page", "TabSheet4");
+    const int page = EventIndex("step", "Selection");
     ASSERT_GE(usage, 0);
     ASSERT_GE(page, 0);
     EXPECT_LT(usage, page);
@@ -218,7 +218,7 @@ TEST_F(FormCreateTest, ASetGivenOnceShowsTheUsageMessageThenOpensTheSet) {
     EXPECT_EQ(core.state.SetPath, tmp / "HOME.set");
     EXPECT_EQ(core.backupbox.Lines(), (std::vector<std::string>{"/DOCS/A/*.*", "/docs/b/*.*"}));
     EXPECT_EQ(ui.LastStatus(1), "HOME");
-    for (const char* c : {"selectionnext", "remove1", "find1", "save1"}) EXPECT_GE(EventIndex("enable", c), 0) << c;
+    for (auto b : kSetButtons) EXPECT_TRUE(SelectionSets(b, true));
 }
 
 TEST_F(FormCreateTest, ASetPassedTwiceOpensSilently) {
@@ -235,14 +235,14 @@ TEST_F(FormCreateTest, AMixedCaseSetIsNotOpened) {
     EXPECT_EQ(core.state.SetName, "HOME");
     EXPECT_EQ(core.state.SetPath, "");
     EXPECT_TRUE(core.backupbox.Empty());
-    EXPECT_EQ(EventIndex("page", "TabSheet4"), -1);
+    EXPECT_EQ(EventIndex("step", "Selection"), -1);
 }
 
 TEST_F(FormCreateTest, AnUnreadableSetIsReportedAndNotOpened) {
     const auto r = Create({tmp / "missing.set", tmp / "missing.set"});
     EXPECT_EQ(r.outcome, StartupOutcome::Plain);
     EXPECT_EQ(ui.Dialogs().size(), 1u);
-    EXPECT_EQ(EventIndex("page", "TabSheet4"), -1);
+    EXPECT_EQ(EventIndex("step", "Selection"), -1);
 }
 
 TEST_F(FormCreateTest, AnArchiveOpensOnTheRestorePage) {
@@ -258,9 +258,10 @@ TEST_F(FormCreateTest, AnArchiveOpensOnTheRestorePage) {
     EXPECT_EQ(core.state.SetPath, "");
     EXPECT_GE(EventIndex("status", "loading NAME"), 0);
     EXPECT_EQ(ui.LastStatus(3), "3 files archived");
-    EXPECT_GE(EventIndex("show", "GroupBox3"), 0);
-    EXPECT_GE(EventIndex("page", "TabSheet7"), 0);
-    for (const char* c : {"find2", "select2", "unselect2"}) EXPECT_GE(EventIndex("enable", c), 0) << c;
+    // The list's group shown with its Find, Select All and Unselect, on step 2 of the Restore tab.
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::listEnabled), true));
+    EXPECT_TRUE(
+        oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step), ok::RestoreStep::Select));
 }
 
 TEST_F(FormCreateTest, AnArchiveListThatFailsIsReported) {
@@ -297,7 +298,7 @@ TEST_F(FormCreateTest, AutoWithThreeParametersShowsTheUsageAndOpensNothing) {
     EXPECT_EQ(core.state.SetName, "OLD");
     EXPECT_EQ(core.state.SetPath, "/old/OLD.set");
     EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{ok::kUsageMessage});
-    EXPECT_EQ(EventIndex("page", "TabSheet4"), -1);
+    EXPECT_EQ(EventIndex("step", "Selection"), -1);
 }
 
 TEST_F(FormCreateTest, ResolvesProgramDirWhenNoneIsSet) {

@@ -79,6 +79,80 @@ TEST(TransferProgress, CountsFinishedFilesAndThePartOfTheCurrentOne) {
     EXPECT_EQ(v.bytesTotal, -1);
 }
 
+// A backup's bytes are done as they reach the archive: a file whose coding was done ahead (its
+// events come all at once in its turn) counts only as its block is written, and the bar is the
+// bytes' share, full at the end beside "N of N files".
+TEST(TransferProgress, ABackupCountsTheBytesItsBlocksHaveWritten) {
+    ok::TransferProgress p;
+    p.CountWrittenBlocks();
+    p.Start(2, 1000);
+    ok::TransferView v;
+    p.BeginFile(800);
+    p.Progress(100);  // coded already
+    p.Fill(v);
+    EXPECT_EQ(v.bytesDone, 0);
+    EXPECT_EQ(v.progress, 0);
+    p.BlockProgress(50);
+    p.Fill(v);
+    EXPECT_EQ(v.bytesDone, 400);
+    EXPECT_EQ(v.progress, 40);
+    p.BlockWritten();
+    p.BeginFile(200);
+    p.Fill(v);
+    EXPECT_EQ(v.bytesDone, 800);
+    EXPECT_EQ(v.filesDone, 2);
+    EXPECT_EQ(v.progress, 80);
+    p.BlockProgress(-1);  // no progress
+    p.BlockWritten();
+    p.Fill(v);
+    EXPECT_EQ(v.bytesDone, 1000);
+    EXPECT_EQ(v.progress, 100);
+    p.Finish();
+    p.Fill(v);
+    EXPECT_EQ(v.progress, 100);
+    EXPECT_EQ(ok::TransferCountsText(v), "2 of 2 files, 0.0 of 0.0 MB");
+
+    // Files left out: their bytes never reach the archive, yet the finished run is full.
+    p.Start(3, 3000);
+    p.BeginFile(1000);
+    p.BlockWritten();
+    p.Finish();
+    p.Fill(v);
+    EXPECT_EQ(v.bytesDone, 3000);
+    EXPECT_EQ(v.progress, 100);
+
+    // Without bytes to count the bar goes by the files begun.
+    p.Start(4, 0);
+    p.BeginFile(0);
+    p.Fill(v);
+    EXPECT_EQ(v.progress, 25);
+}
+
+// A restore measures its bytes itself (the archive blocks it has expanded).
+TEST(TransferProgress, ARestoreGivesItsOwnMeasure) {
+    ok::TransferProgress p;
+    p.Start(2, 500);
+    p.BeginFile(10000);  // the expanded size is not what is measured
+    p.SetBytesDone(125);
+    ok::TransferView v;
+    p.Fill(v);
+    EXPECT_EQ(v.bytesDone, 125);
+    EXPECT_EQ(v.progress, 25);
+    p.SetBytesDone(900);  // never past the bytes to do
+    EXPECT_EQ(p.BytesDone(), 500);
+    p.Finish();
+    EXPECT_EQ(p.BytesDone(), 500);
+    EXPECT_EQ(p.Percent(), 100);
+}
+
+TEST(TransferCounts, TimeLeft) {
+    const struct {
+        int64_t seconds;
+        const char* text;
+    } cases[] = {{0, "0:00 left"}, {17, "0:17 left"}, {725, "12:05 left"}, {3729, "1:02:09 left"}, {-5, "0:00 left"}};
+    for (const auto& c : cases) EXPECT_EQ(ok::TimeLeftText(c.seconds), c.text) << c.seconds;
+}
+
 TEST(TransferProgress, AsksForAtMostTenUpdatesASecond) {
     ok::TransferProgress p;
     p.Start(1, 1000);

@@ -53,24 +53,27 @@ TEST_F(Wizard, SelectionNextBuildsTheListAndShowsTheDestinationPage) {
     EXPECT_EQ(folders, (std::vector<std::string>{core.state.DestPath}));
     EXPECT_EQ(core.state.BackupList, (std::vector<std::string>{src + "a.txt", src + "b.txt"}));
     EXPECT_EQ(ui.LastStatus(), "select where you want your backup");
-    EXPECT_EQ(ui.Texts("page").back(), "TabSheet5");
+    EXPECT_EQ(ui.Texts("step").back(), "Destination");
 }
 
 TEST_F(Wizard, DriveChangeMovesTheDestinationToTheVolumeRoot) {
     core.state.DestPath = src + "deeper/";
     ChooseDestinationVolume(core, src);
     EXPECT_EQ(core.state.DestPath, src);
-    EXPECT_TRUE(ui.Saw("enable", "destinationnext"));
-    EXPECT_TRUE(ui.Saw("show", "LsFileListView252"));
+    // Next on, the destination's file view shown.
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.DestinationViews(), &ok::DestinationPageView::nextEnabled), true));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.DestinationViews(), &ok::DestinationPageView::fileViewShown), true));
 }
 
 TEST_F(Wizard, DestinationNextSetsTheLastDay) {
     EnterSearchPage(core);
     EXPECT_DOUBLE_EQ(core.state.SearchTo - core.state.SearchFrom, 1.0);
-    EXPECT_TRUE(ui.Saw("settext", FormatDate(core.state.SearchFrom)));
-    EXPECT_TRUE(ui.Saw("settext", FormatDate(core.state.SearchTo)));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.SearchViews(), &ok::SearchPageView::fromBox),
+                                 FormatDate(core.state.SearchFrom)));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.SearchViews(), &ok::SearchPageView::toBox),
+                                 FormatDate(core.state.SearchTo)));
     EXPECT_EQ(ui.LastStatus(), "click ADVANCED for Omni-Keep(TM)");
-    EXPECT_EQ(ui.Texts("page").back(), "TabSheet10");
+    EXPECT_EQ(ui.Texts("step").back(), "Search");
 }
 
 TEST_F(Wizard, GoPageEntryChoosesTheVerifyFromTheDestination) {
@@ -96,7 +99,7 @@ TEST_F(Wizard, GoPageEntryChoosesTheVerifyFromTheDestination) {
         EnterGoPage(core);
         EXPECT_EQ(core.state.ValidateFlag, c.after) << int(c.type) << " " << c.freeMB;
     }
-    EXPECT_TRUE(ui.Saw("enable", "BitBtn8"));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.GoViews(), &ok::GoPageView::goEnabled), true));  // Go
     EXPECT_EQ(ui.LastStatus(), "backing up to " + src);
 }
 

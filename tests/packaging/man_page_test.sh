@@ -7,12 +7,12 @@ omnikeep=$1
 page=$2
 text=$(sed 's/\\-/-/g' "$page")
 status=0
-for command in "" list verify restore backup; do
+for command in "" list verify restore backup history find forget schedule mount restore-as-of; do
   help=$("$omnikeep" help $command)
   for option in $(grep -o -- '--[a-z][a-z-]*' <<< "$help" | sort -u); do
     grep -q -- "$option" <<< "$text" || { echo "omnikeep.1 does not document $option (omnikeep help $command)"; status=1; }
   done
-  if [ -n "$command" ]; then
+  if [ -n "$command" ] && [ "$command" != restore-as-of ]; then
     grep -q "^\.SS \"$command" <<< "$text" || { echo "omnikeep.1 has no section for $command"; status=1; }
   fi
 done

@@ -23,7 +23,9 @@ for want in /usr/bin/tesmol /usr/bin/omnikeep /usr/bin/okcode \
             /usr/share/icons/hicolor/scalable/apps/omni-keep.svg \
             /usr/share/icons/hicolor/48x48/apps/omni-keep.png \
             /usr/share/omni-keep/help.html \
-            /usr/share/man/man1/tesmol.1.gz /usr/share/man/man1/omnikeep.1.gz /usr/share/man/man1/okcode.1.gz; do
+            /usr/share/man/man1/tesmol.1.gz /usr/share/man/man1/omnikeep.1.gz /usr/share/man/man1/okcode.1.gz \
+            /usr/share/bash-completion/completions/omnikeep /usr/share/zsh/vendor-completions/_omnikeep \
+            /usr/share/fish/vendor_completions.d/omnikeep.fish; do
   grep -qx -- "$want" "$scratch/contents" || fail "the package lacks $want"
 done
 # Nothing outside /usr.
@@ -59,4 +61,62 @@ if command -v desktop-file-validate > /dev/null; then desktop-file-validate "$en
 for page in tesmol omnikeep okcode; do
   gzip -t "$root/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzip"
 done
+# Debian's files of a package: the machine-readable copyright and the changelog.
+head -1 "$root/usr/share/doc/omni-keep/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+zcat "$root/usr/share/doc/omni-keep/changelog.gz" | head -1 | grep -q '^omni-keep (6.4) ' ||
+  fail "the changelog's newest entry is not 6.4"
+# The MIME types: their descriptions, and the first segment told by its header, not by *.001.
+xml=$root/usr/share/mime/packages/omni-keep.xml
+grep -q '<comment>Omni-Keep backup set</comment>' "$xml" || fail "the set type has no description"
+grep -q '<comment>Omni-Keep archive, first segment</comment>' "$xml" || fail "the archive type has no description"
+grep -q '<match type="string" offset="0" value="SSeg">' "$xml" || fail "the archive type has no magic rule"
+if grep -q 'pattern="\*\.001"' "$xml"; then fail "the archive type claims every *.001"; fi
+
+# The desktop entries, in a scratch home: a build tree's first start (what scripts/run.sh does),
+# then the package installed and its program started.
+tesmol_build=$build/ui/tesmol
+if [ -x "$tesmol_build" ]; then
+  home=$scratch/home
+  mkdir -p "$home"
+  user_entry=$home/.local/share/applications/omni-keep.desktop
+  # Starts the window program offscreen in the scratch home with the system data folders given,
+  # waits until the condition holds (10 s at most), and ends it.
+  start_until() {
+    local program=$1 data_dirs=$2 condition=$3
+    env -u OMNIKEEP_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" XDG_DATA_DIRS="$data_dirs" \
+      QT_QPA_PLATFORM=offscreen "$program" > "$scratch/tesmol.log" 2>&1 &
+    local pid=$! i
+    for i in $(seq 100); do
+      if eval "$condition"; then break; fi
+      sleep 0.1
+    done
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+    eval "$condition"
+  }
+  entries() {
+    echo "desktop entries of omni-keep after $1:"
+    for f in "$user_entry" "$root/usr/share/applications/omni-keep.desktop"; do
+      [ -f "$f" ] && echo "  $f: $(grep '^Exec=' "$f")"
+    done
+    grep omnikeep "$home/.config/mimeapps.list" | sed 's/^/  mimeapps.list: /'
+  }
+  start_until "$tesmol_build" "$scratch/no-share" '[ -f "$user_entry" ]' ||
+    fail "a build tree's first start wrote no desktop entry"
+  grep -qx "Exec=$tesmol_build --open %f" "$user_entry" || fail "the build tree's entry runs $(grep '^Exec=' "$user_entry")"
+  entries "a build tree's first start"
+  start_until "$root/usr/bin/tesmol" "$root/usr/share" '[ ! -e "$user_entry" ]' ||
+    fail "the installed program left the build tree's entry, which shadows its own"
+  entries "the installed program's start"
+  grep -q 'application/x-omnikeep-archive=omni-keep.desktop;' "$home/.config/mimeapps.list" ||
+    fail "the archive type lost its default application"
+  # A build tree started again writes nothing over the installed entry.
+  rm -f "$home/.config/omni-keep/firsttime"
+  start_until "$tesmol_build" "$root/usr/share" '[ -f "$home/.config/omni-keep/firsttime" ]' ||
+    fail "the build tree did not start"
+  sleep 0.5
+  [ ! -e "$user_entry" ] || fail "a build tree's start wrote an entry while the package is installed"
+fi
 echo "ok"

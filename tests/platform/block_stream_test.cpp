@@ -59,6 +59,30 @@ TEST(BlockReadStream, ReadsAndSeeksAsTheStreamBelow) {
     }
 }
 
+// A walk of many small records that asks for the size at each (Size() seeks to the end and
+// back) reads each block once: the block is kept across a seek that comes back into it.
+TEST(BlockReadStream, AskingTheSizeKeepsTheBlock) {
+    class Counting : public ok::ByteViewStream {
+    public:
+        using ByteViewStream::ByteViewStream;
+        size_t Read(void* buffer, size_t count) override {
+            ++reads;
+            return ByteViewStream::Read(buffer, count);
+        }
+        int reads = 0;
+    };
+    const std::vector<uint8_t> data = oktest::RandomBytes(100000, 9);
+    Counting below(data);
+    ok::BlockReadStream blocks(below, 4096);
+    uint8_t record[10];
+    for (size_t at = 0; at + sizeof record <= data.size(); at += sizeof record) {
+        ASSERT_EQ(blocks.Size(), static_cast<int64_t>(data.size()));
+        ASSERT_EQ(blocks.ReadUpTo(record, sizeof record), sizeof record);
+        ASSERT_TRUE(std::equal(record, record + sizeof record, data.begin() + static_cast<std::ptrdiff_t>(at)));
+    }
+    EXPECT_LE(below.reads, static_cast<int>(data.size() / 4096) + 2);
+}
+
 TEST(BlockWriteStream, WritesAndSeeksAsTheStreamBelow) {
     for (size_t block : {size_t{16}, size_t{100}, size_t{4096}}) {
         SCOPED_TRACE(block);

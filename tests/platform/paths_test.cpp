@@ -73,3 +73,14 @@ TEST(Paths, AsciiCaseOnly) {
 }
 
 }  // namespace
+
+TEST(ExceedsNameLimits, APathOrANameLongerThanTheSystemTakes) {
+    const std::string name255(255, 'n');
+    EXPECT_FALSE(ok::ExceedsNameLimits("/home/ann/" + name255));
+    EXPECT_TRUE(ok::ExceedsNameLimits("/home/ann/" + name255 + "x/a.txt"));
+    std::string deep;
+    while (deep.size() < 4090) deep += "/d12345678";
+    EXPECT_FALSE(ok::ExceedsNameLimits(deep.substr(0, 4095)));
+    EXPECT_TRUE(ok::ExceedsNameLimits(deep + "/x.txt"));
+    EXPECT_FALSE(ok::ExceedsNameLimits(""));
+}

@@ -2,11 +2,11 @@
 // Delete Archive.
 #include <gtest/gtest.h>
 
-#include "app/control_names.h"
 #include "app/settings.h"
 #include "app/wizard.h"
 #include "platform/text_file.h"
 #include "restore/archive_check.h"
+#include "restore/restore_side.h"
 #include "tests/restore/restore_fixture.h"
 
 namespace fs = std::filesystem;
@@ -27,14 +27,16 @@ TEST_F(RestoreList, OpenListsEveryEntryInArchiveOrderAndMovesToTheSelectStep) {
     // One line per archived file, in archive order: the backup hands the list over last first.
     std::vector<std::string> expected(s.BackupList.rbegin(), s.BackupList.rend());
     EXPECT_EQ(core.pickedbox.Lines(), expected);
-    EXPECT_EQ(core.restoreSide.lineEntries.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(core.restoreSide.lineEntries[i], i);
+    EXPECT_EQ(ok::RestoreSideOf(core).lineEntries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ok::RestoreSideOf(core).lineEntries[i], i);
     EXPECT_EQ(ui.LastStatus(1), "home");
     EXPECT_EQ(ui.LastStatus(3), std::to_string(expected.size()) + " files archived");
     EXPECT_TRUE(ui.Saw("status", "loading home"));
-    EXPECT_EQ(ui.Texts("page"), std::vector<std::string>{kRestoreSelectPage});
-    for (const char* c : {"find2", "select2", "unselect2"}) EXPECT_TRUE(ui.Saw("enable", c)) << c;
-    EXPECT_TRUE(ui.Saw("show", "GroupBox3"));
+    EXPECT_EQ(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step),
+              std::vector<ok::RestoreStep>{ok::RestoreStep::Select});
+    EXPECT_TRUE(ui.BackupSteps().empty());
+    // The list's group shown, with its Find, Select All and Unselect.
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::listEnabled), true));
     EXPECT_TRUE(ui.Dialogs().empty());
 }
 
@@ -110,7 +112,7 @@ TEST_P(FailedOpen, ShowsTheErrorAloneAndAnEmptyList) {
     EXPECT_TRUE(core.pickedbox.Empty());
     EXPECT_TRUE(core.SegBuilder.SegSource.empty());
     EXPECT_EQ(ui.LastStatus(3), "0 files archived");
-    EXPECT_EQ(ui.Texts("page").back(), kRestoreSelectPage);
+    EXPECT_EQ(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step).back(), ok::RestoreStep::Select);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,7 +133,7 @@ TEST_F(RestoreList, CancellingTheDialogClearsTheListAndKeepsTheName) {
     EXPECT_EQ(ui.LastStatus(3), "0 files archived");
     // The dialog still holds the file it returned before.
     EXPECT_EQ(core.state.DestPath, dest);
-    EXPECT_EQ(ui.Texts("page").back(), kRestoreSelectPage);
+    EXPECT_EQ(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step).back(), ok::RestoreStep::Select);
 }
 
 TEST_F(RestoreList, OpeningASecondArchiveReplacesTheList) {
@@ -152,7 +154,7 @@ TEST_F(RestoreList, SelectUnselectClickAndDoubleClick) {
     Open();
     SelectAllRestoreLines(core);
     EXPECT_EQ(core.pickedbox.SelectedCount(), core.pickedbox.Count());
-    EXPECT_TRUE(ui.Saw("enable", "next2"));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::nextEnabled), true));
     UnselectAllRestoreLines(core);
     EXPECT_EQ(core.pickedbox.SelectedCount(), 0u);
     core.pickedbox.SetCurrent(2);
@@ -202,9 +204,9 @@ TEST_F(RestoreList, NextMeasuresTheFolderOfTheFirstLine) {
     const std::string first = ExtractFilePath(core.pickedbox.Line(0));
     EXPECT_EQ(core.state.DestPath, first);
     const std::string label = std::to_string(core.state.FreeMB) + " MB";
-    EXPECT_TRUE(ui.Saw("settext", label));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.DestinationViews(), &ok::DestinationPageView::freeSpace), label));
     EXPECT_EQ(ui.LastStatus(3), label + " megs free on " + first);
-    EXPECT_EQ(ui.Texts("page").back(), kRestoreDestinationPage);
+    EXPECT_EQ(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step).back(), ok::RestoreStep::Destination);
 }
 
 // The Restore side points DestPath at its own folders (the archive's, the first file's, the one
@@ -237,10 +239,11 @@ TEST_F(RestoreList, ARestoreKeepsTheDestinationChosenForABackup) {
 
 TEST_F(RestoreList, TheDestinationStep) {
     ChooseOriginalLocation(core);
-    EXPECT_TRUE(ui.Saw("settext", ""));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::folderBox), ""));
     ChooseDifferentLocation(core, out);
-    for (const char* c : {"LsDirTreeCombo254", "LsFileListView254", "Edit2"}) EXPECT_TRUE(ui.Saw("show", c)) << c;
-    EXPECT_TRUE(ui.Saw("settext", out));
+    // The folder tree, the file view and the folder box shown.
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::folderChooserShown), true));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::folderBox), out));
     ChooseRestoreFolder(core, tmp / "dest");
     EXPECT_EQ(core.state.DestPath, tmp / "dest");
     EXPECT_EQ(ui.LastStatus(3), std::to_string(core.state.FreeMB) + " MB megs free");
@@ -267,7 +270,7 @@ TEST_F(RestoreList, DeleteArchiveAsksAndDeletesOnlyTheFirstSegmentOnYes) {
         const bool gone = c.answer == Answer::Yes;
         EXPECT_EQ(fs::exists(dest + "home.001"), !gone);
         EXPECT_EQ(core.pickedbox.Empty(), gone);
-        EXPECT_EQ(core.restoreSide.OpenDialog2FileName.empty(), gone);
+        EXPECT_EQ(ok::RestoreSideOf(core).OpenDialog2FileName.empty(), gone);
     }
     EXPECT_TRUE(fs::exists(dest + "home.002"));
 }
@@ -282,18 +285,18 @@ TEST_F(RestoreList, DeleteArchiveWithoutAnOpenedArchiveBuildsTheNameAndReportsFa
     EXPECT_FALSE(fs::exists(dest + "HOME.001"));
 
     // The file is gone now: Yes reports the failure and changes nothing else.
-    core.restoreSide.OpenDialog2FileName = dest + "home.001";
+    ok::RestoreSideOf(core).OpenDialog2FileName = dest + "home.001";
     core.pickedbox.SetLines({"/x"});
     ui.ClearEvents();
     ui.answers = {Answer::Yes};
     EXPECT_EQ(DeleteArchive(core), DeleteArchiveResult::Failed);
     ASSERT_EQ(ui.Texts("message").size(), 1u);
     EXPECT_EQ(ui.Texts("message")[0].rfind("Cannot delete " + dest + "home.001: ", 0), 0u);
-    EXPECT_EQ(core.restoreSide.OpenDialog2FileName, dest + "home.001");
+    EXPECT_EQ(ok::RestoreSideOf(core).OpenDialog2FileName, dest + "home.001");
     EXPECT_EQ(core.pickedbox.Count(), 1u);
 
     // A folder that does not exist: nothing happens.
-    core.restoreSide.OpenDialog2FileName.clear();
+    ok::RestoreSideOf(core).OpenDialog2FileName.clear();
     core.state.DestPath = tmp / "missing/";
     ui.ClearEvents();
     EXPECT_EQ(DeleteArchive(core), DeleteArchiveResult::NothingDone);

@@ -6,10 +6,11 @@
 #include <future>
 #include <set>
 
-#include "app/control_names.h"
 #include "app/logfiles.h"
 #include "app/settings.h"
 #include "platform/file_date.h"
+#include "restore/restore_progress.h"
+#include "restore/restore_side.h"
 #include "tests/restore/restore_fixture.h"
 #include "tests/support/fault_file_system.h"
 
@@ -33,7 +34,7 @@ TEST_F(RestoreRun, OriginalLocationPutsTheTreeBackWithItsDatesAndFinishes) {
     EXPECT_EQ(core.transfer.buttonCaption, "OK");
     EXPECT_TRUE(core.transfer.buttonVisible);
     EXPECT_EQ(core.transfer.text, std::to_string(before.size()) + " files successfully restored");
-    EXPECT_EQ(core.transfer.progress, 0);
+    EXPECT_EQ(core.transfer.progress, 100) << "the bar full beside the count of every file";
     EXPECT_EQ(ExpandingLines().size(), before.size());
     EXPECT_TRUE(ui.Saw("status", "preparing restore"));
     EXPECT_TRUE(ui.Saw("status", "restoring to " + src));
@@ -43,9 +44,9 @@ TEST_F(RestoreRun, OriginalLocationPutsTheTreeBackWithItsDatesAndFinishes) {
     FinishRestore(core);
     EXPECT_FALSE(core.transferOpen);
     EXPECT_TRUE(core.pickedbox.Empty());
-    EXPECT_TRUE(core.restoreSide.lineEntries.empty());
+    EXPECT_TRUE(ok::RestoreSideOf(core).lineEntries.empty());
     EXPECT_EQ(ui.LastStatus(), "done");
-    EXPECT_EQ(ui.Texts("page").back(), kRestoreOpenPage);
+    EXPECT_EQ(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step).back(), ok::RestoreStep::Open);
     const auto log = core.log.Lines();
     ASSERT_EQ(log.size(), before.size() + 1);
     EXPECT_EQ(log.back().rfind(std::to_string(before.size()) + " filies restored at ", 0), 0u) << log.back();
@@ -78,42 +79,132 @@ TEST_F(RestoreRun, TheRestoresLogNeverMovesTheSetsLastBackup) {
         ui.ClearEvents();
         ReadLastBackupStamp(core);
         EXPECT_EQ(core.state.LastBackupStamp, backedUpBefore ? lastBackup : 0);
-        bool shown = false;
-        for (const auto& e : ui.Events()) shown = shown || (e.kind == "settext" && e.detail == kLastBackupLabel);
+        const bool shown = !oktest::Given(ui.DestinationViews(), &ok::DestinationPageView::lastBackup).empty();
         EXPECT_EQ(shown, backedUpBefore) << "Last Backed Up shows only a backup's date";
     }
 }
 
-TEST_F(RestoreRun, TheTransferWindowCountsFilesAndBytesAsTheyAreRestored) {
+// The sizes of the archive blocks of home.001 as ArchiveBlockSizes reads them ahead when the
+// expansion begins, and as the expansion meets them (16 + each block header's archive size).
+struct BlockSizes {
+    std::map<uint16_t, int64_t> ahead, met;
+};
+BlockSizes ReadBlockSizes(const std::string& dest, const std::string& scratch) {
+    BlockSizes s;
+    TSegBuilder reader;
+    reader.SegPopUp = false;
+    reader.SetSegDir(dest);
+    reader.SetSegBaseName("home");
+    reader.SetSegTmpDir(scratch + "/tmp");
+    reader.MakeDirectories = true;
+    reader.OnSegBeforeExpand = [&](TSegArcList& list) {
+        s.ahead = ArchiveBlockSizes(reader);
+        for (TSegArc& arc : list) arc.BaseDir = scratch + "/again/" + std::to_string(arc.ArcNumber) + "/";
+    };
+    reader.OnSegAfterArchive = [&](const TSegArcHeader& h, const std::string&) { s.met[h.ArcIndex] = 16 + h.ArcSize; };
+    reader.SegRestore();
+    return s;
+}
+
+class RestoreBlocks : public RestoreRun {
+protected:
+    std::map<uint16_t, int64_t> BlockSizesMet() {
+        const BlockSizes s = ReadBlockSizes(dest, tmp / "read");
+        EXPECT_EQ(s.ahead, s.met);
+        return s.met;
+    }
+};
+
+// Read ahead over one segment or many (the headers fall anywhere, split across segment files),
+// the sizes are the expansion's; with a later segment not there (another disk) there are none.
+TEST_F(RestoreBlocks, TheSizesReadAheadAreThoseTheExpansionMeets) {
+    for (int32_t segmentSize : {0, 16384}) {
+        SCOPED_TRACE(segmentSize);
+        for (const auto& e : std::filesystem::directory_iterator(dest)) std::filesystem::remove_all(e.path());
+        Backup({src + "*"}, "lzh5", true, segmentSize);
+        const std::map<uint16_t, int64_t> met = BlockSizesMet();
+        EXPECT_GE(met.size(), 8u);
+        if (segmentSize == 0) continue;
+        ASSERT_TRUE(Fs().FileExists(dest + "home.003"));
+        // The last segment on another disk: no sizes, and the restore goes without a total.
+        std::filesystem::path last;
+        for (int n = 2; Fs().FileExists(dest + "home.00" + std::to_string(n)); ++n) last = dest + "home.00" + std::to_string(n);
+        std::filesystem::rename(last, tmp / "elsewhere");
+        TSegBuilder reader;
+        reader.SegPopUp = false;
+        reader.SetSegDir(dest);
+        reader.SetSegBaseName("home");
+        reader.SetSegTmpDir(tmp / "tmp");
+        bool asked = false;
+        reader.OnSegBeforeExpand = [&](TSegArcList& list) {
+            asked = true;
+            EXPECT_TRUE(ArchiveBlockSizes(reader).empty());
+            list.clear();
+        };
+        try {
+            reader.SegRestore();
+        } catch (const Exception&) {
+        }
+        EXPECT_TRUE(asked);
+        std::filesystem::rename(tmp / "elsewhere", last);
+    }
+}
+
+// The bytes of a restore are those of the archive blocks it expands, read from their headers
+// before the first: the window has a megabyte total (and so the time still needed) from the
+// start, the bar is those bytes' share, and both end full.
+TEST_F(RestoreBlocks, TheTransferWindowCountsFilesAndBytesAsTheyAreRestored) {
     BackupTree();
     const auto before = oktest::TreeSnapshot(src);
-    int64_t total = 0;
-    for (const auto& [name, snap] : before) total += static_cast<int64_t>(snap.bytes.size());
+    int64_t blocks = 0;
+    for (const auto& [index, size] : BlockSizesMet()) blocks += size;
+    ASSERT_GT(blocks, 0);
     MoveTreeAway();
-    Open();
-    SelectAllRestoreLines(core);
-    ui.ClearEvents();
-    ASSERT_TRUE(Go(Original(false)));
-    const std::vector<TransferView> views = ui.Transfers();
-    size_t first = 0;
-    while (first < views.size() && views[first].filesTotal == 0) ++first;
-    ASSERT_LT(first, views.size());
-    // The files to restore are known at once; their bytes only as the run reaches them.
-    EXPECT_EQ(views[first].filesTotal, static_cast<int64_t>(before.size()));
-    EXPECT_EQ(views[first].filesDone, 0);
-    EXPECT_EQ(views[first].bytesTotal, -1);
-    int64_t done = 0, begun = 0;
-    for (size_t i = first; i < views.size(); ++i) {
-        const TransferView& v = views[i];
-        if (v.text.rfind(src, 0) != 0 || v.filesDone == begun) continue;
-        ++begun;
-        EXPECT_EQ(v.filesDone, begun) << v.text;
-        EXPECT_EQ(v.bytesDone, done) << v.text;
-        done += static_cast<int64_t>(before.at(v.text.substr(src.size())).bytes.size());
+
+    struct Case {
+        const char* what;
+        bool all;
+    } cases[] = {{"every file", true}, {"one file", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open();
+        if (c.all) {
+            SelectAllRestoreLines(core);
+        } else {
+            core.pickedbox.SetSelected(0, true);
+        }
+        ui.ClearEvents();
+        ASSERT_TRUE(Go(Original(true)));
+        const std::vector<TransferView> views = ui.Transfers();
+        size_t first = 0;
+        while (first < views.size() && views[first].filesTotal == 0) ++first;
+        ASSERT_LT(first, views.size());
+        const int64_t files = c.all ? static_cast<int64_t>(before.size()) : 1;
+        EXPECT_EQ(views[first].filesTotal, files);
+        EXPECT_EQ(views[first].filesDone, 0);
+        const int64_t total = views[first].bytesTotal;
+        if (c.all) {
+            EXPECT_EQ(total, blocks);
+        } else {
+            EXPECT_GT(total, 0);
+            EXPECT_LT(total, blocks);
+        }
+        int64_t lastBytes = 0;
+        for (size_t i = first; i < views.size(); ++i) {
+            const TransferView& v = views[i];
+            EXPECT_EQ(v.bytesTotal, total);
+            EXPECT_GE(v.bytesDone, lastBytes) << v.text;
+            EXPECT_LE(v.bytesDone, total) << v.text;
+            if (i + 1 < views.size()) {
+                EXPECT_EQ(v.progress, static_cast<int>(v.bytesDone * 100 / total)) << v.text;
+            }
+            lastBytes = v.bytesDone;
+        }
+        EXPECT_EQ(views.back().filesDone, files);
+        EXPECT_EQ(views.back().bytesDone, total);
+        EXPECT_EQ(views.back().progress, 100);
+        FinishRestore(core);
     }
-    EXPECT_EQ(begun, static_cast<int64_t>(before.size()));
-    EXPECT_EQ(views.back().filesDone, static_cast<int64_t>(before.size()));
-    EXPECT_EQ(views.back().bytesDone, total);
 }
 
 struct OverwriteCase {
@@ -386,7 +477,8 @@ TEST_F(RestoreRun, AbortStopsTheRunAndLeavesTheFileBeingWrittenAsItWas) {
     EXPECT_EQ(Text(out + "big.bin"), "what was here");
     EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
     EXPECT_EQ(ExpandingLines().size(), big + 1) << "no file after it was begun";
-    EXPECT_TRUE(ui.Texts("page").empty()) << "the page stays on step 4";
+    EXPECT_TRUE(oktest::Given(ui.RestoreViews(), &ok::RestoreStepView::step).empty()) << "the page stays on step 4";
+    EXPECT_TRUE(ui.BackupSteps().empty());
     EXPECT_FALSE(fs::exists(programDir + "home.log"));
     EXPECT_FALSE(core.pickedbox.Empty());
 }

@@ -6,6 +6,7 @@
 #include "restore/archive_check.h"
 #include "restore/restore_list.h"
 #include "restore/restore_run.h"
+#include "restore/restore_side.h"
 #include "tests/restore/restore_fixture.h"
 
 namespace {
@@ -56,8 +57,8 @@ TEST_F(SharedArchives, TwinsInLetterCaseAreTwoFiles) {
     Write("inc/xt_mark.h", "the match");
     BackupTree();
     Open();
-    ASSERT_EQ(core.restoreSide.lineEntries[LineOf(src + "inc/xt_MARK.h")],
-              core.restoreSide.lineEntries[LineOf(src + "inc/xt_mark.h")])
+    ASSERT_EQ(ok::RestoreSideOf(core).lineEntries[LineOf(src + "inc/xt_MARK.h")],
+              ok::RestoreSideOf(core).lineEntries[LineOf(src + "inc/xt_mark.h")])
         << "both in one archive";
     const ok::VerifyReport report = ok::VerifyArchive(core);
     EXPECT_TRUE(report.damaged.empty()) << report.damaged.front().path << ": " << report.damaged.front().message;

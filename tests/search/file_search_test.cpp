@@ -152,7 +152,7 @@ TEST_F(FileSearchTest, TellsHowFarItIsAndCanBeStopped) {
         }
     }
     EXPECT_EQ(seen.back().tested, 6u) << "the last report comes before the last file's test";
-    EXPECT_EQ(ui.Texts("settext").back(), "6 files found");
+    EXPECT_EQ(oktest::Given(ui.SearchViews(), &ok::SearchPageView::countText).back(), "6 files found");
     EXPECT_EQ(ui.LastStatus(), "search done");
 
     // Stopped while the drive is walked: nothing is added.
@@ -160,8 +160,12 @@ TEST_F(FileSearchTest, TellsHowFarItIsAndCanBeStopped) {
     EXPECT_TRUE(seen.back().walking);
     EXPECT_TRUE(core.ibox.Empty());
     EXPECT_EQ(ui.LastStatus(), "search stopped");
-    EXPECT_EQ(ui.Texts("settext").back(), "0 files found (search stopped)");
-    for (const char* b : {"remove0", "find0", "add0", "clear0"}) EXPECT_TRUE(ui.Saw("enable", b)) << b;
+    EXPECT_EQ(oktest::Given(ui.SearchViews(), &ok::SearchPageView::countText).back(), "0 files found (search stopped)");
+    // Step 4 has nothing to act on in an empty result list: Remove, Find, Add and Clear are off.
+    const std::vector<bool> buttons = oktest::Given(ui.SearchViews(), &ok::SearchPageView::resultButtonsEnabled);
+    EXPECT_TRUE(oktest::Contains(buttons, false));
+    EXPECT_FALSE(oktest::Contains(buttons, true));
+    EXPECT_FALSE(oktest::Contains(oktest::Given(ui.SearchViews(), &ok::SearchPageView::removeEnabled), true));
 
     // Stopped while the files are tested: what was found so far is added.
     search(-1);
@@ -173,7 +177,8 @@ TEST_F(FileSearchTest, TellsHowFarItIsAndCanBeStopped) {
     EXPECT_GT(added, 0u);
     EXPECT_LT(added, 6u);
     EXPECT_EQ(ui.LastStatus(), "search stopped");
-    EXPECT_EQ(ui.Texts("settext").back(), std::to_string(core.ibox.Count()) + " files found (search stopped)");
+    EXPECT_EQ(oktest::Given(ui.SearchViews(), &ok::SearchPageView::countText).back(),
+              std::to_string(core.ibox.Count()) + " files found (search stopped)");
 }
 
 TEST(SearchExtension, TextAfterTheNamesLastDot) {
@@ -201,10 +206,12 @@ TEST_F(FileSearchTest, StatusCursorAndButtonsInOrder) {
     }
     const std::vector<std::string> expected = {
         "status:searching for files", "cursor:busy", "status:searching ... " + a,
-        "status:excluding from list...", "cursor:normal", "status:search done",
-        "enable:remove0", "enable:find0", "enable:add0", "enable:clear0", "settext:1 file found"};
+        "status:excluding from list...", "cursor:normal", "status:search done", "view:search"};
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(ui.Events().back().detail, "SearchCount");
+    // Last, the results' Remove, Find, Add and Clear on, and the count.
+    ASSERT_EQ(ui.SearchViews().size(), 1u);
+    EXPECT_EQ(ui.SearchViews().back().resultButtonsEnabled, std::optional<bool>(true));
+    EXPECT_EQ(ui.SearchViews().back().countText, std::optional<std::string>("1 file found"));
 
     // Extension mode shows no per-file status; an empty drive still ends with "search done".
     ui.ClearEvents();
@@ -216,6 +223,27 @@ TEST_F(FileSearchTest, StatusCursorAndButtonsInOrder) {
     EXPECT_EQ(ok::SearchFiles(core, ok::MakeSearchRequest(core.state, empty.path(), SearchMode::Date, "")), 0u);
     EXPECT_TRUE(core.ibox.Empty());
     EXPECT_EQ(ui.LastStatus(), "search done");
+}
+
+// The search shows its results' controls through a view (SearchPageView): at its end, after a
+// removal, after Clear.
+TEST_F(FileSearchTest, TheResultsControlsAreAView) {
+    Make("a.doc");
+    Make("b.doc");
+    Search(SearchMode::Date);
+    auto views = ui.SearchViews();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].resultButtonsEnabled, true);
+    EXPECT_EQ(views[0].countText, "2 files found");
+    ui.ClearEvents();
+    core.ibox.SetSelected(0, true);
+    ok::RemoveSearchResults(core);
+    ok::ClearSearchResults(core);
+    views = ui.SearchViews();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0].removeEnabled, false);
+    EXPECT_FALSE(views[0].countText.has_value());
+    EXPECT_EQ(views[1].countText, "");
 }
 
 TEST_F(FileSearchTest, DateModeIncludesBothEndsAtTwoSecondSteps) {
@@ -378,10 +406,12 @@ TEST_F(SearchResultListTest, RemoveDeletesTheSelectionAndDisablesItself) {
     core.ibox.SetSelected(2, true);
     ok::RemoveSearchResults(core);
     EXPECT_EQ(core.ibox.Lines(), (std::vector<std::string>{"/b", "/d"}));
-    EXPECT_EQ(ui.Texts("disable"), std::vector<std::string>{"remove0"});
+    // Remove alone is turned off.
+    EXPECT_EQ(oktest::Given(ui.SearchViews(), &ok::SearchPageView::removeEnabled), std::vector<bool>{false});
+    EXPECT_FALSE(oktest::Contains(oktest::Given(ui.SearchViews(), &ok::SearchPageView::resultButtonsEnabled), false));
     // Only a new search enables it again.
     Search(SearchMode::Date);
-    EXPECT_TRUE(ui.Saw("enable", "remove0"));
+    EXPECT_TRUE(oktest::Contains(oktest::Given(ui.SearchViews(), &ok::SearchPageView::resultButtonsEnabled), true));
 }
 
 TEST_F(SearchResultListTest, FindStartsAfterTheCurrentLine) {

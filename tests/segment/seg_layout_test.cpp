@@ -451,7 +451,8 @@ TEST_F(SegLayout, DamagedStreams) {
         {"template too long", scan + 6, {0x28, 0x23}, scanId, ""},
         {"archive signature", block, Bytes("SArk"), "", "(TSegArchiver) Invalid Archive ID Header"},
         {"negative archive size", block + 12, LE32(-100), "", "(TSegArchiver) Invalid Archive ID Header"},
-        {"later archive index", block + 6, {5, 0}, "", "(TSegArchiver) Invalid Archive sequence number"},
+        // An index beyond the archive count is damage of the header: no later block is found.
+        {"archive index beyond the count", block + 6, {5, 0}, "", "(TSegArchiver) Invalid Archive ID Header"},
         {"scan list not an archive", listData, Bytes("NOPE!"), "Can't recognize compressed file header", ""},
     };
     for (const auto& c : cases) {
@@ -472,15 +473,25 @@ TEST_F(SegLayout, DamagedStreams) {
         ExpectNoTemporaries();
     }
 
-    // Cut short: the rest is looked for on the next segment, which is not there.
-    for (const size_t keep : {size_t{3}, size_t{30}, block + 8, good.size() - 8 - 1}) {
-        WriteAll(segs + "/arc.001", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(8 + keep)));
+    // Cut short in the header or the scan blocks: the rest is looked for on the next segment,
+    // which is not there. Cut in an archive block: the set's last segment is shorter than the
+    // segment size, so the stream ends there; the archive is damaged where it was cut.
+    struct Cut {
+        size_t keep;
+        std::string error;
+        bool asks;
+    };
+    for (const Cut& c : {Cut{3, kAborted, true}, Cut{30, kAborted, true},
+                         Cut{block + 8, "(TSegArchiver) Invalid Archive ID Header", false},
+                         Cut{good.size() - 8 - 1, "Bad checksum during expansion -- data may be invalid", false}}) {
+        WriteAll(segs + "/arc.001", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(8 + c.keep)));
         prompter.calls.clear();
         TSegArchiver x;
         Configure(x);
         TSegArcList back;
-        EXPECT_EQ(Expand(x, back), kAborted) << keep;
-        EXPECT_EQ(prompter.Messages(), std::vector<std::string>{Missing("arc.002")}) << keep;
+        EXPECT_EQ(Expand(x, back), c.error) << c.keep;
+        EXPECT_EQ(prompter.Messages(), c.asks ? std::vector<std::string>{Missing("arc.002")} : std::vector<std::string>{})
+            << c.keep;
         ExpectNoTemporaries();
     }
 }

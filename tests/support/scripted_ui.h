@@ -2,9 +2,11 @@
 // A UserInterface for tests: records every call in order and answers questions from a script.
 // Questions without a scripted answer take OK / Cancel / the proposed text, like an unattended run,
 // and are recorded all the same so that a test can see they were asked.
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,30 @@
 
 namespace oktest {
 
+// The values one field of the kept views was given, in order: for an optional field, the views
+// that set it (Given(ui.DestinationViews(), &ok::DestinationPageView::freeSpace)).
+template <class View, class T>
+std::vector<T> Given(const std::vector<View>& views, std::optional<T> View::*field) {
+    std::vector<T> out;
+    for (const View& v : views)
+        if (v.*field) out.push_back(*(v.*field));
+    return out;
+}
+template <class View>
+std::vector<bool> Given(const std::vector<View>& views, bool View::*field) {
+    std::vector<bool> out;
+    for (const View& v : views) out.push_back(v.*field);
+    return out;
+}
+template <class T, class U>
+bool Contains(const std::vector<T>& values, const U& value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
 class ScriptedUi : public ok::UserInterface {
 public:
     struct Event {
-        std::string kind;  // "message", "okcancel", "yesnocancel", "text", "status", "settext", ...
+        std::string kind;  // "message", "okcancel", "yesnocancel", "text", "status", "view", "step", ...
         std::string text;
         std::string detail;
     };
@@ -47,10 +69,6 @@ public:
         return true;
     }
     void SetStatus(int panel, const std::string& text) override { Record("status", text, std::to_string(panel)); }
-    void SetText(const std::string& control, const std::string& text) override { Record("settext", text, control); }
-    void SetEnabled(const std::string& control, bool e) override { Record(e ? "enable" : "disable", control); }
-    void SetVisible(const std::string& control, bool v) override { Record(v ? "show" : "hide", control); }
-    void ShowPage(const std::string& page) override { Record("page", page); }
     void SetCursor(ok::Cursor c) override { Record("cursor", c == ok::Cursor::Busy ? "busy" : "normal"); }
     void OpenTransfer(const ok::TransferView& v) override { Transfer("transfer-open", v); }
     void UpdateTransfer(const ok::TransferView& v) override { Transfer("transfer", v); }
@@ -64,6 +82,46 @@ public:
             runEvents_.push_back(e);
         }
         ok::UserInterface::OnRunEvent(e);
+    }
+    // The views the pages are shown with are kept (RestoreViews(), SelectionViews(), ...), and each
+    // is recorded in the calls' order as a "view" event naming its page ("restore", "search",
+    // "selection", "destination", "go"); a Backup step shown is a "step" event ("Start" ... "Go").
+    void ShowRestoreStep(const ok::RestoreStepView& v) override {
+        Keep(restoreViews_, v);
+        Record("view", "restore");
+    }
+    void ShowSearchPage(const ok::SearchPageView& v) override {
+        Keep(searchViews_, v);
+        Record("view", "search");
+    }
+    void ShowSelectionPage(const ok::SelectionPageView& v) override {
+        Keep(selectionViews_, v);
+        Record("view", "selection");
+    }
+    void ShowDestinationPage(const ok::DestinationPageView& v) override {
+        Keep(destinationViews_, v);
+        Record("view", "destination");
+    }
+    void ShowGoPage(const ok::GoPageView& v) override {
+        Keep(goViews_, v);
+        Record("view", "go");
+    }
+    void ShowBackupStep(ok::BackupStep step) override {
+        Keep(backupSteps_, step);
+        static const char* const kNames[] = {"Start", "Selection", "Destination", "Search", "Go"};
+        Record("step", kNames[static_cast<int>(step)]);
+    }
+    std::vector<ok::SelectionPageView> SelectionViews() const { return Kept(selectionViews_); }
+    std::vector<ok::DestinationPageView> DestinationViews() const { return Kept(destinationViews_); }
+    std::vector<ok::GoPageView> GoViews() const { return Kept(goViews_); }
+    std::vector<ok::BackupStep> BackupSteps() const { return Kept(backupSteps_); }
+    std::vector<ok::SearchPageView> SearchViews() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return searchViews_;
+    }
+    std::vector<ok::RestoreStepView> RestoreViews() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return restoreViews_;
     }
     std::vector<ok::RunEvent> RunEvents() const {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -118,9 +176,25 @@ public:
         events_.clear();
         transfers_.clear();
         runEvents_.clear();
+        restoreViews_.clear();
+        searchViews_.clear();
+        selectionViews_.clear();
+        destinationViews_.clear();
+        goViews_.clear();
+        backupSteps_.clear();
     }
 
 private:
+    template <class T>
+    void Keep(std::vector<T>& kept, const T& v) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        kept.push_back(v);
+    }
+    template <class T>
+    std::vector<T> Kept(const std::vector<T>& kept) const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return kept;
+    }
     void Record(const std::string& kind, const std::string& text, const std::string& detail = "") {
         Event e{kind, text, detail};
         {
@@ -148,6 +222,12 @@ private:
     mutable std::recursive_mutex mutex_;
     std::vector<Event> events_;
     std::vector<ok::RunEvent> runEvents_;
+    std::vector<ok::RestoreStepView> restoreViews_;
+    std::vector<ok::SearchPageView> searchViews_;
+    std::vector<ok::SelectionPageView> selectionViews_;
+    std::vector<ok::DestinationPageView> destinationViews_;
+    std::vector<ok::GoPageView> goViews_;
+    std::vector<ok::BackupStep> backupSteps_;
     ok::TransferView transfer_;
     std::vector<ok::TransferView> transfers_;
 };

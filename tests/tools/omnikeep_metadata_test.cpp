@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -37,9 +39,10 @@ struct Shown {
     int64_t mtimeNs = 0;  // not compared for links' own times where the system cannot set them
     std::string content;  // a file's bytes, a link's target
     std::string linkedTo; // for the second name of a hard link: the first name
+    std::string xattrs;   // every extended attribute, sorted, as name=size
     bool operator==(const Shown& o) const {
         return kind == o.kind && mode == o.mode && uid == o.uid && gid == o.gid && mtimeNs == o.mtimeNs &&
-               content == o.content && linkedTo == o.linkedTo;
+               content == o.content && linkedTo == o.linkedTo && xattrs == o.xattrs;
     }
 };
 
@@ -47,7 +50,8 @@ std::string Describe(const Shown& s) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", s.mode);
     return s.kind + " " + mode + " " + std::to_string(s.uid) + ":" + std::to_string(s.gid) + " t=" +
-           std::to_string(s.mtimeNs) + " [" + s.content + "]" + (s.linkedTo.empty() ? "" : " =" + s.linkedTo);
+           std::to_string(s.mtimeNs) + " [" + s.content + "]" + (s.linkedTo.empty() ? "" : " =" + s.linkedTo) +
+           (s.xattrs.empty() ? "" : " {" + s.xattrs + "}");
 }
 
 // Every name below root (not root itself), by its relative path.
@@ -67,6 +71,18 @@ std::map<std::string, Shown> Snapshot(const std::string& root) {
         s.uid = st.st_uid;
         s.gid = st.st_gid;
         s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        char names[4096];
+        const ssize_t n = ::llistxattr(path.c_str(), names, sizeof names);
+        std::vector<std::string> xs;
+        for (ssize_t at = 0; n > 0 && at < n;) {
+            const std::string name(names + at);
+            at += static_cast<ssize_t>(name.size()) + 1;
+            char value[4096];
+            const ssize_t v = ::lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
+            xs.push_back(name + "=" + std::string(value, v > 0 ? static_cast<size_t>(v) : 0));
+        }
+        std::sort(xs.begin(), xs.end());
+        for (const auto& x : xs) s.xattrs += x + ";";
         if (S_ISLNK(st.st_mode)) {
             s.kind = "l";
             s.mode = 0;  // Linux keeps none of its own
@@ -113,6 +129,7 @@ class MetadataRoundTrip : public ::testing::Test {
 protected:
     oktest::TempDir tmp;
     std::string src, dest, home, restored;
+    bool xattrsKept = false;
 
     void SetUp() override {
         src = tmp / "src";
@@ -147,6 +164,23 @@ protected:
         }
         if (withStranger) {
             ASSERT_EQ(::lchown((src + "/stranger.txt").c_str(), 4321, 4322), 0);
+            // An extended attribute and a POSIX ACL (the kernel's binary form: version 2, then
+            // tag, permissions, id: the owner rw, user 4321 r, the group r, the mask r, others
+            // nothing), where the file system takes them.
+            const std::string note = "kept with the file";
+            if (::setxattr((src + "/plain.txt").c_str(), "user.note", note.data(), note.size(), 0) == 0) xattrsKept = true;
+            std::vector<uint8_t> acl;
+            auto put = [&](uint32_t v, int n) {
+                for (int i = 0; i < n; ++i) acl.push_back(static_cast<uint8_t>(v >> (8 * i)));
+            };
+            put(2, 4);
+            for (const auto& [tag, perm, id] : std::vector<std::tuple<uint16_t, uint16_t, uint32_t>>{
+                     {0x01, 6, 0xFFFFFFFF}, {0x02, 4, 4321}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}}) {
+                put(tag, 2);
+                put(perm, 2);
+                put(id, 4);
+            }
+            ::setxattr((src + "/private/inner.txt").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0);
         }
         ASSERT_EQ(::lchown(src.c_str(), uid, gid), 0);
         // After the owner, which clears the set-id bits.
@@ -183,6 +217,10 @@ TEST_F(MetadataRoundTrip, ARestoreGivesBackTheTreeFieldByField) {
     if (::geteuid() != 0) GTEST_SKIP() << "owners can only be given away as root";
     MakeTree(1000, 1000, true);
     const auto before = Snapshot(src);
+    if (xattrsKept) {
+        EXPECT_NE(before.at("plain.txt").xattrs.find("user.note=kept with the file"), std::string::npos);
+    }
+
     const CommandResult b = Omnikeep({"backup", tmp / "meta.set", dest}, false);
     ASSERT_EQ(b.status, 0) << b.out << b.err;
     const CommandResult r = Omnikeep({"restore", dest + "meta.001", "--to", restored}, false);
@@ -196,6 +234,13 @@ TEST_F(MetadataRoundTrip, ARestoreGivesBackTheTreeFieldByField) {
     for (const char* line : {"-rw------- ", "-rwsr-xr-x ", "drwx------ ", "drwxr-x--- ", "/dangling -> nowhere/at all",
                              "/to-folder -> private", "4321/4322"})
         EXPECT_NE(l.out.find(line), std::string::npos) << line << "\n" << l.out;
+    // The same in JSON: each file's kind, mode and owner; with -v each link and folder too.
+    const CommandResult j = Omnikeep({"list", "--json", "-v", dest + "meta.001"}, false);
+    ASSERT_EQ(j.status, 0) << j.err;
+    for (const std::string field : {"\"kind\":\"file\",\"mode\":\"0600\"", "\"mode\":\"4755\"", "\"uid\":4321,\"gid\":4322",
+                                    "\"type\":\"symlink\"", "\"link_target\":\"nowhere/at all\"", "\"type\":\"folder\"",
+                                    ".123456789Z\""})
+        EXPECT_NE(j.out.find(field), std::string::npos) << field << "\n" << j.out;
 }
 
 TEST_F(MetadataRoundTrip, UnprivilegedTheOwnerStaysTheRestorersAndSetIdBitsGo) {
@@ -443,6 +488,27 @@ TEST_F(MetadataRoundTrip, WithoutTheExtensionTheUmaskRulesAndReadOnlyHolds) {
     EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
     ASSERT_EQ(::stat((restored + "/frozen.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u & ~mask);
+}
+
+}  // namespace
+
+namespace {
+
+// Every file of the backup lies in one subfolder, beside an empty folder and a link: a restore
+// of everything brings back the tree the set line named, not only the subfolder's.
+TEST_F(MetadataRoundTrip, EmptyFoldersAndLinksBesideTheFilesComeBackToo) {
+    fs::create_directories(src + "/only/deeper");
+    fs::create_directories(src + "/nothing here");
+    oktest::WriteAll(src + "/only/deeper/x.txt", std::string("x"));
+    ASSERT_EQ(::symlink("only/deeper", (src + "/shortcut").c_str()), 0);
+    SetTime(src + "/nothing here", 1500000000, 42);
+    SetTime(src + "/only", 1500000001, 43);
+    oktest::WriteAll(tmp / "meta.set", src + "/*.*\r\n");
+    const auto before = Snapshot(src);
+    ASSERT_EQ(Omnikeep({"backup", tmp / "meta.set", dest}, false).status, 0);
+    const CommandResult r = Omnikeep({"restore", dest + "meta.001", "--to", restored}, false);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Differences(before, Snapshot(restored)), "");
 }
 
 }  // namespace

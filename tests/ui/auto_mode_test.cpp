@@ -215,6 +215,10 @@ TEST_F(AutoMode, HelpAndVersionPrintAndEnd) {
     EXPECT_EQ(RunTesmol({"--help"}, tmp.path(), &errors, printed), 0) << errors;
     EXPECT_EQ(out.rfind("usage: tesmol", 0), 0u) << out;
     EXPECT_NE(out.find("tesmol auto METHOD WHICH SUBFOLDERS DESTINATION SETFILE"), std::string::npos) << out;
+    // What one file alone does, and the form that opens a file without the message.
+    EXPECT_NE(out.find("  --open FILE.set  the window, with the backup set open"), std::string::npos) << out;
+    EXPECT_NE(out.find("one file alone first shows the message \"1 or 6 parameters needed"), std::string::npos) << out;
+    EXPECT_NE(out.find("open a file with --open FILE, which shows no message"), std::string::npos) << out;
     // The exit statuses as the auto run gives them.
     static_assert(ok::kExitDone == 0 && ok::kExitFailed == 1 && ok::kExitUsage == 2 && ok::kExitLeftOut == 3);
     for (const char* status : {"\n  0  every file was written", "\n  1  the backup failed", "\n  2  without a display: wrong parameters of auto",
@@ -390,6 +394,9 @@ TEST_F(AutoMode, AMissingSetFileIsAnErrorAndMovesNoMark) {
     const std::string missing = tmp / "unmounted/week.set";
     EXPECT_EQ(RunTesmol({"auto", "lzh", "changed", "subdir", dest, missing}, tmp.path(), &errors), 1);
     EXPECT_NE(errors.find("Cannot open the backup set " + missing + ": no such file"), std::string::npos) << errors;
+    // The terminal's "error: " says it once (the window's box reads "Error: ").
+    EXPECT_NE(errors.find("tesmol: error: "), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("rror: Error"), std::string::npos) << errors;
     EXPECT_EQ(FolderFiles(dest), archive);
     EXPECT_EQ(oktest::ReadAll(log), logBytes);
     EXPECT_EQ(fs::last_write_time(log), logTime);

@@ -66,7 +66,7 @@ TEST_F(DialogsTest, PasswordBoxesAreMaskedAndShowTheKeptTexts) {
     delete pw;
 }
 
-TEST_F(DialogsTest, OptionsControlsAndNoWayOutButOk) {
+TEST_F(DialogsTest, OptionsControlsAndTheWaysOut) {
     auto* opt = new ok::Toptform(core);
     QPointer<ok::Toptform> alive = opt;
     EXPECT_EQ(opt->objectName(), "optform");
@@ -102,17 +102,16 @@ TEST_F(DialogsTest, OptionsControlsAndNoWayOutButOk) {
     // The temporary files go to a folder: the system's temporary folder is offered first.
     EXPECT_TRUE(opt->DriveComboBox1->isEditable());
     EXPECT_EQ(opt->TempFolder().back(), '/');
-    // No title-bar buttons, and Escape does not close it.
+    // No title-bar buttons; Escape closes it as OK does.
     EXPECT_FALSE(opt->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(opt->windowFlags() & Qt::WindowSystemMenuHint);
     opt->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(opt));
-    QTest::keyClick(opt, Qt::Key_Escape);
-    EXPECT_TRUE(opt->isVisible());
     // Password opens a password dialog of its own.
     opt->BitBtn7->click();
     EXPECT_NE(opt->findChild<ok::Tpwform*>("pwform"), nullptr);
-    opt->BitBtn1->click();
+    opt->activateWindow();
+    QTest::keyClick(opt, Qt::Key_Escape);
     EXPECT_TRUE(oktest::WaitFor([&] { return alive.isNull(); }));
 }
 

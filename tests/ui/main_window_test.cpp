@@ -338,7 +338,7 @@ TEST_F(MainWindowTest, RestorePageFlow) {
     EXPECT_FALSE(window.ShowPage("TabSheet99"));
 }
 
-TEST_F(MainWindowTest, CheckBoxesShowTheirGroupsAndUntickingKeepsThem) {
+TEST_F(MainWindowTest, CheckBoxesShowTheirGroups) {
     window.ShowPage("TabSheet10");
     window.CheckBox1->click();
     for (QGroupBox* g : {window.Step1Group, window.Step2Group, window.Step3Group, window.Step4Group})
@@ -347,9 +347,17 @@ TEST_F(MainWindowTest, CheckBoxesShowTheirGroupsAndUntickingKeepsThem) {
     EXPECT_FALSE(window.CheckBox1->isChecked());
     EXPECT_TRUE(window.Step1Group->isVisibleTo(window.TabSheet10));
 
+    // The exclusion group shows while Exclude Files is ticked; while its list has lines (they
+    // apply to the backup) it stays, and so does the tick.
     window.CheckBox2->click();
     EXPECT_TRUE(window.GroupBox22->isVisibleTo(window.TabSheet11));
     window.CheckBox2->click();
+    EXPECT_FALSE(window.CheckBox2->isChecked());
+    EXPECT_FALSE(window.GroupBox22->isVisibleTo(window.TabSheet11));
+    window.CheckBox2->click();
+    core.ListBox1.Add("/home/ann/tmp/*.*");
+    window.CheckBox2->click();
+    EXPECT_TRUE(window.CheckBox2->isChecked());
     EXPECT_TRUE(window.GroupBox22->isVisibleTo(window.TabSheet11));
 }
 

@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
+#include "restore/restore_side.h"
 #include "segment/seg_protect.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/password_dialog.h"
@@ -141,7 +142,7 @@ TEST_F(RestoreWizardRun, AbortKeepsTheListAndASecondGoRestoresTheRest) {
     ASSERT_EQ(TransferCaption(), "Abort");
     Transfer()->transbtn->click();
     ASSERT_TRUE(WaitForMessage("Transfer Aborted"));
-    ASSERT_TRUE(oktest::WaitFor([&] { return !core.restoreSide.running; }));
+    ASSERT_TRUE(oktest::WaitFor([&] { return !ok::RestoreSideOf(core).running; }));
     EXPECT_EQ(Transfer(), nullptr);
     EXPECT_EQ(window.CurrentRestorePage(), "TabSheet9") << "the page stays on its last step";
     EXPECT_EQ(core.pickedbox.Count(), 10u) << "the list keeps its lines";

@@ -255,9 +255,9 @@ TEST_F(WizardSteps, TheSearchShowsHowFarItIsAndItsStopButtonEndsIt) {
     EXPECT_EQ(window.StatusPanel(3)->text(), "search stopped");
     EXPECT_EQ(window.SearchCount->text(), "0 files found (search stopped)");
     EXPECT_TRUE(core.ibox.Empty());
-    EXPECT_TRUE(window.clear0->isEnabled());
-    window.clear0->click();
-    EXPECT_EQ(window.SearchCount->text(), "");
+    // Nothing to remove, find, clear or add.
+    for (QPushButton* b : {window.remove0, window.find0, window.clear0, window.add0})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "restore/restore_list.h"
+#include "restore/restore_side.h"
 #include "segment/seg_format.h"
 #include "tools/cli/console.h"
 #include "tools/cli/password.h"
@@ -105,7 +106,7 @@ bool OpenArchive(ok::AppCore& core, const std::string& archive) {
     core.state.SetName = ok::ArchiveSetName(full);
     core.state.DestPath = ok::ExtractFilePath(full);
     core.SegBuilder.SetSegDir(ok::ExtractFilePath(full));
-    core.restoreSide.OpenDialog2FileName = full;
+    ok::RestoreSideOf(core).OpenDialog2FileName = full;
     ok::ClearRestoreList(core);
     return ok::LoadArchiveList(core);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include "app/backup_request.h"
 #include "app/backup_run.h"
 #include "app/transfer_progress.h"
@@ -12,15 +13,23 @@
 #include "platform/paths.h"
 #include "tools/cli/password.h"
 #include "tools/output_text.h"
+#include "tools/password_source.h"
+#include "tools/path_backup.h"
 
 namespace okcli {
 
 const char* const kBackupHelp =
     "usage: omnikeep backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]\n"
     "                       [--protect] [-q | -v] [--password-prompt | --password-fd N]\n"
+    "       omnikeep backup PATH... DEST [--name NAME] [--exclude PATTERN]... [--exclude-file F]\n"
+    "                       [the options above]\n"
     "\n"
     "Backs up the files the lines of the backup set SETFILE name into the existing folder\n"
-    "DEST, as segment files named after the set (NAME.001, ...).\n"
+    "DEST, as segment files named after the set (NAME.001, ...). Without a set file, the\n"
+    "folders (with their subfolders) and files PATH... are the set, named --name or after the\n"
+    "first PATH; --exclude PATTERN (repeatable) and --exclude-file F (a pattern a line, '#'\n"
+    "comments) leave out every file whose path or one of whose folders matches ('*.tmp',\n"
+    "'.cache', 'build/**'; patterns as 'omnikeep find' takes them).\n"
     "  --method M     none, rle, lzh or lzh5 (default: the options file's, else lzh5)\n"
     "  --changed      only files changed since the set's last backup (its .log file)\n"
     "  --no-subdirs   do not include subfolders\n"
@@ -47,7 +56,8 @@ bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
         return false;
     }
     if (o.protect && !core.SegBuilder.Protection.Passphrase) {
-        Err("--protect needs a password: --password-prompt, --password-fd N or " + std::string(kPasswordVariable));
+        Err("--protect needs a password: --password-prompt, --password-fd N, --password-command CMD or " +
+            std::string(kPasswordVariable));
         status = kUsage;
         return false;
     }
@@ -72,7 +82,9 @@ std::string Files(int64_t n) { return ok::GroupedCount(n) + (n == 1 ? " file" : 
 
 // What a backup would write, and what it would leave out, with nothing written.
 int DryRun(ok::AppCore& core, const Options& o) {
-    const ok::BackupPreview preview = ok::PreviewUnattendedBackup(core);
+    ok::UnattendedOptions options;
+    options.leaveOut = ThePathBackup().LeaveOut();
+    const ok::BackupPreview preview = ok::PreviewUnattendedBackup(core, options);
     if (!preview.ready) return kFailed;
     const ok::BuildPlan& plan = preview.plan;
     if (!o.quiet) {
@@ -118,6 +130,7 @@ int RunBackup(CommandContext& c) {
     RunProgress progress("looking through the backup set's folders");
     ok::UnattendedOptions options;
     options.summaryLine = true;
+    options.leaveOut = ThePathBackup().LeaveOut();
     const ok::UnattendedResult r = ok::RunUnattendedBackup(core, options);
     progress.End();
     core.CloseTransfer();

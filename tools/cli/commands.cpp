@@ -1,5 +1,7 @@
 #include "tools/cli/commands.h"
 
+#include "tools/history_commands.h"
+
 #include "platform/errors.h"
 
 namespace okcli {
@@ -26,10 +28,11 @@ const char* const kGeneralHelp =
     "  -v, --verbose          print each file as it is done\n"
     "  --password-prompt      read the password from the terminal, without echo\n"
     "  --password-fd N        read the password as one line from file descriptor N\n"
+    "  --password-command CMD the password is the first line CMD (run by /bin/sh) prints\n"
+    "  (none of these)        the password comes from OMNIKEEP_PASSWORD when it is set\n"
     "  -h, --help             the help of the command\n"
     "  --version              the version (given alone)\n"
-    "Without either, the password is taken from the environment variable OMNIKEEP_PASSWORD\n"
-    "when it is set. A password is never taken from the command line. An option's value is the next argument,\n"
+    "A password is never taken from the command line. An option's value is the next argument,\n"
     "or follows '=' (--to=DIR). On a terminal, backup, restore and verify keep a progress line\n"
     "on standard error: files done of all, bytes, rate, time elapsed and the time still needed.\n"
     "Ctrl-C (or SIGTERM, SIGHUP) stops a backup or restore as its Abort does: a backup keeps the\n"
@@ -46,6 +49,10 @@ const std::vector<Command>& Commands() {
         {"restore", kRestoreHelp, 1, true, true, true, [](const Options& o) { return !o.quiet; }, RunRestore},
         {"backup", kBackupHelp, 2, false, false, true, [](const Options& o) { return !o.quiet && !o.dryRun; },
          RunBackup},
+        {"history", kHistoryHelp, 1, true, false, false, [](const Options&) { return false; }, RunHistory},
+        {"find", kFindHelp, 2, true, false, false, [](const Options&) { return false; }, RunFind},
+        {"forget", kForgetHelp, 1, false, false, false, [](const Options&) { return false; }, RunForget},
+        {"mount", kMountHelp, 2, false, false, false, [](const Options&) { return false; }, RunMountCommand},
     };
     return commands;
 }

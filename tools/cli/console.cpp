@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/shown_text.h"
+
 namespace okcli {
 
 void Console::Apart(const std::function<void()>& print) {
@@ -10,11 +12,11 @@ void Console::Apart(const std::function<void()>& print) {
 }
 
 void Console::Out(const std::string& line) {
-    Apart([&] { std::printf("%s\n", line.c_str()); });
+    Apart([&] { std::printf("%s\n", ok::EscapeControls(line).c_str()); });
 }
 
 void Console::Err(const std::string& text) {
-    Apart([&] { std::fprintf(stderr, "omnikeep: %s\n", text.c_str()); });
+    Apart([&] { std::fprintf(stderr, "omnikeep: %s\n", ok::EscapeControls(text).c_str()); });
 }
 
 Console& TheConsole() {

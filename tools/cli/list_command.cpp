@@ -1,6 +1,8 @@
 #include "tools/cli/commands.h"
 
 #include <cstdio>
+
+#include "app/shown_text.h"
 #include "tools/cli/archive_output.h"
 #include "tools/list_metadata.h"
 #include "tools/output_text.h"
@@ -58,14 +60,14 @@ int RunList(CommandContext& c) {
         for (const auto& f : listing.files) {
             const std::string method = ok::MethodName(f.method) + (f.locked ? "+key" : "");
             std::printf("%s%12d  %s  %-9s  %s\n", o.verbose ? MetaColumns(f).c_str() : "", f.size,
-                        FormatPackedDate(f.fileDate).c_str(), method.c_str(), f.path.c_str());
+                        FormatPackedDate(f.fileDate).c_str(), method.c_str(), ok::EscapeControls(f.path).c_str());
         }
         // The links and folders the archive keeps beside its files.
         if (o.verbose)
             for (const auto& item : listing.items) {
                 const std::string target = item.meta.kind == ok::MetaKind::Link ? " -> " + item.meta.linkTarget : "";
-                std::printf("%s%12d  %19s  %-9s  %s%s\n", MetaColumns(item).c_str(), 0, "", "", item.path.c_str(),
-                            target.c_str());
+                std::printf("%s%12d  %19s  %-9s  %s%s\n", MetaColumns(item).c_str(), 0, "", "",
+                            ok::EscapeControls(item.path).c_str(), ok::EscapeControls(target).c_str());
             }
     }
     for (const auto& p : listing.problems) Err(p.path + ": " + p.message);

@@ -5,10 +5,12 @@
 #include <cstdlib>
 
 #include "app/backup_request.h"
+#include "app/backup_run.h"
 #include "app/settings.h"
 #include "platform/errors.h"
 #include "platform/std_streams.h"
 #include "segment/seg_format.h"
+#include "tools/password_source.h"
 
 namespace okcli {
 
@@ -41,6 +43,21 @@ std::string PasswordFd(Options& o, const std::string& v) {
     return "";
 }
 
+// A count of a keep rule (0 or more), or a backup's number (1 or more).
+std::optional<int> Count(const std::string& v, int least) {
+    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const int n = std::atoi(v.c_str());
+    if (n < least) return std::nullopt;
+    return n;
+}
+
+std::string Keep(int& field, const char* name, const std::string& v) {
+    const auto n = Count(v, 0);
+    if (!n) return std::string(name) + " needs a number";
+    field = *n;
+    return "";
+}
+
 std::string To(Options& o, const std::string& v) {
     if (v.empty()) return "--to needs a folder";
     o.to = v;
@@ -61,11 +78,18 @@ const std::vector<OptionRow> kOptions = {
     {"--password-prompt", 0, {}, Takes::Nothing, nullptr,
      [](Options& o, const std::string&) { o.passwordPrompt = true; return std::string(); }},
     {"--password-fd", 0, {}, Takes::Value, "--password-fd needs a file descriptor number", PasswordFd},
+    {"--password-command", 0, {}, Takes::Value, "--password-command needs a command",
+     [](Options& o, const std::string& v) {
+         if (v.empty()) return std::string("--password-command needs a command");
+         o.passwordCommand = v;
+         return std::string();
+     }},
     {"--password", 0, {}, Takes::Refused, nullptr,
      [](Options&, const std::string&) {
-         return std::string("a password is never taken from the command line: use --password-prompt or --password-fd N");
+         return std::string("a password is never taken from the command line: use OMNIKEEP_PASSWORD, "
+                            "--password-command, --password-prompt or --password-fd N");
      }},
-    {"--json", 0, {"list", "verify"}, Takes::Nothing, nullptr,
+    {"--json", 0, {"list", "verify", "history", "find", "forget"}, Takes::Nothing, nullptr,
      [](Options& o, const std::string&) { o.json = true; return std::string(); }},
     {"--to", 0, {"restore"}, Takes::Value, "--to needs a folder", To},
     {"--overwrite", 0, {"restore"}, Takes::Nothing, nullptr,
@@ -75,8 +99,25 @@ const std::vector<OptionRow> kOptions = {
      [](Options& o, const std::string&) { o.changed = true; return std::string(); }},
     {"--no-subdirs", 0, {"backup"}, Takes::Nothing, nullptr,
      [](Options& o, const std::string&) { o.noSubdirs = true; return std::string(); }},
-    {"--dry-run", 0, {"backup"}, Takes::Nothing, nullptr,
+    {"--dry-run", 0, {"backup", "restore", "forget"}, Takes::Nothing, nullptr,
      [](Options& o, const std::string&) { o.dryRun = true; return std::string(); }},
+    {"--as-of", 0, {"restore"}, Takes::Value, "--as-of needs a moment, as 'YYYY-MM-DD HH:MM'",
+     [](Options& o, const std::string& v) { o.asOf = v; return std::string(); }},
+    {"--backup", 0, {"restore"}, Takes::Value, "--backup needs a backup number from 'omnikeep history'",
+     [](Options& o, const std::string& v) {
+         const auto n = Count(v, 1);
+         if (!n) return std::string("--backup needs a backup number from 'omnikeep history'");
+         o.backupNumber = *n;
+         return std::string();
+     }},
+    {"--keep-last", 0, {"forget"}, Takes::Value, "--keep-last needs a number",
+     [](Options& o, const std::string& v) { return Keep(o.keepLast, "--keep-last", v); }},
+    {"--keep-daily", 0, {"forget"}, Takes::Value, "--keep-daily needs a number",
+     [](Options& o, const std::string& v) { return Keep(o.keepDaily, "--keep-daily", v); }},
+    {"--keep-weekly", 0, {"forget"}, Takes::Value, "--keep-weekly needs a number",
+     [](Options& o, const std::string& v) { return Keep(o.keepWeekly, "--keep-weekly", v); }},
+    {"--keep-monthly", 0, {"forget"}, Takes::Value, "--keep-monthly needs a number",
+     [](Options& o, const std::string& v) { return Keep(o.keepMonthly, "--keep-monthly", v); }},
     {"--protect", 0, {"backup"}, Takes::Nothing, nullptr,
      [](Options& o, const std::string&) { o.protect = true; return std::string(); }},
 };
@@ -101,8 +142,10 @@ const OptionRow* ShortOption(char option, const std::string& command) {
 
 // The options given together that do not go together.
 std::string Conflicts(const Options& o) {
-    if (o.passwordPrompt && o.passwordFd) return "give either --password-prompt or --password-fd, not both";
+    if ((o.passwordPrompt ? 1 : 0) + (o.passwordFd ? 1 : 0) + (o.passwordCommand ? 1 : 0) > 1)
+        return "give one of --password-prompt, --password-fd and --password-command";
     if (o.quiet && o.verbose) return "give either --quiet or --verbose, not both";
+    if (o.asOf && o.backupNumber) return "give either --as-of or --backup, not both";
     if (o.quiet && o.json) return "--json prints every file and --quiet prints none: give one of them";
     return "";
 }
@@ -138,8 +181,9 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
         switch (row->takes) {
             case Takes::Refused: return row->apply(o, "");
             case Takes::Nothing:
-                if (equals != std::string::npos) return "option " + name + " takes no value";
+                // The flag counts even so: "--help=x" still asks for the help.
                 problem = row->apply(o, "");
+                if (equals != std::string::npos) return "option " + name + " takes no value";
                 break;
             case Takes::Value:
                 if (equals != std::string::npos) {

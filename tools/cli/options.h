@@ -21,6 +21,10 @@ struct Options {
     bool json = false;
     bool passwordPrompt = false;
     std::optional<int> passwordFd;
+    std::optional<std::string> passwordCommand;
+    std::optional<std::string> asOf;     // restore of a set: the moment
+    std::optional<int> backupNumber;     // restore of a set: the backup of its history
+    int keepLast = 0, keepDaily = 0, keepWeekly = 0, keepMonthly = 0;  // forget's rules
     bool verbose = false;
     bool quiet = false;
     bool help = false;

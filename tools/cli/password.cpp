@@ -24,19 +24,24 @@ void TakePasswordFromEnvironment() { gFromEnvironment = ok::TakeSecretFromEnviro
 
 bool PasswordFromEnvironment() { return gFromEnvironment; }
 
-ok::SharedSecret RunPassword(bool prompt, const std::optional<int>& fd) {
+ok::SharedSecret RunPassword(const PasswordOptions& o) {
     ok::SecretBytes password;
-    if (fd) {
+    if (o.fd) {
         try {
-            password = ok::ReadSecretLine(*fd);
+            password = ok::ReadSecretLine(*o.fd);
         } catch (const ok::Exception& e) {
-            throw ok::Exception("cannot read the password from file descriptor " + std::to_string(*fd) + ": " +
+            throw ok::Exception("cannot read the password from file descriptor " + std::to_string(*o.fd) + ": " +
                                 e.Message());
         }
-    } else if (prompt) {
+    } else if (o.prompt) {
         if (!ok::ReadSecretFromTerminal("Password: ", password))
             throw ok::Exception("no terminal to read the password from: use --password-fd N");
+    } else if (o.command) {
+        std::string line = PasswordFromCommand(*o.command);
+        password = ok::SecretFromText(line);
+        ok::WipeText(line);
     } else if (gFromEnvironment) {
+        if (EnvironmentPassword().empty()) throw ok::Exception(std::string(kPasswordVariable) + " is set but empty");
         password = ok::SecretBytes(EnvironmentPassword().data(), EnvironmentPassword().size());
     } else {
         return nullptr;
@@ -45,14 +50,18 @@ ok::SharedSecret RunPassword(bool prompt, const std::optional<int>& fd) {
     return std::make_shared<const ok::SecretBytes>(std::move(password));
 }
 
+int32_t KeyOfPassword(const ok::SecretBytes& password) {
+    // The format's key is a sum over the characters; the copy made for it is wiped at once.
+    std::string text(reinterpret_cast<const char*>(password.data()), password.size());
+    const int32_t key = ok::PasswordKey(text);
+    ok::WipeText(text);
+    return key;
+}
+
 void UsePassword(ok::TSegArchiver& a, const ok::SharedSecret& password, bool protect) {
     a.Protection.Protect = protect;
     a.Protection.Passphrase = password;
-    if (!password) return;
-    // The format's key is a sum over the characters; the copy made for it is wiped at once.
-    std::string text(reinterpret_cast<const char*>(password->data()), password->size());
-    a.Key = ok::PasswordKey(text);
-    ok::WipeText(text);
+    if (password) a.Key = KeyOfPassword(*password);
 }
 
 std::string ProtectedWithoutPassword(const std::string& path, const ok::TSegArchiver& a) {
@@ -68,7 +77,7 @@ std::string ProtectedWithoutPassword(const std::string& path, const ok::TSegArch
     }
     if (!ok::IsProtectedFirstSegment(bytes.data(), got)) return "";
     return std::string("it is a protected Omni-Keep archive (strong protection): give its password with "
-                       "--password-prompt, --password-fd N or ") + kPasswordVariable;
+                       "--password-prompt, --password-fd N, --password-command CMD or ") + kPasswordVariable;
 }
 
 }  // namespace okcli

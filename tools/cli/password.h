@@ -1,26 +1,27 @@
 #pragma once
-// The password of an omnikeep run: typed on the terminal without echo (--password-prompt), one
-// line from an open descriptor (--password-fd N), or the environment variable OMNIKEEP_PASSWORD,
-// which is taken out of the environment as the program starts (no program it starts inherits
-// it). Never from the command line. It is held in guarded memory (platform/secret.h) and gives
-// both the format's key and, for strong protection, the passphrase.
+// The password of an omnikeep run, from the sources of tools/password_source.h: the terminal
+// without echo, an open descriptor, a command's first line, or OMNIKEEP_PASSWORD, which is taken
+// out of the environment as the program starts (no program it starts inherits it). Never from
+// the command line. It is held in guarded memory (platform/secret.h) and gives both the format's
+// key and, for strong protection, the passphrase.
 #include <optional>
 #include <string>
 
 #include "platform/secret.h"
 #include "segment/seg_archiver.h"
+#include "tools/password_source.h"
 
 namespace okcli {
-
-inline constexpr const char* kPasswordVariable = "OMNIKEEP_PASSWORD";
 
 // Takes OMNIKEEP_PASSWORD out of the environment; the first thing main does.
 void TakePasswordFromEnvironment();
 // Whether OMNIKEEP_PASSWORD was set when the program started.
 bool PasswordFromEnvironment();
 // The password the options ask for, or OMNIKEEP_PASSWORD when none do; null when there is none.
-// Throws ok::Exception when it cannot be read or is empty.
-ok::SharedSecret RunPassword(bool prompt, const std::optional<int>& fd);
+// Throws ok::Exception when it cannot be read, its command fails, or it is empty.
+ok::SharedSecret RunPassword(const PasswordOptions& options);
+// The format's key of a password.
+int32_t KeyOfPassword(const ok::SecretBytes& password);
 // The format's key and the passphrase of the archiver from the password; protect asks for strong
 // protection of what it writes.
 void UsePassword(ok::TSegArchiver& a, const ok::SharedSecret& password, bool protect);

@@ -1,14 +1,19 @@
 #include "tools/cli/commands.h"
 
 #include "platform/paths.h"
+#include "restore/archive_check.h"
+#include "restore/restore_metadata.h"
 #include "restore/restore_run.h"
 #include "tools/cli/archive_output.h"
+#include "tools/history_commands.h"
 
 namespace okcli {
 
 const char* const kRestoreHelp =
     "usage: omnikeep restore ARCHIVE.001 [--to DIR] [--overwrite] [PATH...]\n"
     "                        [-q | -v] [--password-prompt | --password-fd N]\n"
+    "       omnikeep restore DEST/SETNAME [--as-of MOMENT | --backup N] ...\n"
+    "                        the set as of a moment: see 'omnikeep help restore-as-of'\n"
     "\n"
     "Restores the archived files to the folders they came from, or with --to below DIR (made\n"
     "when missing), keeping their tree below the deepest folder all chosen files share.\n"
@@ -19,9 +24,12 @@ const char* const kRestoreHelp =
     "temporary name) and takes its name only after its checksum passed. A damaged file costs\n"
     "that file only: every file that could not be restored is named with the reason, and the\n"
     "exit status is then 1. The restore is logged to the set's .log file, as in the window.\n"
-    "--verbose prints each file as it is restored.\n";
+    "--verbose prints each file as it is restored; --dry-run prints each file that would be\n"
+    "written, replaced (with --overwrite) or kept, and writes nothing.\n";
 
 int RunRestore(CommandContext& c) {
+    // DEST/SETNAME, --as-of or --backup: the set as of a moment, from its history.
+    if (RestoresASet(c.o)) return RunRestoreOfSet(c);
     ok::AppCore& core = c.core;
     CommandLineUserInterface& ui = c.ui;
     const Options& o = c.o;
@@ -37,6 +45,23 @@ int RunRestore(CommandContext& c) {
     }
     for (size_t k : ok::UnmatchedPaths(core.SegBuilder.ArcList(), only))
         return UsageError("no archived file matches " + o.positional[k + 1], kRestoreHelp);
+    if (o.dryRun) {
+        // What the restore would write, replace or keep, with nothing written.
+        const ok::ArchiveListing listing = ok::ListArchiveFiles(core);
+        const ok::PathFilter filter(only);
+        std::vector<DryRunFile> files;
+        for (const auto& f : listing.files)
+            if (filter.Empty() || filter.Wants(f.path)) files.push_back({f.path, f.size, ""});
+        for (const auto& p : listing.problems) Err(p.path + ": " + p.message);
+        progress.End();
+        // Every file chosen: the archive's folders and links come back too (the layout counts them).
+        size_t listed = 0;
+        for (const auto& arc : core.SegBuilder.ArcList()) listed += arc.FileList.size();
+        std::vector<std::string> kept;
+        if (files.size() == listed) kept = ok::KeptItemPaths(core.SegBuilder.ArcList());
+        PrintDryRun(files, kept, o.to, o.overwrite, o.quiet);
+        return listing.problems.empty() ? kDone : kFailed;
+    }
     ok::RestoreRequest request;
     request.paths = only;
     request.overwrite = o.overwrite;

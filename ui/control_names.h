@@ -1,10 +1,10 @@
 #pragma once
-// The names of the main window's pages and of the controls that the layers without windows
-// change through UserInterface (SetText, SetEnabled, SetVisible, ShowPage). Each value is the
-// objectName the window gives that page or control, and the Qt user interface finds the control
-// by it; the window sets its objectNames from these same constants, so each name is written here
-// once and a misspelt name does not compile. Controls that only the window itself touches keep
-// their names in ui/.
+// The names of the main window's pages and of the controls that the pages' views stand for
+// (app/user_interface.h: RestoreStepView, SelectionPageView, ...). Each value is the objectName the
+// window gives that page or control; QtUserInterface maps each view onto the controls of these
+// names, and the window sets its objectNames from these same constants, so each name is written
+// here once and a misspelt name does not compile. Only ui/ includes this header: the layers below
+// publish views and name no control.
 //
 // Grouped by the page that holds them, in the order of the wizard.
 
