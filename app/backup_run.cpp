@@ -661,6 +661,7 @@ void RunVerifyPass(AppCore& core) {
         v.SetSegDir(SegmentFolderFor(s.DestPath));
         v.SetSegTmpDir(core.SegBuilder.SegTmpDir());
         v.Key = core.SegBuilder.Key;
+        v.Protection.Passphrase = core.SegBuilder.Protection.Passphrase;
         TSegArcList list;
         TSegHeader header;
         v.SegReadArcList(list, header);

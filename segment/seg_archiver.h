@@ -18,6 +18,7 @@
 #include "engine/archiver.h"
 #include "platform/datetime.h"
 #include "platform/errors.h"
+#include "platform/secret.h"
 
 namespace ok {
 
@@ -63,6 +64,18 @@ struct TSegArcHeader {
     uint16_t ArcIndex = 0;
     int32_t FileCount = 0;
     int32_t ArcSize = 0;
+};
+
+// Strong protection (segment/seg_protect.h; docs/format.md section 5): the logical stream is
+// encrypted with a key made from a passphrase. A writer encrypts when Protect is set; a reader
+// opens a protected archive with Passphrase, and without one raises EProtectedArchive.
+struct TSegProtection {
+    bool Protect = false;
+    SharedSecret Passphrase;
+    // The cost of making the key (Argon2id): passes and memory in bytes. A writer stores them in
+    // the archive; a reader takes them from it.
+    uint64_t OpsLimit = 3;
+    uint64_t MemLimit = uint64_t{64} << 20;
 };
 
 using TSegBeforeEvent = std::function<void(TSegMode SegMode, const std::string& SegName, uint16_t SegNumber)>;
@@ -136,6 +149,11 @@ public:
     // folders and a strong checksum per file) in entries a reader of the base format never
     // selects. Off, the bytes written are those of the base format alone.
     bool WriteExtension = false;
+
+    // Strong protection of what is written, and the passphrase for what is read.
+    TSegProtection Protection;
+    // Whether the archive the last reader opened is protected.
+    bool LastReadProtected = false;
 
     // Working state of the running operation.
     uint16_t SegNumber = 0;

@@ -113,6 +113,11 @@ struct TSegArchiver::Impl {
     // The file "lock" in workDir, held for the whole operation: a folder whose lock nobody holds
     // was left by a process that was killed, and the next operation removes it.
     std::unique_ptr<FileStream> workLock;
+    // The encryption of a protected archive's logical stream while one is written or read
+    // (seg_protect.cpp); null for an archive without strong protection.
+    std::shared_ptr<struct ProtectedStream> cipher;
+    // The key the last protected reader made, with the header and passphrase it is for.
+    std::shared_ptr<struct ProtectKey> protectKey;
 };
 
 // The steps of one operation. Static members with access to the component's private state.
@@ -160,7 +165,10 @@ struct SegOperations {
     // Closes the current segment without reporting (failure paths).
     static void DropSegment(TSegArchiver& a);
 
+    // The logical stream as the layout sees it: through the encryption of a protected archive
+    // (seg_protect.cpp), else straight to the segments, which the Raw functions read and write.
     static void WriteStream(TSegArchiver& a, const void* data, size_t count);
+    static void RawWriteStream(TSegArchiver& a, const void* data, size_t count);
     // The current segment is used up: close it, tell OnSegAfter, and stop when Aborted is set.
     static void EndSegment(TSegArchiver& a);
     // The current output segment is full: close it, tell OnSegAfter, open the next one and
@@ -173,12 +181,50 @@ struct SegOperations {
     // The current input segment is used up: close it, tell OnSegAfter, open the next one.
     static void NextInputSegment(TSegArchiver& a);
     static void ReadStream(TSegArchiver& a, void* data, size_t count);
+    static void RawReadStream(TSegArchiver& a, void* data, size_t count);
     // The next count bytes of the current input segment without taking them; null when fewer
     // than count are left in it (nothing is read from a later segment).
     static const uint8_t* PeekStream(TSegArchiver& a, size_t count);
+    static const uint8_t* RawPeekStream(TSegArchiver& a, size_t count);
     static void DropInput(TSegArchiver& a) { a.impl_->inPos = a.impl_->inEnd = 0; }
     // Passes over count bytes of the logical stream.
     static void SkipStream(TSegArchiver& a, int64_t count);
+    static void RawSkipStream(TSegArchiver& a, int64_t count);
+    // Bytes of the logical stream that can be read without opening another segment (at least).
+    static int64_t StreamLeftInSegment(TSegArchiver& a);
+    // The logical stream is a protected one, read or written through its chunks.
+    static bool Protected(const TSegArchiver& a) { return a.impl_->cipher != nullptr; }
+
+    // ---- strong protection (seg_protect.cpp)
+
+    // After the first segment's ID header: a writer with Protection.Protect writes the clear
+    // protection header and encrypts the rest; a reader reads the protection header when the
+    // archive has one (raising EProtectedArchive without a passphrase, EWrongPassword when it does
+    // not open the archive).
+    static void BeginProtectedOutput(TSegArchiver& a);
+    static void BeginProtectedInput(TSegArchiver& a);
+    // The last, short chunk of a protected writer is sealed and written (before the last flush).
+    static void FinishProtectedOutput(TSegArchiver& a);
+    // A reader that took the last archive block: the protected stream must end here, with its
+    // final chunk (else it was cut short).
+    static void CheckProtectedEnd(TSegArchiver& a);
+    static void EndProtection(TSegArchiver& a) { a.impl_->cipher.reset(); }
+    // A chunk that fails its check costs only the files it touches: its bytes read while an
+    // archive block's data is taken through ReadDamageable are zeros, and their places in the
+    // block are returned (empty when none, and always for an archive without protection); read
+    // anywhere else, they raise EDamagedChunk.
+    struct DamagePlace {
+        int64_t from, to;  // [from, to) in the block
+        std::string what;
+    };
+    using DamageList = std::vector<DamagePlace>;
+    static DamageList ReadDamageable(TSegArchiver& a, const std::function<void()>& read);
+    // The archive of a block with damage as ExpandStream is to read it: a read of a damaged place
+    // raises a bad checksum (EBadChecksum) that names the chunk and its segment, so that the
+    // entry costs itself;
+    // the archive ends before the first entry whose header or name is damaged (that damage is
+    // told to OnEntryError with an empty target, or raised). Null for a block without damage.
+    static std::unique_ptr<Stream> GuardDamage(TSegArchiver& a, Stream& block, const DamageList& damage);
     // The next segment to use; raises when the 16-bit segment number would run over.
     static uint16_t NextSegmentNumber(TSegArchiver& a);
 

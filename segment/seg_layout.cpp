@@ -193,6 +193,7 @@ void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& 
 
     OpenOutputSegment(a, 1);
     WriteIdHeader(a);
+    BeginProtectedOutput(a);
     WriteStream(a, h.data(), h.size());
     // The blocks are made ahead of the writing (on workers when there are cores for it) and
     // written in order.
@@ -363,6 +364,7 @@ void TSegArchiver::SegReadArcList(TSegArcList& list, TSegHeader& header) {
     SegNumber = 0;
     SegOperations::OpenInputSegment(*this, 1);
     SegOperations::ReadIdHeader(*this);
+    SegOperations::BeginProtectedInput(*this);
     TSegHeader h;
     SegOperations::ReadSegmentHeader(*this, h);
     header = h;
@@ -383,6 +385,7 @@ void TSegArchiver::SegExpandArcList(TSegArcList& list) {
     SegNumber = 0;
     SegOperations::OpenInputSegment(*this, 1);
     SegOperations::ReadIdHeader(*this);
+    SegOperations::BeginProtectedInput(*this);
     TSegHeader h;
     SegOperations::ReadSegmentHeader(*this, h);
     SegOperations::ReadScanBlocks(*this, list, h.ArcCount);
@@ -399,6 +402,8 @@ void TSegArchiver::SegExpandArcList(TSegArcList& list) {
         SegOperations::CheckAborted(*this);
         blocks.Expand(i);
     }
+    // A protected archive read to its last block must end there, with its final chunk.
+    if (!list.empty() && list.back().ArcNumber + 1 == h.ArcCount) SegOperations::CheckProtectedEnd(*this);
     SegOperations::CloseSegment(*this);
 }
 

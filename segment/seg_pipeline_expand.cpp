@@ -77,6 +77,7 @@ struct ReadBlock {
     std::string temp;                             // in the archive temporary
     bool ahead = false;
     std::shared_ptr<DecodeJob> job;
+    SegOperations::DamageList damage;  // the places of failed chunks of a protected archive
 };
 
 }  // namespace
@@ -214,7 +215,7 @@ struct ExpandPipeline::Impl {
     }
 
     std::shared_ptr<DecodeJob> NewJob(const ReadBlock& b, const TSegArc& arc) {
-        if (workers == 0) return nullptr;
+        if (workers == 0 || !b.damage.empty()) return nullptr;
         // A block in a temporary is read by the worker through the file system.
         if (!b.bytes && !Fs().ThreadSafe()) return nullptr;
         auto job = std::make_shared<DecodeJob>();
@@ -256,7 +257,7 @@ struct ExpandPipeline::Impl {
             }
             const TSegArc& arc = list[nextRead];
             const int64_t whole = static_cast<int64_t>(kArcHeaderSize) + header.ArcSize;
-            if (header.ArcIndex > arc.ArcNumber || whole > a.SegRemaining) return;
+            if (header.ArcIndex > arc.ArcNumber || whole > SegOperations::StreamLeftInSegment(a)) return;
             if (header.ArcIndex < arc.ArcNumber) {
                 // An archive the caller dropped: passed over within the segment.
                 SegOperations::SkipStream(a, whole);
@@ -270,7 +271,8 @@ struct ExpandPipeline::Impl {
             try {
                 ArcHeaderBytes h;
                 SegOperations::ReadStream(a, h.data(), h.size());
-                SegOperations::ReadStream(a, b->bytes->data(), b->bytes->size());
+                b->damage = SegOperations::ReadDamageable(
+                    a, [&] { SegOperations::ReadStream(a, b->bytes->data(), b->bytes->size()); });
             } catch (...) {
                 // A file that shrank under us, or one that cannot be read: the stream is past the
                 // block's start, so its turn raises this; the blocks before it are expanded first.
@@ -330,8 +332,11 @@ struct ExpandPipeline::Impl {
                 if (!keep && !path.empty()) Fs().Delete(path);
             }
         } drop{b->temp};
-        SegOperations::CopyBlock(a, memory ? static_cast<Stream&>(*memory) : *out, size, SegOperations::Toward::Held,
-                                 [&](int64_t done) { SegOperations::TellBlockProgress(a, done, size); });
+        b->damage = SegOperations::ReadDamageable(a, [&] {
+            SegOperations::CopyBlock(a, memory ? static_cast<Stream&>(*memory) : *out, size,
+                                     SegOperations::Toward::Held,
+                                     [&](int64_t done) { SegOperations::TellBlockProgress(a, done, size); });
+        });
         if (memory) b->bytes = std::make_shared<std::vector<uint8_t>>(std::move(memory->Bytes()));
         if (out) out->Close();
         drop.keep = true;
@@ -416,7 +421,8 @@ struct ExpandPipeline::Impl {
         }
         {
             AbortHooks hooks(a);
-            a.ExpandStream(*in, &selection);
+            const std::unique_ptr<Stream> guarded = SegOperations::GuardDamage(a, *in, b.damage);
+            a.ExpandStream(guarded ? *guarded : *in, &selection);
         }
         in.reset();
         arc.FileList = std::move(selection);

@@ -38,7 +38,8 @@ void LearnSegmentSizes(const std::string& dir, const std::string& base, std::vec
 
 int64_t SegOperations::StreamLeft(TSegArchiver& a) {
     TSegArchiver::Impl& im = *a.impl_;
-    if (a.SegPopUp || !a.segExt_.empty()) return -1;
+    // A protected stream's chunks tell a change and a cut themselves (seg_protect.cpp).
+    if (a.SegPopUp || !a.segExt_.empty() || Protected(a)) return -1;
     std::vector<int64_t>& after = im.segmentSizes;  // by number: the stream's bytes after it
     if (!im.segmentSizesKnown) {
         im.segmentSizesKnown = true;

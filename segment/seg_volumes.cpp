@@ -290,6 +290,7 @@ SegOperations::Operation::~Operation() {
     impl.partials.clear();
     impl.committing = false;
     std::vector<uint8_t>().swap(impl.input);
+    EndProtection(a_);
     SetCurrentBlock(a_, nullptr, {});
     if (!impl.workDir.empty()) {
         impl.workLock.reset();
@@ -399,7 +400,7 @@ void SegOperations::WriteIdHeader(TSegArchiver& a) {
     a.SegRemaining -= static_cast<int32_t>(kSegIdSize);
 }
 
-void SegOperations::WriteStream(TSegArchiver& a, const void* data, size_t count) {
+void SegOperations::RawWriteStream(TSegArchiver& a, const void* data, size_t count) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (count > 0) {
         if (a.SegRemaining <= 0) {
@@ -427,7 +428,7 @@ void SegOperations::NextOutputSegment(TSegArchiver& a) {
     // What the last volume could not take comes first.
     std::vector<uint8_t> carry = std::move(a.impl_->carry);
     a.impl_->carry.clear();
-    if (!carry.empty()) WriteStream(a, carry.data(), carry.size());
+    if (!carry.empty()) RawWriteStream(a, carry.data(), carry.size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -530,7 +531,7 @@ static void FillInput(TSegArchiver& a, std::vector<uint8_t>& input, size_t& inPo
     inEnd += got;
 }
 
-void SegOperations::ReadStream(TSegArchiver& a, void* data, size_t count) {
+void SegOperations::RawReadStream(TSegArchiver& a, void* data, size_t count) {
     auto* p = static_cast<uint8_t*>(data);
     TSegArchiver::Impl& im = *a.impl_;
     while (count > 0) {
@@ -549,14 +550,14 @@ void SegOperations::ReadStream(TSegArchiver& a, void* data, size_t count) {
     }
 }
 
-const uint8_t* SegOperations::PeekStream(TSegArchiver& a, size_t count) {
+const uint8_t* SegOperations::RawPeekStream(TSegArchiver& a, size_t count) {
     TSegArchiver::Impl& im = *a.impl_;
     if (!im.segment || a.SegRemaining < static_cast<int32_t>(count) || count > kInputBlock) return nullptr;
     while (im.inEnd - im.inPos < count) FillInput(a, im.input, im.inPos, im.inEnd, im.segment);
     return im.input.data() + im.inPos;
 }
 
-void SegOperations::SkipStream(TSegArchiver& a, int64_t count) {
+void SegOperations::RawSkipStream(TSegArchiver& a, int64_t count) {
     TSegArchiver::Impl& im = *a.impl_;
     while (count > 0) {
         if (a.SegRemaining <= 0) {
@@ -644,6 +645,7 @@ void SegOperations::CloseSegment(TSegArchiver& a) {
 }
 
 void SegOperations::FinishOutput(TSegArchiver& a) {
+    FinishProtectedOutput(a);
     // The last bytes, and what a full volume could not take of them, go out first.
     for (;;) {
         FlushSegment(a);

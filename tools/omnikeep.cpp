@@ -4,13 +4,14 @@
 //   omnikeep list    ARCHIVE.001 [--json]
 //   omnikeep verify  ARCHIVE.001 [--json]
 //   omnikeep restore ARCHIVE.001 [--to DIR] [--overwrite] [PATH...]
-//   omnikeep backup  SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]
+//   omnikeep backup  SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run] [--protect]
 //
 // Every command takes -q/--quiet, -v/--verbose and the password options; an option's value
 // comes as the next argument or after '=' (--to=DIR). A password is read from the terminal
 // without echo (--password-prompt) or as one line from an open file descriptor
-// (--password-fd N), never from the command line; it becomes the archive key as in the window's
-// password dialog. Questions the components ask (a missing segment, a wrong disk) are answered
+// (--password-fd N) or from OMNIKEEP_PASSWORD (tools/cli/password.h), never from the command
+// line; it becomes the archive key as in the window's password dialog, and the passphrase of a
+// protected archive (backup --protect: strong protection). Questions the components ask (a missing segment, a wrong disk) are answered
 // Cancel, so an unattended run ends instead of waiting.
 //
 // Results go to standard output, messages to standard error. On a terminal, backup, restore and
@@ -41,6 +42,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/console.h"
 #include "tools/cli/options.h"
+#include "tools/cli/password.h"
 #include "tools/history_commands.h"
 #include "tools/path_backup.h"
 
@@ -97,8 +99,7 @@ int Run(int argc, char** argv) {
     ui.verbose = o.verbose;
     ok::AppCore core(ui);
     SetUpCore(core);
-    const std::optional<int32_t> key = KeyFromOptions(o);
-    if (key) core.SegBuilder.Key = *key;
+    UsePassword(core.SegBuilder, RunPassword({o.passwordPrompt, o.passwordFd, o.passwordCommand}), o.protect);
     // After the password: its prompt has the terminal to itself.
     TheConsole().UseProgressLine(command->progressLine(o));
 
@@ -124,6 +125,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     int status = okcli::kFailed;
+    okcli::TakePasswordFromEnvironment();
     try {
         status = okcli::Run(argc, argv);
     } catch (const std::exception& e) {

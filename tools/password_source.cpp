@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/process.h"
 #include "platform/std_streams.h"
+#include "tools/cli/password.h"
 
 namespace okcli {
 
@@ -31,29 +32,11 @@ std::string PasswordFromCommand(const std::string& command) {
 }
 
 std::optional<int32_t> PasswordKeyFrom(const PasswordOptions& o) {
-    std::string password;
-    if (o.fd) {
-        try {
-            password = ok::ReadLineFrom(*o.fd, 4096);
-        } catch (const ok::Exception& e) {
-            throw ok::Exception("cannot read the password from file descriptor " + std::to_string(*o.fd) + ": " +
-                                e.Message());
-        }
-    } else if (o.prompt) {
-        if (!ok::ReadLineFromTerminalWithoutEcho("Password: ", 4096, password))
-            throw ok::Exception("no terminal to read the password from: use --password-fd N");
-    } else if (o.command) {
-        password = PasswordFromCommand(*o.command);
-    } else if (const char* env = std::getenv(kPasswordVariable)) {
-        password = env;
-        if (password.empty()) throw ok::Exception(std::string(kPasswordVariable) + " is set but empty");
-    } else {
-        return std::nullopt;
-    }
-    if (password.empty()) throw ok::Exception("the password is empty");
-    const int32_t key = ok::PasswordKey(password);
-    Wipe(password);
-    return key;
+    // One reading of every source (tools/cli/password.h): OMNIKEEP_PASSWORD was taken out of the
+    // environment as the program started.
+    const ok::SharedSecret password = RunPassword(o);
+    if (!password) return std::nullopt;
+    return KeyOfPassword(*password);
 }
 
 }  // namespace okcli

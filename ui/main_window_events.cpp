@@ -30,6 +30,7 @@
 #include "desktop/shortcuts.h"
 #include "restore/restore_side.h"
 #include "search/file_search.h"
+#include "segment/seg_protect.h"
 #include "ui/about_dialog.h"
 #include "ui/autobak_dialog.h"
 #include "ui/file_dialogs.h"
@@ -373,7 +374,8 @@ void Tmain::OpenArchive(const std::optional<std::string>& file, bool offerKey) {
     lastMessage_.clear();
     ok::OpenRestoreArchive(core_, file);
     // The archive's lists are written under a key: ask for the password and try again.
-    if (offerKey && file && lastMessage_ == EInvalidKey().Message()) AskKeyAndReopen(*file);
+    if (offerKey && file && (lastMessage_ == EInvalidKey().Message() || lastMessage_ == EProtectedArchive().Message()))
+        AskKeyAndReopen(*file);
 }
 
 Tpwform* Tmain::AskKeyAndReopen(const std::string& archive) {

@@ -1,12 +1,15 @@
 #include "ui/password_dialog.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "app/app_core.h"
+#include "app/protection.h"
 #include "app/settings.h"
+#include "platform/secret.h"
 
 namespace ok {
 
@@ -31,6 +34,9 @@ Tpwform::Tpwform(AppCore& core, QWidget* parent) : QDialog(parent), core_(core) 
     }
     Label1->setBuddy(Edit1);
     Label2->setBuddy(Edit2);
+    StrongBox = new QCheckBox(tr("Strong protection: encrypted, needs Omni-Keep 6.4 or later to read"), this);
+    StrongBox->setObjectName("StrongBox");
+    StrongBox->setChecked(StrongProtectionChosen(core_));
     BitBtn1 = new QPushButton(tr("&OK"), this);
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setDefault(true);
@@ -40,7 +46,8 @@ Tpwform::Tpwform(AppCore& core, QWidget* parent) : QDialog(parent), core_(core) 
     grid->addWidget(Edit1, 0, 1);
     grid->addWidget(Label2, 1, 0);
     grid->addWidget(Edit2, 1, 1);
-    grid->addWidget(BitBtn1, 2, 1, Qt::AlignRight);
+    grid->addWidget(StrongBox, 2, 0, 1, 2);
+    grid->addWidget(BitBtn1, 3, 1, Qt::AlignRight);
     connect(BitBtn1, &QPushButton::clicked, this, &Tpwform::BitBtn1Click);
 
     // Opening: the boxes show the texts the dialog kept (after a good password the first holds
@@ -53,7 +60,11 @@ Tpwform::Tpwform(AppCore& core, QWidget* parent) : QDialog(parent), core_(core) 
 
 void Tpwform::BitBtn1Click() {
     // A mismatch is reported and the dialog stays open; a good password sets the key.
-    if (!AcceptPassword(core_, Edit1->text().toStdString(), Edit2->text().toStdString())) return;
+    std::string password = Edit1->text().toStdString();
+    const bool accepted = AcceptPassword(core_, password, Edit2->text().toStdString());
+    if (accepted) UseStrongProtection(core_, password, StrongBox->isChecked());
+    WipeText(password);
+    if (!accepted) return;
     emit keySet();
     close();
 }

@@ -5,6 +5,7 @@
 // new dialog, released when it closes.
 #include <QDialog>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,10 +23,14 @@ public:
     QLabel* Label2;        // "Again"
     QLineEdit* Edit1;      // the password, masked
     QLineEdit* Edit2;      // the password again, masked
+    // "Strong protection: encrypted, needs Omni-Keep 6.4 or later to read": the backups are
+    // encrypted with the password (app/protection.h).
+    QCheckBox* StrongBox;
     QPushButton* BitBtn1;  // "&OK"
 
 public slots:
-    // Password OK: the two entries are compared and the archive key derived from them.
+    // Password OK: the two entries are compared and the archive key derived from them; the
+    // password and the box's state go to the backups and restores.
     void BitBtn1Click();
 
 signals:

@@ -19,6 +19,8 @@
 #include <map>
 
 #include "app/logfiles.h"
+#include "app/protection.h"
+#include "app/settings.h"
 #include "app/unattended_backup.h"
 #include "platform/file_date.h"
 #include "platform/file_lock.h"
@@ -26,6 +28,7 @@
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "platform/volumes.h"
+#include "segment/seg_protect.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/fault_file_system.h"
 
@@ -266,6 +269,41 @@ TEST_F(BackupRun, ValidateRunsTheVerifyPassAfterFiveTicks) {
 
 // The verify pass reads the archive the run wrote: after a changed-files run beside an existing
 // archive, the dated one. A failed scan is said in the log and below "File Validation Done".
+TEST_F(BackupRun, StrongProtectionChosenInTheWindowEncryptsTheArchive) {
+    MakeTree();
+    const auto before = TreeSnapshot(src);
+    ASSERT_TRUE(AcceptPassword(core, "window secret", "window secret"));
+    UseStrongProtection(core, "window secret", true);
+    core.state.ValidateFlag = "validate";
+    RunBackup();
+    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    const auto first = oktest::ReadAll(dest + "home.001");
+    ASSERT_GT(first.size(), 12u);
+    EXPECT_EQ(std::string(first.begin() + 8, first.begin() + 12), "SPrt");
+    EXPECT_EQ(std::search(first.begin(), first.end(), std::begin("notes.txt"), std::end("notes.txt") - 1), first.end());
+    // The verify pass opens it with the same password.
+    ui.ClearEvents();
+    PressTransferButton();
+    const auto dialogs = ui.Dialogs();
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.back().rfind("File Validation Done\nValidation passed: home.001", 0), 0u) << dialogs.back();
+    fs::permissions(src + "readonly.txt", fs::perms::owner_write, fs::perm_options::add);
+    fs::rename(src, tmp / "moved");
+    TSegBuilder r;
+    r.SegPopUp = false;
+    r.SetSegDir(dest);
+    r.SetSegBaseName("home");
+    r.SetSegTmpDir(tmp / "tmp");
+    r.MakeDirectories = true;
+    r.Key = core.SegBuilder.Key;
+    EXPECT_THROW(r.SegRestore(), EProtectedArchive);
+    r.Protection.Passphrase = core.SegBuilder.Protection.Passphrase;
+    r.SegRestore();
+    const auto after = TreeSnapshot(src);
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, snap] : before) EXPECT_EQ(after.at(name).bytes, snap.bytes) << name;
+}
+
 TEST_F(BackupRun, VerifyChecksTheArchiveJustWritten) {
     RunBackup();
     PressTransferButton();

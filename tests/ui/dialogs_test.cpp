@@ -169,6 +169,35 @@ TEST_F(DialogsTest, PasswordOkSetsTheKeyOrReportsAMismatch) {
     EXPECT_EQ(again.Edit1->text().toStdString(), std::to_string(core.SegBuilder.Key));
 }
 
+TEST_F(DialogsTest, PasswordStrongProtectionBoxReachesTheBackups) {
+    QPointer<ok::Tpwform> pw = new ok::Tpwform(core);
+    ASSERT_NE(pw->StrongBox, nullptr);
+    EXPECT_EQ(pw->StrongBox->text(), "Strong protection: encrypted, needs Omni-Keep 6.4 or later to read");
+    EXPECT_FALSE(pw->StrongBox->isChecked());
+    pw->show();
+    pw->Edit1->setText("12345");  // no letters: no format key, but a passphrase all the same
+    pw->Edit2->setText("12345");
+    pw->StrongBox->setChecked(true);
+    pw->BitBtn1->click();
+    ASSERT_TRUE(oktest::WaitFor([&] { return pw.isNull(); }));
+    const ok::TSegProtection& p = core.SegBuilder.Protection;
+    EXPECT_TRUE(p.Protect);
+    ASSERT_NE(p.Passphrase, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.Passphrase->data()), p.Passphrase->size()), "12345");
+    // Reopened, the box shows the choice; unticked, the password still opens protected archives.
+    QPointer<ok::Tpwform> again = new ok::Tpwform(core);
+    EXPECT_TRUE(again->StrongBox->isChecked());
+    again->show();
+    again->Edit1->setText("other");
+    again->Edit2->setText("other");
+    again->StrongBox->setChecked(false);
+    again->BitBtn1->click();
+    ASSERT_TRUE(oktest::WaitFor([&] { return again.isNull(); }));
+    EXPECT_FALSE(core.SegBuilder.Protection.Protect);
+    ASSERT_NE(core.SegBuilder.Protection.Passphrase, nullptr);
+    EXPECT_EQ(core.SegBuilder.Protection.Passphrase->size(), 5u);
+}
+
 TEST_F(DialogsTest, AddWithFilterJoinsFolderAndFilter) {
     ok::ListModel& target = core.backupbox;
     QPointer<ok::Tfilterform> f = new ok::Tfilterform(core, "/home/ann/Docs/", "*.txt", true);

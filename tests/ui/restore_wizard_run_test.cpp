@@ -4,10 +4,12 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "app/protection.h"
 #include "app/settings.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "restore/restore_side.h"
+#include "segment/seg_protect.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/password_dialog.h"
 
@@ -226,6 +228,38 @@ TEST_F(LockedArchive, OpenAsksForThePasswordAndReadsTheArchiveAgain) {
     EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), locked), 1);
 
     // And the key restores the files.
+    window.select2->click();
+    const std::string out = tmp / "out";
+    DifferentLocationAndGo(out);
+    ASSERT_TRUE(WaitForTransferButton("OK"));
+    EXPECT_EQ(Transfer()->BackingText(), "3 files successfully restored");
+    Transfer()->transbtn->click();
+    EXPECT_TRUE(SameBytes(out + "/b.bin", src + "b.bin"));
+    EXPECT_EQ(oktest::ReadText(out + "/a.txt"), "locked away");
+}
+
+TEST_F(LockedArchive, AProtectedArchiveOffersThePasswordDialogAndOpensWithIt) {
+    // The same files with strong protection, as the dialog's box asks for it.
+    ASSERT_TRUE(ok::AcceptPassword(core, "strong secret", "strong secret"));
+    ok::UseStrongProtection(core, "strong secret", true);
+    BuildArchive("VAULT", dest, {src + "a.txt", src + "b.bin", src + "c.txt"});
+    // A later start of the program knows no password.
+    core.SegBuilder.Key = 0;
+    core.SegBuilder.Protection = ok::TSegProtection{};
+    core.state.PasswordText.clear();
+    core.state.PasswordAgain.clear();
+
+    OpenArchive(dest + "vault.001");
+    EXPECT_EQ(answers.Dialogs(), std::vector<std::string>{ok::EProtectedArchive().Message()});
+    EXPECT_EQ(core.pickedbox.Count(), 0u);
+    ASSERT_EQ(PasswordDialogs().size(), 1u);
+    QPointer<ok::Tpwform> pw = PasswordDialogs()[0];
+    pw->Edit1->setText("strong secret");
+    pw->Edit2->setText("strong secret");
+    pw->BitBtn1->click();
+    ASSERT_TRUE(oktest::WaitFor([&] { return core.pickedbox.Count() == 3u; }));
+    EXPECT_EQ(asked.size(), 1u);
+
     window.select2->click();
     const std::string out = tmp / "out";
     DifferentLocationAndGo(out);

@@ -14,6 +14,7 @@
 #include "restore/restore_side.h"
 #include "segment/seg_format.h"
 #include "tools/cli/console.h"
+#include "tools/cli/password.h"
 #include "tools/list_metadata.h"
 #include "tools/output_text.h"
 
@@ -95,6 +96,11 @@ bool OpenArchive(ok::AppCore& core, const std::string& archive) {
     const std::string wrong = NotAFirstSegment(full);
     if (!wrong.empty()) {
         Err("cannot open archive " + archive + ": " + wrong);
+        return false;
+    }
+    const std::string locked = ProtectedWithoutPassword(full, core.SegBuilder);
+    if (!locked.empty()) {
+        Err("cannot open archive " + archive + ": " + locked);
         return false;
     }
     core.state.SetName = ok::ArchiveSetName(full);

@@ -11,6 +11,7 @@
 #include "app/unattended_backup.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "tools/cli/password.h"
 #include "tools/output_text.h"
 #include "tools/password_source.h"
 #include "tools/path_backup.h"
@@ -19,7 +20,7 @@ namespace okcli {
 
 const char* const kBackupHelp =
     "usage: omnikeep backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]\n"
-    "                       [-q | -v] [--password-prompt | --password-fd N]\n"
+    "                       [--protect] [-q | -v] [--password-prompt | --password-fd N]\n"
     "       omnikeep backup PATH... DEST [--name NAME] [--exclude PATTERN]... [--exclude-file F]\n"
     "                       [the options above]\n"
     "\n"
@@ -35,6 +36,10 @@ const char* const kBackupHelp =
     "  --dry-run      write nothing (no archive, no log, no changed-files mark): print each file\n"
     "                 that would be archived with its size, each that would be left out with the\n"
     "                 reason, the segment size and how many segments and disks it needs at most\n"
+    "  --protect      strong protection: names, sizes, dates and data are encrypted with a key\n"
+    "                 made from the password (Argon2id, XChaCha20-Poly1305); reading it needs\n"
+    "                 the password and Omni-Keep 6.4 or later. Without it a password only sets\n"
+    "                 the format's key, which scrambles the data and does not protect it\n"
     "The temporary folder and the locked-files option come from the options file. --verbose\n"
     "prints each file as it is archived.\n"
     "Exit status 0 only when every file of the set was written (with --dry-run: would be).\n";
@@ -50,9 +55,15 @@ bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
         status = kFailed;
         return false;
     }
-    if (core.SegBuilder.Key == 0 && (o.passwordPrompt || o.passwordFd || o.passwordCommand ||
-                                     std::getenv(kPasswordVariable) != nullptr)) {
-        Err("the password gives no key (it needs letters): the archive would not be protected");
+    if (o.protect && !core.SegBuilder.Protection.Passphrase) {
+        Err("--protect needs a password: --password-prompt, --password-fd N, --password-command CMD or " +
+            std::string(kPasswordVariable));
+        status = kUsage;
+        return false;
+    }
+    if (!o.protect && core.SegBuilder.Key == 0 && core.SegBuilder.Protection.Passphrase) {
+        Err("the password gives no key (it needs letters): the archive would not be protected (--protect "
+            "protects it with any password)");
         status = kUsage;
         return false;
     }

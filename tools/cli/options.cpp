@@ -118,6 +118,8 @@ const std::vector<OptionRow> kOptions = {
      [](Options& o, const std::string& v) { return Keep(o.keepWeekly, "--keep-weekly", v); }},
     {"--keep-monthly", 0, {"forget"}, Takes::Value, "--keep-monthly needs a number",
      [](Options& o, const std::string& v) { return Keep(o.keepMonthly, "--keep-monthly", v); }},
+    {"--protect", 0, {"backup"}, Takes::Nothing, nullptr,
+     [](Options& o, const std::string&) { o.protect = true; return std::string(); }},
 };
 
 bool TakenBy(const OptionRow& row, const std::string& command) {
@@ -195,10 +197,6 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
         if (!problem.empty()) return problem;
     }
     return Conflicts(o);
-}
-
-std::optional<int32_t> KeyFromOptions(const Options& o) {
-    return PasswordKeyFrom({o.passwordPrompt, o.passwordFd, o.passwordCommand});
 }
 
 }  // namespace okcli

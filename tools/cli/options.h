@@ -17,6 +17,7 @@ struct Options {
     bool changed = false;
     bool noSubdirs = false;
     bool dryRun = false;
+    bool protect = false;  // backup: strong protection
     bool json = false;
     bool passwordPrompt = false;
     std::optional<int> passwordFd;
@@ -32,9 +33,5 @@ struct Options {
 // Parses the options and arguments after the command (o.command set); "" when they are fine,
 // else what is wrong.
 std::string ParseOptions(const std::vector<std::string>& args, Options& o);
-
-// The key from the password options, else from OMNIKEEP_PASSWORD; nullopt when none was given.
-// Throws on a read error.
-std::optional<int32_t> KeyFromOptions(const Options& o);
 
 }  // namespace okcli
