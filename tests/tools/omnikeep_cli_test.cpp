@@ -68,7 +68,7 @@ TEST_F(OmnikeepCommand, BackupListVerifyAndRestoreRoundTripAFolder) {
     EXPECT_EQ(Text(src + "notes.txt"), "mine");
     const Result over = Run({"restore", dest + "home.001", "--overwrite", src + "notes.txt"});
     EXPECT_EQ(over.status, 0) << over.err;
-    EXPECT_EQ(over.out, "1 files restored\n");
+    EXPECT_EQ(over.out, "1 file restored\n");
     EXPECT_EQ(Text(src + "notes.txt"), std::string(3000, 'n') + " end");
 }
 
@@ -216,6 +216,7 @@ TEST_P(BadArguments, GiveAClearMessageAndANonZeroStatus) {
     const BadCall& c = GetParam();
     oktest::WriteAll(tmp / "damaged.001", std::string("SSeg\xF5\x01\x01\x00", 8) + "and then nothing that makes sense");
     oktest::WriteAll(tmp / "text.001", "plain text, no archive");
+    fs::create_directories(tmp / "folder");
     oktest::WriteAll(tmp / "later.002", std::string("SSeg\xF5\x01\x02\x00", 8) + "the rest");
     std::vector<std::string> args;
     for (const auto& a : c.args) {
@@ -246,6 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"FdNotOpen", {"list", "@home.set", "--password-fd", "200"}, 1, "cannot read the password"},
         BadCall{"UnknownMethod", {"backup", "@home.set", "@", "--method", "zip"}, 2, "unknown method \"zip\""},
         BadCall{"NoSuchArchive", {"list", "@missing.001"}, 1, "no such file"},
+        BadCall{"ListAFolder", {"list", "@folder"}, 1, "folder: it is a folder; give the first segment of an archive (NAME.001)"},
+        BadCall{"VerifyAFolder", {"verify", "@folder/"}, 1, "it is a folder; give the first segment of an archive (NAME.001)"},
+        BadCall{"RestoreAFolder", {"restore", "@folder"}, 1, "it is a folder; give the first segment of an archive (NAME.001)"},
         BadCall{"DamagedArchive", {"verify", "@damaged.001"}, 1, "(TSegArchiver) Invalid Segment Header ID"},
         BadCall{"NotAnArchive", {"restore", "@text.001"}, 1, "text.001: it is not an Omni-Keep archive"},
         BadCall{"LaterSegment", {"list", "@later.002"}, 1, "it is segment 2 of an archive; give its first segment"},
@@ -286,11 +290,14 @@ TEST_F(OmnikeepCommand, HelpExplainsEachCommand) {
     EXPECT_EQ(version.out, "6.4\n");
 }
 
-TEST_F(OmnikeepCommand, APathThatMatchesNothingIsABadArgument) {
+// A PATH the archive does not hold is named, without the whole help, and nothing is restored.
+TEST_F(OmnikeepCommand, APathThatMatchesNothingIsNamedAndFails) {
     ASSERT_EQ(Backup().status, 0);
-    const Result r = Run({"restore", dest + "home.001", src + "not-archived.txt"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("no archived file matches"), std::string::npos) << r.err;
+    const Result r = Run({"restore", dest + "home.001", "--to", tmp / "out", src + "not-archived.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no archived file matches " + src + "not-archived.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "out"));
 }
 
 // Results that cannot be written (standard output on a full disk) make the command fail: a

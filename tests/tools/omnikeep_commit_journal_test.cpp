@@ -71,7 +71,7 @@ TEST_P(JournalStates, ListVerifyAndRestoreReadTheNewSet) {
 
     const auto verify = Run({"verify", archive});
     EXPECT_EQ(verify.status, 0) << verify.err;
-    EXPECT_EQ(verify.out, "1 files sound, 0 not sound\n");
+    EXPECT_EQ(verify.out, "1 file sound, 0 not sound\n");
 
     const auto restore = Run({"restore", archive, "--to", out});
     EXPECT_EQ(restore.status, 0) << restore.err;

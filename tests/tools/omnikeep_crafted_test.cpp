@@ -180,18 +180,18 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"Sound", Sound, 0, "", 0, kOk2, 0, "2 files restored\n", "", {{"a.txt", "alpha"}, {"b.txt", "beta"}}},
         CraftedCase{"FlippedNameByte", FlippedNameByte,
                     1, "omnikeep: @b.txt: " + kMissing + "\n",
-                    1, "DAMAGED @b.txt: " + kMissing + "\n1 files sound, 1 not sound\n",
-                    1, "1 files restored, 1 could not be restored\n", "omnikeep: Left out @b.txt: " + kMissing + "\n",
+                    1, "DAMAGED @b.txt: " + kMissing + "\n1 file sound, 1 not sound\n",
+                    1, "1 file restored, 1 could not be restored\n", "omnikeep: Left out @b.txt: " + kMissing + "\n",
                     {{"a.txt", "alpha"}}},
         CraftedCase{"BlockCutShort", BlockCutShort,
                     1, "omnikeep: @b.txt: " + kMissing + "\n",
-                    1, "DAMAGED @b.txt: " + kMissing + "\n1 files sound, 1 not sound\n",
-                    1, "1 files restored, 1 could not be restored\n", "omnikeep: Left out @b.txt: " + kMissing + "\n",
+                    1, "DAMAGED @b.txt: " + kMissing + "\n1 file sound, 1 not sound\n",
+                    1, "1 file restored, 1 could not be restored\n", "omnikeep: Left out @b.txt: " + kMissing + "\n",
                     {{"a.txt", "alpha"}}},
         CraftedCase{"DamagedArchiveHeader", DamagedArchiveHeader,
                     1, "omnikeep: @b.txt: Can't recognize compressed file header\n",
-                    1, "DAMAGED @b.txt: Can't recognize compressed file header\n1 files sound, 1 not sound\n",
-                    1, "1 files restored, 1 could not be restored\n",
+                    1, "DAMAGED @b.txt: Can't recognize compressed file header\n1 file sound, 1 not sound\n",
+                    1, "1 file restored, 1 could not be restored\n",
                     "omnikeep: Left out @b.txt: Can't recognize compressed file header\n", {{"a.txt", "alpha"}}},
         CraftedCase{"DamagedMiddleEntry", DamagedMiddleEntry,
                     0, "",
@@ -200,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"a.txt", "alpha"}, {"c.txt", "gamma"}}},
         CraftedCase{"CaseTwins", CaseTwins, 0, "", 0, kOk2, 0, "2 files restored\n", "",
                     {{"xt_MARK.h", "upper"}, {"xt_mark.h", "lower"}}},
-        CraftedCase{"WindowsLetterCase", WindowsLetterCase, 0, "", 0, "1 files sound, 0 not sound\n", 0,
-                    "1 files restored\n", "", {{"letter.doc", "dear"}}},
+        CraftedCase{"WindowsLetterCase", WindowsLetterCase, 0, "", 0, "1 file sound, 0 not sound\n", 0,
+                    "1 file restored\n", "", {{"letter.doc", "dear"}}},
         CraftedCase{"LzhDeclaringTwoGiB", LzhDeclaringTwoGiB, 0, "",
                     1, "DAMAGED @big.bin: " + kChecksum + "\n0 files sound, 1 not sound\n", -1, "", "", {}},
         CraftedCase{"Lh5Declaring50MB", Lh5Declaring50MB, 0, "",
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"a.txt", "alpha"}, {"b.txt", "beta"}}},
         CraftedCase{"FullPathNames", FullPathNames, 0, "", 0, kOk2, 0, "2 files restored\n", "",
                     {{"abs/x.txt", "ex"}, {"y.txt", "why"}}},
-        CraftedCase{"NoBaseFolder", NoBaseFolder, 0, "", 0, "1 files sound, 0 not sound\n", 0, "1 files restored\n", "",
+        CraftedCase{"NoBaseFolder", NoBaseFolder, 0, "", 0, "1 file sound, 0 not sound\n", 0, "1 file restored\n", "",
                     {{"a.txt", "ann"}}},
         CraftedCase{"NulInTemplate", NulInTemplate,
                     1, "omnikeep: @sub\\0dir/a.txt: Refusing unsafe name in archive: @sub\\0dir/a.txt\n",
@@ -241,7 +241,7 @@ TEST_F(CraftedArchives, PathsTakeTheirFilesOutOfAnEntryOfSeveral) {
         for (const auto& p : c.paths) args.push_back(orig + p);
         const auto r = Run(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, std::to_string(c.restored.size()) + " files restored\n");
+        EXPECT_EQ(r.out, std::to_string(c.restored.size()) + (c.restored.size() == 1 ? " file" : " files") + " restored\n");
         std::map<std::string, std::string> written;
         for (const auto& [name, snap] : oktest::TreeSnapshot(out))
             written[name] = std::string(snap.bytes.begin(), snap.bytes.end());
@@ -260,7 +260,7 @@ TEST_F(CraftedArchives, NoFileIsWrittenThroughALinkInTheArchivesOwnNames) {
     const std::string archive = segs + "/crafted.001";
     const std::string canary = tmp / "canary/";
     const std::string kNotRestored = "1 could not be restored\n";
-    const std::string kKept = "1 files were there already and were left as they are (--overwrite replaces them)\n";
+    const std::string kKept = "1 file was there already and was left as it is (--overwrite replaces it)\n";
     struct Case {
         std::vector<std::string> args;
         bool canaryHolds;  // the canary holds a passwd of its own
@@ -268,9 +268,9 @@ TEST_F(CraftedArchives, NoFileIsWrittenThroughALinkInTheArchivesOwnNames) {
         std::string out;
     };
     // Without Overwrite, the file the link leads to is taken for the one there and kept.
-    for (const Case& c : {Case{{}, false, 1, "1 files restored, " + kNotRestored},
-                          Case{{}, true, 0, "1 files restored\n" + kKept},
-                          Case{{"--overwrite"}, true, 1, "1 files restored, " + kNotRestored},
+    for (const Case& c : {Case{{}, false, 1, "1 file restored, " + kNotRestored},
+                          Case{{}, true, 0, "1 file restored\n" + kKept},
+                          Case{{"--overwrite"}, true, 1, "1 file restored, " + kNotRestored},
                           Case{{orig + "a/passwd"}, false, 1, "0 files restored, " + kNotRestored},
                           Case{{"--overwrite", orig + "a/passwd"}, true, 1, "0 files restored, " + kNotRestored},
                           Case{{orig + "a/"}, false, 1, "0 files restored, " + kNotRestored},

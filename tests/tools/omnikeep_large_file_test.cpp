@@ -33,7 +33,7 @@ TEST(LargeFile, IsLeftOutAndTheRestOfTheArchiveVerifiesSound) {
         << backup.err;
 
     const auto verify = oktest::RunOmnikeep({"verify", dest + "big.001"}, home, tmp.path());
-    EXPECT_NE(verify.out.find("1 files sound"), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find("1 file sound"), std::string::npos) << verify.out;
     EXPECT_NE(verify.out.find("huge.bin"), std::string::npos) << "the file not in the archive is named";
     EXPECT_EQ(verify.out.find("DAMAGED " + src + "a.txt"), std::string::npos) << verify.out;
 

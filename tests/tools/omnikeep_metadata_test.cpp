@@ -367,7 +367,7 @@ TEST_F(MetadataRoundTrip, SwappedBytesFailVerifyAndRestore) {
     EXPECT_EQ(v.status, 1);
     EXPECT_NE(v.out.find("alphabet.txt: The strong checksum does not match: the file is damaged"), std::string::npos)
         << v.out;
-    EXPECT_NE(v.out.find("1 files sound, 1 not sound"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("1 file sound, 1 not sound"), std::string::npos) << v.out;
     const CommandResult r = Omnikeep({"restore", dest + "meta.001", "--to", restored}, false);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists(restored + "/alphabet.txt"));
@@ -440,7 +440,7 @@ TEST_F(MetadataRoundTrip, AFileLeftOutWhileArchivingIsNoDamage) {
     const CommandResult v = Omnikeep({"verify", dest + "meta.001"}, false);
     EXPECT_EQ(v.status, 0) << v.out << v.err;
     EXPECT_NE(v.out.find("LEFT OUT " + said), std::string::npos) << v.out;
-    EXPECT_NE(v.out.find("1 files sound, 0 not sound"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("1 file sound, 0 not sound"), std::string::npos) << v.out;
     const CommandResult l = Omnikeep({"list", dest + "meta.001"}, false);
     EXPECT_EQ(l.status, 0) << l.err;
     EXPECT_NE(l.err.find(said), std::string::npos) << l.err;

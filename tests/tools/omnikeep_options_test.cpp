@@ -514,7 +514,7 @@ TEST_F(OmnikeepOnATerminal, BackupRestoreAndVerifyShowAProgressLineThereAndNowhe
         const char* summary;  // the last line shown
         int runningMs;        // slowed down so much that the run takes about a second
     } cases[] = {
-        {{"backup", tmp / "home.set", dest, "--method", "lzh5"}, 1, "1 files were left out (each is named above)", 20},
+        {{"backup", tmp / "home.set", dest, "--method", "lzh5"}, 1, "1 file was left out (each is named above)", 20},
         {{"verify", dest + "home.001"}, 0, " files sound, 0 not sound", 3},
         {{"restore", dest + "home.001", "--to", tmp / "out", "-v"}, 0, " files restored", 3},
     };

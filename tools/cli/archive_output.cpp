@@ -89,6 +89,10 @@ bool OpenArchive(ok::AppCore& core, const std::string& archive) {
         const std::string found = ok::FindFileNoCase(ok::ExtractFilePath(full), ok::ExtractFileName(full));
         if (!found.empty()) full = found;
     }
+    if (ok::Fs().DirectoryExists(full)) {
+        Err("cannot open archive " + archive + ": it is a folder; give the first segment of an archive (NAME.001)");
+        return false;
+    }
     if (!ok::Fs().FileExists(full)) {
         Err("cannot open archive " + archive + ": no such file");
         return false;

@@ -77,9 +77,6 @@ bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
     return true;
 }
 
-// A count with its noun: "1 file", "3 files", "1,204 files".
-std::string Files(int64_t n) { return ok::GroupedCount(n) + (n == 1 ? " file" : " files"); }
-
 // What a backup would write, and what it would leave out, with nothing written.
 int DryRun(ok::AppCore& core, const Options& o) {
     ok::UnattendedOptions options;
@@ -138,7 +135,7 @@ int RunBackup(CommandContext& c) {
     const ok::AppState& s = core.state;
     if (!o.quiet) {
         Out(std::to_string(r.filesWritten) + " files, " + r.sizeText + " megs backed up to " + s.DestPath);
-        if (r.filesLeftOut > 0) Out(std::to_string(r.filesLeftOut) + " files were left out (each is named above)");
+        if (r.filesLeftOut > 0) Out(Files(r.filesLeftOut) + (r.filesLeftOut == 1 ? " was" : " were") + " left out (each is named above)");
     }
     return r.outcome == ok::BackupOutcome::Done ? kDone : kFailed;
 }

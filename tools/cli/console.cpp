@@ -3,8 +3,11 @@
 #include <cstdio>
 
 #include "app/shown_text.h"
+#include "app/transfer_progress.h"
 
 namespace okcli {
+
+std::string Files(int64_t n) { return ok::GroupedCount(n) + (n == 1 ? " file" : " files"); }
 
 void Console::Apart(const std::function<void()>& print) {
     if (line_) line_->Apart(print);

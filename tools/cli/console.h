@@ -33,6 +33,8 @@ void Err(const std::string& text);
 void Out(const std::string& line);
 // The problem and the command's help on standard error; kUsage.
 int UsageError(const std::string& text, const char* help);
+// A count with its noun, for the command's own summary lines: "1 file", "3 files", "1,204 files".
+std::string Files(int64_t n);
 
 // The progress line of one run: shown from its start until the object goes, however the run
 // ends.

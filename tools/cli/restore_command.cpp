@@ -43,8 +43,11 @@ int RunRestore(CommandContext& c) {
         if (!p.empty() && ok::IsPathDelimiter(p.back())) full = ok::IncludeTrailingPathDelimiter(full);
         only.push_back(full);
     }
-    for (size_t k : ok::UnmatchedPaths(core.SegBuilder.ArcList(), only))
-        return UsageError("no archived file matches " + o.positional[k + 1], kRestoreHelp);
+    // A PATH the archive does not hold is named (each of them), and nothing is restored.
+    const std::vector<size_t> unmatched = ok::UnmatchedPaths(core.SegBuilder.ArcList(), only);
+    for (size_t k : unmatched)
+        Err("no archived file matches " + o.positional[k + 1] + " ('omnikeep list' shows the archive's paths)");
+    if (!unmatched.empty()) return kFailed;
     if (o.dryRun) {
         // What the restore would write, replace or keep, with nothing written.
         const ok::ArchiveListing listing = ok::ListArchiveFiles(core);
@@ -78,12 +81,14 @@ int RunRestore(CommandContext& c) {
     const int status = end.status == ok::RunStatus::Done ? kDone : kFailed;
     if (o.quiet) return status;
     if (end.filesNotWritten > 0)
-        Out(std::to_string(end.filesWritten) + " files restored, " + std::to_string(end.filesNotWritten) +
+        Out(Files(end.filesWritten) + " restored, " + std::to_string(end.filesNotWritten) +
             " could not be restored");
-    else Out(std::to_string(end.filesWritten) + " files restored");
-    if (end.filesKept > 0)
-        Out(std::to_string(end.filesKept) +
-            " files were there already and were left as they are (--overwrite replaces them)");
+    else Out(Files(end.filesWritten) + " restored");
+    if (end.filesKept > 0) {
+        const bool one = end.filesKept == 1;
+        Out(Files(end.filesKept) + (one ? " was" : " were") + " there already and " + (one ? "was" : "were") +
+            " left as " + (one ? "it is" : "they are") + " (--overwrite replaces " + (one ? "it" : "them") + ")");
+    }
     return status;
 }
 

@@ -53,7 +53,7 @@ int RunVerify(CommandContext& c) {
                 .Number("damaged", damaged)
                 .Line());
     else if (!o.quiet)
-        Out(std::to_string(report.sound) + " files sound, " + std::to_string(damaged) + " not sound");
+        Out(Files(report.sound) + " sound, " + std::to_string(damaged) + " not sound");
     return report.damaged.empty() ? kDone : kFailed;
 }
 
