@@ -115,6 +115,13 @@ TEST_F(OmnikeepCommand, APasswordComesThroughAFileDescriptor) {
     EXPECT_NE(none.err.find("File locked -- valid key required"), std::string::npos) << none.err;
     const Result bad = Run({"verify", dest + "home.001", "--password-fd", "5"}, &wrong);
     EXPECT_EQ(bad.status, 1);
+    // Without its password, or with a wrong one, each command says how to give it.
+    const std::string how = "give its password with --password-prompt, --password-fd N, --password-command CMD or "
+                            "OMNIKEEP_PASSWORD";
+    for (const Result* r : {&none, &bad}) EXPECT_NE(r->err.find(how), std::string::npos) << r->err;
+    const Result restoreWrong = Run({"restore", dest + "home.001", "--to", tmp / "o", "--password-fd", "5"}, &wrong);
+    EXPECT_EQ(restoreWrong.status, 1);
+    EXPECT_NE(restoreWrong.err.find(how), std::string::npos) << restoreWrong.err;
 
     const Result v = Run({"verify", dest + "home.001", "--password-fd", "5"}, &secret);
     EXPECT_EQ(v.status, 0) << v.out << v.err;

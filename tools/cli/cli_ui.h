@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/std_streams.h"
 #include "tools/cli/console.h"
+#include "tools/cli/password.h"
 
 namespace okcli {
 
@@ -89,7 +90,12 @@ public:
 
     // The text of an error, told as an incomplete archive when a volume was wanted and declined
     // (the error is what the Cancel brought).
-    std::string Explain(const std::string& text) const { return volumeProblem_.empty() ? text : volumeProblem_; }
+    std::string Explain(const std::string& text) const {
+        if (!volumeProblem_.empty()) return volumeProblem_;
+        // A keyed archive read without its password, or with a wrong one: how to give it.
+        if (text.find("valid key required") != std::string::npos) return text + ": " + HowToGiveThePassword();
+        return text;
+    }
 
 private:
     void ShowCounts(const ok::RunEvent& e) {

@@ -64,6 +64,11 @@ void UsePassword(ok::TSegArchiver& a, const ok::SharedSecret& password, bool pro
     if (password) a.Key = KeyOfPassword(*password);
 }
 
+std::string HowToGiveThePassword() {
+    return std::string("give its password with --password-prompt, --password-fd N, --password-command CMD or ") +
+           kPasswordVariable;
+}
+
 std::string ProtectedWithoutPassword(const std::string& path, const ok::TSegArchiver& a) {
     if (a.Protection.Passphrase) return "";
     std::array<uint8_t, 12> bytes{};
@@ -76,8 +81,7 @@ std::string ProtectedWithoutPassword(const std::string& path, const ok::TSegArch
         return "";  // the reader reports it
     }
     if (!ok::IsProtectedFirstSegment(bytes.data(), got)) return "";
-    return std::string("it is a protected Omni-Keep archive (strong protection): give its password with "
-                       "--password-prompt, --password-fd N, --password-command CMD or ") + kPasswordVariable;
+    return "it is a protected Omni-Keep archive (strong protection): " + HowToGiveThePassword();
 }
 
 }  // namespace okcli

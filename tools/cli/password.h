@@ -29,4 +29,7 @@ void UsePassword(ok::TSegArchiver& a, const ok::SharedSecret& password, bool pro
 // nothing does, or it is not protected).
 std::string ProtectedWithoutPassword(const std::string& path, const ok::TSegArchiver& a);
 
+// How a password is given to the command: "give its password with --password-prompt, ...".
+std::string HowToGiveThePassword();
+
 }  // namespace okcli
