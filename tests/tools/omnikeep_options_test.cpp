@@ -279,6 +279,10 @@ TEST_F(OmnikeepCommand, ListAndVerifyGiveOneJsonObjectPerFileAndASummary) {
     const auto files = oktest::TreeSnapshot(src);
     const CommandResult b = Backup({"--method", "lzh5"});
     ASSERT_EQ(b.status, 0) << b.err;
+    // The summary counts and sizes as the command's other lines do: a few bytes are not "0 megs".
+    EXPECT_EQ(b.out.rfind(std::to_string(files.size()) + " files, ", 0), 0u) << b.out;
+    EXPECT_NE(b.out.find(" KiB backed up to " + dest), std::string::npos) << b.out;
+    EXPECT_EQ(b.out.find(" megs "), std::string::npos) << b.out;
 
     for (const char* command : {"list", "verify"}) {
         SCOPED_TRACE(command);
