@@ -19,6 +19,7 @@
 #include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "platform/text_file.h"
 
 namespace ok {
@@ -237,6 +238,8 @@ void BuildBackupList(AppCore& core) {
 }
 
 void ChooseSegmentSize(AppCore& core) {
+    // Segments on a remote are small enough to send again when a connection drops.
+    if (IsRemoteDestination(core.state.DestPath)) return core.SegBuilder.SetSegSize(kRemoteSegmentSize);
     core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <random>
 
-#include "platform/file_sync.h"
 #include "platform/paths.h"
 #include "segment/seg_internal.h"
 
@@ -38,9 +37,7 @@ std::vector<DirEntry> EntriesOf(const std::string& dir) {
 }
 
 // A folder's entries must be on the device too, or a file just made or renamed may be lost.
-void SyncFolder(const std::string& dir) {
-    if (!SyncDirectory(dir)) throw EWriteError("Could not flush the folder \"" + dir + "\" to its device");
-}
+void SyncFolder(const std::string& dir) { Fs().SyncFolder(dir); }
 
 // The journal of a replacing write: the number of segments of the new set, which are complete.
 // Written under a draft name and renamed, so it is there whole or not at all. Once this returns
@@ -655,6 +652,9 @@ void SegOperations::FinishOutput(TSegArchiver& a) {
     CloseSegment(a);
     if (!Replacing(a)) return;
     const std::string dir = IncludeTrailingPathDelimiter(a.segDir_);
+    // Every new segment is where it belongs (on a remote: uploaded and checked) before the
+    // journal says the new set is complete.
+    SyncFolder(dir);
     WriteJournal(dir + TSegArchiver::JournalName(a.segBaseName_), a.SegNumber);
     // From here on the journal names the temporaries: should anything fail, they stay for the
     // next run to put in place (removing them now would leave a journal naming a set that is gone,
