@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "platform/errors.h"
 #include "platform/rclone_file_system.h"
@@ -158,6 +159,49 @@ TEST_F(RemoteSegments, AServerKilledMidwayLeavesThePreviousSetWhole) {
     Build(next);
     ExpectNothingLeftOver();
     EXPECT_EQ(Restore(), next);
+}
+
+// A connection that drops and comes back: what was on its way is sent again from its local copy.
+TEST_F(RemoteSegments, AnUploadCutByADroppedConnectionIsSentAgain) {
+    const int attempts = 5;
+    ok::SetRemoteRetry({attempts, 300});
+    ok::TSegBuilder b;
+    // Down as the third segment begins, back (on another port) half a second later: the third
+    // segment's upload was begun against the server that is gone.
+    std::thread back;
+    b.OnSegBefore = [&](ok::TSegMode, const std::string&, uint16_t number) {
+        if (number != 3) return;
+        server->Kill();
+        back = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            server->Start();
+        });
+    };
+    struct Join {
+        std::thread& t;
+        ~Join() {
+            if (t.joinable()) t.join();
+        }
+    } join{back};
+    const Folder files = Corpus(71, 5, 150000);
+    try {
+        Build(files, &b);
+    } catch (const ok::Exception& e) {
+        FAIL() << ok::MessageWithCauses(e);
+    }
+    ExpectNothingLeftOver();
+    EXPECT_EQ(Restore(), files);
+}
+
+// A remote that keeps hashes (rclone's local file system): each segment's is compared with the
+// local copy's before the set is committed.
+TEST_F(RemoteSegments, ARemoteWithHashesGetsItsSegmentsChecked) {
+    remote = ok::NormalizeRemotePath("rclone:l:" + dir / "hashed/");
+    ok::Fs().ForceDirectories(remote);
+    const Folder files = Corpus(81, 3, 120000);
+    Build(files);
+    EXPECT_GE(FilesIn(dir / "hashed").size(), 4u);
+    EXPECT_EQ(Restore(), files);
 }
 
 TEST_F(RemoteSegments, ARemoteThatRefusesWritesKeepsItsSet) {

@@ -1,7 +1,7 @@
 #pragma once
 // A WebDAV server of rclone's on loopback (rclone serve webdav on 127.0.0.1, a port of its own,
 // a folder of the test's as its store, a user and password), and an rclone configuration file
-// naming it as the remote "t". Tests skip with the reason when rclone is not installed.
+// naming it as the remote "t" (and rclone's local file system as "l"). Tests skip with the reason when rclone is not installed.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -97,9 +97,13 @@ private:
             while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
             obscured_ = out;
         }
-        std::ofstream c(config_, std::ios::trunc);
-        c << "[t]\ntype = webdav\nurl = " << url_ << "\nvendor = other\nuser = " << kUser << "\npass = " << obscured_
-          << "\n";
+        // Whole or not at all: rclone may be reading it meanwhile.
+        {
+            std::ofstream c(config_ + ".new", std::ios::trunc);
+            c << "[t]\ntype = webdav\nurl = " << url_ << "\nvendor = other\nuser = " << kUser
+              << "\npass = " << obscured_ << "\n[l]\ntype = local\n";
+        }
+        std::filesystem::rename(config_ + ".new", config_);
     }
 
     std::string store_, config_;
