@@ -556,6 +556,7 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         // An upload of the file being deleted is abandoned, not finished.
         std::erase_if(pending_, [&](const std::unique_ptr<Upload>& up) { return up->path == path; });
+        SettleMoves();
         const RunResult r = RunRclone(RcloneCommand({"deletefile", RcloneArgument(path)}));
         if (r.status != 0) {
             // Gone already counts as deleted only when the folder says so.
@@ -566,24 +567,30 @@ public:
         return true;
     }
 
+    // The move runs beside the caller (a commit renames every segment at once); a move that fails
+    // is told by the next SyncFolder of its folder, and every call that looks at the remote
+    // itself waits for the moves first.
     bool Rename(const std::string& from, const std::string& to) override {
         std::lock_guard<std::mutex> lock(m_);
         Settle(from);
         Settle(to);
+        SettleMoves();
         const RemoteEntry* e = Lookup(from, nullptr);
         if (!e || e->dir) return false;
-        const RemoteEntry moved = *e;
+        auto move = std::make_unique<Move>();
+        move->from = from;
+        move->to = to;
+        move->entry = *e;
         // Without --ignore-times rclone takes a target of the same size (and, where the remote
-        // keeps none, any time) for the same file: it would delete the source and keep the old
+        // keeps no time, any time) for the same file: it would delete the source and keep the old
         // bytes under the name.
-        const RunResult r = RunRclone(RcloneCommand({"moveto", "--ignore-times", RcloneArgument(from), RcloneArgument(to)}));
-        if (r.status != 0) {
-            Forget(FolderOf(from));
-            Forget(FolderOf(to));
+        std::string why;
+        if (!move->child.Start(RcloneCommand({"moveto", "--ignore-times", RcloneArgument(from), RcloneArgument(to)}),
+                               ChildProcess::Input::Null, ChildProcess::Output::Kept, why))
             return false;
-        }
         Drop(from);
-        Put(to, moved);
+        Put(to, move->entry);
+        moves_.push_back(std::move(move));
         return true;
     }
 
@@ -598,7 +605,7 @@ public:
     }
     bool DirectoryExists(const std::string& path) override {
         std::lock_guard<std::mutex> lock(m_);
-        if (IsRemoteRoot(path)) return FolderListing(path) != nullptr;
+        if (IsRemoteRoot(path) || KnownFolder(path)) return FolderListing(path) != nullptr;
         // As its folder lists it (rclone lists a file also when it is asked for a folder).
         const RemoteEntry* e = Lookup(ExcludeTrailingPathDelimiter(path), nullptr);
         return e && e->dir;
@@ -609,8 +616,9 @@ public:
     }
     void ForceDirectories(const std::string& path) override {
         std::lock_guard<std::mutex> lock(m_);
-        // A writer makes sure of its folder before each file: known to be there, it is not made again.
-        if (KnownFolder(path)) return;
+        // A writer makes sure of its folder before each file: one that is there (known, or listed
+        // now) is not made again.
+        if (KnownFolder(path) || FolderListing(path)) return;
         const std::string why = MakeFolder(path);
         if (!why.empty()) throw EInOutError("Unable to create directory \"" + path + "\": " + why);
     }
@@ -668,6 +676,13 @@ public:
         RaiseFailure<EWriteError>();
     }
 
+    // Everything still on its way, finished (the program is ending).
+    void SettleEverything() {
+        std::lock_guard<std::mutex> lock(m_);
+        FinishWhere([](const Upload&) { return true; });
+        SettleMoves();
+    }
+
     // An upload handed over by its stream's Close.
     void HandOver(std::unique_ptr<Upload> up) {
         std::lock_guard<std::mutex> lock(m_);
@@ -684,6 +699,12 @@ private:
     std::mutex m_;
     std::map<std::string, Listing> folders_;  // by folder path with its trailing '/'
     std::deque<std::unique_ptr<Upload>> pending_;
+    struct Move {
+        std::string from, to;
+        RemoteEntry entry;
+        ChildProcess child;
+    };
+    std::vector<std::unique_ptr<Move>> moves_;
     std::vector<std::string> failures_;
 
     static constexpr std::chrono::seconds kListingLife{5};
@@ -704,6 +725,7 @@ private:
         const auto now = std::chrono::steady_clock::now();
         auto it = folders_.find(dir);
         if (it != folders_.end() && now - it->second.read < kListingLife) return &it->second;
+        SettleMoves();  // the remote itself is looked at: what is being moved there first
         const RunResult r = RunRclone(RcloneCommand({"lsjson", "--no-mimetype", RcloneArgument(dir)}));
         Listing l;
         l.read = now;
@@ -753,77 +775,129 @@ private:
         return r.status == 0 ? std::string() : r.why;
     }
 
+    // The uploads of a path, of a folder, or the oldest, finished (their checks run side by side).
     void Settle(const std::string& path) {
-        for (size_t i = 0; i < pending_.size();) {
-            if (pending_[i]->path != path) {
-                ++i;
-                continue;
-            }
-            std::unique_ptr<Upload> up = std::move(pending_[i]);
-            pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-            Finish(*up);
-        }
+        FinishWhere([&](const Upload& up) { return up.path == path; });
+        if (std::any_of(moves_.begin(), moves_.end(), [&](const auto& m) { return m->from == path || m->to == path; }))
+            SettleMoves();
     }
     void SettleFolder(const std::string& dir) {
+        FinishWhere([&](const Upload& up) { return FolderOf(up.path) == dir; });
+        SettleMoves();
+    }
+    void FinishOldest() {
+        const Upload* oldest = pending_.front().get();
+        FinishWhere([&](const Upload& up) { return &up == oldest; });
+    }
+    template <class Pred>
+    void FinishWhere(Pred pred) {
+        std::vector<std::unique_ptr<Upload>> taken;
         for (size_t i = 0; i < pending_.size();) {
-            if (FolderOf(pending_[i]->path) != dir) {
+            if (!pred(*pending_[i])) {
                 ++i;
                 continue;
             }
-            std::unique_ptr<Upload> up = std::move(pending_[i]);
+            taken.push_back(std::move(pending_[i]));
             pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-            Finish(*up);
         }
-    }
-    void FinishOldest() {
-        std::unique_ptr<Upload> up = std::move(pending_.front());
-        pending_.pop_front();
-        Finish(*up);
+        if (!taken.empty()) Finish(taken);
     }
 
-    // Waits for the upload; checks what the remote holds; sends it again from the spool while
-    // attempts are left. A file that could not be uploaded is noted for the next SyncFolder.
-    void Finish(Upload& up) {
-        std::string why;
-        const int status = up.child.Wait();
-        bool ok = false;
-        if (!up.spoolProblem.empty()) {
-            why = up.spoolProblem;
-        } else {
-            if (status == 0 && up.streamed) ok = Check(up, why);
-            else why = status != 0 ? CleanRcloneMessage(up.child.KeptError()) : "the upload was cut short";
-            const int attempts = std::max(1, g_attempts.load());
-            for (int attempt = 2; !ok && attempt <= attempts; ++attempt) {
-                Pause(attempt - 1);
-                if (::lseek(up.spoolFd, 0, SEEK_SET) != 0) break;
-                ChildProcess again;
-                if (!again.Start(RcloneCommand({"rcat", RcloneArgument(up.path)}), ChildProcess::Input::File,
-                                 ChildProcess::Output::Kept, why, up.spoolFd))
-                    break;
-                if (again.Wait() != 0) {
-                    why = CleanRcloneMessage(again.KeptError());
-                    continue;
+    void SettleMoves() {
+        for (auto& move : moves_) {
+            if (move->child.Wait() == 0) continue;
+            failures_.push_back("Could not rename \"" + move->from + "\" to \"" + ExtractFileName(move->to) +
+                                "\" on the remote " + RemoteNameOf(move->to) + ": " +
+                                CleanRcloneMessage(move->child.KeptError()));
+            Forget(FolderOf(move->from));
+            Forget(FolderOf(move->to));
+        }
+        moves_.clear();
+    }
+
+    // Waits for the uploads; checks what the remote holds; sends again from the spool what is
+    // not there whole while attempts are left. A file that could not be uploaded is noted for the
+    // next SyncFolder.
+    void Finish(std::vector<std::unique_ptr<Upload>>& ups) {
+        struct State {
+            Upload* up = nullptr;
+            bool sent = false;
+            bool ok = false;
+            std::string why;
+            std::unique_ptr<ChildProcess> child;
+        };
+        std::vector<State> st;
+        for (auto& up : ups) {
+            State s;
+            s.up = up.get();
+            const int status = up->child.Wait();
+            if (!up->spoolProblem.empty()) s.why = up->spoolProblem;
+            else if (status != 0) s.why = CleanRcloneMessage(up->child.KeptError());
+            else if (!up->streamed) s.why = "the upload was cut short";
+            else s.sent = true;
+            st.push_back(std::move(s));
+        }
+        const int attempts = std::max(1, g_attempts.load());
+        for (int attempt = 1;; ++attempt) {
+            // The checks of every file sent, side by side.
+            for (State& s : st)
+                if (s.sent && !s.ok) s.child = StartCheck(*s.up, s.why);
+            for (State& s : st)
+                if (s.child) {
+                    s.ok = EndCheck(*s.up, *s.child, s.why);
+                    s.child.reset();
                 }
-                ok = Check(up, why);
+            const bool pendingOnes = std::any_of(st.begin(), st.end(), [](const State& s) {
+                return !s.ok && s.up->spoolProblem.empty();
+            });
+            if (!pendingOnes || attempt >= attempts) break;
+            Pause(attempt);
+            // Sent again from the local copies, side by side.
+            for (State& s : st) {
+                if (s.ok || !s.up->spoolProblem.empty()) continue;
+                s.sent = false;
+                s.child = std::make_unique<ChildProcess>();
+                const int fd = ::open(s.up->spool.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || !s.child->Start(RcloneCommand({"rcat", RcloneArgument(s.up->path)}),
+                                              ChildProcess::Input::File, ChildProcess::Output::Kept, s.why, fd))
+                    s.child.reset();
+                if (fd >= 0) ::close(fd);
+            }
+            for (State& s : st) {
+                if (!s.child) continue;
+                if (s.child->Wait() == 0) s.sent = true;
+                else s.why = CleanRcloneMessage(s.child->KeptError());
+                s.child.reset();
             }
         }
-        if (ok) {
-            RemoteEntry e;
-            e.size = up.size;
-            e.mtime = static_cast<int64_t>(std::time(nullptr));
-            Put(up.path, e);
-            return;
+        for (State& s : st) {
+            if (s.ok) {
+                RemoteEntry e;
+                e.size = s.up->size;
+                e.mtime = static_cast<int64_t>(std::time(nullptr));
+                Put(s.up->path, e);
+                continue;
+            }
+            Drop(s.up->path);
+            failures_.push_back("Could not upload \"" + s.up->path + "\" to the remote " + RemoteNameOf(s.up->path) +
+                                ": " + s.why);
         }
-        Drop(up.path);
-        failures_.push_back("Could not upload \"" + up.path + "\" to the remote " + RemoteNameOf(up.path) + ": " + why);
     }
 
     // The remote holds the file whole: its size, and its hash where the remote keeps one.
-    bool Check(Upload& up, std::string& why) {
-        const RunResult r = RunRclone(RcloneCommand({"lsjson", "--no-mimetype", "--hash", RcloneArgument(up.path)}));
+    std::unique_ptr<ChildProcess> StartCheck(const Upload& up, std::string& why) {
+        auto child = std::make_unique<ChildProcess>();
+        if (!child->Start(RcloneCommand({"lsjson", "--no-mimetype", "--hash-type", "md5", "--hash-type", "sha1",
+                                         RcloneArgument(up.path)}),
+                          ChildProcess::Input::Null, ChildProcess::Output::Kept, why))
+            return nullptr;
+        return child;
+    }
+    bool EndCheck(const Upload& up, ChildProcess& child, std::string& why) {
+        const int status = child.Wait();
         std::map<std::string, RemoteEntry> names;
-        if (r.status != 0 || !ParseListing(r.out, names)) {
-            why = r.status != 0 ? r.why : "the remote's listing could not be read";
+        if (status != 0 || !ParseListing(child.KeptOutput(), names)) {
+            why = status != 0 ? CleanRcloneMessage(child.KeptError()) : "the remote's listing could not be read";
             return false;
         }
         const auto it = names.find(NameOf(up.path));
@@ -836,16 +910,14 @@ private:
             return false;
         }
         if (it->second.hashes.empty()) return true;
-        // The strongest kind both sides know; the local copy is hashed by rclone too.
-        std::string type = it->second.hashes.begin()->first;
-        for (const char* preferred : {"crc32", "md5", "sha1", "sha256"})
-            if (it->second.hashes.count(preferred)) type = preferred;
+        // MD5 where the remote keeps it, else SHA-1; the local copy is hashed by rclone too.
+        const std::string type = it->second.hashes.count("md5") ? "md5" : it->second.hashes.begin()->first;
         const RunResult local = RunRclone(RcloneCommand({"hashsum", type, up.spool}));
-        const std::string theirs = it->second.hashes[type];
-        if (local.status != 0) return true;  // a kind rclone has no local reckoning of
+        if (local.status != 0) return true;  // a kind rclone cannot reckon locally
+        const std::string theirs = it->second.hashes.at(type);
         const std::string ours = local.out.substr(0, local.out.find(' '));
         if (!SameTextAscii(ours, theirs)) {
-            why = "the remote's " + type + " of it is " + theirs + ", the file's is " + ours;
+            why = "the remote's " + type + " of it is " + theirs + ", the local copy's is " + ours;
             return false;
         }
         return true;
@@ -938,6 +1010,8 @@ public:
     }
     void SyncFolder(const std::string& given) override { std::string d = given; For(d).SyncFolder(d); }
 
+    RemoteFileSystem& Remote() { return remote_; }
+
 private:
     RemoteFileSystem remote_;
 };
@@ -945,7 +1019,12 @@ private:
 }  // namespace
 
 FileSystem& RemoteAwareFileSystem() {
-    static RoutingFileSystem* fs = new RoutingFileSystem();  // used until the very end of the program
+    // Used until the very end of the program; what is still on its way then is finished first.
+    static RoutingFileSystem* fs = [] {
+        auto* made = new RoutingFileSystem();
+        std::atexit([] { static_cast<RoutingFileSystem&>(RemoteAwareFileSystem()).Remote().SettleEverything(); });
+        return made;
+    }();
     return *fs;
 }
 
