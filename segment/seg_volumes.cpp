@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "segment/seg_internal.h"
 
 namespace ok {
@@ -46,15 +47,20 @@ void WriteJournal(const std::string& path, uint32_t count) {
     FileSystem& fs = Fs();
     const std::string draft = path.substr(0, path.size() - kJournalSuffix.size()) + kJournalDraftSuffix;
     const std::string text = std::to_string(count) + "\n";
+    // On a remote a rename is a request of its own: the journal is uploaded under its name. An
+    // upload is checked whole before anything else is done in its folder (the caller's
+    // SyncFolder), and a journal cut short reads as none (ReadJournal wants its newline).
+    const std::string& target = IsRemoteDestination(path) ? path : draft;
     try {
-        std::unique_ptr<FileStream> f = fs.Create(draft);
+        std::unique_ptr<FileStream> f = fs.Create(target);
         f->Write(text.data(), text.size());
         f->Sync();
         f->Close();
     } catch (const Exception&) {
-        fs.Delete(draft);
-        throw ESegError("Could not write \"" + draft + "\"");
+        fs.Delete(target);
+        throw ESegError("Could not write \"" + target + "\"");
     }
+    if (&target == &path) return;
     if (!fs.Rename(draft, path)) {
         fs.Delete(draft);
         throw ESegError("Could not write \"" + path + "\"");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/process.h"
 #include "tests/support/rclone_server.h"
 #include "tests/tools/omnikeep_fixture.h"
 
@@ -74,6 +75,25 @@ TEST_F(RcloneDestination, BackupListVerifyRestoreAndHistoryOnTheRemote) {
     EXPECT_NE(r.out.find("one.txt"), std::string::npos) << r.out;
     ExpectNoCredentials();
 }
+
+#ifdef OK_TESMOL
+// The auto mode's destination parameter (a desktop shortcut's, a schedule's) takes a remote too,
+// and makes its folder there.
+TEST_F(RcloneDestination, TheAutoModeBacksUpToTheRemote) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string kept = platform ? platform : "";
+    ::unsetenv("QT_QPA_PLATFORM");  // no display: the console runs it
+    ::setenv("OMNIKEEP_HOME", home.c_str(), 1);
+    const int status = ok::RunAndCapture({OK_TESMOL, "auto", "lzh5", "same", "subdir", "rclone:t:auto/", tmp / "home.set"},
+                                         120000);
+    if (!kept.empty()) ::setenv("QT_QPA_PLATFORM", kept.c_str(), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(tmp / "store/auto/home.001"));
+    const CommandResult r = Logged({"verify", "rclone:t:auto/home.001"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectNoCredentials();
+}
+#endif
 
 TEST_F(RcloneDestination, ARemoteThatCannotBeReachedIsToldAndNothingIsWritten) {
     server->Kill();

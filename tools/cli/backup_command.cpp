@@ -54,9 +54,9 @@ namespace {
 // when they cannot be used.
 bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
     const std::string dest = ok::ExpandFileName(o.positional[1]);
-    if (ok::IsRemoteDestination(dest)) {
+    if (ok::IsRemoteDestination(dest) && !o.dryRun) {
         // A folder on a remote is made when it is not there (on many remotes folders exist only
-        // as the names of what they hold).
+        // as the names of what they hold); a dry run makes nothing.
         try {
             ok::Fs().ForceDirectories(dest);
         } catch (const ok::Exception& e) {
