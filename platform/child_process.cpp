@@ -97,6 +97,9 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Input input, Outp
     const pid_t pid = ::fork();
     if (pid < 0) return fail("fork");
     if (pid == 0) {
+        // A group of its own: a Ctrl-C at the terminal stops this program, which ends its
+        // children itself (an upload cut by the signal would look like a dropped connection).
+        ::setpgid(0, 0);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -676,6 +676,14 @@ public:
         RaiseFailure<EWriteError>();
     }
 
+    std::string FolderProblem(const std::string& path) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::string why;
+        const std::string dir = !path.empty() && path.back() == '/' ? path : FolderOf(path);
+        if (FolderListing(dir, &why)) return "";
+        return why.empty() ? "its folder cannot be listed" : why;
+    }
+
     // Everything still on its way, finished (the program is ending).
     void SettleEverything() {
         std::lock_guard<std::mutex> lock(m_);
@@ -1029,6 +1037,11 @@ FileSystem& RemoteAwareFileSystem() {
 }
 
 int64_t RemoteBytesFetched() { return g_fetched.load(); }
+
+std::string RemoteFolderProblem(const std::string& path) {
+    if (!IsRemoteDestination(path)) return "";
+    return static_cast<RoutingFileSystem&>(RemoteAwareFileSystem()).Remote().FolderProblem(NormalizeRemotePath(path));
+}
 
 void SetRemoteRetry(const RemoteRetry& retry) {
     g_attempts = std::max(1, retry.attempts);

@@ -49,6 +49,11 @@ std::string RemoteNameOf(std::string_view path);
 // password in a URL (scheme://user:password@) taken out.
 std::string CleanRcloneMessage(const std::string& stderrText);
 
+// Why the folder of a remote path (itself, when it ends in '/') cannot be read (the remote is not configured, cannot be reached,
+// refuses the user...), "" when it can or the path is no remote path. For messages of a file that
+// is not found there.
+std::string RemoteFolderProblem(const std::string& path);
+
 // The file system every program of ours installs (ScopedFileSystem) at its start: rclone: paths
 // to the remote, the others to what Fs() was before.
 FileSystem& RemoteAwareFileSystem();

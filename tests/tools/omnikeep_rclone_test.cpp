@@ -103,6 +103,10 @@ TEST_F(RcloneDestination, ARemoteThatCannotBeReachedIsToldAndNothingIsWritten) {
     EXPECT_NE(r.err.find("connection refused"), std::string::npos) << r.err;
     r = Logged({"list", "rclone:t:backups/home.001"});
     EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the remote cannot be read"), std::string::npos) << r.err;
+    r = Logged({"history", "rclone:t:backups/home"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("cannot be read"), std::string::npos) << r.err;
     r = Logged({"backup", tmp / "home.set", "rclone:nosuchremote:x/"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("nosuchremote"), std::string::npos) << r.err;
