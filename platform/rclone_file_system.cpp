@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -423,10 +424,94 @@ private:
     std::string path_ = up_ ? up_->path : std::string();
 };
 
+// The first bytes of the files read lately (every reader of a set opens its first segment and
+// reads its headers: the archive check, the listing, the expansion), so that each does not ask the
+// remote again. Forgotten when this program changes the file.
+class HeadCache {
+public:
+    bool Get(const std::string& path, int64_t size, int64_t mtime, std::vector<uint8_t>& out) {
+        std::lock_guard<std::mutex> lock(m_);
+        for (const Entry& e : entries_)
+            if (e.path == path && e.size == size && e.mtime == mtime) {
+                out = e.bytes;
+                return true;
+            }
+        return false;
+    }
+    void Put(const std::string& path, int64_t size, int64_t mtime, const std::vector<uint8_t>& bytes) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+        if (entries_.size() >= 8) entries_.erase(entries_.begin());
+        entries_.push_back({path, size, mtime, bytes});
+    }
+    void Forget(const std::string& path) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+    }
+
+private:
+    struct Entry {
+        std::string path;
+        int64_t size;
+        int64_t mtime;
+        std::vector<uint8_t> bytes;
+    };
+    std::mutex m_;
+    std::vector<Entry> entries_;
+};
+
+HeadCache& Heads() {
+    static HeadCache* cache = new HeadCache();
+    return *cache;
+}
+
+constexpr size_t kFirstWindow = 16 * 1024;
+constexpr size_t kLargestWindow = 32u << 20;
+
+// One range of a remote file, [offset, offset + bytes.size()), with a few attempts; "" or why it
+// could not be had. live, when given, holds the running rclone for another thread to end.
+std::string FetchRange(const std::string& path, int64_t offset, std::vector<uint8_t>& bytes,
+                       const std::function<bool(ChildProcess*)>& live = nullptr) {
+    const int64_t count = static_cast<int64_t>(bytes.size());
+    const std::vector<std::string> argv =
+        RcloneCommand({"cat", "--offset", std::to_string(offset), "--count", std::to_string(count), RcloneArgument(path)});
+    std::string why;
+    const int attempts = std::max(1, g_attempts.load());
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (attempt > 1) Pause(attempt - 1);
+        ChildProcess child;
+        if (!child.Start(argv, ChildProcess::Input::Null, ChildProcess::Output::Piped, why)) break;
+        if (live && !live(&child)) return "cancelled";
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const long n = child.ReadOutput(bytes.data() + got, bytes.size() - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        // More than asked for would be another file's bytes: the range is read again.
+        char extra;
+        const bool over = got == bytes.size() && child.ReadOutput(&extra, 1) > 0;
+        if (live && !live(nullptr)) return "cancelled";
+        if (over) child.Kill();
+        const int status = child.Wait();
+        if (status == 0 && got == bytes.size() && !over) {
+            g_fetched += count;
+            return "";
+        }
+        why = status != 0 ? CleanRcloneMessage(child.KeptError())
+                          : "the remote sent " + std::to_string(got) + " bytes of " + std::to_string(count);
+    }
+    return why.empty() ? std::string("rclone could not be started") : why;
+}
+
+// A reader of a remote file. After a seek it fetches a small range; while the reads go on in
+// order each range is four times the last (up to 32 MiB), and the next one is fetched on a thread
+// of its own while the last is taken.
 class RemoteReadStream final : public FileStream {
 public:
     RemoteReadStream(std::string path, int64_t size, int64_t mtime)
         : path_(std::move(path)), size_(size), mtime_(mtime) {}
+    ~RemoteReadStream() override { DropAhead(); }
     size_t Read(void* buffer, size_t count) override;
     void Write(const void*, size_t) override { throw EWriteError("Stream write error: \"" + path_ + "\" is read only"); }
     int64_t Seek(int64_t offset, SeekOrigin origin) override {
@@ -435,7 +520,7 @@ public:
         pos_ = base + offset;
         return pos_;
     }
-    void Close() override {}
+    void Close() override { DropAhead(); }
     void Truncate() override { throw EWriteError("Stream write error: \"" + path_ + "\" is read only"); }
     int32_t GetFileDate() override { return mtime_ < 0 ? -1 : DateTimeToFileDate(static_cast<std::time_t>(mtime_)); }
     bool SetFileDate(int32_t) override { return false; }
@@ -449,8 +534,29 @@ public:
     }
 
 private:
+    struct Ahead {
+        int64_t offset = 0;
+        std::vector<uint8_t> bytes;
+        std::string error;
+        std::mutex m;
+        ChildProcess* running = nullptr;
+        bool cancelled = false;
+        std::thread thread;
+    };
     // The range of the file the next read needs, from the remote.
     void Fetch();
+    void StartAhead(int64_t offset, size_t window);
+    void DropAhead() {
+        if (!ahead_) return;
+        {
+            std::lock_guard<std::mutex> lock(ahead_->m);
+            ahead_->cancelled = true;
+            if (ahead_->running) ahead_->running->Signal();
+        }
+        ahead_->thread.join();
+        ahead_.reset();
+    }
+
     std::string path_;
     int64_t size_;
     int64_t mtime_;
@@ -459,46 +565,57 @@ private:
     int64_t bufStart_ = 0;
     int64_t lastEnd_ = -1;  // where the last range fetched ended
     size_t window_ = 0;
+    std::unique_ptr<Ahead> ahead_;
 };
 
-constexpr size_t kFirstWindow = 16 * 1024;
-constexpr size_t kLargestWindow = 32u << 20;
+void RemoteReadStream::StartAhead(int64_t offset, size_t window) {
+    const int64_t count = std::min<int64_t>(static_cast<int64_t>(window), size_ - offset);
+    if (count <= 0) return;
+    ahead_ = std::make_unique<Ahead>();
+    ahead_->offset = offset;
+    ahead_->bytes.resize(static_cast<size_t>(count));
+    Ahead* a = ahead_.get();
+    a->thread = std::thread([a, path = path_] {
+        a->error = FetchRange(path, a->offset, a->bytes, [a](ChildProcess* c) {
+            std::lock_guard<std::mutex> lock(a->m);
+            a->running = c;
+            return !a->cancelled;
+        });
+    });
+}
 
 void RemoteReadStream::Fetch() {
-    window_ = pos_ == lastEnd_ ? std::min(window_ * 2, kLargestWindow) : kFirstWindow;
-    const int64_t count = std::min<int64_t>(static_cast<int64_t>(window_), size_ - pos_);
-    const std::vector<std::string> argv = RcloneCommand(
-        {"cat", "--offset", std::to_string(pos_), "--count", std::to_string(count), RcloneArgument(path_)});
-    std::string why;
-    const int attempts = std::max(1, g_attempts.load());
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (attempt > 1) Pause(attempt - 1);
-        buf_.resize(static_cast<size_t>(count));
-        ChildProcess child;
-        if (!child.Start(argv, ChildProcess::Input::Null, ChildProcess::Output::Piped, why)) break;
-        size_t got = 0;
-        while (got < buf_.size()) {
-            const long n = child.ReadOutput(buf_.data() + got, buf_.size() - got);
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        // More than asked for would be another file's bytes: the range is read again.
-        char extra;
-        const bool over = got == buf_.size() && child.ReadOutput(&extra, 1) > 0;
-        if (over) child.Kill();
-        const int status = child.Wait();
-        if (status == 0 && got == buf_.size() && !over) {
+    const bool inOrder = pos_ == lastEnd_;
+    window_ = inOrder ? std::min(window_ * 4, kLargestWindow) : kFirstWindow;
+    if (ahead_ && inOrder && ahead_->offset == pos_) {
+        ahead_->thread.join();
+        std::unique_ptr<Ahead> a = std::move(ahead_);
+        if (a->error.empty()) {
+            buf_ = std::move(a->bytes);
             bufStart_ = pos_;
-            lastEnd_ = pos_ + count;
-            g_fetched += count;
+            lastEnd_ = pos_ + static_cast<int64_t>(buf_.size());
+            if (lastEnd_ < size_) StartAhead(lastEnd_, window_);
             return;
         }
-        why = status != 0 ? CleanRcloneMessage(child.KeptError())
-                          : "the remote sent " + std::to_string(got) + " bytes of " + std::to_string(count);
     }
-    buf_.clear();
-    lastEnd_ = -1;
-    throw EReadError("Could not read \"" + path_ + "\" from the remote " + RemoteNameOf(path_) + ": " + why);
+    DropAhead();
+    const int64_t count = std::min<int64_t>(static_cast<int64_t>(window_), size_ - pos_);
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    const bool head = pos_ == 0 && !inOrder;
+    if (!(head && Heads().Get(path_, size_, mtime_, bytes))) {
+        const std::string why = FetchRange(path_, pos_, bytes);
+        if (!why.empty()) {
+            buf_.clear();
+            lastEnd_ = -1;
+            throw EReadError("Could not read \"" + path_ + "\" from the remote " + RemoteNameOf(path_) + ": " + why);
+        }
+        if (head) Heads().Put(path_, size_, mtime_, bytes);
+    }
+    buf_ = std::move(bytes);
+    bufStart_ = pos_;
+    lastEnd_ = pos_ + count;
+    // Reads in order: the next range is on its way while this one is taken.
+    if (inOrder && window_ >= (1u << 20) && lastEnd_ < size_) StartAhead(lastEnd_, std::min(window_ * 4, kLargestWindow));
 }
 
 size_t RemoteReadStream::Read(void* buffer, size_t count) {
@@ -545,6 +662,7 @@ public:
         RemoteEntry e;
         e.mtime = static_cast<int64_t>(std::time(nullptr));
         Put(path, e);
+        Heads().Forget(path);
         return std::make_unique<RemoteWriteStream>(*this, std::move(up));
     }
 
@@ -557,6 +675,7 @@ public:
         // An upload of the file being deleted is abandoned, not finished.
         std::erase_if(pending_, [&](const std::unique_ptr<Upload>& up) { return up->path == path; });
         SettleMoves();
+        Heads().Forget(path);
         const RunResult r = RunRclone(RcloneCommand({"deletefile", RcloneArgument(path)}));
         if (r.status != 0) {
             // Gone already counts as deleted only when the folder says so.
@@ -590,6 +709,8 @@ public:
             return false;
         Drop(from);
         Put(to, move->entry);
+        Heads().Forget(from);
+        Heads().Forget(to);
         moves_.push_back(std::move(move));
         return true;
     }
