@@ -61,18 +61,7 @@ std::string NormalizeRemotePath(std::string_view path) {
     if (!SplitRemote(path, name, rest)) return std::string(path);
     const bool absolute = !rest.empty() && rest.front() == '/';
     const bool trailing = rest.empty() || rest.back() == '/' || rest == "." || rest.ends_with("/.");
-    std::vector<std::string_view> parts;
-    while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
+    const std::vector<std::string_view> parts = LexicalComponents(rest);
     std::string out = std::string(kScheme) + std::string(name) + ":" + (absolute ? "/" : "./");
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) out += '/';
