@@ -682,7 +682,7 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         Settle(from);
         Settle(to);
-        SettleMoves();
+        if (moves_.size() >= 8) SettleMoves();  // eight at a time
         const RemoteEntry* e = Lookup(from, nullptr);
         if (!e || e->dir) return false;
         auto move = std::make_unique<Move>();
@@ -824,6 +824,8 @@ private:
     };
     std::vector<std::unique_ptr<Move>> moves_;
     std::vector<std::string> failures_;
+    std::string missing_;  // the folder the last listing found missing
+    static constexpr int kRcloneNotFound = 3;  // rclone's exit status for a folder that is not there
 
     static constexpr std::chrono::seconds kListingLife{5};
 
@@ -850,6 +852,7 @@ private:
         if (r.status != 0 || !ParseListing(r.out, l.names)) {
             if (why) *why = r.status != 0 ? r.why : "rclone's listing could not be read";
             if (it != folders_.end()) folders_.erase(it);
+            if (r.status == kRcloneNotFound) missing_ = dir;
             return nullptr;
         }
         // What is on its way there counts as there.
@@ -887,9 +890,16 @@ private:
     void Forget(const std::string& dir) { folders_.erase(IncludeTrailingPathDelimiter(dir)); }
 
     std::string MakeFolder(const std::string& path) {
+        const std::string dir = IncludeTrailingPathDelimiter(path);
         const RunResult r = RunRclone(RcloneCommand({"mkdir", RcloneArgument(path)}));
-        Forget(IncludeTrailingPathDelimiter(path));
+        Forget(dir);
         if (!IsRemoteRoot(path)) Forget(FolderOf(path));
+        // A folder rclone had just found missing is new: it holds nothing.
+        if (r.status == 0 && missing_ == dir) {
+            folders_[dir].read = std::chrono::steady_clock::now();
+            if (!IsRemoteRoot(path)) Put(ExcludeTrailingPathDelimiter(path), RemoteEntry{0, -1, true, {}});
+        }
+        missing_.clear();
         return r.status == 0 ? std::string() : r.why;
     }
 
