@@ -381,7 +381,8 @@ struct Upload {
     int spoolFd = -1;
     int64_t size = 0;
     ChildProcess child;
-    bool streamed = true;  // every byte reached rcat
+    bool fed = false;      // rcat takes the bytes as they are written (else the copy goes once complete)
+    bool streamed = true;  // every byte fed reached rcat
     std::string spoolProblem;
     ~Upload() {
         child.Kill();
@@ -644,9 +645,12 @@ public:
             throw EFCreateError("Cannot create file \"" + path + "\": no local copy can be kept in " + spoolDir + ": " +
                                 std::strerror(errno));
         up->spool = pattern;
+        // A remote that takes a stream gets each byte as it is written; one that does not (rclone
+        // would keep a copy of its own first) gets the local copy once it is complete.
+        up->fed = TakesStreams(path);
         std::string why;
-        if (!up->child.Start(RcloneCommand({"rcat", RcloneArgument(path)}), ChildProcess::Input::Fed,
-                             ChildProcess::Output::Kept, why))
+        if (up->fed && !up->child.Start(RcloneCommand({"rcat", RcloneArgument(path)}), ChildProcess::Input::Fed,
+                                        ChildProcess::Output::Kept, why))
             throw EFCreateError("Cannot create file \"" + path + "\": " + why);
         RemoteEntry e;
         e.mtime = static_cast<int64_t>(std::time(nullptr));
@@ -805,6 +809,9 @@ public:
     void HandOver(std::unique_ptr<Upload> up) {
         std::lock_guard<std::mutex> lock(m_);
         up->child.CloseInput();
+        std::string why;
+        if (!up->fed && !up->child.Start(CopyCommand(*up), ChildProcess::Input::Null, ChildProcess::Output::Kept, why))
+            up->spoolProblem = why;
         if (RemoteEntry* e = Find(up->path)) e->size = up->size;
         pending_.push_back(std::move(up));
     }
@@ -825,6 +832,7 @@ private:
     std::vector<std::unique_ptr<Move>> moves_;
     std::vector<std::string> failures_;
     std::string missing_;  // the folder the last listing found missing
+    std::map<std::string, bool> streams_;  // by remote: whether it takes streams
     static constexpr int kRcloneNotFound = 3;  // rclone's exit status for a folder that is not there
 
     static constexpr std::chrono::seconds kListingLife{5};
@@ -985,11 +993,8 @@ private:
                 if (s.ok || !s.up->spoolProblem.empty()) continue;
                 s.sent = false;
                 s.child = std::make_unique<ChildProcess>();
-                const int fd = ::open(s.up->spool.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0 || !s.child->Start(RcloneCommand({"rcat", RcloneArgument(s.up->path)}),
-                                              ChildProcess::Input::File, ChildProcess::Output::Kept, s.why, fd))
+                if (!s.child->Start(CopyCommand(*s.up), ChildProcess::Input::Null, ChildProcess::Output::Kept, s.why))
                     s.child.reset();
-                if (fd >= 0) ::close(fd);
             }
             for (State& s : st) {
                 if (!s.child) continue;
@@ -1010,6 +1015,28 @@ private:
             failures_.push_back("Could not upload \"" + s.up->path + "\" to the remote " + RemoteNameOf(s.up->path) +
                                 ": " + s.why);
         }
+    }
+
+    // The local copy of an upload sent whole. --ignore-times: a file of the same size there is
+    // replaced all the same (it is a killed run's, or another set's).
+    static std::vector<std::string> CopyCommand(const Upload& up) {
+        return RcloneCommand({"copyto", "--ignore-times", up.spool, RcloneArgument(up.path)});
+    }
+
+    // Whether the remote of the path takes an upload of unknown length as it comes (rclone's
+    // PutStream); asked once per remote.
+    bool TakesStreams(const std::string& path) {
+        const std::string remote = RemoteNameOf(path);
+        const auto known = streams_.find(remote);
+        if (known != streams_.end()) return known->second;
+        const RunResult r = RunRclone(RcloneCommand({"backend", "features", remote}));
+        Json root;
+        bool streams = true;  // rcat works on every remote
+        if (r.status == 0 && JsonReader(r.out).Parse(root) && root.kind == Json::Object)
+            if (const Json* features = root.Field("Features"); features && features->kind == Json::Object)
+                if (const Json* put = features->Field("PutStream"); put && put->kind == Json::Bool) streams = put->b;
+        streams_[remote] = streams;
+        return streams;
     }
 
     // The remote holds the file whole: its size, and its hash where the remote keeps one.
@@ -1067,7 +1094,7 @@ void RemoteWriteStream::Write(const void* buffer, size_t count) {
         }
         done += static_cast<size_t>(n);
     }
-    if (up_->streamed && !up_->child.Feed(buffer, count)) up_->streamed = false;
+    if (up_->fed && up_->streamed && !up_->child.Feed(buffer, count)) up_->streamed = false;
     up_->size += static_cast<int64_t>(count);
 }
 
