@@ -439,12 +439,8 @@ void RunArchiveBuild(AppCore& core) {
     TransferProgress progress;
     progress.CountWrittenBlocks();  // a file's bytes are done when its archive block is written
     progress.Start(static_cast<int64_t>(runCount), bytes);
-    auto showCounts = [&] {
-        TransferView v = core.transfer;
-        progress.Fill(v);
-        core.UpdateTransfer(v);
-        core.Publish(RunEvent::Counts(RunKind::Backup, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, v.text));
-    };
+    std::string current;  // the file being archived, as the log names it
+    auto showCounts = [&] { core.Publish(progress.Counts(RunKind::Backup, current)); };
     core.ui.RunOnWindowThread(showCounts);
 
     HandlerScope events(b.OnCheckFile, b.OnShowProgress, b.OnSegBefore, b.OnSkipFile, b.OnSegAfterArchive,
@@ -465,13 +461,9 @@ void RunArchiveBuild(AppCore& core) {
             const std::string path = IsAbsolutePath(shown) ? shown : IncludeTrailingPathDelimiter(b.TargetPath()) + shown;
             const auto size = sizeOf.find(path);
             progress.BeginFile(size != sizeOf.end() ? size->second : Fs().FileSize(path));
-            TransferView v = core.transfer;
-            v.progress = core.run.Percent;
-            v.text = shown;
-            progress.Fill(v);
-            core.UpdateTransfer(v);
+            current = shown;
             core.Publish(RunEvent::Started(RunKind::Backup, path, shown));
-            core.Publish(RunEvent::Counts(RunKind::Backup, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, shown));
+            showCounts();
         });
     };
     b.OnShowProgress = [&](int32_t& percent) {
