@@ -19,6 +19,7 @@
 #include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "platform/text_file.h"
 
 namespace ok {
@@ -206,6 +207,8 @@ void BuildBackupList(AppCore& core) {
 }
 
 void ChooseSegmentSize(AppCore& core) {
+    // Segments on a remote are small enough to send again when a connection drops.
+    if (IsRemoteDestination(core.state.DestPath)) return core.SegBuilder.SetSegSize(kRemoteSegmentSize);
     core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
 }
 
@@ -325,6 +328,18 @@ std::string ListRefusal(const AppCore& core) {
     return p.path + ": " + p.reason;
 }
 
+// A folder on a remote is made when it is not there (on many remotes a folder exists only as the
+// names of what it holds); why it cannot be used, or "" (also for every other destination).
+std::string MakeRemoteFolder(const std::string& destPath) {
+    if (!IsRemoteDestination(destPath)) return "";
+    try {
+        Fs().ForceDirectories(SegmentFolderFor(IncludeTrailingPathDelimiter(destPath)));
+    } catch (const Exception& e) {
+        return "The destination " + destPath + " cannot be used: " + e.Message();
+    }
+    return "";
+}
+
 // The method, the temporary folder and the segment folder of a run; why the run cannot go
 // there ("" when it can).
 std::string ConfigureDestination(AppCore& core) {
@@ -397,6 +412,8 @@ void RunArchiveBuild(AppCore& core) {
     }
     const std::string listRefusal = ListRefusal(core);
     if (!listRefusal.empty()) return RefuseRun(core, listRefusal + "; the backup was not made");
+    const std::string noRemoteFolder = MakeRemoteFolder(s.DestPath);
+    if (!noRemoteFolder.empty()) return RefuseRun(core, noRemoteFolder);
     const std::string noDestination = ConfigureDestination(core);
     if (!noDestination.empty()) return RefuseRun(core, noDestination);
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
