@@ -36,7 +36,7 @@ TEST_F(RemoteDestination, GetsSegmentsOfAHundredMegabytesAndNoDiskPrompt) {
 
     core.transferOpen = true;
     core.state.AutoMode = false;
-    core.state.DiskNumber = 3;
+    core.run.DiskNumber = 3;
     ok::ChangeDiskPrompt(core);
     for (const auto& e : ui.Events()) EXPECT_EQ(e.text.find("INSERT DISK"), std::string::npos) << e.text;
 }
