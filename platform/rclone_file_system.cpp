@@ -854,7 +854,15 @@ private:
         auto it = folders_.find(dir);
         if (it != folders_.end() && now - it->second.read < kListingLife) return &it->second;
         SettleMoves();  // the remote itself is looked at: what is being moved there first
+        // The first look at a remote also asks, beside it, what the remote can do.
+        ChildProcess features;
+        const std::string remote = RemoteNameOf(dir);
+        std::string ignored;
+        const bool asking = !streams_.count(remote) &&
+                            features.Start(RcloneCommand({"backend", "features", remote}), ChildProcess::Input::Null,
+                                           ChildProcess::Output::Kept, ignored);
         const RunResult r = RunRclone(RcloneCommand({"lsjson", "--no-mimetype", RcloneArgument(dir)}));
+        if (asking) streams_[remote] = StreamsIn(features.Wait(), features.KeptOutput());
         Listing l;
         l.read = now;
         if (r.status != 0 || !ParseListing(r.out, l.names)) {
@@ -1030,13 +1038,16 @@ private:
         const auto known = streams_.find(remote);
         if (known != streams_.end()) return known->second;
         const RunResult r = RunRclone(RcloneCommand({"backend", "features", remote}));
+        return streams_[remote] = StreamsIn(r.status, r.out);
+    }
+    // What `rclone backend features` says of PutStream; true when it cannot be told (rcat works
+    // on every remote).
+    static bool StreamsIn(int status, const std::string& out) {
         Json root;
-        bool streams = true;  // rcat works on every remote
-        if (r.status == 0 && JsonReader(r.out).Parse(root) && root.kind == Json::Object)
+        if (status == 0 && JsonReader(out).Parse(root) && root.kind == Json::Object)
             if (const Json* features = root.Field("Features"); features && features->kind == Json::Object)
-                if (const Json* put = features->Field("PutStream"); put && put->kind == Json::Bool) streams = put->b;
-        streams_[remote] = streams;
-        return streams;
+                if (const Json* put = features->Field("PutStream"); put && put->kind == Json::Bool) return put->b;
+        return true;
     }
 
     // The remote holds the file whole: its size, and its hash where the remote keeps one.
