@@ -720,8 +720,11 @@ public:
     bool DirectoryExists(const std::string& path) override {
         std::lock_guard<std::mutex> lock(m_);
         if (IsRemoteRoot(path) || KnownFolder(path)) return FolderListing(path) != nullptr;
-        // As its folder lists it (rclone lists a file also when it is asked for a folder).
-        const RemoteEntry* e = Lookup(ExcludeTrailingPathDelimiter(path), nullptr);
+        // As its folder lists it (rclone lists a file also when it is asked for a folder); where
+        // that folder cannot be listed (a user allowed below it only), as it lists itself.
+        const std::string name = ExcludeTrailingPathDelimiter(path);
+        if (FolderListing(FolderOf(name)) == nullptr) return FolderListing(path) != nullptr;
+        const RemoteEntry* e = Lookup(name, nullptr);
         return e && e->dir;
     }
     bool CreateDirectory(const std::string& path) override {
