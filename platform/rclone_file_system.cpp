@@ -457,6 +457,7 @@ HeadCache& Heads() {
 
 constexpr size_t kFirstWindow = 16 * 1024;
 constexpr size_t kLargestWindow = 32u << 20;
+constexpr size_t kGrowth = 8;
 
 // One range of a remote file, [offset, offset + bytes.size()), with a few attempts; "" or why it
 // could not be had. live, when given, holds the running rclone for another thread to end.
@@ -495,8 +496,8 @@ std::string FetchRange(const std::string& path, int64_t offset, std::vector<uint
 }
 
 // A reader of a remote file. After a seek it fetches a small range; while the reads go on in
-// order each range is four times the last (up to 32 MiB), and the next one is fetched on a thread
-// of its own while the last is taken.
+// order each range is eight times the last (up to 32 MiB), and the next two are fetched on threads
+// of their own while the last is taken.
 class RemoteReadStream final : public FileStream {
 public:
     RemoteReadStream(std::string path, int64_t size, int64_t mtime)
@@ -535,16 +536,17 @@ private:
     };
     // The range of the file the next read needs, from the remote.
     void Fetch();
-    void StartAhead(int64_t offset, size_t window);
+    // Ranges on their way after the last one fetched, up to kAheadRanges of them, each window
+    // bytes (the last one to the file's end).
+    void TopUpAhead(size_t window);
     void DropAhead() {
-        if (!ahead_) return;
-        {
-            std::lock_guard<std::mutex> lock(ahead_->m);
-            ahead_->cancelled = true;
-            if (ahead_->running) ahead_->running->Signal();
+        for (auto& a : ahead_) {
+            std::lock_guard<std::mutex> lock(a->m);
+            a->cancelled = true;
+            if (a->running) a->running->Signal();
         }
-        ahead_->thread.join();
-        ahead_.reset();
+        for (auto& a : ahead_) a->thread.join();
+        ahead_.clear();
     }
 
     std::string path_;
@@ -555,36 +557,45 @@ private:
     int64_t bufStart_ = 0;
     int64_t lastEnd_ = -1;  // where the last range fetched ended
     size_t window_ = 0;
-    std::unique_ptr<Ahead> ahead_;
+    std::deque<std::unique_ptr<Ahead>> ahead_;
 };
 
-void RemoteReadStream::StartAhead(int64_t offset, size_t window) {
-    const int64_t count = std::min<int64_t>(static_cast<int64_t>(window), size_ - offset);
-    if (count <= 0) return;
-    ahead_ = std::make_unique<Ahead>();
-    ahead_->offset = offset;
-    ahead_->bytes.resize(static_cast<size_t>(count));
-    Ahead* a = ahead_.get();
-    a->thread = std::thread([a, path = path_] {
-        a->error = FetchRange(path, a->offset, a->bytes, [a](ChildProcess* c) {
-            std::lock_guard<std::mutex> lock(a->m);
-            a->running = c;
-            return !a->cancelled;
+// Each range costs a start of rclone: a few on their way at once keep a long read going at the
+// remote's pace.
+constexpr size_t kAheadRanges = 2;
+
+void RemoteReadStream::TopUpAhead(size_t window) {
+    while (ahead_.size() < kAheadRanges) {
+        const int64_t offset = ahead_.empty() ? lastEnd_ : ahead_.back()->offset + static_cast<int64_t>(ahead_.back()->bytes.size());
+        const int64_t count = std::min<int64_t>(static_cast<int64_t>(window), size_ - offset);
+        if (count <= 0) return;
+        auto a = std::make_unique<Ahead>();
+        a->offset = offset;
+        a->bytes.resize(static_cast<size_t>(count));
+        Ahead* raw = a.get();
+        raw->thread = std::thread([raw, path = path_] {
+            raw->error = FetchRange(path, raw->offset, raw->bytes, [raw](ChildProcess* c) {
+                std::lock_guard<std::mutex> lock(raw->m);
+                raw->running = c;
+                return !raw->cancelled;
+            });
         });
-    });
+        ahead_.push_back(std::move(a));
+    }
 }
 
 void RemoteReadStream::Fetch() {
     const bool inOrder = pos_ == lastEnd_;
-    window_ = inOrder ? std::min(window_ * 4, kLargestWindow) : kFirstWindow;
-    if (ahead_ && inOrder && ahead_->offset == pos_) {
-        ahead_->thread.join();
-        std::unique_ptr<Ahead> a = std::move(ahead_);
+    window_ = inOrder ? std::min(window_ * kGrowth, kLargestWindow) : kFirstWindow;
+    if (!ahead_.empty() && inOrder && ahead_.front()->offset == pos_) {
+        ahead_.front()->thread.join();
+        std::unique_ptr<Ahead> a = std::move(ahead_.front());
+        ahead_.pop_front();
         if (a->error.empty()) {
             buf_ = std::move(a->bytes);
             bufStart_ = pos_;
             lastEnd_ = pos_ + static_cast<int64_t>(buf_.size());
-            if (lastEnd_ < size_) StartAhead(lastEnd_, window_);
+            TopUpAhead(window_);
             return;
         }
     }
@@ -604,8 +615,8 @@ void RemoteReadStream::Fetch() {
     buf_ = std::move(bytes);
     bufStart_ = pos_;
     lastEnd_ = pos_ + count;
-    // Reads in order: the next range is on its way while this one is taken.
-    if (inOrder && window_ >= (1u << 20) && lastEnd_ < size_) StartAhead(lastEnd_, std::min(window_ * 4, kLargestWindow));
+    // Reads in order: the next ranges are on their way while this one is taken.
+    if (inOrder && window_ >= (1u << 20)) TopUpAhead(std::min(window_ * kGrowth, kLargestWindow));
 }
 
 size_t RemoteReadStream::Read(void* buffer, size_t count) {
