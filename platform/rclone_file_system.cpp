@@ -167,11 +167,11 @@ struct Json {
     bool b = false;
     int64_t n = 0;
     std::string s;
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> fields;
+    std::vector<Json> items;  // of an array, or the values of an object's fields
+    std::vector<std::string> keys;  // of an object's fields
     const Json* Field(std::string_view name) const {
-        for (const auto& f : fields)
-            if (f.first == name) return &f.second;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == name) return &items[i];
         return nullptr;
     }
 };
@@ -265,7 +265,8 @@ private:
                 if (i_ >= t_.size() || t_[i_++] != ':') return false;
                 Json field;
                 if (!Value(field, depth + 1)) return false;
-                v.fields.emplace_back(std::move(key), std::move(field));
+                v.keys.push_back(std::move(key));
+                v.items.push_back(std::move(field));
                 Skip();
                 if (i_ < t_.size() && t_[i_] == ',') {
                     ++i_;
@@ -350,8 +351,9 @@ bool ParseListing(const std::string& text, std::map<std::string, RemoteEntry>& o
         if (const Json* dir = item.Field("IsDir"); dir && dir->kind == Json::Bool) e.dir = dir->b;
         if (const Json* time = item.Field("ModTime"); time && time->kind == Json::String) e.mtime = ParseModTime(time->s);
         if (const Json* hashes = item.Field("Hashes"); hashes && hashes->kind == Json::Object)
-            for (const auto& [type, value] : hashes->fields)
-                if (value.kind == Json::String && !value.s.empty()) e.hashes[type] = value.s;
+            for (size_t i = 0; i < hashes->keys.size(); ++i)
+                if (hashes->items[i].kind == Json::String && !hashes->items[i].s.empty())
+                    e.hashes[hashes->keys[i]] = hashes->items[i].s;
         out[name->s] = std::move(e);
     }
     return true;
