@@ -107,8 +107,13 @@ protected:
 };
 
 TEST_F(RemoteSegments, ARoundTripOverSeveralSegmentsAndAOneFileRead) {
+    // What a killed run left in the temporary folder two days ago goes.
+    const std::string old = spool + "/omnikeep-upload-aB3dE9";
+    WriteAll(old, std::string("left"));
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(48));
     const Folder files = Corpus(11, 6, 150000);
     Build(files);
+    EXPECT_FALSE(fs::exists(old));
     const Folder stored = FilesIn(store + "/sets");
     EXPECT_GE(stored.size(), 9u);
     for (const auto& [name, bytes] : stored) EXPECT_EQ(name.rfind("arc.0", 0), 0u) << name;
