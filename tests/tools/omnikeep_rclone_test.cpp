@@ -67,6 +67,15 @@ TEST_F(RcloneDestination, BackupListVerifyRestoreAndHistoryOnTheRemote) {
     EXPECT_EQ(Text(to + "/two words.txt"), "two words");
     EXPECT_FALSE(fs::exists(to + "/notes.txt"));
 
+    // Files come back onto this machine, and what is backed up lies here.
+    r = Logged({"restore", first, "--to", "rclone:t:elsewhere/"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("a folder of this machine"), std::string::npos) << r.err;
+    r = Logged({"backup", "rclone:t:backups/", dest});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("of this machine"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "store/elsewhere"));
+
     r = Logged({"history", "rclone:t:backups/home"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("home.001"), std::string::npos) << r.out;

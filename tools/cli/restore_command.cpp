@@ -1,6 +1,7 @@
 #include "tools/cli/commands.h"
 
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "restore/archive_check.h"
 #include "restore/restore_metadata.h"
 #include "restore/restore_run.h"
@@ -69,6 +70,12 @@ int RunRestore(CommandContext& c) {
     request.paths = only;
     request.overwrite = o.overwrite;
     if (o.to) request.destination = ok::ExpandFileName(*o.to);
+    // Files are restored onto this machine (their modes, owners and links are set through its
+    // folders); a remote is where backups go, not where they come back to.
+    if (ok::IsRemoteDestination(request.destination)) {
+        Err("restore --to takes a folder of this machine, not " + *o.to);
+        return kUsage;
+    }
     ui.finished.reset();
     ok::RunRestore(core, request);
     progress.End();
