@@ -51,6 +51,8 @@ struct AppState {
     std::string ValidateFlag;     // "validate"; "novalidate", "nonvalidate" or empty: no verify
     std::string LockedFlag;       // "locked": keep files in use; anything else: drop them
     std::string TempDrive;        // folder for the archive component's temporary files
+    // Bytes a segment holds as the user chose them; 0: chosen from the destination's size.
+    int64_t SegmentSize = 0;
 
     // Eject On Exit is ticked: EjectFlag "yes".
     bool EjectsOnExit() const { return EjectFlag == "yes"; }

@@ -15,6 +15,7 @@ void ApplyBackupRequest(AppCore& core, const BackupRequest& request) {
     if (s.CompressionName.empty()) s.CompressionName = "lzh5";
     s.ChangedFlag = request.changedOnly ? "changed" : "same";
     s.SubdirFlag = request.subfolders ? "subdir" : "nosubdir";
+    s.SegmentSize = request.segment_size;
 }
 
 }  // namespace ok

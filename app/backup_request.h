@@ -16,10 +16,12 @@ struct BackupRequest {
     std::optional<TCompressionMethod> method;
     bool changedOnly = false;
     bool subfolders = true;
+    // Bytes a segment holds (ParseSegmentSize); 0: chosen from the destination's size.
+    int64_t segment_size = 0;
 };
 
 // Sets the run's fields of the state from the request (SetPath, SetName, DestPath, the method,
-// changed and subfolder words), ready for RunUnattendedBackup or PreviewUnattendedBackup.
+// changed and subfolder words, the segment size), ready for RunUnattendedBackup or PreviewUnattendedBackup.
 void ApplyBackupRequest(AppCore& core, const BackupRequest& request);
 
 }  // namespace ok

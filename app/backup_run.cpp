@@ -237,7 +237,11 @@ void BuildBackupList(AppCore& core) {
 }
 
 void ChooseSegmentSize(AppCore& core) {
-    core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
+    const int64_t chosen = core.state.SegmentSize;
+    if (chosen > 0)
+        core.SegBuilder.SetSegSize(static_cast<int32_t>(std::clamp(chosen, kSmallestSegmentSize, kLargestSegmentSize)));
+    else
+        core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
 }
 
 void StartBackup(AppCore& core, const std::string& diskLabel) {
@@ -367,7 +371,7 @@ std::string ConfigureDestination(AppCore& core) {
     b.SetSegDir(SegmentFolderFor(s.DestPath));
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
     if (!Fs().DirectoryExists(segDir)) return "The destination folder " + segDir + " does not exist";
-    return "";
+    return SegmentSizeRefusal(segDir, s.SegmentSize);
 }
 
 // The segments' base name: the set's, or for a changed-files run beside an archive of the set a
