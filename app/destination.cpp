@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/media.h"
+#include "app/remote_list.h"
 #include "app/settings.h"
 #include "app/transfer_progress.h"
 #include "platform/file_system.h"
@@ -33,7 +34,8 @@ void MeasureDestination(AppCore& core) {
     s.FreeMB = MegabytesOf(Fs().FreeSpace(s.DestPath));
     if (!s.AutoMode) {
         DestinationPageView v;
-        v.freeSpace = std::to_string(s.FreeMB) + " MB";
+        // A remote does not tell its free space as a disk does.
+        v.freeSpace = RemoteFolderOf(s.DestPath) ? "UNKNOWN" : std::to_string(s.FreeMB) + " MB";
         core.ui.ShowDestinationPage(v);
     }
     s.DiskSizeMB = MegabytesOf(Fs().DiskSize(s.DestPath));

@@ -18,7 +18,7 @@ std::string DefaultDestination();
 std::string TemporaryFolder(const AppState& state);
 // MeasureDestination: DriveNumber 0; an empty DestPath becomes DefaultDestination(); FreeMB and
 // DiskSizeMB of the file system holding it (unless AutoMode the Free Space label Label7 shows
-// FreeMB + " MB").
+// FreeMB + " MB", or "UNKNOWN" for a remote, which does not tell its free space as a disk does).
 void MeasureDestination(AppCore& core);
 // True when the destination lies on a fixed disk (no change-disk prompts there).
 bool DestinationIsFixed(const std::string& destPath);

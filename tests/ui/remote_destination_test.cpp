@@ -1,0 +1,196 @@
+// The destination page beside the volumes, through the real window: the remotes of rclone (a
+// stand-in rclone on PATH that prints remotes and folders and notes how it was called), browsing
+// a remote's folders into the destination rclone:REMOTE:PATH, a remote that cannot be listed, no
+// rclone at all, and the segment size chosen on the page, down to the segments a backup writes.
+#include <QComboBox>
+#include <QListWidget>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/text_file.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/remote_folder_view.h"
+#include "ui/volume_list.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using oktest::ReadText;
+
+class RemoteDestination : public oktest::WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        bin = tmp / "bin/";
+        calls = tmp / "rclone-calls.txt";
+        fs::create_directories(bin);
+        // One line per call, its arguments between '|'; each remote and folder as rclone lists it.
+        oktest::WriteAll(bin + "rclone", "#!/bin/sh\n"
+                                         "printf '|%s' \"$@\" >> '" + calls + "'; echo >> '" + calls + "'\n"
+                                         "case \"$1|$2|$3\" in\n"
+                                         "'listremotes||') printf 'nas:\\nmy box:\\nfar:\\n' ;;\n"
+                                         "'lsf|--dirs-only|nas:') printf 'photos/\\nbackups/\\n' ;;\n"
+                                         "'lsf|--dirs-only|nas:backups/') printf 'laptop/\\n' ;;\n"
+                                         "'lsf|--dirs-only|nas:backups/laptop/') ;;\n"
+                                         "'lsf|--dirs-only|my box:') printf 'in there/\\n' ;;\n"
+                                         "*) echo 'Failed to lsf: no connection' >&2; exit 3 ;;\n"
+                                         "esac\n");
+        fs::permissions(bin + "rclone", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        oldPath = path ? path : "";
+        setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+
+        const std::string setFile = tmp / "week.set";
+        ok::WriteTextLines(setFile, {src + "*"});
+        chooserAnswers.push_back(setFile);
+        window.open1->click();
+        ASSERT_EQ(window.CurrentBackupPage(), "TabSheet4");
+    }
+    void TearDown() override {
+        setenv("PATH", oldPath.c_str(), 1);
+        WindowFixture::TearDown();
+    }
+
+    // The user picks an entry of the drive chooser.
+    void PickDrive(int index) {
+        window.DriveComboBox2->setCurrentIndex(index);
+        emit window.DriveComboBox2->activated(index);
+    }
+    int DriveIndex(const QString& text) const { return window.DriveComboBox2->findText(text); }
+    // The user opens a folder of the remote's list.
+    void OpenFolder(const QString& name) {
+        const QList<QListWidgetItem*> found = window.RemoteFolders->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        emit window.RemoteFolders->itemActivated(found.front());
+    }
+    std::vector<std::string> Shown() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < window.RemoteFolders->count(); ++i) out.push_back(window.RemoteFolders->item(i)->text().toStdString());
+        return out;
+    }
+    bool RemoteShown() const { return window.RemoteFolders->isVisibleTo(window.TabSheet5); }
+    bool FileViewShown() const { return window.LsFileListView252->isVisibleTo(window.TabSheet5); }
+
+    std::string bin, calls, oldPath;
+};
+
+TEST_F(RemoteDestination, TheRemotesStandBesideTheVolumesAndAFolderOfOneBecomesTheDestination) {
+    window.selectionnext->click();
+    ASSERT_EQ(window.CurrentBackupPage(), "TabSheet5");
+    const int volumes = static_cast<int>(ok::UserVolumes().size());
+    ASSERT_EQ(window.DriveComboBox2->count(), volumes + 4);  // a separator, then the three remotes
+    EXPECT_EQ(window.DriveComboBox2->itemText(volumes + 1), "nas:  [rclone]");
+    EXPECT_EQ(window.DriveComboBox2->itemText(volumes + 2), "my box:  [rclone]");
+
+    PickDrive(DriveIndex("nas:  [rclone]"));
+    EXPECT_TRUE(RemoteShown());
+    EXPECT_FALSE(FileViewShown());
+    EXPECT_TRUE(window.DestFolder->isVisibleTo(window.TabSheet5));
+    EXPECT_FALSE(window.DestHint->isVisibleTo(window.TabSheet5));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"backups", "photos"}));
+    EXPECT_EQ(core.state.DestPath, "rclone:nas:");
+    EXPECT_EQ(window.DestFolder->text(), "rclone:nas:");
+    EXPECT_TRUE(window.destinationnext->isEnabled());
+    EXPECT_EQ(window.Label7->text(), "UNKNOWN");
+
+    OpenFolder("backups");
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"..", "laptop"}));
+    OpenFolder("laptop");
+    EXPECT_EQ(Shown(), std::vector<std::string>{".."});
+    EXPECT_EQ(core.state.DestPath, "rclone:nas:backups/laptop/");
+    OpenFolder("..");
+    EXPECT_EQ(core.state.DestPath, "rclone:nas:backups/");
+    EXPECT_EQ(window.DestFolder->text(), "rclone:nas:backups/");
+    EXPECT_FALSE(window.RemoteFolders->ListingFailed());
+
+    // Every argument reaches rclone as it is, one each: no shell is in between.
+    const std::string called = ReadText(calls);
+    EXPECT_NE(called.find("|listremotes\n"), std::string::npos) << called;
+    EXPECT_NE(called.find("|lsf|--dirs-only|nas:backups/laptop/\n"), std::string::npos) << called;
+
+    // On through the wizard, the remote stays the destination.
+    window.destinationnext->click();
+    window.omnikeepnext->click();
+    ASSERT_EQ(window.CurrentBackupPage(), "TabSheet11");
+    EXPECT_EQ(core.state.DestPath, "rclone:nas:backups/");
+    EXPECT_EQ(window.StatusPanel(3)->text(), "backing up to rclone:nas:backups/");
+
+    // Back on the page, the remote and its folder are chosen again from the destination.
+    window.BitBtn10->click();
+    window.omnikeepprev->click();
+    window.optionsprev->click();
+    window.selectionnext->click();
+    EXPECT_EQ(window.DriveComboBox2->currentText(), "nas:  [rclone]");
+    EXPECT_TRUE(RemoteShown());
+
+    // A volume again: its folders, and the destination is the volume's.
+    PickDrive(0);
+    EXPECT_FALSE(RemoteShown());
+    EXPECT_TRUE(FileViewShown());
+    EXPECT_EQ(core.state.DestPath, window.DriveComboBox2->Drive());
+    EXPECT_EQ(window.DestFolder->text().toStdString(), core.state.DestPath);
+}
+
+TEST_F(RemoteDestination, ANameWithABlankIsOneArgumentAndARemoteThatCannotBeListedSaysSo) {
+    window.selectionnext->click();
+    PickDrive(DriveIndex("my box:  [rclone]"));
+    EXPECT_EQ(Shown(), std::vector<std::string>{"in there"});
+    OpenFolder("in there");  // rclone fails on it: the view stays where it was
+    EXPECT_TRUE(window.RemoteFolders->ListingFailed());
+    EXPECT_EQ(Shown(), std::vector<std::string>{"in there"});
+    EXPECT_EQ(core.state.DestPath, "rclone:my box:");
+
+    PickDrive(DriveIndex("far:  [rclone]"));
+    EXPECT_TRUE(window.RemoteFolders->ListingFailed());
+    EXPECT_TRUE(Shown().empty());
+    EXPECT_EQ(core.state.DestPath, "rclone:far:");
+    EXPECT_NE(ReadText(calls).find("|lsf|--dirs-only|my box:in there/\n"), std::string::npos) << ReadText(calls);
+}
+
+TEST_F(RemoteDestination, WithoutRcloneOnlyTheVolumesAreListed) {
+    setenv("PATH", (tmp / "nothing-here").c_str(), 1);
+    window.selectionnext->click();
+    EXPECT_EQ(window.DriveComboBox2->count(), static_cast<int>(ok::UserVolumes().size()));
+    EXPECT_FALSE(RemoteShown());
+}
+
+// The size chosen on the page is the size of the segments the backup writes; one typed that no
+// segment can have is refused and the choice before it stays.
+TEST_F(RemoteDestination, TheSegmentSizeChosenOnThePageSizesTheSegments) {
+    oktest::WriteAll(src + "noise.bin", oktest::RandomBytes(50000, 4));
+    oktest::WriteAll(src + "a.txt", std::string("a few words"));
+    core.state.CompressionName = "none";
+    window.selectionnext->click();
+    EXPECT_EQ(window.SegSizeBox->currentText(), "As the disk allows");
+    EXPECT_EQ(core.state.SegmentSize, 0);
+
+    const int other = window.SegSizeBox->findText("Other size...");
+    window.SegSizeBox->setCurrentIndex(window.SegSizeBox->findText("650M (CD)"));
+    emit window.SegSizeBox->activated(window.SegSizeBox->currentIndex());
+    EXPECT_EQ(core.state.SegmentSize, 681574400);
+
+    answers.texts = {"16K"};
+    window.SegSizeBox->setCurrentIndex(other);
+    emit window.SegSizeBox->activated(other);
+    EXPECT_EQ(core.state.SegmentSize, 16384);
+    EXPECT_EQ(window.SegSizeBox->currentText(), "16K (16,384 bytes)");
+
+    answers.texts = {"2G"};
+    window.SegSizeBox->setCurrentIndex(window.SegSizeBox->findText("Other size..."));
+    emit window.SegSizeBox->activated(window.SegSizeBox->currentIndex());
+    EXPECT_TRUE(answers.Saw("message", "the segment size 2G (2,147,483,648 bytes) is larger than a segment can be: at "
+                                       "most 2,100,000,000 bytes (2002M)"));
+    EXPECT_EQ(core.state.SegmentSize, 16384);
+    EXPECT_EQ(window.SegSizeBox->currentText(), "16K (16,384 bytes)");
+
+    WalkToGoPage(dest);
+    window.BitBtn8->click();
+    ASSERT_TRUE(WaitForTransferButton("OK")) << (ErrorMessages().empty() ? "" : ErrorMessages().front());
+    ASSERT_TRUE(oktest::Exists(dest + "week.004"));
+    for (const char* name : {"week.001", "week.002", "week.003"}) EXPECT_EQ(fs::file_size(dest + name), 16384u) << name;
+    EXPECT_LT(fs::file_size(dest + "week.004"), 16384u);
+}
+
+}  // namespace
