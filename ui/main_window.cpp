@@ -468,7 +468,7 @@ QWidget* Tmain::BuildDestinationPage() {
 
     connect(DriveComboBox2, &DriveComboBox::driveChanged, this, &Tmain::DriveComboBox2Change);
     connect(LsFileListView252, &FileListView::changed, this, &Tmain::LsFileListView252Change);
-    connect(RemoteFolders, &RemoteFolderView::changed, this, &Tmain::RemoteFoldersChange);
+    connect(RemoteFolders, &RemoteFolderView::listed, this, &Tmain::RemoteFoldersChange);
     connect(built1, &QPushButton::clicked, this, &Tmain::built1Click);
     connect(scan1, &QPushButton::clicked, this, &Tmain::scan1Click);
     connect(refresh1, &QPushButton::clicked, this, &Tmain::refresh1Click);

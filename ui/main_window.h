@@ -224,7 +224,7 @@ public slots:
     void format1Click();
     void optionsprevClick();
     void destinationnextClick();
-    // A remote chosen in DriveComboBox2, or a folder opened in RemoteFolders: the destination.
+    // A folder of the remote listed in RemoteFolders: the destination.
     void RemoteFoldersChange();
     // The segment size chosen ("Other size..." asks for one).
     void SegSizeBoxChange(int index);

@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/app_core.h"
@@ -98,11 +97,12 @@ void Tmain::ShowRemoteFolder(const RemoteFolder& folder) {
     DestHint->setVisible(false);
     RemoteFolders->setVisible(true);
     DestFolder->setVisible(true);
-    {
-        const QSignalBlocker quiet(RemoteFolders);
-        RemoteFolders->SetFolder(folder);
-    }
-    RemoteFoldersChange();
+    // The remote chosen is the destination at once; its folders follow when rclone has answered.
+    const std::string destination = RemoteDestinationText(folder);
+    DestFolder->setText(QString::fromStdString(destination));
+    DestFolder->setCursorPosition(0);
+    ChooseRemoteDestination(core_, destination);
+    RemoteFolders->SetFolder(folder);
 }
 
 void Tmain::ShowLocalFolders() {
@@ -114,7 +114,8 @@ void Tmain::ShowLocalFolders() {
 }
 
 void Tmain::RemoteFoldersChange() {
-    if (RemoteFolders->Folder().remote.empty()) return;
+    // A listing that ends after a volume was chosen again changes nothing.
+    if (RemoteFolders->Folder().remote.empty() || !RemoteFolders->isVisibleTo(RemoteFolders->parentWidget())) return;
     const std::string destination = RemoteFolders->Destination();
     DestFolder->setText(QString::fromStdString(destination));
     DestFolder->setCursorPosition(0);

@@ -1,8 +1,8 @@
 #include "ui/remote_folder_view.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <QStyle>
+#include <QThread>
 
 #include "ui/app_look.h"
 
@@ -13,12 +13,6 @@ namespace {
 // The entry that goes up: its text, and its role's data, which no folder name can be.
 const QString kUp = QStringLiteral("..");
 constexpr int kFolderRole = Qt::UserRole;
-
-// Busy while rclone runs (a far remote may take seconds).
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -31,29 +25,58 @@ RemoteFolderView::RemoteFolderView(QWidget* parent) : QListWidget(parent) {
     connect(this, &QListWidget::itemActivated, this, &RemoteFolderView::Open);
 }
 
-bool RemoteFolderView::SetFolder(const RemoteFolder& folder) {
-    std::optional<std::vector<std::string>> folders;
-    {
-        BusyCursor busy;
-        folders = ListRemoteFolders(folder.remote, folder.path);
+RemoteFolderView::~RemoteFolderView() {
+    // rclone ends within its time limit; its answer has no one left to go to.
+    if (thread_) {
+        thread_->disconnect(this);
+        thread_->wait();
+        delete thread_;
     }
-    if (!folders) {
+}
+
+void RemoteFolderView::SetFolder(const RemoteFolder& folder) {
+    if (thread_) {
+        pending_ = folder;
+        return;
+    }
+    Start(folder);
+}
+
+void RemoteFolderView::Start(const RemoteFolder& folder) {
+    asked_ = folder;
+    auto result = std::make_shared<std::optional<std::vector<std::string>>>();
+    thread_ = QThread::create([folder, result] { *result = ListRemoteFolders(folder.remote, folder.path); });
+    connect(thread_, &QThread::finished, this, [this, folder, result] {
+        thread_->deleteLater();
+        thread_ = nullptr;
+        if (pending_) {
+            // The user has gone on meanwhile: the later folder is the one to show.
+            const RemoteFolder next = *pending_;
+            pending_.reset();
+            Start(next);
+            return;
+        }
+        Listed(folder, *result);
+    });
+    viewport()->update();
+    thread_->start();
+}
+
+void RemoteFolderView::Listed(const RemoteFolder& folder, const std::optional<std::vector<std::string>>& folders) {
+    if (folders) {
+        failed_.clear();
+        folder_ = folder;
+        Fill(*folders);
+    } else {
         failed_ = QString::fromStdString(folder.remote + ":" + folder.path);
         // A remote that cannot be listed at all still shows as the one chosen.
         if (folder_.remote != folder.remote) {
             folder_ = folder;
             clear();
-            emit changed();
         }
-        viewport()->update();
-        return false;
     }
-    failed_.clear();
-    const bool moved = folder.remote != folder_.remote || folder.path != folder_.path;
-    folder_ = folder;
-    Fill(*folders);
-    if (moved) emit changed();
-    return true;
+    viewport()->update();
+    emit listed();
 }
 
 void RemoteFolderView::Refresh() {
@@ -84,15 +107,20 @@ void RemoteFolderView::Open(QListWidgetItem* item) {
 
 void RemoteFolderView::paintEvent(QPaintEvent* event) {
     QListWidget::paintEvent(event);
-    if (count() > (folder_.path.empty() ? 0 : 1) && failed_.isEmpty()) return;
+    const bool empty = count() <= (folder_.path.empty() ? 0 : 1);
+    if (!Busy() && failed_.isEmpty() && !empty) return;
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::PlaceholderText));
     const int margin = 2 * fontMetrics().averageCharWidth();
     QRect area = viewport()->rect().adjusted(margin, margin, -margin, -margin);
     if (count() > 0) area.setTop(visualItemRect(item(count() - 1)).bottom() + margin);
-    const QString text = !failed_.isEmpty()
-                             ? tr("rclone could not list %1 (is the remote reachable?). Refresh tries again.").arg(failed_)
-                             : tr("No folders here: the backup goes into this folder.");
+    QString text;
+    if (Busy())
+        text = tr("Listing %1 ...").arg(QString::fromStdString(asked_.remote + ":" + asked_.path));
+    else if (!failed_.isEmpty())
+        text = tr("rclone could not list %1 (is the remote reachable?). Refresh tries again.").arg(failed_);
+    else
+        text = tr("No folders here: the backup goes into this folder.");
     painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
 }
 

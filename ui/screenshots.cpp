@@ -185,6 +185,7 @@ int main(int argc, char** argv) {
     w.DriveComboBox2->SetRemotes(ok::ListRcloneRemotes());
     w.DriveComboBox2->SelectDriveFor("rclone:nas:");
     w.RemoteFolders->SetFolder(ok::RemoteFolder{"nas", "backups/"});
+    for (int i = 0; i < 100 && w.RemoteFolders->Busy(); ++i) Wait(50);
     w.SegSizeBox->setCurrentIndex(2);
     Save(&w, "backup-3-destination-remote");
     w.SegSizeBox->showPopup();

@@ -30,7 +30,8 @@ protected:
         oktest::WriteAll(bin + "rclone", "#!/bin/sh\n"
                                          "printf '|%s' \"$@\" >> '" + calls + "'; echo >> '" + calls + "'\n"
                                          "case \"$1|$2|$3\" in\n"
-                                         "'listremotes||') printf 'nas:\\nmy box:\\nfar:\\n' ;;\n"
+                                         "'listremotes||') printf 'nas:\\nmy box:\\nfar:\\nslow:\\n' ;;\n"
+                                         "'lsf|--dirs-only|slow:') sleep 1; printf 'late/\\n' ;;\n"
                                          "'lsf|--dirs-only|nas:') printf 'photos/\\nbackups/\\n' ;;\n"
                                          "'lsf|--dirs-only|nas:backups/') printf 'laptop/\\n' ;;\n"
                                          "'lsf|--dirs-only|nas:backups/laptop/') ;;\n"
@@ -53,17 +54,21 @@ protected:
         WindowFixture::TearDown();
     }
 
-    // The user picks an entry of the drive chooser.
-    void PickDrive(int index) {
+    // The user picks an entry of the drive chooser (and waits for rclone's answer).
+    void PickDrive(int index, bool wait = true) {
         window.DriveComboBox2->setCurrentIndex(index);
         emit window.DriveComboBox2->activated(index);
+        if (wait) Settle();
     }
+    // rclone has answered.
+    void Settle() { ASSERT_TRUE(oktest::WaitFor([&] { return !window.RemoteFolders->Busy(); })); }
     int DriveIndex(const QString& text) const { return window.DriveComboBox2->findText(text); }
     // The user opens a folder of the remote's list.
     void OpenFolder(const QString& name) {
         const QList<QListWidgetItem*> found = window.RemoteFolders->findItems(name, Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1) << name.toStdString();
         emit window.RemoteFolders->itemActivated(found.front());
+        Settle();
     }
     std::vector<std::string> Shown() const {
         std::vector<std::string> out;
@@ -80,7 +85,7 @@ TEST_F(RemoteDestination, TheRemotesStandBesideTheVolumesAndAFolderOfOneBecomesT
     window.selectionnext->click();
     ASSERT_EQ(window.CurrentBackupPage(), "TabSheet5");
     const int volumes = static_cast<int>(ok::UserVolumes().size());
-    ASSERT_EQ(window.DriveComboBox2->count(), volumes + 4);  // a separator, then the three remotes
+    ASSERT_EQ(window.DriveComboBox2->count(), volumes + 5);  // a separator, then the four remotes
     EXPECT_EQ(window.DriveComboBox2->itemText(volumes + 1), "nas:  [rclone]");
     EXPECT_EQ(window.DriveComboBox2->itemText(volumes + 2), "my box:  [rclone]");
 
@@ -122,8 +127,12 @@ TEST_F(RemoteDestination, TheRemotesStandBesideTheVolumesAndAFolderOfOneBecomesT
     window.omnikeepprev->click();
     window.optionsprev->click();
     window.selectionnext->click();
+    Settle();
     EXPECT_EQ(window.DriveComboBox2->currentText(), "nas:  [rclone]");
     EXPECT_TRUE(RemoteShown());
+    // The chooser showed the remote already: its folder stays, as a volume's does.
+    EXPECT_EQ(core.state.DestPath, "rclone:nas:backups/");
+    EXPECT_EQ(window.RemoteFolders->Destination(), "rclone:nas:backups/");
 
     // A volume again: its folders, and the destination is the volume's.
     PickDrive(0);
@@ -147,6 +156,22 @@ TEST_F(RemoteDestination, ANameWithABlankIsOneArgumentAndARemoteThatCannotBeList
     EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(core.state.DestPath, "rclone:far:");
     EXPECT_NE(ReadText(calls).find("|lsf|--dirs-only|my box:in there/\n"), std::string::npos) << ReadText(calls);
+}
+
+// A slow remote never holds the window: the remote is the destination at once, and its answer,
+// come after a volume was chosen again, changes nothing.
+TEST_F(RemoteDestination, ASlowRemoteDoesNotHoldTheWindow) {
+    window.selectionnext->click();
+    PickDrive(DriveIndex("slow:  [rclone]"), false);
+    EXPECT_TRUE(window.RemoteFolders->Busy());
+    EXPECT_EQ(core.state.DestPath, "rclone:slow:");
+    EXPECT_TRUE(window.destinationnext->isEnabled());
+    PickDrive(0, false);
+    EXPECT_EQ(core.state.DestPath, window.DriveComboBox2->Drive());
+    Settle();
+    EXPECT_EQ(core.state.DestPath, window.DriveComboBox2->Drive());
+    EXPECT_FALSE(RemoteShown());
+    EXPECT_TRUE(FileViewShown());
 }
 
 TEST_F(RemoteDestination, WithoutRcloneOnlyTheVolumesAreListed) {
