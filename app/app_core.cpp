@@ -42,7 +42,7 @@ AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
     SegBuilder.SetSegSize(1440000);
     SegBuilder.SegPopUp = false;
     SegBuilder.SegBuildMode = bmRecursive;
-    SegBuilder.SegCompType = coLZH;
+    SegBuilder.SegCompType = kComponentMethod;
     // Backups keep what a Linux file is beyond its bytes (docs/format.md, section 4).
     SegBuilder.WriteExtension = true;
     SegBuilder.SegMultiArc = true;

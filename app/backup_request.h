@@ -20,8 +20,9 @@ struct BackupRequest {
     int64_t segment_size = 0;
 };
 
-// Sets the run's fields of the state from the request (SetPath, SetName, DestPath, the method,
-// changed and subfolder words, the segment size), ready for RunUnattendedBackup or PreviewUnattendedBackup.
+// Sets the run's fields of the state from the request (SetPath, SetName, DestPath) and its
+// options (the method, changed files only, subfolders, the segment size), ready for
+// RunUnattendedBackup or PreviewUnattendedBackup.
 void ApplyBackupRequest(AppCore& core, const BackupRequest& request);
 
 }  // namespace ok

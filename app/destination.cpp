@@ -23,8 +23,8 @@ std::string DefaultDestination() {
     return IncludeTrailingPathDelimiter(home && *home ? home : "/");
 }
 
-std::string TemporaryFolder(const AppState& state) {
-    return state.TempDrive.empty() ? SystemTemporaryFolder() : state.TempDrive;
+std::string TemporaryFolder(const Options& options) {
+    return options.tempFolder.empty() ? SystemTemporaryFolder() : options.tempFolder;
 }
 
 void MeasureDestination(AppCore& core) {

@@ -97,8 +97,7 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
     StartupResult result;
 
     s.SetModified = false;
-    s.Validating = false;
-    s.Timer2Ticks = 0;
+    core.run.Validating = false;
 
     if (s.ProgramDir.empty()) s.ProgramDir = ResolveProgramDir();
     // Made now, so that every later write finds it; a failure shows where it matters (the
@@ -130,15 +129,20 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
     const StartupDecision d = DecideStartup(params);
     s.AutoMode = d.autoMode;
     if (d.runAuto) {
-        s.CompressionName = d.compression;
-        s.ChangedFlag = d.changedFlag;
-        s.SubdirFlag = d.subdirFlag;
+        result.outcome = StartupOutcome::AutoRun;
+        // A mistyped word is told, not obeyed: a run that took the wrong files would still move
+        // the set's changed-files mark past every change not yet backed up.
+        const RunWords words = ApplyRunWords(core.options, d.compression, d.changedFlag, d.subdirFlag);
+        if (!words.refusal.empty()) {
+            core.ui.ShowMessage(words.refusal, MessageKind::Error);
+            result.autoExitStatus = kAutoWordsRefused;
+            return result;
+        }
         s.DestPath = d.destPath;
         s.SetPath = d.setPath;
         s.SetName = d.setName;
-        s.SegmentSize = d.segmentSize;
-        result.outcome = StartupOutcome::AutoRun;
-        if (hooks.runAutoMode) result.autoExitStatus = hooks.runAutoMode(core);
+        core.options.segmentSize = d.segmentSize;
+        if (hooks.runAutoMode) result.autoExitStatus = hooks.runAutoMode(core, words.notes);
     }
     if (!d.autoError.empty()) core.ui.ShowMessage(d.autoError, MessageKind::Error);
     if (d.showUsage) {
@@ -190,7 +194,7 @@ void CloseProgram(AppCore& core) {
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }
-    if (core.state.EjectsOnExit()) EjectMedium(core);
+    if (core.options.EjectsOnExit()) EjectMedium(core);
 }
 
 }  // namespace ok

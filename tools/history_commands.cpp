@@ -536,7 +536,7 @@ int RestoreAsOf(Args& o) {
         core.state.AutoMode = true;
         core.SegBuilder.Key = o.Key();
         // Ctrl-C stops the run as its Abort does: no half-written file is left.
-        const ok::InterruptStop stopOnSignal(core.state.AbortRequested);
+        const ok::InterruptStop stopOnSignal(core.run.AbortRequested);
         if (!h::OpenBackup(core, hist->backups[index])) {
             failed = true;
             break;

@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
             ok::AppCore core(console);
             // Ctrl-C stops the run as Abort does: the previous backup, its log and its mark kept,
             // nothing of this run left behind.
-            const ok::InterruptStop interruptStop(core.state.AbortRequested);
+            const ok::InterruptStop interruptStop(core.run.AbortRequested);
             const int status = ok::StartProgram(core, given, ok::WindowStartupHooks()).autoExitStatus;
-            if (ok::InterruptSignal() != 0 && core.lastRun.aborted)
+            if (ok::InterruptSignal() != 0 && core.run.last.aborted)
                 std::fprintf(stderr, "tesmol: interrupted by %s: the backup stopped and removed what it had begun\n",
                              ok::SignalName(ok::InterruptSignal()).c_str());
             return status;
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
 
     // A run still going stops at its next progress report; its calls no longer wait for windows.
     ui.Shutdown();
-    core.state.AbortRequested = true;
+    core.run.AbortRequested = true;
     core.JoinWorker();
     return status;
 }

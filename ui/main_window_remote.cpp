@@ -56,7 +56,7 @@ QWidget* Tmain::BuildSegmentSizeGroup(QWidget* page) {
 }
 
 void Tmain::ShowSegmentSize() {
-    const qint64 bytes = core_.state.SegmentSize;
+    const qint64 bytes = core_.options.segmentSize;
     int at = SegSizeBox->findData(bytes);
     if (at < 0) {
         // A size of the user's own, before "Other size...".
@@ -72,16 +72,16 @@ void Tmain::ShowSegmentSize() {
 
 void Tmain::SegSizeBoxChange(int index) {
     if (SegSizeBox->itemData(index).toLongLong() != kOtherSize) {
-        core_.state.SegmentSize = SegSizeBox->itemData(index).toLongLong();
+        core_.options.segmentSize = SegSizeBox->itemData(index).toLongLong();
         segSizeIndex_ = index;
         return;
     }
-    std::string text = core_.state.SegmentSize > 0 ? SegmentSizeText(core_.state.SegmentSize) : "650M";
+    std::string text = core_.options.segmentSize > 0 ? SegmentSizeText(core_.options.segmentSize) : "650M";
     if (core_.ui.AskText("Segment Size", "Bytes each segment holds (as 1440K, 650M or 1440000; K is 1024 bytes):",
                          text)) {
         const ParsedSegmentSize size = ParseSegmentSize(text);
         if (size.error.empty()) {
-            core_.state.SegmentSize = size.bytes;
+            core_.options.segmentSize = size.bytes;
             ShowSegmentSize();
             return;
         }

@@ -118,29 +118,29 @@ TEST_F(DialogsTest, OptionsControlsAndTheWaysOut) {
 TEST_F(DialogsTest, OptionsOpeningClicksAndClosing) {
     oktest::TempDir dir;
     core.state.ProgramDir = dir.path() + "/";
-    core.state.CompressionName = "rle";
-    core.state.ChangedFlag = "changed";
-    core.state.SubdirFlag = "nonsub";
-    core.state.ValidateFlag = "novalidate";
-    core.state.LockedFlag = "locked";
-    core.state.TempDrive = dir.path() + "/";
+    core.options.method = ok::coRLE;
+    core.options.changedOnly = true;
+    core.options.subfolders = false;
+    core.options.verify = false;
+    core.options.keepLocked = true;
+    core.options.tempFolder = dir.path() + "/";
     auto* opt = new ok::Toptform(core);
     QPointer<ok::Toptform> alive = opt;
     // Every opening resets the compression to lzh5 and ticks Include SubFolders.
     EXPECT_EQ(opt->compbox->currentText(), "lzh5");
-    EXPECT_EQ(core.state.CompressionName, "lzh5");
+    EXPECT_EQ(core.options.method, ok::coLZH5);
     EXPECT_TRUE(opt->subfolder1->isChecked());
     EXPECT_TRUE(opt->change_check->isChecked());
     EXPECT_TRUE(opt->locked->isChecked());
     EXPECT_FALSE(opt->validate1->isChecked());
     EXPECT_EQ(opt->TempFolder(), dir.path() + "/");
     opt->validate1->click();
-    EXPECT_EQ(core.state.ValidateFlag, "validate");
+    EXPECT_EQ(core.options.verify, true);
     opt->locked->click();
-    EXPECT_EQ(core.state.LockedFlag, "notlocked");
+    EXPECT_EQ(core.options.keepLocked, false);
     opt->compbox->setCurrentIndex(opt->compbox->findText("none"));
     opt->compboxChange();
-    EXPECT_EQ(core.state.CompressionName, "none");
+    EXPECT_EQ(core.options.method, ok::coNone);
     opt->show();
     opt->BitBtn1->click();  // SetName empty: no main settings file; closing writes the options
     ASSERT_TRUE(oktest::WaitFor([&] { return alive.isNull(); }));
@@ -278,9 +278,9 @@ TEST_F(DialogsTest, ExcludeOkWritesTheSetsExclusionFileAndReopensWithIt) {
 }
 
 TEST_F(DialogsTest, AutoBakShowsAndWritesTheOptionFields) {
-    core.state.CompressionName = "rle";
-    core.state.ChangedFlag = "changed";
-    core.state.SubdirFlag = "subdir";
+    core.options.method = ok::coRLE;
+    core.options.changedOnly = true;
+    core.options.subfolders = true;
     core.state.DestPath = "/media/usb/";
     core.state.SetPath = "/home/ann/week.set";
     QPointer<ok::Tautobakform> ab = new ok::Tautobakform(core);
@@ -304,12 +304,12 @@ TEST_F(DialogsTest, AutoBakShowsAndWritesTheOptionFields) {
     EXPECT_EQ(ab->Edit2->text(), "/home/ann/week.set");
 
     ab->changed1->click();
-    EXPECT_EQ(core.state.ChangedFlag, "same");
+    EXPECT_EQ(core.options.changedOnly, false);
     ab->subdir1->click();
-    EXPECT_EQ(core.state.SubdirFlag, "none");
+    EXPECT_EQ(core.options.subfolders, false);
     ab->compression->setCurrentIndex(2);
     ab->compressionChange();
-    EXPECT_EQ(core.state.CompressionName, "lzh5");
+    EXPECT_EQ(core.options.method, ok::coLZH5);
     ab->Edit1->setText("/mnt/backup/");
     EXPECT_EQ(core.state.DestPath, "/mnt/backup/");
     delete ab;

@@ -186,20 +186,20 @@ TEST_F(RemoteDestination, WithoutRcloneOnlyTheVolumesAreListed) {
 TEST_F(RemoteDestination, TheSegmentSizeChosenOnThePageSizesTheSegments) {
     oktest::WriteAll(src + "noise.bin", oktest::RandomBytes(50000, 4));
     oktest::WriteAll(src + "a.txt", std::string("a few words"));
-    core.state.CompressionName = "none";
+    core.options.method = ok::coNone;
     window.selectionnext->click();
     EXPECT_EQ(window.SegSizeBox->currentText(), "As the disk allows");
-    EXPECT_EQ(core.state.SegmentSize, 0);
+    EXPECT_EQ(core.options.segmentSize, 0);
 
     const int other = window.SegSizeBox->findText("Other size...");
     window.SegSizeBox->setCurrentIndex(window.SegSizeBox->findText("650M (CD)"));
     emit window.SegSizeBox->activated(window.SegSizeBox->currentIndex());
-    EXPECT_EQ(core.state.SegmentSize, 681574400);
+    EXPECT_EQ(core.options.segmentSize, 681574400);
 
     answers.texts = {"16K"};
     window.SegSizeBox->setCurrentIndex(other);
     emit window.SegSizeBox->activated(other);
-    EXPECT_EQ(core.state.SegmentSize, 16384);
+    EXPECT_EQ(core.options.segmentSize, 16384);
     EXPECT_EQ(window.SegSizeBox->currentText(), "16K (16,384 bytes)");
 
     answers.texts = {"2G"};
@@ -207,7 +207,7 @@ TEST_F(RemoteDestination, TheSegmentSizeChosenOnThePageSizesTheSegments) {
     emit window.SegSizeBox->activated(window.SegSizeBox->currentIndex());
     EXPECT_TRUE(answers.Saw("message", "the segment size 2G (2,147,483,648 bytes) is larger than a segment can be: at "
                                        "most 2,100,000,000 bytes (2002M)"));
-    EXPECT_EQ(core.state.SegmentSize, 16384);
+    EXPECT_EQ(core.options.segmentSize, 16384);
     EXPECT_EQ(window.SegSizeBox->currentText(), "16K (16,384 bytes)");
 
     WalkToGoPage(dest);

@@ -143,7 +143,7 @@ int RunBackup(CommandContext& c) {
     if (!o.quiet) {
         // The command's own count and size: "1 file", and one decimal below 10 MB ("0 megs" said
         // nothing of a small backup); the log keeps its own summary line.
-        Out(Files(r.filesWritten) + ", " + okcli::HumanBytes(core.lastRun.bytesWritten) + " backed up to " + s.DestPath);
+        Out(Files(r.filesWritten) + ", " + okcli::HumanBytes(core.run.last.bytesWritten) + " backed up to " + s.DestPath);
         if (r.filesLeftOut > 0) Out(Files(r.filesLeftOut) + (r.filesLeftOut == 1 ? " was" : " were") + " left out (each is named above)");
     }
     return r.outcome == ok::BackupOutcome::Done ? kDone : kFailed;
