@@ -143,6 +143,14 @@ VolumeInfo NativeVolumeOf(const std::string& path, bool readLabel) {
 }
 
 VolumeInfo Lookup(const std::string& path, bool readLabel) {
+    // A destination on an rclone remote (rclone:REMOTE:PATH) lies on no volume of this machine:
+    // the folder it would resolve to here is not it, and no label, eject, format or check may
+    // reach that folder's volume.
+    if (path.rfind("rclone:", 0) == 0 && path.find(':', 7) != std::string::npos) {
+        VolumeInfo remote;
+        remote.type = VolumeType::Network;
+        return remote;
+    }
     if (CurrentLookup()) return CurrentLookup()(path, readLabel);
     return NativeVolumeOf(path, readLabel);
 }

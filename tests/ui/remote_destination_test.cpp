@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/text_file.h"
+#include "platform/volumes.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/remote_folder_view.h"
 #include "ui/volume_list.h"
@@ -172,6 +173,27 @@ TEST_F(RemoteDestination, ASlowRemoteDoesNotHoldTheWindow) {
     EXPECT_EQ(core.state.DestPath, window.DriveComboBox2->Drive());
     EXPECT_FALSE(RemoteShown());
     EXPECT_TRUE(FileViewShown());
+}
+
+// The Go page of a remote destination reads no label (of the volume the program happens to run
+// on, here a labelled stick) and, as for a network drive, does not verify the archive.
+TEST_F(RemoteDestination, OnARemoteTheGoPageReadsNoLabelAndDoesNotVerify) {
+    window.selectionnext->click();
+    PickDrive(DriveIndex("nas:  [rclone]"));
+    ok::ScopedVolumeLookup stick([](const std::string&, bool) {
+        ok::VolumeInfo v;
+        v.mountPoint = "/";
+        v.type = ok::VolumeType::Removable;
+        v.label = "STICK";
+        v.labelKnown = true;
+        return v;
+    });
+    core.options.verify = true;
+    window.destinationnext->click();
+    window.omnikeepnext->click();
+    ASSERT_EQ(window.CurrentBackupPage(), "TabSheet11");
+    EXPECT_EQ(window.Edit3->text(), "");
+    EXPECT_FALSE(core.options.verify);
 }
 
 TEST_F(RemoteDestination, WithoutRcloneOnlyTheVolumesAreListed) {
