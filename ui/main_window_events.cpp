@@ -270,7 +270,11 @@ void Tmain::refresh1Click() {
 }
 
 void Tmain::format1Click() {
-    FormatDestinationMedium(core_, LsFileListView252->Directory(), [this] { MeasureDestination(core_); });
+    // A remote's folders in the view's place: the remote is the medium (nothing to format), not
+    // the volume the hidden file view showed last.
+    const bool remote = RemoteFolders->isVisibleTo(RemoteFolders->parentWidget());
+    FormatDestinationMedium(core_, remote ? core_.state.DestPath : LsFileListView252->Directory(),
+                            [this] { MeasureDestination(core_); });
 }
 
 void Tmain::optionsprevClick() { ShowPage(kSelectionPage); }
