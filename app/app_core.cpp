@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/program_dir.h"
+#include "app/transfer_progress.h"
 
 namespace ok {
 
@@ -99,6 +100,7 @@ void AppCore::Log(const std::string& line) {
 void AppCore::Publish(const RunEvent& e) {
     const std::string line = RunEventLogLine(e);
     if (!line.empty()) Log(line);
+    if (FoldIntoTransfer(e, transfer) && transferOpen) ui.UpdateTransfer(transfer);
     ui.OnRunEvent(e);
 }
 

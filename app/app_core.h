@@ -124,7 +124,8 @@ public:
     // Appends a line to the log window.
     void Log(const std::string& line);
     // Tells an event of a run (on the window thread): its log line, if it has one, is appended,
-    // and the user interface is given the event.
+    // the transfer view takes what it shows of it (FoldIntoTransfer, app/transfer_progress.h) and
+    // goes to the window while one is open, and the user interface is given the event.
     void Publish(const RunEvent& e);
     // Replaces the log window's lines (for a file list shown for display, or a loaded log file).
     void SetLogLines(std::vector<std::string> lines);

@@ -19,6 +19,7 @@
 #include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "platform/text_file.h"
 
 namespace ok {
@@ -206,9 +207,13 @@ void BuildBackupList(AppCore& core) {
 }
 
 void ChooseSegmentSize(AppCore& core) {
+    // The user's size first; else segments on a remote are small enough to send again when a
+    // connection drops; else the destination's capacity decides.
     const int64_t chosen = core.options.segmentSize;
     if (chosen > 0)
         core.SegBuilder.SetSegSize(static_cast<int32_t>(std::clamp(chosen, kSmallestSegmentSize, kLargestSegmentSize)));
+    else if (IsRemoteDestination(core.state.DestPath))
+        core.SegBuilder.SetSegSize(kRemoteSegmentSize);
     else
         core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
 }
@@ -329,6 +334,18 @@ std::string ListRefusal(const AppCore& core) {
     return p.path + ": " + p.reason;
 }
 
+// A folder on a remote is made when it is not there (on many remotes a folder exists only as the
+// names of what it holds); why it cannot be used, or "" (also for every other destination).
+std::string MakeRemoteFolder(const std::string& destPath) {
+    if (!IsRemoteDestination(destPath)) return "";
+    try {
+        Fs().ForceDirectories(SegmentFolderFor(IncludeTrailingPathDelimiter(destPath)));
+    } catch (const Exception& e) {
+        return "The destination " + destPath + " cannot be used: " + e.Message();
+    }
+    return "";
+}
+
 // The method, the temporary folder and the segment folder of a run; why the run cannot go
 // there ("" when it can).
 std::string ConfigureDestination(AppCore& core) {
@@ -401,6 +418,8 @@ void RunArchiveBuild(AppCore& core) {
     }
     const std::string listRefusal = ListRefusal(core);
     if (!listRefusal.empty()) return RefuseRun(core, listRefusal + "; the backup was not made");
+    const std::string noRemoteFolder = MakeRemoteFolder(s.DestPath);
+    if (!noRemoteFolder.empty()) return RefuseRun(core, noRemoteFolder);
     const std::string noDestination = ConfigureDestination(core);
     if (!noDestination.empty()) return RefuseRun(core, noDestination);
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
@@ -443,12 +462,8 @@ void RunArchiveBuild(AppCore& core) {
     TransferProgress progress;
     progress.CountWrittenBlocks();  // a file's bytes are done when its archive block is written
     progress.Start(static_cast<int64_t>(runCount), bytes);
-    auto showCounts = [&] {
-        TransferView v = core.transfer;
-        progress.Fill(v);
-        core.UpdateTransfer(v);
-        core.Publish(RunEvent::Counts(RunKind::Backup, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, v.text));
-    };
+    std::string current;  // the file being archived, as the log names it
+    auto showCounts = [&] { core.Publish(progress.Counts(RunKind::Backup, current)); };
     core.ui.RunOnWindowThread(showCounts);
 
     HandlerScope events(b.OnCheckFile, b.OnShowProgress, b.OnSegBefore, b.OnSkipFile, b.OnSegAfterArchive,
@@ -469,13 +484,9 @@ void RunArchiveBuild(AppCore& core) {
             const std::string path = IsAbsolutePath(shown) ? shown : IncludeTrailingPathDelimiter(b.TargetPath()) + shown;
             const auto size = sizeOf.find(path);
             progress.BeginFile(size != sizeOf.end() ? size->second : Fs().FileSize(path));
-            TransferView v = core.transfer;
-            v.progress = core.run.Percent;
-            v.text = shown;
-            progress.Fill(v);
-            core.UpdateTransfer(v);
+            current = shown;
             core.Publish(RunEvent::Started(RunKind::Backup, path, shown));
-            core.Publish(RunEvent::Counts(RunKind::Backup, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, shown));
+            showCounts();
         });
     };
     b.OnShowProgress = [&](int32_t& percent) {

@@ -13,6 +13,7 @@
 #include "app/transfer_progress.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "platform/volumes.h"
 #include "segment/seg_archiver.h"
 
@@ -42,10 +43,13 @@ void MeasureDestination(AppCore& core) {
 }
 
 bool DestinationIsFixed(const std::string& destPath) {
+    // Nobody changes disks on a remote.
+    if (IsRemoteDestination(destPath)) return true;
     return VolumeTypeOf(destPath) == VolumeType::Fixed;
 }
 
 bool DestinationIsChangeable(const std::string& destPath) {
+    if (IsRemoteDestination(destPath)) return false;
     const VolumeType type = VolumeTypeOf(destPath);
     return type == VolumeType::Removable || type == VolumeType::Optical;
 }
@@ -122,7 +126,9 @@ std::string SetLockName(const std::string& setName) { return LowerCaseAscii(setN
 
 std::unique_ptr<FileLock> LockSetAtDestination(const std::string& segDir, const std::string& setName,
                                                bool changeable) {
-    if (!changeable) return FileLock::TryAcquire(IncludeTrailingPathDelimiter(segDir) + SetLockName(setName));
+    // A remote holds no lock of this machine's: one of the temporary folder stands for it.
+    const bool remote = IsRemoteDestination(segDir);
+    if (!changeable && !remote) return FileLock::TryAcquire(IncludeTrailingPathDelimiter(segDir) + SetLockName(setName));
     // Named by the destination folder, which a file name cannot hold as it is.
     uint64_t hash = 1469598103934665603ull;
     for (unsigned char c : ExpandFileName(segDir)) hash = (hash ^ c) * 1099511628211ull;

@@ -59,7 +59,9 @@ std::optional<RemoteFolder> RemoteFolderOf(const std::string& destination) {
     RemoteFolder f;
     f.remote = destination.substr(prefix.size(), colon - prefix.size());
     f.path = destination.substr(colon + 1);
-    if (f.path == "./" || f.path == ".") f.path.clear();
+    // The remote's own folder may be written "./" (so that a name can follow a '/').
+    if (f.path == ".") f.path.clear();
+    while (f.path.rfind("./", 0) == 0) f.path.erase(0, 2);
     if (!f.path.empty() && f.path.back() != '/') f.path += '/';
     return f;
 }

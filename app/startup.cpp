@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 
 namespace ok {
 
@@ -78,7 +79,8 @@ StartupDecision DecideStartup(const std::vector<std::string>& params) {
             d.compression = params[1];
             d.changedFlag = params[2];
             d.subdirFlag = params[3];
-            d.destPath = params[4];
+            // A remote destination (rclone:REMOTE:PATH/) in its one spelling.
+            d.destPath = IsRemoteDestination(params[4]) ? NormalizeRemotePath(params[4]) : params[4];
             d.setPath = params[5];
             d.setName = SetNameFromPath(params[5]);
         }

@@ -699,12 +699,10 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
 
     b.SetSegBaseName(s.SetName);
     b.SegSource.clear();
+    std::string shown;  // the file being restored
     auto showCounts = [&] {
-        TransferView v = core.transfer;
         run.progress.SetBytesDone(run.measure.Done(run.progress.CurrentPercent()));
-        run.progress.Fill(v);
-        core.UpdateTransfer(v);
-        core.Publish(RunEvent::Counts(RunKind::Restore, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, v.text));
+        core.Publish(run.progress.Counts(RunKind::Restore, shown));
     };
     HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnBeginEntry, b.OnShowProgress,
                         b.OnSegBefore, b.OnSegAfterArchive);
@@ -759,13 +757,10 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
                 const long percent = std::lround(static_cast<double>(core.run.FileCount) * 100.0 / static_cast<double>(lines));
                 core.run.Percent = static_cast<int32_t>(std::clamp<long>(percent, 0, 100));
             }
-            TransferView v = core.transfer;
-            v.text = real;
             run.progress.SetBytesDone(run.measure.Done(0));
-            run.progress.Fill(v);
-            core.UpdateTransfer(v);
+            shown = real;
             core.Publish(RunEvent::Started(RunKind::Restore, real, real));
-            core.Publish(RunEvent::Counts(RunKind::Restore, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, real));
+            core.Publish(run.progress.Counts(RunKind::Restore, real));
         });
         // The engine names the file by its target (its free-space check, its messages); the file
         // itself is written through the sink Begin gives.

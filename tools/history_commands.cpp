@@ -20,6 +20,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "platform/std_streams.h"
 #include "restore/history.h"
 #include "restore/restore_files.h"
@@ -195,7 +196,9 @@ std::optional<SetPlace> LocateSet(std::vector<std::string>& positional, bool set
         return std::nullopt;
     }
     if (!ok::Fs().DirectoryExists(p.segDir)) {
-        problem = "the destination " + p.segDir + " is not an existing folder";
+        const std::string remote = ok::RemoteFolderProblem(p.segDir);
+        problem = "the destination " + p.segDir +
+                  (remote.empty() ? " is not an existing folder" : " cannot be read: " + remote);
         return std::nullopt;
     }
     return p;

@@ -37,6 +37,7 @@
 #include "app/app_core.h"
 #include "desktop/about_help.h"
 #include "platform/errors.h"
+#include "platform/rclone_file_system.h"
 #include "platform/std_streams.h"
 #include "tools/cli/archive_output.h"
 #include "tools/cli/cli_ui.h"
@@ -126,6 +127,8 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     int status = okcli::kFailed;
+    // rclone:REMOTE:PATH destinations and archives go to the remote, everything else to the disk.
+    const ok::ScopedFileSystem remotes(ok::RemoteAwareFileSystem());
     okcli::TakePasswordFromEnvironment();
     try {
         status = okcli::Run(argc, argv);

@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "app/unattended_backup.h"
 #include "desktop/about_help.h"
+#include "platform/rclone_file_system.h"
 #include "platform/std_streams.h"
 #include "ui/app_look.h"
 #include "ui/log_window.h"
@@ -36,6 +37,8 @@ bool HaveDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // rclone:REMOTE:PATH destinations and archives go to the remote, everything else to the disk.
+    const ok::ScopedFileSystem remotes(ok::RemoteAwareFileSystem());
     const std::vector<std::string> given = Parameters(argc, argv);
     if (!given.empty() && (given[0] == "--help" || given[0] == "-h")) {
         std::fputs(ok::kCommandLineHelp, stdout);

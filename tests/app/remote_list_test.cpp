@@ -70,6 +70,7 @@ TEST(RemoteList, DestinationTexts) {
     } cases[] = {
         {"rclone:nas:", true, "nas", ""},
         {"rclone:nas:./", true, "nas", ""},
+        {"rclone:nas:./backups/", true, "nas", "backups/"},
         {"rclone:nas:backups/laptop/", true, "nas", "backups/laptop/"},
         {"rclone:my box:in there", true, "my box", "in there/"},
         {"rclone:nas", false, "", ""},

@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include "app/app_core.h"
@@ -424,6 +426,31 @@ TEST(TransferWindowTest, ShowsTheCountsBesideThePercentageAndClosesAfterAnError)
     EXPECT_EQ(closeRequests.count(), 2);
     t.CloseWindow();
     EXPECT_FALSE(t.isVisible());
+}
+
+// A run's lines reach a hidden log window without being laid out; shown, it holds them all, and
+// lines then reach its text a batch at a time.
+TEST(LogWindowTest, LinesWaitWhileHiddenAndComeInBatchesWhileShown) {
+    ok::Tlogform1 log;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) lines.push_back("Compressing f" + std::to_string(i) + ".txt");
+    log.AppendLine("replaced");
+    log.SetLines({});
+    for (const auto& l : lines) log.AppendLine(l);
+    EXPECT_LE(log.Memo1->document()->blockCount(), 1) << "nothing laid out while hidden";
+    EXPECT_EQ(log.Lines(), lines);
+    log.show();
+    EXPECT_EQ(log.Memo1->document()->blockCount(), 1000);
+    EXPECT_EQ(log.Lines(), lines);
+
+    log.AppendLine("Compressing last.txt");
+    lines.push_back("Compressing last.txt");
+    EXPECT_EQ(log.Lines(), lines);
+    EXPECT_TRUE(oktest::WaitFor([&] { return log.Memo1->document()->blockCount() == 1001; }, 2000));
+    EXPECT_EQ(log.Memo1->document()->lastBlock().text().toStdString(), "Compressing last.txt");
+    log.hide();
+    log.SetLines({});
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(LogWindowTest, LinesCloseAndRetitleOnActivation) {
