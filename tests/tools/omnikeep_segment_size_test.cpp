@@ -9,6 +9,7 @@
 
 #include "app/transfer_progress.h"
 #include "tests/restore/restore_fixture.h"
+#include "tests/support/rclone_server.h"
 #include "tests/tools/omnikeep_fixture.h"
 #include "tests/tools/omnikeep_runner.h"
 
@@ -75,6 +76,25 @@ TEST_F(OmnikeepCommand, ABackupOfPathsTakesTheSegmentSize) {
     const std::vector<uintmax_t> sizes = SegmentSizes(dest, "docs");
     ASSERT_GE(sizes.size(), 3u);
     EXPECT_EQ(sizes.front(), 16384u);
+}
+
+// A backup to a remote takes segments of 100 MB unless a size was chosen; a chosen one holds
+// there as on a disk, and the archive reads back across them.
+TEST_F(OmnikeepCommand, OnARemoteTheChosenSizeTakesThePlaceOfTheRemotesOwn) {
+    if (!oktest::RcloneServer::Installed()) GTEST_SKIP() << "rclone is not installed (scripts/deps.sh installs it)";
+    oktest::RcloneServer server(tmp / "store", tmp / "rclone.conf");
+    ::setenv("RCLONE_CONFIG", server.Config().c_str(), 1);
+    fs::create_directories(tmp / "store/b");
+    const Result dry = Run({"backup", tmp / "home.set", "rclone:t:b/", "--dry-run"});
+    EXPECT_NE(dry.out.find("segments of 100,000,000 bytes"), std::string::npos) << dry.out << dry.err;
+    const Result b = Run({"backup", tmp / "home.set", "rclone:t:b/", "--segment-size", "16K", "--method", "none"});
+    ASSERT_EQ(b.status, 0) << b.err;
+    const std::vector<uintmax_t> sizes = SegmentSizes(tmp / "store/b/");
+    ASSERT_GE(sizes.size(), 3u);
+    for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 16384u) << "segment " << i + 1;
+    const Result v = Run({"verify", "rclone:t:b/home.001"});
+    EXPECT_EQ(v.status, 0) << v.err;
+    ::unsetenv("RCLONE_CONFIG");
 }
 
 }  // namespace

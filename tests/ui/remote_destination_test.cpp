@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/file_system.h"
+#include "platform/rclone_file_system.h"
 #include "platform/text_file.h"
 #include "platform/volumes.h"
 #include "tests/ui/window_fixture.h"
+#include "tests/support/rclone_server.h"
 #include "ui/remote_folder_view.h"
 #include "ui/volume_list.h"
 
@@ -238,6 +241,41 @@ TEST_F(RemoteDestination, TheSegmentSizeChosenOnThePageSizesTheSegments) {
     ASSERT_TRUE(oktest::Exists(dest + "week.004"));
     for (const char* name : {"week.001", "week.002", "week.003"}) EXPECT_EQ(fs::file_size(dest + name), 16384u) << name;
     EXPECT_LT(fs::file_size(dest + "week.004"), 16384u);
+}
+
+// The whole way with rclone itself and a WebDAV server on loopback: the remote chosen on the
+// page, a folder of it opened, a segment size chosen, Go; the segments arrive on the server.
+TEST_F(RemoteDestination, AWindowBackupGoesToTheFolderChosenOnARealRemote) {
+    setenv("PATH", oldPath.c_str(), 1);
+    if (!oktest::RcloneServer::Installed()) GTEST_SKIP() << "rclone is not installed (scripts/deps.sh installs it)";
+    oktest::RcloneServer server(tmp / "store", tmp / "rclone.conf");
+    setenv("RCLONE_CONFIG", server.Config().c_str(), 1);
+    // As the program does at its start: rclone: paths go to the remote.
+    const ok::ScopedFileSystem remotes(ok::RemoteAwareFileSystem());
+    fs::create_directories(tmp / "store/b");
+    oktest::WriteAll(src + "noise.bin", oktest::RandomBytes(40000, 5));
+    core.options.method = ok::coNone;
+    window.selectionnext->click();
+    PickDrive(DriveIndex("t:  [rclone]"));
+    EXPECT_EQ(Shown(), std::vector<std::string>{"b"});
+    OpenFolder("b");
+    EXPECT_EQ(core.state.DestPath, "rclone:t:b/");
+    answers.texts = {"16K"};
+    const int other = window.SegSizeBox->findText("Other size...");
+    window.SegSizeBox->setCurrentIndex(other);
+    emit window.SegSizeBox->activated(other);
+    window.destinationnext->click();
+    window.omnikeepnext->click();
+    ASSERT_EQ(window.CurrentBackupPage(), "TabSheet11");
+    window.BitBtn8->click();
+    ASSERT_TRUE(oktest::WaitFor([&] { return TransferCaption() == "OK" || !ErrorMessages().empty(); }, 60000));
+    ASSERT_TRUE(ErrorMessages().empty()) << ErrorMessages().front();
+    ASSERT_TRUE(WaitForTransferButton("OK"));
+    EXPECT_TRUE(answers.Texts("message").empty()) << "no disk prompt for a remote";
+    ASSERT_TRUE(oktest::Exists(tmp / "store/b/week.003"));
+    EXPECT_EQ(fs::file_size(tmp / "store/b/week.001"), 16384u);
+    EXPECT_EQ(fs::file_size(tmp / "store/b/week.002"), 16384u);
+    unsetenv("RCLONE_CONFIG");
 }
 
 }  // namespace
