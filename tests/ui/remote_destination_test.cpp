@@ -23,7 +23,7 @@ namespace {
 
 using oktest::ReadText;
 
-class RemoteDestination : public oktest::WindowFixture {
+class DestinationPageRemotes : public oktest::WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
@@ -34,7 +34,8 @@ protected:
         oktest::WriteAll(bin + "rclone", "#!/bin/sh\n"
                                          "printf '|%s' \"$@\" >> '" + calls + "'; echo >> '" + calls + "'\n"
                                          "case \"$1|$2|$3\" in\n"
-                                         "'listremotes||') printf 'nas:\\nmy box:\\nfar:\\nslow:\\n' ;;\n"
+                                         "'listremotes||') printf 'nas:\\nmy box:\\nfar:\\nslow:\\n'\n"
+                                         "  if [ -e '" + tmp / "configured-later" + "' ]; then echo 'later:'; fi ;;\n"
                                          "'lsf|--dirs-only|slow:') sleep 1; printf 'late/\\n' ;;\n"
                                          "'lsf|--dirs-only|nas:') printf 'photos/\\nbackups/\\n' ;;\n"
                                          "'lsf|--dirs-only|nas:backups/') printf 'laptop/\\n' ;;\n"
@@ -85,7 +86,7 @@ protected:
     std::string bin, calls, oldPath;
 };
 
-TEST_F(RemoteDestination, TheRemotesStandBesideTheVolumesAndAFolderOfOneBecomesTheDestination) {
+TEST_F(DestinationPageRemotes, TheRemotesStandBesideTheVolumesAndAFolderOfOneBecomesTheDestination) {
     window.selectionnext->click();
     ASSERT_EQ(window.CurrentBackupPage(), "TabSheet5");
     const int volumes = static_cast<int>(ok::UserVolumes().size());
@@ -146,7 +147,7 @@ TEST_F(RemoteDestination, TheRemotesStandBesideTheVolumesAndAFolderOfOneBecomesT
     EXPECT_EQ(window.DestFolder->text().toStdString(), core.state.DestPath);
 }
 
-TEST_F(RemoteDestination, ANameWithABlankIsOneArgumentAndARemoteThatCannotBeListedSaysSo) {
+TEST_F(DestinationPageRemotes, ANameWithABlankIsOneArgumentAndARemoteThatCannotBeListedSaysSo) {
     window.selectionnext->click();
     PickDrive(DriveIndex("my box:  [rclone]"));
     EXPECT_EQ(Shown(), std::vector<std::string>{"in there"});
@@ -164,7 +165,7 @@ TEST_F(RemoteDestination, ANameWithABlankIsOneArgumentAndARemoteThatCannotBeList
 
 // A slow remote never holds the window: the remote is the destination at once, and its answer,
 // come after a volume was chosen again, changes nothing.
-TEST_F(RemoteDestination, ASlowRemoteDoesNotHoldTheWindow) {
+TEST_F(DestinationPageRemotes, ASlowRemoteDoesNotHoldTheWindow) {
     window.selectionnext->click();
     PickDrive(DriveIndex("slow:  [rclone]"), false);
     EXPECT_TRUE(window.RemoteFolders->Busy());
@@ -180,7 +181,7 @@ TEST_F(RemoteDestination, ASlowRemoteDoesNotHoldTheWindow) {
 
 // The Go page of a remote destination reads no label (of the volume the program happens to run
 // on, here a labelled stick) and, as for a network drive, does not verify the archive.
-TEST_F(RemoteDestination, OnARemoteTheGoPageReadsNoLabelAndDoesNotVerify) {
+TEST_F(DestinationPageRemotes, OnARemoteTheGoPageReadsNoLabelAndDoesNotVerify) {
     window.selectionnext->click();
     PickDrive(DriveIndex("nas:  [rclone]"));
     ok::ScopedVolumeLookup stick([](const std::string&, bool) {
@@ -199,7 +200,22 @@ TEST_F(RemoteDestination, OnARemoteTheGoPageReadsNoLabelAndDoesNotVerify) {
     EXPECT_FALSE(core.options.verify);
 }
 
-TEST_F(RemoteDestination, WithoutRcloneOnlyTheVolumesAreListed) {
+// A remote configured while the page shows appears at Refresh; the destination chosen stays.
+TEST_F(DestinationPageRemotes, RefreshListsTheRemotesAgain) {
+    window.selectionnext->click();
+    PickDrive(DriveIndex("nas:  [rclone]"));
+    OpenFolder("backups");
+    EXPECT_EQ(DriveIndex("later:  [rclone]"), -1);
+    oktest::WriteAll(tmp / "configured-later", std::string());
+    window.refresh1->click();
+    Settle();
+    EXPECT_GE(DriveIndex("later:  [rclone]"), 0);
+    EXPECT_EQ(window.DriveComboBox2->currentText(), "nas:  [rclone]");
+    EXPECT_EQ(core.state.DestPath, "rclone:nas:backups/");
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"..", "laptop"}));
+}
+
+TEST_F(DestinationPageRemotes, WithoutRcloneOnlyTheVolumesAreListed) {
     setenv("PATH", (tmp / "nothing-here").c_str(), 1);
     window.selectionnext->click();
     EXPECT_EQ(window.DriveComboBox2->count(), static_cast<int>(ok::UserVolumes().size()));
@@ -208,7 +224,7 @@ TEST_F(RemoteDestination, WithoutRcloneOnlyTheVolumesAreListed) {
 
 // The size chosen on the page is the size of the segments the backup writes; one typed that no
 // segment can have is refused and the choice before it stays.
-TEST_F(RemoteDestination, TheSegmentSizeChosenOnThePageSizesTheSegments) {
+TEST_F(DestinationPageRemotes, TheSegmentSizeChosenOnThePageSizesTheSegments) {
     oktest::WriteAll(src + "noise.bin", oktest::RandomBytes(50000, 4));
     oktest::WriteAll(src + "a.txt", std::string("a few words"));
     core.options.method = ok::coNone;
@@ -245,7 +261,7 @@ TEST_F(RemoteDestination, TheSegmentSizeChosenOnThePageSizesTheSegments) {
 
 // The whole way with rclone itself and a WebDAV server on loopback: the remote chosen on the
 // page, a folder of it opened, a segment size chosen, Go; the segments arrive on the server.
-TEST_F(RemoteDestination, AWindowBackupGoesToTheFolderChosenOnARealRemote) {
+TEST_F(DestinationPageRemotes, AWindowBackupGoesToTheFolderChosenOnARealRemote) {
     setenv("PATH", oldPath.c_str(), 1);
     if (!oktest::RcloneServer::Installed()) GTEST_SKIP() << "rclone is not installed (scripts/deps.sh installs it)";
     oktest::RcloneServer server(tmp / "store", tmp / "rclone.conf");
