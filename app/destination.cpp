@@ -108,7 +108,8 @@ ParsedSegmentSize ParseSegmentSize(const std::string& text) {
 std::string SegmentSizeText(int64_t bytes) {
     for (size_t k = std::size(kSizeUnits); k-- > 1;) {
         const int64_t unit = kSizeUnits[k].bytes;
-        if (bytes > 0 && bytes % unit == 0) return std::to_string(bytes / unit) + static_cast<char>(std::toupper(kSizeUnits[k].names[0][0]));
+        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(kSizeUnits[k].names[0][0])));
+        if (bytes > 0 && bytes % unit == 0) return std::to_string(bytes / unit) + letter;
     }
     return std::to_string(bytes);
 }
