@@ -207,9 +207,15 @@ void BuildBackupList(AppCore& core) {
 }
 
 void ChooseSegmentSize(AppCore& core) {
-    // Segments on a remote are small enough to send again when a connection drops.
-    if (IsRemoteDestination(core.state.DestPath)) return core.SegBuilder.SetSegSize(kRemoteSegmentSize);
-    core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
+    // The user's size first; else segments on a remote are small enough to send again when a
+    // connection drops; else the destination's capacity decides.
+    const int64_t chosen = core.options.segmentSize;
+    if (chosen > 0)
+        core.SegBuilder.SetSegSize(static_cast<int32_t>(std::clamp(chosen, kSmallestSegmentSize, kLargestSegmentSize)));
+    else if (IsRemoteDestination(core.state.DestPath))
+        core.SegBuilder.SetSegSize(kRemoteSegmentSize);
+    else
+        core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
 }
 
 void StartBackup(AppCore& core, const std::string& diskLabel) {
@@ -350,7 +356,7 @@ std::string ConfigureDestination(AppCore& core) {
     b.SetSegDir(SegmentFolderFor(s.DestPath));
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
     if (!Fs().DirectoryExists(segDir)) return "The destination folder " + segDir + " does not exist";
-    return "";
+    return SegmentSizeRefusal(segDir, core.options.segmentSize);
 }
 
 // The segments' base name: the set's, or for a changed-files run beside an archive of the set a

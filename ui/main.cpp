@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
                              ok::SignalName(ok::InterruptSignal()).c_str());
             return status;
         }
-        if (start.autoMode) std::fprintf(stderr, "tesmol: %s\n", ok::kUsageMessage);
+        if (!start.autoError.empty()) std::fprintf(stderr, "tesmol: error: %s\n", start.autoError.c_str());
+        else if (start.autoMode) std::fprintf(stderr, "tesmol: %s\n", ok::kUsageMessage);
         else std::fprintf(stderr, "tesmol: there is no display for the window (see tesmol --help)\n");
         return ok::kExitUsage;
     }

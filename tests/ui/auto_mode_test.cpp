@@ -112,6 +112,22 @@ protected:
 
 }  // namespace
 
+// A seventh parameter sets the bytes of each segment; one that is no size runs nothing.
+TEST_F(AutoMode, ASeventhParameterIsTheSegmentSize) {
+    oktest::WriteAll(src + "noise.bin", oktest::RandomBytes(40000, 9));
+    std::string errors;
+    EXPECT_EQ(RunTesmol({"auto", "none", "same", "subdir", dest, setFile, "16K"}, tmp.path(), &errors), 0) << errors;
+    ASSERT_TRUE(fs::exists(dest + "week.003")) << errors;
+    EXPECT_EQ(fs::file_size(dest + "week.001"), 16384u);
+    EXPECT_EQ(fs::file_size(dest + "week.002"), 16384u);
+
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    EXPECT_EQ(RunTesmol({"auto", "none", "same", "subdir", dest, setFile, "16 K"}, tmp.path(), &errors), 2);
+    EXPECT_EQ(errors.rfind("tesmol: error: auto: \"16 K\" is not a segment size", 0), 0u) << errors;
+    EXPECT_TRUE(fs::is_empty(dest));
+}
+
 TEST_F(AutoMode, BacksUpTheSetWithoutADisplayAndEnds) {
     std::string errors;
     const int status = RunTesmol({"auto", "lzh5", "same", "subdir", dest, setFile}, tmp.path(), &errors);
