@@ -62,9 +62,9 @@ protected:
         for (const auto& d : ui.Dialogs()) r.told.push_back(d);
         std::sort(r.told.begin(), r.told.end());
         r.files = oktest::TreeSnapshot(out);
-        r.written = core.lastRun.filesWritten;
-        r.leftOut = core.lastRun.filesLeftOut;
-        r.finished = core.lastRun.finished;
+        r.written = core.run.last.filesWritten;
+        r.leftOut = core.run.last.filesLeftOut;
+        r.finished = core.run.last.finished;
         if (r.finished) FinishRestore(core);
         EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
         return r;
@@ -116,8 +116,8 @@ TEST_F(RestorePlacing, AFullDiskEndsTheRunWithARealNameAndLeavesOnlyWholeFiles) 
     core.SegBuilder.CheckSpaceBeforeExpand = false;
     ASSERT_TRUE(Go(Different(false)));
 
-    EXPECT_FALSE(core.lastRun.finished);
-    const std::string error = core.lastRun.error;
+    EXPECT_FALSE(core.run.last.finished);
+    const std::string error = core.run.last.error;
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
     EXPECT_NE(error.find(out + "d"), std::string::npos) << error;
     EXPECT_EQ(error.find("unnamed"), std::string::npos) << error;
@@ -129,7 +129,7 @@ TEST_F(RestorePlacing, AFullDiskEndsTheRunWithARealNameAndLeavesOnlyWholeFiles) 
         const int f = std::stoi(rel.substr(rel.find("/f") + 2));
         EXPECT_EQ(file.bytes, oktest::RandomBytes(1500 + f % 700, static_cast<uint32_t>(f))) << rel;
     }
-    EXPECT_EQ(static_cast<size_t>(core.lastRun.filesWritten), files.size());
+    EXPECT_EQ(static_cast<size_t>(core.run.last.filesWritten), files.size());
     EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
 }
 
