@@ -182,23 +182,27 @@ void BuildBackupList(AppCore& core) {
             infos.push_back(info);
         }
     }
+    // The names are kept once from here on: the expansion and the readable files are steps
+    // towards the backup list, which takes their names (a million files hold a path each).
+    std::vector<std::string>().swap(s.ExpandedList);
 
     s.BackupList.clear();
     core.backupSizes.clear();
     int64_t total = 0;
     if (core.options.changedOnly && !s.AutoMode) core.ui.SetStatus(3, "checking for changed files");
     for (size_t i = 0; i < s.ReadableList.size(); ++i) {
-        const std::string& path = s.ReadableList[i];
+        std::string& path = s.ReadableList[i];
         FileInfo info = infos[i];
         if (info.size < 0 && !Fs().StatFile(path, info)) continue;  // gone since it was listed
         const int32_t date = info.fileDate;
         if (date == -1) continue;
         const bool take = !core.options.changedOnly || date > s.LastBackupStamp;
         if (!take) continue;
-        s.BackupList.push_back(path);
         core.backupSizes.push_back(std::max<int64_t>(0, info.size));
         if (info.size > 0) total += info.size;
+        s.BackupList.push_back(std::move(path));
     }
+    std::vector<std::string>().swap(s.ReadableList);
     s.SizeText = SizeTextFor(total);
     DestinationPageView v;
     v.backupSize = s.SizeText + " MB";

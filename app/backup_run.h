@@ -1,7 +1,8 @@
 #pragma once
 // The backup run: from the set's lines to a segmented archive on the destination.
 //
-// BuildBackupList expands the set into ExpandedList, drops files in use (ReadableList) and keeps
+// BuildBackupList expands the set into ExpandedList, drops files in use (ReadableList; both are
+// emptied again, their names moved on) and keeps
 // only changed files when asked (BackupList); MeasureDestination and ChooseSegmentSize size the
 // segments from the destination; StartBackup applies the Go page's exclusions (RunList) and runs
 // RunArchiveBuild on a worker thread, whose component events count files, log them, show
