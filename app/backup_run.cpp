@@ -568,8 +568,14 @@ void RunArchiveBuild(AppCore& core) {
         end.filesNotWritten = core.run.last.filesLeftOut;
         end.bytesDone = core.run.last.bytesWritten;
         end.changedOnly = core.options.changedOnly;
-        // A failed run's error is shown from the event (RunEventMessage).
-        core.ui.RunOnWindowThread([&] { core.Publish(end); });
+        core.ui.RunOnWindowThread([&] {
+            if (ok) {
+                progress.Finish();
+                core.Publish(progress.Counts(RunKind::Backup, ""));  // the bar full beside "N of N files"
+            }
+            // The window's end text, or a failed run's error message, comes from the event.
+            core.Publish(end);
+        });
     }
     if (!ok) {
         if (!abortSeen) LetTransferBeClosed(core);
@@ -577,9 +583,6 @@ void RunArchiveBuild(AppCore& core) {
     }
     core.ui.RunOnWindowThread([&] {
         TransferView v = core.transfer;
-        progress.Finish();
-        progress.Fill(v);  // the bar full beside "N of N files"
-        v.text = RunEndText(end);
         v.SetButton(core.options.verify ? TransferButton::Validate : TransferButton::Ok);
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);

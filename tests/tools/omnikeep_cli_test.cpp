@@ -210,6 +210,23 @@ TEST_F(OmnikeepCommand, BackupWithoutSubfoldersAndOfChangedFilesOnly) {
     EXPECT_EQ(archives, 2u);
 }
 
+// The options file's method applies when --method is not given; a word that is none of the
+// methods is said, and the default method used.
+TEST_F(OmnikeepCommand, AnUnknownMethodInTheOptionsFileIsToldAndLzh5Used) {
+    oktest::WriteAll(home + "options64.ini", std::string("lzh9\r\nsame\r\nsubdir\r\n"));
+    const Result r = Backup();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("options64.ini line 1: \"lzh9\" is no compression; \"lzh5\" is used"), std::string::npos)
+        << r.err;
+    const Result l = Run({"list", "-v", dest + "home.001"});
+    EXPECT_NE(l.out.find("lzh5"), std::string::npos) << l.out;
+
+    oktest::WriteAll(home + "options64.ini", std::string("rle\r\nsame\r\nsubdir\r\n"));
+    const Result rle = Backup();
+    ASSERT_EQ(rle.status, 0) << rle.err;
+    EXPECT_EQ(rle.err.find("options64.ini"), std::string::npos) << rle.err;
+}
+
 struct BadCall {
     const char* label;
     std::vector<std::string> args;
