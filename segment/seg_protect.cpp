@@ -476,7 +476,7 @@ void StartAhead(TSegArchiver& a, ProtectedStream& c) {
         r->chunks = chunks;
         r->first = c.index + c.aheadChunks;
         r->segment = a.SegName;
-        SegOperations::RawReadStream(a, r->sealed.data(), r->sealed.size());
+        SegOperations::RawReadWithinSegment(a, r->sealed.data(), r->sealed.size());
         r->work = std::make_shared<CryptoPool::Run>();
         r->work->count = chunks;
         const ProtectedStream* stream = &c;
@@ -574,6 +574,21 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c, bool lookAhead = true) {
 }
 
 }  // namespace
+
+void SegOperations::RawReadWithinSegment(TSegArchiver& a, uint8_t* data, size_t count) {
+    TSegArchiver::Impl& im = *a.impl_;
+    if (count > static_cast<size_t>(std::max(a.SegRemaining, 0))) throw ESegError("Stream read failed");
+    const size_t buffered = std::min(count, im.inEnd - im.inPos);
+    RawReadStream(a, data, buffered);
+    for (size_t at = buffered; at < count;) {
+        const size_t got = im.segment->Read(data + at, count - at);
+        // The file is shorter than it was when it was opened.
+        if (got == 0) throw ESegError("Stream read failed");
+        at += got;
+        a.SegRemaining -= static_cast<int32_t>(got);
+    }
+    if (a.Prompter) a.Prompter->ProcessMessages();
+}
 
 void SegOperations::BeginProtectedOutput(TSegArchiver& a) {
     a.impl_->cipher.reset();
