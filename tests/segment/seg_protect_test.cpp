@@ -444,6 +444,30 @@ TEST_F(SegProtect, ChunkDroppedAtABlockHeaderCostsThatArchiveOnly) {
     }
 }
 
+// A segment that lost its last bytes (a copy cut short): the chunk across its end is damage, the
+// reader finds where the next segment's first chunk begins, and what follows comes back whole.
+TEST_F(SegProtect, SegmentCutShortCostsTheChunkAcrossItsEnd) {
+    segSize = 170000;  // two and a half chunks a segment: chunk 2 runs into the second segment
+    MakeFiles();
+    Build(ok::coNone, "pw");
+    const auto segments = Segments();
+    ASSERT_EQ(segments.size(), 2u);
+    auto cut = ReadAll(segments[0]);
+    cut.resize(cut.size() - 1000);
+    WriteAll(segments[0], cut);
+    std::vector<std::string> damaged;
+    ASSERT_EQ(Restore("pw", &damaged), "");
+    ExpectRestored("b/");
+    ExpectRestored("a/notes.txt");
+    ExpectRestored("a/empty");
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_NE(damaged[0].find("big.bin: (TSegArchiver) The archive is damaged: chunk 2 of the protected stream is lost "
+                              "with the end of segment \"arc.001\", which is 1000 bytes shorter than its set's segments"),
+              std::string::npos)
+        << damaged[0];
+    ExpectNoTemporaries();
+}
+
 // ---- a reader from docs/format.md alone
 
 // Opens a protected logical stream with libsodium as docs/format.md section 5 describes it;
