@@ -647,8 +647,9 @@ public:
     std::unique_ptr<FileStream> Create(const std::string& path) override {
         std::lock_guard<std::mutex> lock(m_);
         Settle(path);
-        // At most two files on their way at once: the local spools stay two segments' size.
-        while (pending_.size() >= 2) FinishOldest();
+        // At most four files on their way at once (as rclone copy sends four side by side): the
+        // local copies stay four segments' size.
+        while (pending_.size() >= kUploadsAtOnce) FinishOldest();
         RaiseFailure<EFCreateError>();
         auto up = std::make_unique<Upload>();
         up->path = path;
@@ -855,6 +856,7 @@ private:
     static constexpr int kRcloneNotFound = 3;  // rclone's exit status for a folder that is not there
 
     static constexpr std::chrono::seconds kListingLife{5};
+    static constexpr size_t kUploadsAtOnce = 4;
 
     // The first upload that failed since the last was told, raised once.
     template <class E>
