@@ -57,10 +57,11 @@ protected:
 
     // Writes the files (name -> bytes) below src, one archive each, as the set "arc" on the
     // remote, replacing the one there.
-    void Build(const Folder& files, ok::TSegBuilder* with = nullptr) {
+    void Build(const Folder& files, ok::TSegBuilder* with = nullptr, const std::string& base = "arc") {
         ok::TSegBuilder own;
         ok::TSegBuilder& b = with ? *with : own;
         Configure(b, 100000);
+        b.SetSegBaseName(base);
         b.SetSegDir(remote);
         b.SegReplaceWhenComplete = true;
         b.SegMultiArc = true;
@@ -164,6 +165,28 @@ TEST_F(RemoteSegments, AServerKilledMidwayLeavesThePreviousSetWhole) {
     Build(next);
     ExpectNothingLeftOver();
     EXPECT_EQ(Restore(), next);
+}
+
+// A set whose name holds quotes, blanks, '&' and letters beyond ASCII: rclone's listings name it
+// as it is.
+TEST_F(RemoteSegments, ASetOfAnAwkwardNameIsFoundAgain) {
+    ok::TSegBuilder b;
+    const Folder files = Corpus(91, 2, 80000);
+    Build(files, &b, "Häuser \"q\" & x\\y");
+    const std::string base = b.SegBaseName();
+    EXPECT_TRUE(fs::exists(store + "/sets/" + base + ".002")) << base;
+    ok::TSegArchiver r;
+    Configure(r);
+    r.SetSegDir(remote);
+    r.SetSegBaseName(base);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    r.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
+        for (auto& arc : l) arc.BaseDir = out + "/";
+    };
+    ok::TSegArcList list;
+    r.SegExpandArcList(list);
+    EXPECT_EQ(FilesIn(out), files);
 }
 
 // A connection that drops and comes back: what was on its way is sent again from its local copy.
