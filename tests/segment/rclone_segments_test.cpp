@@ -50,6 +50,7 @@ protected:
         ok::Fs().ForceDirectories(remote);
     }
     void TearDown() override {
+        if (back.joinable()) back.join();
         if (!tmpWas.empty()) ::setenv("TMPDIR", tmpWas.c_str(), 1);
         scope.reset();
         ok::SetRemoteRetry({});
@@ -75,12 +76,16 @@ protected:
         b.SegBuild();
     }
     // The set read back from the remote: every file, or those for which keep is true.
-    Folder Restore(const std::function<bool(const std::string&)>& keep = nullptr) {
+    // reader, when given, is the caller's (with its handlers); base is the set's name.
+    Folder Restore(const std::function<bool(const std::string&)>& keep = nullptr, ok::TSegArchiver* reader = nullptr,
+                   const std::string& base = "arc") {
         fs::remove_all(out);
         fs::create_directories(out);
-        ok::TSegArchiver r;
+        ok::TSegArchiver own;
+        ok::TSegArchiver& r = reader ? *reader : own;
         Configure(r);
         r.SetSegDir(remote);
+        r.SetSegBaseName(base);
         r.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
             if (keep) std::erase_if(l, [&](const ok::TSegArc& a) { return !keep(ok::ExtractFileName(a.Template)); });
             for (auto& arc : l) arc.BaseDir = out + "/";
@@ -95,6 +100,14 @@ protected:
         f["note.txt"] = std::vector<uint8_t>{'h', 'i', '\n'};
         return f;
     }
+    // The server ends now and comes back (on another port) half a second later, beside the caller.
+    void DropTheServerForAWhile() {
+        server->Kill();
+        back = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            server->Start();
+        });
+    }
     // No file of a replacing write or local copy of an upload is left.
     void ExpectNothingLeftOver() {
         for (const auto& [name, bytes] : FilesIn(store + "/sets"))
@@ -105,6 +118,7 @@ protected:
     std::string store, remote, spool, tmpWas;
     std::unique_ptr<RcloneServer> server;
     std::unique_ptr<ok::ScopedFileSystem> scope;
+    std::thread back;  // bringing the server back
 };
 
 TEST_F(RemoteSegments, ARoundTripOverSeveralSegmentsAndAOneFileRead) {
@@ -175,18 +189,7 @@ TEST_F(RemoteSegments, ASetOfAnAwkwardNameIsFoundAgain) {
     Build(files, &b, "Häuser \"q\" & x\\y");
     const std::string base = b.SegBaseName();
     EXPECT_TRUE(fs::exists(store + "/sets/" + base + ".002")) << base;
-    ok::TSegArchiver r;
-    Configure(r);
-    r.SetSegDir(remote);
-    r.SetSegBaseName(base);
-    fs::remove_all(out);
-    fs::create_directories(out);
-    r.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
-        for (auto& arc : l) arc.BaseDir = out + "/";
-    };
-    ok::TSegArcList list;
-    r.SegExpandArcList(list);
-    EXPECT_EQ(FilesIn(out), files);
+    EXPECT_EQ(Restore(nullptr, nullptr, base), files);
 }
 
 // A connection that drops and comes back: what was on its way is sent again from its local copy.
@@ -194,23 +197,10 @@ TEST_F(RemoteSegments, AnUploadCutByADroppedConnectionIsSentAgain) {
     const int attempts = 5;
     ok::SetRemoteRetry({attempts, 300});
     ok::TSegBuilder b;
-    // Down as the third segment begins, back (on another port) half a second later: the third
-    // segment's upload was begun against the server that is gone.
-    std::thread back;
+    // Down as the third segment begins: its upload is begun against the server that is gone.
     b.OnSegBefore = [&](ok::TSegMode, const std::string&, uint16_t number) {
-        if (number != 3) return;
-        server->Kill();
-        back = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            server->Start();
-        });
+        if (number == 3) DropTheServerForAWhile();
     };
-    struct Join {
-        std::thread& t;
-        ~Join() {
-            if (t.joinable()) t.join();
-        }
-    } join{back};
     const Folder files = Corpus(71, 5, 150000);
     try {
         Build(files, &b);
@@ -226,36 +216,15 @@ TEST_F(RemoteSegments, AReadCutByADroppedConnectionIsMadeAgain) {
     const Folder files = Corpus(75, 5, 150000);
     Build(files);
     ok::SetRemoteRetry({5, 300});
-    std::thread back;
-    struct Join {
-        std::thread& t;
-        ~Join() {
-            if (t.joinable()) t.join();
-        }
-    } join{back};
-    fs::remove_all(out);
-    fs::create_directories(out);
     ok::TSegArchiver r;
-    Configure(r);
-    r.SetSegDir(remote);
     r.OnSegBefore = [&](ok::TSegMode, const std::string&, uint16_t number) {
-        if (number != 3) return;
-        server->Kill();
-        back = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            server->Start();
-        });
+        if (number == 3) DropTheServerForAWhile();
     };
-    r.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
-        for (auto& arc : l) arc.BaseDir = out + "/";
-    };
-    ok::TSegArcList list;
     try {
-        r.SegExpandArcList(list);
+        EXPECT_EQ(Restore(nullptr, &r), files);
     } catch (const ok::Exception& e) {
         FAIL() << ok::MessageWithCauses(e);
     }
-    EXPECT_EQ(FilesIn(out), files);
 }
 
 // A remote that keeps hashes (rclone's local file system): each segment's is compared with the
