@@ -123,6 +123,7 @@ namespace {
 
 std::atomic<int> g_attempts{3};
 std::atomic<int64_t> g_fetched{0};
+std::atomic<int64_t> g_ranges{0};
 
 // Where the local copies of files on their way to a remote are kept: $TMPDIR, else /tmp.
 std::string SpoolFolder() {
@@ -490,6 +491,7 @@ std::string FetchRange(const std::string& path, int64_t offset, std::vector<uint
         const int status = child.Wait();
         if (status == 0 && got == bytes.size() && !over) {
             g_fetched += count;
+            ++g_ranges;
             return "";
         }
         why = status != 0 ? CleanRcloneMessage(child.KeptError())
@@ -1235,6 +1237,7 @@ FileSystem& RemoteAwareFileSystem() {
 }
 
 int64_t RemoteBytesFetched() { return g_fetched.load(); }
+int64_t RemoteRangesFetched() { return g_ranges.load(); }
 
 std::string RemoteFolderProblem(const std::string& path) {
     if (!IsRemoteDestination(path)) return "";
