@@ -69,6 +69,8 @@ bool LoadArchiveList(AppCore& core) {
     std::vector<std::string> lines;
     lines.reserve(arcs.size());
     for (const TSegArc& arc : arcs) {
+        // An archive whose list of files is damaged names no file to restore.
+        if (!arc.ListDamage.empty()) continue;
         if (ShownByName(arc)) {
             entries.push_back(arc.ArcNumber);
             files.push_back(-1);

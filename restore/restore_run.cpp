@@ -710,6 +710,9 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnBeginEntry, b.OnShowProgress,
                         b.OnSegBefore, b.OnSegAfterArchive);
     b.OnSegBeforeExpand = [&](TSegArcList& list) {
+        if (choices.onlyPaths.empty()) ReportDamagedLists(list, [&](const std::string& path, const std::string& why) {
+                run.Damaged(FileReason::Damaged, path, why);
+            });
         run.meta.TakeItems(list);
         size_t listed = 0;
         for (const TSegArc& arc : list) listed += arc.FileList.size();

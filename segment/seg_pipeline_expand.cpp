@@ -410,6 +410,7 @@ struct ExpandPipeline::Impl {
             in = std::make_unique<BlockReadStream>(*file);
         }
         SegOperations::SetCurrentBlock(a, b.bytes.get(), b.temp);
+        if (a.OnSegBeforeArchive) a.OnSegBeforeArchive(arc);
         if (b.job) {
             std::shared_ptr<DecodeJob> job = b.job;
             const int32_t key = a.Key;

@@ -28,6 +28,7 @@ int RunVerify(CommandContext& c) {
     ProgressCounts counts;
     counts.filesTotal = static_cast<int64_t>(core.pickedbox.Count());
     progress.Update(counts);
+    ok::ReleaseArchiveLists(core);
     const auto checked = [&](const std::string& path, const ok::ArchivedFile* file, const std::string& problem) {
         ++counts.filesDone;
         if (file) counts.bytesDone += file->size;
