@@ -24,7 +24,6 @@ namespace ok {
 
 namespace {
 
-// Verify's targets are named below this folder; nothing is made there.
 
 // What one archive block holds of the files its scan list names: the entries in archive order.
 struct BlockEntries {
@@ -62,9 +61,8 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     size_t count = 0;
     std::vector<std::string> bases;
     TSegArc shown;
-    TStringList listed;  // the scan list of the archive being looked into
+    const TStringList* listed = nullptr;  // while it is looked into: its scan list (stored names)
     size_t position = 0;
-    bool visited = false;
     std::string damage;
     TArchiver scanner;
     // The entries of the block being checked, in the order the expansion takes them, and the one
@@ -81,13 +79,15 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     // Looks into the block being expanded (once, at its first file): which entries answer the
     // names of its scan list, and which names none answers.
     auto look = [&] {
-        visited = true;
         const TSegArc& arc = shown;
+        static const TStringList none;
+        const TStringList& names = listed ? *listed : none;
         found = BlockEntries{};
         nextFound = 0;
         std::unique_ptr<Stream> block = b.OpenArchiveBlock();
         TEntryList all;
         try {
+            all.reserve(names.size() + 2);  // a sound archive: the listed files and its notes
             if (block) scanner.ScanCompressedStream(*block, all);
         } catch (const Exception& e) {
             damage = e.Message();  // the entries before the damage are still looked at
@@ -114,22 +114,29 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             if (visit) visit(arc, found);
             return;
         }
-        TStringList stored;
-        stored.reserve(listed.size());
-        for (const auto& f : listed) stored.push_back(ToStoredName(f));
-        // The archive's own names are needed only for a name asked in another letter case.
-        TEntrySelection selection(stored);
-        // Scan-list names are each listed once (a name listed twice was dropped where the list
-        // was read): the k-th name is given when an entry answers it.
-        std::vector<char> seen(listed.size(), 0);
+        // The entries mostly come in the order of the list: each is compared with the next name
+        // first, and the names are looked up (exactly, then without regard to letter case) only
+        // from the first entry that is not that name on. Scan-list names are each listed once (a
+        // name listed twice was dropped where the list was read): the k-th name is given when an
+        // entry answers it.
+        std::optional<TEntrySelection> selection;
+        size_t next = 0;
+        std::vector<char> seen(names.size(), 0);
+        found.entries.reserve(std::min(all.size(), names.size()));
         for (size_t i = 0; i < all.size(); ++i) {
-            int32_t k = selection.Match(all[i].first);
-            if (k == TEntrySelection::kNeedsEntryNames) {
-                std::vector<std::string> names;
-                names.reserve(all.size());
-                for (const auto& e : all) names.push_back(e.first);
-                selection.SetEntryNames(std::move(names));
-                k = selection.Match(all[i].first);
+            int32_t k = -1;
+            if (!selection && next < names.size() && all[i].first == names[next]) {
+                k = static_cast<int32_t>(next++);
+            } else {
+                if (!selection) selection.emplace(names);
+                k = selection->Match(all[i].first);
+                if (k == TEntrySelection::kNeedsEntryNames) {
+                    std::vector<std::string> carried;
+                    carried.reserve(all.size());
+                    for (const auto& e : all) carried.push_back(e.first);
+                    selection->SetEntryNames(std::move(carried));
+                    k = selection->Match(all[i].first);
+                }
             }
             if (k < 0) continue;
             seen[static_cast<size_t>(k)] = 1;
@@ -137,15 +144,16 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         }
         all.clear();
         all.shrink_to_fit();
-        for (size_t i = 0; i < listed.size(); ++i) {
+        for (size_t i = 0; i < names.size(); ++i) {
             if (seen[i]) continue;
-            const auto left = leftAtBackup.find(stored[i]);
+            const auto left = leftAtBackup.find(names[i]);
             if (left != leftAtBackup.end() && damage.empty()) {
                 if (leftOut)
-                    leftOut->push_back({ArchivedPath(arc, listed[i]), std::string(kLeftOutAtBackup) + ": " + left->second});
+                    leftOut->push_back(
+                        {ArchivedPath(arc, FromStoredName(names[i])), std::string(kLeftOutAtBackup) + ": " + left->second});
                 continue;
             }
-            missing(arc, listed[i], damage);
+            missing(arc, FromStoredName(names[i]), damage);
         }
         if (visit) visit(arc, found);
     };
@@ -184,18 +192,21 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         // The expansion names each file by its stored name alone.
         for (TSegArc& arc : arcs) bases.push_back(std::exchange(arc.BaseDir, std::string()));
         position = 0;
-        visited = false;
         damage.clear();
     };
     // Each archive's list is taken as the expansion comes to it (its selection is made of it).
-    b.OnSegBeforeArchive = [&](TSegArc& live) {
+    // Each archive is looked into as the expansion comes to it, by the names asked of it; a
+    // listing then asks for nothing (no entry needs decoding).
+    b.OnSegBeforeArchive = [&](const TSegArc& live, TStringList& asked) {
         shown.Template = live.Template;
         shown.BaseDir = position < bases.size() ? bases[position] : std::string();
         shown.ArcNumber = live.ArcNumber;
         shown.Listing = live.Listing;
         shown.ListDamage = live.ListDamage;
-        listed = std::move(live.FileList);
-        live.FileList.clear();
+        listed = &asked;
+        look();
+        listed = nullptr;
+        if (!decode) TStringList().swap(asked);
     };
     // The archive of a block that cannot be read (its header is damaged) yields nothing; its
     // files are reported with the reason. A damaged entry is reported with its own.
@@ -212,7 +223,6 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             name = "*";
             return;
         }
-        if (!visited) look();
         if (!decode) {
             name = "*";  // nothing is written; the engine leaves this archive here
             return;
@@ -271,13 +281,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
                                            digest);
     };
     b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
-        // A block none of whose entries was asked for (none there, or it could not be read) is
-        // looked into now: its files are missing, or were left out by the backup.
-        if (position < count && !visited) look();
         ++position;
-        visited = false;
-        listed.clear();
-        listed.shrink_to_fit();
         damage.clear();
         checking = SIZE_MAX;
         digests.clear();

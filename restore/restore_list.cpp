@@ -1,5 +1,6 @@
 #include "restore/restore_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -66,8 +67,12 @@ bool LoadArchiveList(AppCore& core) {
     // A list that was filled some other way has no entries to go with its lines.
     if (entries.size() != core.pickedbox.Count()) entries.assign(core.pickedbox.Count(), 0);
     files.resize(entries.size(), -1);
+    size_t count = 0;
+    for (const TSegArc& arc : arcs) count += std::max<size_t>(arc.FileList.size(), 1);
     std::vector<std::string> lines;
-    lines.reserve(arcs.size());
+    lines.reserve(count);
+    entries.reserve(entries.size() + count);
+    files.reserve(files.size() + count);
     for (const TSegArc& arc : arcs) {
         // An archive whose list of files is damaged names no file to restore.
         if (!arc.ListDamage.empty()) continue;
@@ -84,7 +89,9 @@ bool LoadArchiveList(AppCore& core) {
         }
     }
     core.pickedbox.BeginUpdate();
-    core.pickedbox.AddLines(lines);
+    // Into an empty list the lines move (a million lines are not copied).
+    if (core.pickedbox.Empty()) core.pickedbox.SetLines(std::move(lines));
+    else core.pickedbox.AddLines(lines);
     core.pickedbox.EndUpdate();
     RestoreSideOf(core).reloadBeforeGo = false;
     return true;

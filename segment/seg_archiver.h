@@ -88,10 +88,10 @@ using TSegAfterEvent = std::function<void(TSegMode SegMode, const std::string& S
 using TSegBeforeExpandEvent = std::function<void(TSegArcList& SegArcList)>;
 using TSegAfterArchiveEvent = std::function<void(const TSegArcHeader& SegArcHdr, const std::string& Template)>;
 // Told as the expansion comes to a contained archive, before any of its entries (also for one
-// whose block is lost), with its list as read; from here on the block is OpenArchiveBlock's. The
-// selection is made of the list already: a handler may take the FileList (after the archive it
-// holds the names written).
-using TSegBeforeArchiveEvent = std::function<void(TSegArc& arc)>;
+// whose block is lost, after OnEntryError has told why), with the names asked of it (its FileList
+// as stored names, '\\' separators; the archive's FileList itself is taken for the expansion),
+// which the handler may change; from here on the block is OpenArchiveBlock's.
+using TSegBeforeArchiveEvent = std::function<void(const TSegArc& arc, TStringList& selection)>;
 using TSegShowProgressEvent = std::function<void(int32_t PercentageDone)>;
 
 // The volume prompt ("Mount Segment #" n, "Directory Path:") and the volume messages, each with

@@ -303,6 +303,8 @@ void SegOperations::ReadScanList(TSegArchiver& a, TSegArc& arc, SpillStream& blo
         while (n > 0 && p[n - 1] == ' ') --n;
         if (n > 0) arc.FileList.push_back(FromStoredName(std::string_view(p, n)));
     };
+    // One name per record (a list's size bounds the records, not what a damaged list declares).
+    arc.FileList.reserve(static_cast<size_t>(std::min<int64_t>(list.Length() / static_cast<int64_t>(length) + 1, 1 << 24)));
     // Read in pieces of at most 64 KiB, no larger than the list (most lists are a few records:
     // neither a large buffer nor one cleared first for each).
     const size_t chunkSize = static_cast<size_t>(std::clamp<int64_t>(list.Length(), 1, 64 * 1024));

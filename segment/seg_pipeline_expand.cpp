@@ -25,6 +25,9 @@ namespace ok {
 namespace {
 
 using seg_pipeline::StartThreads;
+// What holding one decoded entry costs beside its bytes (its record, its place in the job's map,
+// its progress values), counted against ExpandPipeline::kDecodedBytes.
+constexpr int32_t kHeldEntryCost = 256;
 using seg_pipeline::StopThreads;
 
 
@@ -171,12 +174,15 @@ struct ExpandPipeline::Impl {
                 [&](int32_t size) {
                     reserved = 0;
                     if (job.cancel || size > kDecodedEntry) return false;
-                    const int64_t now = decodedBytes.fetch_add(size, std::memory_order_relaxed);
-                    if (now + size > kDecodedBytes) {
-                        decodedBytes.fetch_sub(size, std::memory_order_relaxed);
+                    // An entry held costs its bytes and its bookkeeping: a block of a million
+                    // tiny files is not held all at once.
+                    const int32_t cost = std::max(size, 0) + kHeldEntryCost;
+                    const int64_t now = decodedBytes.fetch_add(cost, std::memory_order_relaxed);
+                    if (now + cost > kDecodedBytes) {
+                        decodedBytes.fetch_sub(cost, std::memory_order_relaxed);
                         return false;
                     }
-                    reserved = size;
+                    reserved = cost;
                     return true;
                 },
                 [&](int64_t dataPos, std::shared_ptr<const TDecodedEntry> entry) {
@@ -393,10 +399,11 @@ struct ExpandPipeline::Impl {
 
         a.MakeDirectories = true;
         a.SetTargetPath(arc.BaseDir);
-        // The scan list holds native names; the archive's selection compares stored ones.
-        TStringList selection;
-        selection.reserve(arc.FileList.size());
-        for (const auto& f : arc.FileList) selection.push_back(ToStoredName(f));
+        // The scan list holds native names; the archive's selection compares stored ones (made
+        // in place: the list is taken, and holds the names written after the archive).
+        TStringList selection = std::move(arc.FileList);
+        arc.FileList.clear();
+        for (auto& f : selection) std::replace(f.begin(), f.end(), kPathDelimiter, kStoredDelimiter);
         std::unique_ptr<Stream> in;
         std::unique_ptr<FileStream> file;
         if (b.bytes) {
@@ -410,7 +417,7 @@ struct ExpandPipeline::Impl {
             in = std::make_unique<BlockReadStream>(*file);
         }
         SegOperations::SetCurrentBlock(a, b.bytes.get(), b.temp);
-        if (a.OnSegBeforeArchive) a.OnSegBeforeArchive(arc);
+        if (a.OnSegBeforeArchive) a.OnSegBeforeArchive(arc, selection);
         if (b.job) {
             std::shared_ptr<DecodeJob> job = b.job;
             const int32_t key = a.Key;

@@ -346,8 +346,13 @@ std::optional<TSegArcHeader> SegOperations::ReadUnsizedBlock(TSegArchiver& a, ui
 void SegOperations::ReportLostArchive(TSegArchiver& a, TSegArc& arc, const std::string& reason) {
     const ESegError error(reason);
     if (!a.OnEntryError) throw error;
-    if (a.OnSegBeforeArchive) a.OnSegBeforeArchive(arc);
     a.OnEntryError("", error);
+    if (a.OnSegBeforeArchive) {
+        TStringList asked;
+        asked.reserve(arc.FileList.size());
+        for (const auto& f : arc.FileList) asked.push_back(ToStoredName(f));
+        a.OnSegBeforeArchive(arc, asked);
+    }
     arc.FileList.clear();
     TSegArcHeader header;
     header.ArcIndex = arc.ArcNumber;
