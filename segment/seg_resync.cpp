@@ -25,10 +25,13 @@ constexpr uint8_t kArcSignature[4] = {'S', 'A', 'r', 'c'};
 constexpr size_t kCandidate = kArcHeaderSize + kArchiveSignature.size();
 static_assert(kCandidate >= kScanHeaderSize);
 
-// The first archive block: its header (index 0, sizes a writer makes) and the archive's signature.
-bool IsFirstArchiveBlock(const uint8_t* p) {
+// An archive block: its header (sizes a writer makes) and the archive's signature; the first
+// one (index 0) where the scan blocks end, or any one found by searching (damage may have taken
+// the first ones with the last scan blocks).
+bool IsArchiveBlock(const uint8_t* p, bool first) {
     const std::optional<TSegArcHeader> h = DecodeArcHeader(p);
-    return h && h->ArcIndex == 0 && h->ArcSize >= static_cast<int32_t>(kArchiveHeaderSize) && h->FileCount >= 0 &&
+    return h && (!first || h->ArcIndex == 0) && (first || h->Version == kSegVersion) &&
+           h->ArcSize >= static_cast<int32_t>(kArchiveHeaderSize) && h->FileCount >= 0 &&
            HasArchiveSignature(p + kArcHeaderSize);
 }
 
@@ -203,7 +206,7 @@ TSegHeader SegOperations::ReadBeginning(TSegArchiver& a, TSegArcList& list) {
         return header;
     }
     const auto nextBlock = [&](const uint8_t* p, size_t avail) {
-        return IsFirstArchiveBlock(p) || IsScanCandidate(p, avail);
+        return IsArchiveBlock(p, false) || IsScanCandidate(p, avail);
     };
     if (!read) {
         // The first scan block is looked for where it should be, then searched for.
@@ -236,7 +239,9 @@ TSegHeader SegOperations::ReadBeginning(TSegArchiver& a, TSegArcList& list) {
         // What comes next: another scan block, or the first archive block (told where its bytes
         // lie in this segment; else the count says).
         const uint8_t* p = a.SegRemaining >= static_cast<int32_t>(kCandidate) ? PeekStream(a, kCandidate) : nullptr;
-        if (p && IsFirstArchiveBlock(p)) break;
+        if (p && IsArchiveBlock(p, true)) break;
+        // A block found by searching past damage that is an archive block ends the scan blocks.
+        if (p && !spots.empty() && IsArchiveBlock(p, false)) break;
         if (reached) {
             if (!p || !DecodeScanHeader(p)) break;
             overrun = true;
@@ -286,19 +291,23 @@ TSegHeader SegOperations::ReadBeginning(TSegArchiver& a, TSegArcList& list) {
 
 void SegOperations::PlaceLostScanBlocks(TSegArcList& list, const std::vector<size_t>& spots,
                                         std::optional<size_t> expected) {
-    if (spots.empty()) return;
     const size_t sound = list.size();
+    // Damage where the scan blocks end (the first archive block's header) lost none when the
+    // count says so.
+    std::vector<size_t> places = spots;
+    while (!places.empty() && expected && places.back() == sound && sound + places.size() > *expected) places.pop_back();
+    if (places.empty()) return;
     // How many were lost at each place: all of them at the one place, or one at each when that
     // is what the count leaves. Otherwise the numbers of the archives after the first place
     // cannot be told, and with them which archive block holds their files.
-    const size_t lost = expected && *expected >= sound + spots.size() ? *expected - sound : 0;
-    const bool sure = lost > 0 && (spots.size() == 1 || lost == spots.size());
+    const size_t lost = expected && *expected >= sound + places.size() ? *expected - sound : 0;
+    const bool sure = lost > 0 && (places.size() == 1 || lost == places.size());
     TSegArcList out;
-    out.reserve(sound + std::max(lost, spots.size()));
+    out.reserve(sound + std::max(lost, places.size()));
     size_t spot = 0;
     for (size_t i = 0; i <= sound; ++i) {
-        for (; spot < spots.size() && spots[spot] == i; ++spot) {
-            const size_t here = sure && spots.size() == 1 ? lost : 1;
+        for (; spot < places.size() && places[spot] == i; ++spot) {
+            const size_t here = sure && places.size() == 1 ? lost : 1;
             for (size_t k = 0; k < here && out.size() < 65535; ++k) {
                 TSegArc gone;
                 gone.ListDamage = "the scan block of its archive is damaged";
@@ -307,7 +316,7 @@ void SegOperations::PlaceLostScanBlocks(TSegArcList& list, const std::vector<siz
         }
         if (i == sound || out.size() >= 65535) break;
         TSegArc& arc = list[i];
-        if (!sure && i >= spots.front()) {
+        if (!sure && i >= places.front()) {
             arc.FileList.clear();
             arc.Listing.reset();
             if (arc.ListDamage.empty())

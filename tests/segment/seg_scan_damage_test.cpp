@@ -26,8 +26,9 @@ struct Case {
     const char* name;
     // Damages the logical stream (p: the sound one, parsed).
     std::function<void(std::vector<uint8_t>& s, const ParsedStream& p)> damage;
-    std::vector<int> lost;  // archives whose files are not restored
+    std::vector<int> lost;  // archives whose lists are lost (their files are not restored)
     const char* why;        // what their ListDamage says (a part of it)
+    std::vector<int> blocksLost = {};  // archives whose lists are read but whose blocks are lost
 };
 
 void Flip(std::vector<uint8_t>& s, size_t at) { s.at(at) ^= 0x55; }
@@ -53,6 +54,12 @@ const Case kCases[] = {
          std::fill(s.begin() + static_cast<long>(p.scans[2].offset + 3), s.begin() + static_cast<long>(p.scans[5].offset - 2), 0);
      },
      {2, 3, 4}, "the scan block of its archive is damaged"},
+    // The last scan blocks and the first archive blocks in one zeroed range: the scan blocks end
+    // at the first archive block found.
+    {"LastScanBlocksAndFirstArchiveBlocksZeroed", [](auto& s, auto& p) {
+         std::fill(s.begin() + static_cast<long>(p.scans[6].offset + 3), s.begin() + static_cast<long>(p.blocks[2].offset - 2), 0);
+     },
+     {6, 7}, "the scan block of its archive is damaged", {0, 1}},
     // Without the header's count the number of archives a damaged scan block held cannot be told:
     // the archives after it are not restored, rather than one restored as another.
     {"SegmentHeaderAndAScanHeader", [](auto& s, auto& p) {
@@ -97,6 +104,9 @@ TEST_P(SegScanDamage, CostsOnlyTheListsItTouches) {
     std::copy(logical.begin(), logical.end(), bytes.begin() + 8);
     WriteAll(seg, bytes);
     auto isLost = [&](int i) { return std::find(c.lost.begin(), c.lost.end(), i) != c.lost.end(); };
+    auto notRestored = [&](int i) {
+        return isLost(i) || std::find(c.blocksLost.begin(), c.blocksLost.end(), i) != c.blocksLost.end();
+    };
 
     // The lists: every archive at its own number, the lost ones with their reason.
     TSegArchiver l;
@@ -132,11 +142,13 @@ TEST_P(SegScanDamage, CostsOnlyTheListsItTouches) {
     r.OnEntryError = [&](const std::string& target, const ok::Exception& e) { errors.push_back(target + "|" + e.Message()); };
     TSegArcList expanded;
     EXPECT_EQ(ErrorOf([&] { r.SegExpandArcList(expanded); }), "");
-    EXPECT_EQ(errors, std::vector<std::string>{});
+    // A lost block is told once, as the archive's error.
+    EXPECT_EQ(errors.size(), c.blocksLost.size());
+    for (const auto& e : errors) EXPECT_EQ(e.rfind("|(TSegArchiver) Invalid Archive", 0), 0u) << e;
     for (int i = 0; i < kArchives; ++i) {
         SCOPED_TRACE(i);
         const std::string f = out + "/d" + std::to_string(i) + "/f.bin";
-        if (isLost(i)) {
+        if (notRestored(i)) {
             EXPECT_FALSE(fs::exists(f));
             continue;
         }
@@ -145,7 +157,7 @@ TEST_P(SegScanDamage, CostsOnlyTheListsItTouches) {
     }
     size_t written = 0;
     for (const auto& e : fs::recursive_directory_iterator(out)) written += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(written, static_cast<size_t>(kArchives) - c.lost.size());
+    EXPECT_EQ(written, static_cast<size_t>(kArchives) - c.lost.size() - c.blocksLost.size());
     ExpectNoTemporaries();
 }
 
