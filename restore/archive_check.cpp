@@ -332,7 +332,7 @@ ArchivedFile FileOf(const TSegArc& arc, const std::string& stored, const TEntryI
     f.locked = info.Locked;
     if (arc.Listing) {
         const int32_t i = arc.Listing->IndexOf(stored);
-        if (i >= 0 && static_cast<size_t>(i) < arc.Listing->files.size()) f.meta = arc.Listing->files[static_cast<size_t>(i)];
+        if (i >= 0 && static_cast<size_t>(i) < arc.Listing->FileCount()) f.meta = arc.Listing->FileAt(static_cast<size_t>(i));
     }
     return f;
 }

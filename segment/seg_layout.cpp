@@ -339,8 +339,7 @@ void SegOperations::ReadScanList(TSegArchiver& a, TSegArc& arc, SpillStream& blo
     // The archive extension's listing, when the list's archive carries one (a base reader stops
     // at the first entry).
     if (std::shared_ptr<ArcListing> listing = ReadListingEntry(a, block, arc.FileList.size())) {
-        for (size_t i = 0; i < arc.FileList.size(); ++i)
-            listing->byName.emplace(ToStoredName(arc.FileList[i]), static_cast<int32_t>(i));
+        listing->IndexNames(arc.FileList);
         arc.Listing = std::move(listing);
     }
     // After the listing (which is found by name, by each name's first record).
