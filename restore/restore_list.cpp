@@ -46,7 +46,7 @@ bool IsPlaceableName(const std::string& name) {
 
 std::string LineOfFile(const TSegArc& arc, size_t file) { return ArchivedPath(arc, arc.FileList[file]); }
 
-bool LoadArchiveList(AppCore& core) {
+bool LoadArchiveList(AppCore& core, bool withLines) {
     TSegBuilder& b = core.SegBuilder;
     b.SetSegTmpDir(TemporaryFolder(core.state));
     b.SetSegBaseName(core.state.SetName);
@@ -58,6 +58,7 @@ bool LoadArchiveList(AppCore& core) {
         core.ui.ShowMessage(MessageWithCauses(e), MessageKind::Error);
         return false;
     }
+    if (!withLines) return true;
     // Every entry gets its line, duplicates included, so that line and entry stay one to one. An
     // entry that holds one file is shown by its name (the path the file was backed up from); one
     // that holds several gives each of its files a line, so that a line restores what it shows.

@@ -33,7 +33,7 @@ const char* const kListHelp =
 int RunList(CommandContext& c) {
     ok::AppCore& core = c.core;
     const Options& o = c.o;
-    if (!OpenArchive(core, o.positional[0])) return kFailed;
+    if (!OpenArchive(core, o.positional[0], false)) return kFailed;
     ok::ReleaseArchiveLists(core);
     // Each file is printed as its archive block is looked into: nothing is kept of it.
     int64_t files = 0, bytes = 0;
