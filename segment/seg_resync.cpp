@@ -223,7 +223,8 @@ TSegHeader SegOperations::ReadBeginning(TSegArchiver& a, TSegArcList& list) {
     for (;;) {
         const size_t listed = list.size() + spots.size();
         if (listed >= 65535) break;
-        const bool reached = read && !overrun && listed >= expected;
+        // (A place of damage may have lost no block: only the blocks read count here.)
+        const bool reached = read && !overrun && list.size() >= expected;
         if (a.SegRemaining <= 0) {
             if (reached) break;
             ended = StreamLeft(a) == 0;
@@ -296,6 +297,9 @@ void SegOperations::PlaceLostScanBlocks(TSegArcList& list, const std::vector<siz
     // count says so.
     std::vector<size_t> places = spots;
     while (!places.empty() && expected && places.back() == sound && sound + places.size() > *expected) places.pop_back();
+    // Every block the count has was read: each place of damage was one the reader found its way
+    // past without losing a block (a list size that led it into its own list, say).
+    if (expected && sound >= *expected) places.clear();
     if (places.empty()) return;
     // How many were lost at each place: all of them at the one place, or one at each when that
     // is what the count leaves. Otherwise the numbers of the archives after the first place

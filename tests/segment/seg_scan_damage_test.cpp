@@ -45,6 +45,10 @@ const Case kCases[] = {
      "the scan block of its archive is damaged"},
     {"FirstScanSignature", [](auto& s, auto& p) { Flip(s, p.scans[0].offset); }, {0},
      "the scan block of its archive is damaged"},
+    // A list size too small: the list is damaged, and the next header read is inside it; the
+    // next scan block is found there, and the count says none was lost.
+    {"ListSizeTooSmall", [](auto& s, auto& p) { s[p.scans[3].offset + 13] = static_cast<uint8_t>(s[p.scans[3].offset + 13] - 40); },
+     {3}, "the archive's list of files is damaged"},
     {"TwoScanHeaders", [](auto& s, auto& p) {
          Flip(s, p.scans[1].offset + 2);
          Flip(s, p.scans[6].offset + 2);
