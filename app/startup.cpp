@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/destination.h"
 #include "app/media.h"
 #include "app/program_dir.h"
 #include "app/sets.h"
@@ -7,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 
 namespace ok {
 
@@ -62,14 +64,23 @@ StartupDecision DecideStartup(const std::vector<std::string>& params) {
     const size_t count = params.size();
     const std::string first = count > 0 ? params[0] : "";
     d.autoMode = first == "auto";
-    d.showUsage = count != 0 && count != 2 && count != 6;
+    // A seventh word of auto is a segment size when it begins with a digit; any other is the
+    // seventh of too many words (a destination with a blank not in quotes).
+    const bool sized = d.autoMode && count == 7 && !params[6].empty() && params[6][0] >= '0' && params[6][0] <= '9';
+    d.showUsage = count != 0 && count != 2 && count != 6 && !sized;
     if (d.autoMode) {
-        if (count == 6) {
+        if (sized) {
+            const ParsedSegmentSize size = ParseSegmentSize(params[6]);
+            if (!size.error.empty()) d.autoError = "auto: " + size.error;
+            d.segmentSize = size.bytes;
+        }
+        if ((count == 6 || sized) && d.autoError.empty()) {
             d.runAuto = true;
             d.compression = params[1];
             d.changedFlag = params[2];
             d.subdirFlag = params[3];
-            d.destPath = params[4];
+            // A remote destination (rclone:REMOTE:PATH/) in its one spelling.
+            d.destPath = IsRemoteDestination(params[4]) ? NormalizeRemotePath(params[4]) : params[4];
             d.setPath = params[5];
             d.setName = SetNameFromPath(params[5]);
         }
@@ -88,8 +99,7 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
     StartupResult result;
 
     s.SetModified = false;
-    s.Validating = false;
-    s.Timer2Ticks = 0;
+    core.run.Validating = false;
 
     if (s.ProgramDir.empty()) s.ProgramDir = ResolveProgramDir();
     // Made now, so that every later write finds it; a failure shows where it matters (the
@@ -121,15 +131,22 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
     const StartupDecision d = DecideStartup(params);
     s.AutoMode = d.autoMode;
     if (d.runAuto) {
-        s.CompressionName = d.compression;
-        s.ChangedFlag = d.changedFlag;
-        s.SubdirFlag = d.subdirFlag;
+        result.outcome = StartupOutcome::AutoRun;
+        // A mistyped word is told, not obeyed: a run that took the wrong files would still move
+        // the set's changed-files mark past every change not yet backed up.
+        const RunWords words = ApplyRunWords(core.options, d.compression, d.changedFlag, d.subdirFlag);
+        if (!words.refusal.empty()) {
+            core.ui.ShowMessage(words.refusal, MessageKind::Error);
+            result.autoExitStatus = kAutoWordsRefused;
+            return result;
+        }
         s.DestPath = d.destPath;
         s.SetPath = d.setPath;
         s.SetName = d.setName;
-        result.outcome = StartupOutcome::AutoRun;
-        if (hooks.runAutoMode) result.autoExitStatus = hooks.runAutoMode(core);
+        core.options.segmentSize = d.segmentSize;
+        if (hooks.runAutoMode) result.autoExitStatus = hooks.runAutoMode(core, words.notes);
     }
+    if (!d.autoError.empty()) core.ui.ShowMessage(d.autoError, MessageKind::Error);
     if (d.showUsage) {
         core.ui.ShowMessage(kUsageMessage, MessageKind::Information);
         result.usageShown = true;
@@ -179,7 +196,7 @@ void CloseProgram(AppCore& core) {
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }
-    if (core.state.EjectsOnExit()) EjectMedium(core);
+    if (core.options.EjectsOnExit()) EjectMedium(core);
 }
 
 }  // namespace ok

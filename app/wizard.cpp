@@ -4,6 +4,7 @@
 #include "app/logfiles.h"
 #include "app/sets.h"
 #include "app/destination.h"
+#include "app/remote_list.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
@@ -22,11 +23,12 @@ void EnterDestinationPage(AppCore& core, const DestinationView& view) {
     core.ui.SetStatus(3, "building backup list");
     s.ReturnToBackupDestination();
     if (s.DestPath.empty()) s.DestPath = DefaultDestination();
-    if (view.selectDrive) view.selectDrive(VolumeRootOf(s.DestPath));
+    // A remote destination is chosen in the drive chooser as a volume is.
+    if (view.selectDrive) view.selectDrive(RemoteFolderOf(s.DestPath) ? s.DestPath : VolumeRootOf(s.DestPath));
     if (view.showFolder) view.showFolder(s.DestPath);
     MeasureDestination(core);
     core.ui.SetStatus(3, s.DestPath);
-    core.SegBuilder.SetSegTmpDir(TemporaryFolder(s));
+    core.SegBuilder.SetSegTmpDir(TemporaryFolder(core.options));
     ReadLastBackupStamp(core);
     BuildBackupList(core);
     ShowLastElapsedTime(core);
@@ -43,6 +45,15 @@ void ChooseDestinationVolume(AppCore& core, const std::string& folder) {
     DestinationPageView v;
     v.nextEnabled = true;
     v.fileViewShown = true;
+    core.ui.ShowDestinationPage(v);
+}
+
+void ChooseRemoteDestination(AppCore& core, const std::string& destination) {
+    core.state.ReturnToBackupDestination();
+    core.state.DestPath = destination;
+    MeasureDestination(core);
+    DestinationPageView v;
+    v.nextEnabled = true;
     core.ui.ShowDestinationPage(v);
 }
 
@@ -71,8 +82,8 @@ void EnterGoPage(AppCore& core) {
         core.ui.ShowGoPage(labelled);
     }
     switch (VolumeTypeOf(s.DestPath)) {
-        case VolumeType::Removable: s.ValidateFlag = "validate"; break;
-        case VolumeType::Network: s.ValidateFlag = "nonvalidate"; break;
+        case VolumeType::Removable: core.options.verify = true; break;
+        case VolumeType::Network: core.options.verify = false; break;
         default: break;
     }
     // A destination with less room than the backup needs cannot be verified.
@@ -81,7 +92,7 @@ void EnterGoPage(AppCore& core) {
         sizeMB = std::stoll(s.SizeText.empty() ? "0" : s.SizeText);
     } catch (const std::exception&) {
     }
-    if (s.FreeMB < sizeMB) s.ValidateFlag = "nonvalidate";
+    if (s.FreeMB < sizeMB) core.options.verify = false;
     const std::string ex = PerSetFile(s, ".ex");
     if (Fs().FileExists(ex)) {
         try {

@@ -159,6 +159,7 @@ void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& 
     const std::vector<TSegArc*>& written = kept;
 
     Operation op(a, smCompress);
+    const KeyAsideWhileProtected unkeyed(a);
     a.SegNumber = 0;
     a.SegRemaining = 0;
 
@@ -258,7 +259,8 @@ bool SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
     const int64_t left = StreamLeft(a);
     const int64_t body = static_cast<int64_t>(header->TemplateLength) + listSize;
     if (left >= 0 && body > left) return false;
-    if (listSize > 0) {
+    // (A protected stream's chunks tell damage themselves: nothing is looked at ahead there.)
+    if (listSize > 0 && !Protected(a)) {
         const size_t look = header->TemplateLength + kArchiveSignature.size();
         const uint8_t* p = a.SegRemaining >= static_cast<int32_t>(look) ? PeekStream(a, look) : nullptr;
         if (p && !HasArchiveSignature(p + header->TemplateLength)) return false;
@@ -373,6 +375,7 @@ void TSegArchiver::SegExpandArcList(TSegArcList& list) {
     SegOperations::ReadIdHeader(*this);
     SegOperations::BeginProtectedInput(*this);
     const TSegHeader h = SegOperations::ReadBeginning(*this, list);
+    SegOperations::BeginProtectedBlocks(*this);
 
     if (OnSegBeforeExpand) OnSegBeforeExpand(list);
     SegOperations::CheckAborted(*this);

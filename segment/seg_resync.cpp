@@ -126,14 +126,13 @@ bool SegOperations::SearchFor(TSegArchiver& a, const CandidateTest& test, Stream
     };
     for (;;) {
         CheckAborted(a);
-        if (a.SegRemaining <= 0) {
+        const int64_t here = StreamLeftInSegment(a);
+        if (here <= 0) {
             // On to the next segment, when the set has one (a set read volume by volume asks).
-            const int64_t left = StreamLeft(a);
-            if (left == 0) return false;
-            NextInputSegment(a);
+            if (!MoreStream(a)) return false;
             continue;
         }
-        const size_t n = std::min<size_t>(static_cast<size_t>(a.SegRemaining), 1u << 20);
+        const size_t n = std::min<size_t>(static_cast<size_t>(here), 1u << 20);
         const uint8_t* p = PeekStream(a, n);
         if (!p) return false;
         // Candidates lying whole in this segment; the last bytes are looked at again with the
@@ -184,8 +183,10 @@ bool SegOperations::PlausibleScanHeader(const TScanHeader& h) {
 
 TSegHeader SegOperations::ReadBeginning(TSegArchiver& a, TSegArcList& list) {
     TSegArchiver::Impl& im = *a.impl_;
-    HandlersAside aside(a);
+    // (What the reading of the header tells, a protected stream's notes on chunks opened ahead,
+    // goes to the user's handlers: they are put aside for the scan blocks only.)
     const std::optional<TSegHeader> read = ReadSegmentHeader(a);
+    HandlersAside aside(a);
     TSegHeader header;
     if (read) header = *read;
     // Without the header the segment size is not known: the last segment there is taken as the
@@ -357,7 +358,7 @@ std::optional<TSegArcHeader> SegOperations::ReadUnsizedBlock(TSegArchiver& a, ui
 }
 
 void SegOperations::ReportLostArchive(TSegArchiver& a, TSegArc& arc, const std::string& reason) {
-    const ESegError error(reason);
+    const ESegError error(WithDamagePassedOver(a, reason));
     if (!a.OnEntryError) throw error;
     a.OnEntryError("", error);
     if (a.OnSegBeforeArchive) {

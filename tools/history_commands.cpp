@@ -20,6 +20,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "platform/std_streams.h"
 #include "restore/history.h"
 #include "restore/restore_files.h"
@@ -195,7 +196,9 @@ std::optional<SetPlace> LocateSet(std::vector<std::string>& positional, bool set
         return std::nullopt;
     }
     if (!ok::Fs().DirectoryExists(p.segDir)) {
-        problem = "the destination " + p.segDir + " is not an existing folder";
+        const std::string remote = ok::RemoteFolderProblem(p.segDir);
+        problem = "the destination " + p.segDir +
+                  (remote.empty() ? " is not an existing folder" : " cannot be read: " + remote);
         return std::nullopt;
     }
     return p;
@@ -536,7 +539,7 @@ int RestoreAsOf(Args& o) {
         core.state.AutoMode = true;
         core.SegBuilder.Key = o.Key();
         // Ctrl-C stops the run as its Abort does: no half-written file is left.
-        const ok::InterruptStop stopOnSignal(core.state.AbortRequested);
+        const ok::InterruptStop stopOnSignal(core.run.AbortRequested);
         if (!h::OpenBackup(core, hist->backups[index])) {
             failed = true;
             break;

@@ -52,6 +52,11 @@ TEST_P(DecideStartupTest, FollowsTheParameterTable) {
 
 const std::string kSet = "/sets/HOME.set";
 const std::vector<std::string> kAuto = {"auto", "lzh5", "same", "subdir", "/media/usb/", "/sets/HOME.set"};
+std::vector<std::string> AutoWith(const std::string& last) {
+    std::vector<std::string> params = kAuto;
+    params.push_back(last);
+    return params;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DecideStartupTest,
@@ -73,6 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                      ParameterKind::Set, "HOME", true},
         DecisionCase{"seven", {kSet, "2", "3", "4", "5", "6", "7"}, true, false, false, ParameterKind::Set, "HOME", true},
         DecisionCase{"auto_six", kAuto, false, true, true, ParameterKind::None, "HOME", false},
+        DecisionCase{"auto_seven_with_a_segment_size", AutoWith("650M"), false, true, true, ParameterKind::None, "HOME", false},
+        DecisionCase{"auto_seven_not_a_size", AutoWith("/sets/x.set"), true, true, false, ParameterKind::None, "", false},
+        DecisionCase{"auto_seven_a_wrong_size", AutoWith("2G"), false, true, false, ParameterKind::None, "", false},
+        DecisionCase{"auto_eight", {"auto", "lzh5", "same", "subdir", "/d/", "/s.set", "650M", "x"}, true, true, false,
+                     ParameterKind::None, "", false},
         DecisionCase{"auto_three", {"auto", "lzh5", "same"}, true, true, false, ParameterKind::None, "", false},
         DecisionCase{"auto_two", {"auto", "auto"}, false, true, false, ParameterKind::None, "", false},
         DecisionCase{"AUTO_is_not_auto", {"AUTO", "lzh5", "same", "subdir", "/d/", "/s.set"}, false, false, false,
@@ -87,6 +97,16 @@ TEST(DecideStartup, AutoRunTakesItsFieldsFromParametersTwoToSix) {
     EXPECT_EQ(d.destPath, "/media/usb/");
     EXPECT_EQ(d.setPath, "/sets/HOME.set");
     EXPECT_EQ(d.setName, "HOME");
+}
+
+TEST(DecideStartup, ASeventhAutoParameterIsTheSegmentSize) {
+    EXPECT_EQ(ok::DecideStartup(kAuto).segmentSize, 0);
+    const ok::StartupDecision sized = ok::DecideStartup(AutoWith("1440K"));
+    EXPECT_EQ(sized.segmentSize, 1474560);
+    EXPECT_EQ(sized.autoError, "");
+    EXPECT_EQ(ok::DecideStartup(AutoWith("2G")).autoError,
+              "auto: the segment size 2G (2,147,483,648 bytes) is larger than a segment can be: at most "
+              "2,100,000,000 bytes (2002M)");
 }
 
 TEST(KindOfParameter, LooksAtTheLastFourCharactersExactly) {
@@ -132,8 +152,10 @@ protected:
             archiveName = c.state.SetName;
             c.pickedbox.SetLines({"a.txt", "b.txt", "c.txt"});
         };
-        hooks.runAutoMode = [this](ok::AppCore& c) {
-            autoRuns.push_back({c.state.CompressionName, c.state.ChangedFlag, c.state.SubdirFlag, c.state.DestPath,
+        hooks.runAutoMode = [this](ok::AppCore& c, const std::vector<std::string>& notes) {
+            autoNotes = notes;
+            autoRuns.push_back({ok::CompressionNameOf(c.options.method), c.options.changedOnly ? "changed" : "same",
+                                c.options.subfolders ? "subdir" : "none", c.state.DestPath,
                                 c.state.SetPath, c.state.SetName});
             return 2;
         };
@@ -143,6 +165,7 @@ protected:
     int associations = 0;
     std::string archiveListedFrom, archiveName;
     std::vector<std::vector<std::string>> autoRuns;
+    std::vector<std::string> autoNotes;
 };
 
 TEST_F(FormCreateTest, FirstStartMakesTheMarkerAndAssociatesOnce) {
@@ -182,8 +205,7 @@ TEST_F(FormCreateTest, AMarkerThatCannotBeMadeIsReportedAndTheRestSkipped) {
     ASSERT_EQ(ui.Dialogs().size(), 1u);
     EXPECT_EQ(associations, 0);
     // The options were not read and remove1 was not touched.
-    EXPECT_EQ(core.state.CompressionName, "");
-    EXPECT_EQ(core.state.TempDrive, "");
+    EXPECT_EQ(core.options.tempFolder, "");
     EXPECT_FALSE(SelectionSets(&ok::SelectionPageView::removeEnabled, false));
 }
 
@@ -193,11 +215,11 @@ TEST_F(FormCreateTest, ReadsTheOptionsThenTheMainSettingsAndDisablesRemove) {
     oktest::WriteAll(programDir + "tesmol64.ini",
                      CrLf({"OLD", "OLD", "/media/usb/", "yes", "changed", "same", "/old/OLD.set"}));
     Create({});
-    EXPECT_EQ(core.state.CompressionName, "rle");
-    EXPECT_EQ(core.state.ChangedFlag, "changed");
-    EXPECT_EQ(core.state.LockedFlag, "locked");
+    EXPECT_EQ(core.options.method, ok::coRLE);
+    EXPECT_EQ(core.options.changedOnly, true);
+    EXPECT_EQ(core.options.keepLocked, true);
     EXPECT_EQ(core.state.DestPath, "/media/usb/");
-    EXPECT_EQ(core.state.EjectFlag, "yes");
+    EXPECT_EQ(core.options.eject, ok::EjectChoice::Yes);
     // A start that is not an auto run replaces SetName and SetPath (here: no parameter).
     EXPECT_EQ(core.state.SetName, "");
     EXPECT_EQ(core.state.SetPath, "");
@@ -286,6 +308,56 @@ TEST_F(FormCreateTest, SixAutoParametersRunTheBackupWithTheirValues) {
     EXPECT_TRUE(ui.Dialogs().empty());
 }
 
+TEST_F(FormCreateTest, ASegmentSizeThatCannotBeReadIsToldAndNothingRuns) {
+    hooks.runAutoMode = [this](ok::AppCore& c, const std::vector<std::string>&) {
+        autoRuns.push_back({std::to_string(c.options.segmentSize)});
+        return 0;
+    };
+    Create(AutoWith("650M"));
+    ASSERT_EQ(autoRuns.size(), 1u);
+    EXPECT_EQ(autoRuns[0], std::vector<std::string>{"681574400"});
+    const auto r = Create(AutoWith("650Q"));
+    EXPECT_NE(r.outcome, StartupOutcome::AutoRun);
+    EXPECT_EQ(autoRuns.size(), 1u);
+    ASSERT_FALSE(ui.Dialogs().empty());
+    EXPECT_EQ(ui.Dialogs().back().rfind("auto: \"650Q\" is not a segment size", 0), 0u) << ui.Dialogs().back();
+}
+
+// A WHICH or SUBFOLDERS word that is not one of its words refuses the start before any backup; an
+// unknown METHOD keeps the archive component's LZH, which the run tells first.
+TEST_F(FormCreateTest, AutoWordsAreReadOnceAndAMistypedOneIsNotObeyed) {
+    struct Case {
+        std::vector<std::string> words;  // METHOD WHICH SUBFOLDERS
+        std::vector<std::string> run;    // what the run was given; empty: refused
+        std::string told;
+    } cases[] = {
+        {{"rle", "changed", "none"}, {"rle", "changed", "none"}, ""},
+        {{"compr", "same", "nosubdir"}, {"lzh5", "same", "none"}, ""},
+        {{"zip", "same", "subdir"}, {"lzh", "same", "subdir"}, "Unknown compression \"zip\": the archive is written with lzh"},
+        {{"lzh5", "Same", "subdir"}, {},
+         "Unknown changed-files word \"Same\": use \"changed\" or \"same\"; nothing was backed up"},
+        {{"lzh5", "same", "subdirs"}, {},
+         "Unknown subfolder word \"subdirs\": use \"subdir\" or \"none\"; nothing was backed up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0] + " " + c.words[1] + " " + c.words[2]);
+        autoRuns.clear();
+        autoNotes.clear();
+        ui.ClearEvents();
+        const auto r = Create({"auto", c.words[0], c.words[1], c.words[2], "/media/usb/", "/sets/HOME.set"});
+        EXPECT_EQ(r.outcome, StartupOutcome::AutoRun);
+        if (c.run.empty()) {
+            EXPECT_TRUE(autoRuns.empty());
+            EXPECT_EQ(r.autoExitStatus, 1);
+            EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{c.told});
+            continue;
+        }
+        ASSERT_EQ(autoRuns.size(), 1u);
+        EXPECT_EQ(std::vector<std::string>(autoRuns[0].begin(), autoRuns[0].begin() + 3), c.run);
+        EXPECT_EQ(autoNotes, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+    }
+}
+
 TEST_F(FormCreateTest, AutoWithThreeParametersShowsTheUsageAndOpensNothing) {
     oktest::WriteAll(programDir + "tesmol64.ini", CrLf({"OLD", "OLD", "/old/", "no", "/old/OLD.set"}));
     oktest::WriteAll(tmp / "lzh5", std::string("not a set"));
@@ -316,7 +388,7 @@ TEST_F(FormCreateTest, ResolvesProgramDirWhenNoneIsSet) {
 TEST_F(FormCreateTest, FormCloseWritesTheSevenLineLayout) {
     core.state.SetName = "HOME";
     core.state.DestPath = "/media/usb/";
-    core.state.EjectFlag = "no";
+    core.options.eject = ok::EjectChoice::No;
     core.state.SetPath = "/sets/HOME.set";
     ok::CloseProgram(core);
     EXPECT_EQ(FileText(programDir + "tesmol64.ini"),

@@ -10,6 +10,7 @@
 #include "platform/file_date.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "restore/restore_list.h"
 #include "restore/restore_side.h"
 #include "segment/seg_format.h"
@@ -94,7 +95,8 @@ bool OpenArchive(ok::AppCore& core, const std::string& archive, bool lines) {
         return false;
     }
     if (!ok::Fs().FileExists(full)) {
-        Err("cannot open archive " + archive + ": no such file");
+        const std::string remote = ok::RemoteFolderProblem(full);
+        Err("cannot open archive " + archive + ": " + (remote.empty() ? "no such file" : "the remote cannot be read: " + remote));
         return false;
     }
     const std::string wrong = NotAFirstSegment(full);
@@ -118,6 +120,9 @@ bool OpenArchive(ok::AppCore& core, const std::string& archive, bool lines) {
 void SetUpCore(ok::AppCore& core) {
     core.state.ProgramDir = ok::ResolveProgramDir();
     ok::ReadOptionsFile(core);
+    // What the options file held that was no word of its option: told, as the window's log does.
+    for (const std::string& line : core.log.Lines()) core.ui.ShowMessage(line, ok::MessageKind::Warning);
+    core.ClearLog();
     core.state.AutoMode = true;  // nobody to answer: no change-disk prompts, no questions
 }
 

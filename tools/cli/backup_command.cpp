@@ -11,6 +11,7 @@
 #include "app/unattended_backup.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "tools/cli/password.h"
 #include "tools/output_text.h"
 #include "tools/password_source.h"
@@ -20,7 +21,8 @@ namespace okcli {
 
 const char* const kBackupHelp =
     "usage: omnikeep backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]\n"
-    "                       [--protect] [-q | -v] [--password-prompt | --password-fd N]\n"
+    "                       [--segment-size SIZE] [--protect] [-q | -v]\n"
+    "                       [--password-prompt | --password-fd N]\n"
     "       omnikeep backup PATH... DEST [--name NAME] [--exclude PATTERN]... [--exclude-file F]\n"
     "                       [the options above]\n"
     "\n"
@@ -29,10 +31,19 @@ const char* const kBackupHelp =
     "folders (with their subfolders) and files PATH... are the set, named --name or after the\n"
     "first PATH; --exclude PATTERN (repeatable) and --exclude-file F (a pattern a line, '#'\n"
     "comments) leave out every file whose path or one of whose folders matches ('*.tmp',\n"
-    "'.cache', 'build/**'; patterns as 'omnikeep find' takes them).\n"
+    "'.cache', 'build/**'; patterns as 'omnikeep find' takes them).\n"    "DEST may be a folder on a remote configured in rclone, rclone:REMOTE:PATH/ (made when\n"
+    "missing): each segment is uploaded as it is made, checked, and the new backup takes the\n"
+    "previous one's place only when every segment is there. Credentials stay in rclone's own\n"
+    "configuration (RCLONE_CONFIG or rclone's default file).\n"
     "  --method M     none, rle, lzh or lzh5 (default: the options file's, else lzh5)\n"
     "  --changed      only files changed since the set's last backup (its .log file)\n"
     "  --no-subdirs   do not include subfolders\n"
+    "  --segment-size SIZE\n"
+    "                 bytes a segment holds: 1440K, 650M, 700M, 2000M or plain bytes (K = 1024,\n"
+    "                 M = 1024 * 1024 bytes; 16K to 2,100,000,000 bytes). Default: as the\n"
+    "                 destination's size gives (1,440,000 on a floppy up to 2,100,000,000;\n"
+    "                 100,000,000 on a remote); a size larger than the destination's medium\n"
+    "                 is refused\n"
     "  --dry-run      write nothing (no archive, no log, no changed-files mark): print each file\n"
     "                 that would be archived with its size, each that would be left out with the\n"
     "                 reason, the segment size and how many segments and disks it needs at most\n"
@@ -50,6 +61,17 @@ namespace {
 // when they cannot be used.
 bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
     const std::string dest = ok::ExpandFileName(o.positional[1]);
+    if (ok::IsRemoteDestination(dest) && !o.dryRun) {
+        // A folder on a remote is made when it is not there (on many remotes folders exist only
+        // as the names of what they hold); a dry run makes nothing.
+        try {
+            ok::Fs().ForceDirectories(dest);
+        } catch (const ok::Exception& e) {
+            Err("the destination " + o.positional[1] + " cannot be used: " + e.Message());
+            status = kFailed;
+            return false;
+        }
+    }
     if (!ok::Fs().DirectoryExists(dest)) {
         Err("the destination " + o.positional[1] + " is not an existing folder");
         status = kFailed;
@@ -73,6 +95,7 @@ bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
     if (o.method) request.method = ok::MethodNamed(*o.method);
     request.changedOnly = o.changed;
     request.subfolders = !o.noSubdirs;
+    request.segment_size = o.segmentSize;
     ok::ApplyBackupRequest(core, request);
     return true;
 }
@@ -136,7 +159,7 @@ int RunBackup(CommandContext& c) {
     if (!o.quiet) {
         // The command's own count and size: "1 file", and one decimal below 10 MB ("0 megs" said
         // nothing of a small backup); the log keeps its own summary line.
-        Out(Files(r.filesWritten) + ", " + okcli::HumanBytes(core.lastRun.bytesWritten) + " backed up to " + s.DestPath);
+        Out(Files(r.filesWritten) + ", " + okcli::HumanBytes(core.run.last.bytesWritten) + " backed up to " + s.DestPath);
         if (r.filesLeftOut > 0) Out(Files(r.filesLeftOut) + (r.filesLeftOut == 1 ? " was" : " were") + " left out (each is named above)");
     }
     return r.outcome == ok::BackupOutcome::Done ? kDone : kFailed;
