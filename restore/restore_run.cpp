@@ -778,7 +778,7 @@ size_t PlaceRestoredItems(RestoreMetadata& meta, const RestorePlan& plan, size_t
 }  // namespace
 
 size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices, RestoreRunState* run) {
-    const size_t lineCount = choices.lines.size();
+    const size_t lineCount = choices.LineCount();
     // A folder that is not there holds nothing: its files need no look each (one look a folder).
     FileSystem& fs = Fs();
     std::unordered_map<std::string, bool> folderThere;

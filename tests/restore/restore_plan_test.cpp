@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "restore/restore_list.h"
 #include "restore/restore_plan.h"
 
 namespace {
@@ -110,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A line that no longer shows the entry it stood for refuses the run: the archive was replaced.
 TEST(Plan, ALineThatNoLongerShowsItsEntryRefuses) {
     ok::RestoreChoices choices = ok::ChoicesFor(kTwoFolders, Request());
+    // The lines as the window's list shows them, one of which no longer shows its entry.
+    for (size_t i = 0; i < choices.lineEntries.size(); ++i)
+        choices.lines.push_back(ok::LineOfFile(kTwoFolders.at(choices.lineEntries[i]), static_cast<size_t>(choices.lineFiles[i])));
+    EXPECT_EQ(ok::PlanRestore(kTwoFolders, choices, [](const std::string&) { return false; }).refusal, PlanRefusal::None);
     choices.lines[1] = "/home/ann/b/z.txt";
     const RestorePlan plan = ok::PlanRestore(kTwoFolders, choices, [](const std::string&) { return false; });
     EXPECT_EQ(plan.refusal, PlanRefusal::ListChanged);
