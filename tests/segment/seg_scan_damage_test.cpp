@@ -78,20 +78,7 @@ protected:
     // Eight archives of one file each (300 random bytes, stored) in one segment.
     void SetUp() override {
         SegFixture::SetUp();
-        TSegArcList list;
-        for (int i = 0; i < kArchives; ++i) {
-            const std::string dir = src + "/d" + std::to_string(i);
-            data.push_back(RandomBytes(300, static_cast<uint32_t>(i + 7)));
-            Write(dir + "/f.bin", data.back());
-            TSegArc arc;
-            arc.Template = dir + "/*.*";
-            arc.BaseDir = dir + "/";
-            arc.FileList = {dir + "/f.bin"};
-            list.push_back(arc);
-        }
-        TSegArchiver a;
-        Configure(a, 1 << 20);
-        a.SegCompressArcList(list, ok::coNone);
+        WriteOneFileArchives(kArchives, 300, 7, 1 << 20, data);
         ASSERT_EQ(Segments().size(), 1u);
     }
     std::vector<std::vector<uint8_t>> data;
