@@ -19,6 +19,16 @@ RestorePlan::File* RestorePlan::Take(Archive& a, const std::string& entryName) {
         }
         return any;
     };
+    // While every file before next was given in order, next is the first file of its name not
+    // given yet: the entry of that name takes it without a look-up.
+    if (a.inOrder) {
+        if (a.next < a.files.size() && a.files[a.next].name == entryName) {
+            a.files[a.next].yielded = true;
+            return &a.files[a.next++];
+        }
+        a.inOrder = false;
+        for (size_t i = 0; i < a.files.size(); ++i) a.exact.emplace(a.files[i].name, i);
+    }
     size_t index = first(a.exact, entryName);
     if (index == SIZE_MAX) {
         if (a.folded.empty())
@@ -171,9 +181,6 @@ RestorePlan PlanRestore(const TSegArcList& list, const RestoreChoices& choices, 
         for (size_t o : order) sorted.push_back(std::move(plan.archives[o]));
         plan.archives = std::move(sorted);
     }
-
-    for (RestorePlan::Archive& a : plan.archives)
-        for (size_t i = 0; i < a.files.size(); ++i) a.exact.emplace(a.files[i].name, i);
 
     for (char k : keepLine) plan.linesLeft += k ? 1 : 0;
     std::string firstLine;
