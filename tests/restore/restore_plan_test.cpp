@@ -121,6 +121,28 @@ TEST(Plan, ALineThatNoLongerShowsItsEntryRefuses) {
     EXPECT_TRUE(plan.archives.empty());
 }
 
+// An entry takes the first file of its name not taken yet (then the first of its name), whether
+// the entries come in the files' order or not, and one in another letter case a file no entry
+// names exactly.
+TEST(Plan, EntriesTakeTheirFilesInOrderOrByName) {
+    struct Case {
+        std::vector<std::string> entries;
+        std::vector<int> taken;  // file index per entry, -1: none
+    };
+    for (const Case& c : {Case{{"a", "b", "a", "a"}, {0, 1, 2, 0}}, Case{{"b", "a", "a"}, {1, 0, 2}},
+                          Case{{"a", "B", "c"}, {0, 1, -1}}, Case{{"x", "a", "b", "a"}, {-1, 0, 1, 2}}}) {
+        RestorePlan plan;
+        RestorePlan::Archive a;
+        for (const char* n : {"a", "b", "a"}) a.files.push_back({n, n, n, 0, false});
+        std::vector<int> got;
+        for (const auto& e : c.entries) {
+            const RestorePlan::File* f = plan.Take(a, e);
+            got.push_back(f ? static_cast<int>(f - a.files.data()) : -1);
+        }
+        EXPECT_EQ(got, c.taken) << c.entries.size() << " " << c.entries[0];
+    }
+}
+
 // Each archive keeps its files in the list's order, and its number.
 TEST(Plan, ArchivesFollowTheListsOrder) {
     const ok::TSegArcList list{Arc(0, "/a/*", {"1", "2"}), Arc(1, "/b/x", {"x"}), Arc(2, "/c/*", {"3"})};
