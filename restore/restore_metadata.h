@@ -5,6 +5,7 @@
 // deepest first). Archives without the extension get the permissions of a new file under the
 // umask, never wider, and read-only files lose every write bit.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <memory>
@@ -145,6 +146,7 @@ private:
     std::set<std::string> holding_;  // the folders that hold a restored file
     bool blockRead_ = false;
     TArchiver reader_;  // reads the blocks' digest entries
+    mutable std::deque<FileMeta> held_;  // what MetaOf gave (its pointers stay valid for the run)
     std::unordered_map<std::string, StrongDigest> blockDigests_;
     std::unordered_map<std::string, std::string> blockLeftOut_;  // stored name -> reason
     // Files placed that had more than one name at backup: (device, inode) -> targets in order.

@@ -778,7 +778,7 @@ size_t PlaceRestoredItems(RestoreMetadata& meta, const RestorePlan& plan, size_t
 }  // namespace
 
 size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices, RestoreRunState* run) {
-    const size_t lineCount = choices.lines.size();
+    const size_t lineCount = choices.LineCount();
     // A folder that is not there holds nothing: its files need no look each (one look a folder).
     FileSystem& fs = Fs();
     std::unordered_map<std::string, bool> folderThere;
@@ -959,6 +959,9 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnBeginEntry, b.OnShowProgress,
                         b.OnSegBefore, b.OnSegAfterArchive);
     b.OnSegBeforeExpand = [&](TSegArcList& list) {
+        if (choices.onlyPaths.empty()) ReportDamagedLists(list, [&](const std::string& path, const std::string& why) {
+                run.Damaged(FileReason::Damaged, path, why);
+            });
         run.meta.TakeItems(list);
         size_t listed = 0;
         for (const TSegArc& arc : list) listed += arc.FileList.size();
