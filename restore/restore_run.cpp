@@ -269,7 +269,12 @@ struct RestoreRunState {
         } catch (const std::exception& e) {
             p.failure = MessageWithCauses(e);
             ReplaceAll(p.failure, p.folder + p.tempName, p.file->target);
-            if (out) ReplaceAll(p.failure, out->Path(), p.file->target);
+            if (out) {
+                ReplaceAll(p.failure, out->Path(), p.file->target);
+                // A named temporary goes with the error (one with no name goes as it is closed).
+                out.reset();
+                if (!unnamed) folder.Delete(p.tempName);
+            }
             failed = true;
         }
     }
