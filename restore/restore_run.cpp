@@ -71,6 +71,9 @@ struct RestoreRunState {
         bool queued = false;  // handed to the pool, its outcome not yet taken in
         std::string warning;  // what Seal could not set
         std::string failure;  // an error that ends the run (a full disk), told with the file's name
+        // What the listing says of it, kept with the file while it is on its way (meta then
+        // points here): the archive's listing need not outlive the archive.
+        std::optional<FileMeta> ownMeta;
     };
     // A file up to this size is written to a file with no name in its folder (named once it is
     // complete and its checksum passed): one step fewer in the folder than a named temporary, and
@@ -201,6 +204,10 @@ struct RestoreRunState {
         }
         const bool again = placed.count(p.file->target) > 0;
         std::optional<StrongDigest> digest = meta.DigestOf(p.entry);
+        if (p.meta) {
+            p.ownMeta = *p.meta;
+            p.meta = &*p.ownMeta;
+        }
         p.queued = true;
         queued.push_back(&p);
         left->fetch_add(1, std::memory_order_relaxed);
