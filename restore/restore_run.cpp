@@ -610,8 +610,9 @@ struct RestoreRunState {
     // committed) is told; each chosen file that no entry gave, or whose entry was damaged, or
     // that could not be written, is named.
     void FinishArchive() {
+        // The temporaries of the files not placed (those on the placing threads see to their own).
         for (Pending& p : pending)
-            if (p.outcome == Outcome::None) Drop(p);  // the temporaries of the files not placed
+            if (!p.aside && p.outcome == Outcome::None) Drop(p);
         // What the archive's files not given by any entry are: told after its files.
         std::vector<LaterNote> notes;
         if (RestorePlan::Archive* a = Current()) {
