@@ -211,9 +211,15 @@ void BuildBackupList(AppCore& core) {
 }
 
 void ChooseSegmentSize(AppCore& core) {
-    // Segments on a remote are small enough to send again when a connection drops.
-    if (IsRemoteDestination(core.state.DestPath)) return core.SegBuilder.SetSegSize(kRemoteSegmentSize);
-    core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
+    // The user's size first; else segments on a remote are small enough to send again when a
+    // connection drops; else the destination's capacity decides.
+    const int64_t chosen = core.options.segmentSize;
+    if (chosen > 0)
+        core.SegBuilder.SetSegSize(static_cast<int32_t>(std::clamp(chosen, kSmallestSegmentSize, kLargestSegmentSize)));
+    else if (IsRemoteDestination(core.state.DestPath))
+        core.SegBuilder.SetSegSize(kRemoteSegmentSize);
+    else
+        core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
 }
 
 void StartBackup(AppCore& core, const std::string& diskLabel) {
@@ -354,7 +360,7 @@ std::string ConfigureDestination(AppCore& core) {
     b.SetSegDir(SegmentFolderFor(s.DestPath));
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
     if (!Fs().DirectoryExists(segDir)) return "The destination folder " + segDir + " does not exist";
-    return "";
+    return SegmentSizeRefusal(segDir, core.options.segmentSize);
 }
 
 // The segments' base name: the set's, or for a changed-files run beside an archive of the set a
@@ -562,8 +568,14 @@ void RunArchiveBuild(AppCore& core) {
         end.filesNotWritten = core.run.last.filesLeftOut;
         end.bytesDone = core.run.last.bytesWritten;
         end.changedOnly = core.options.changedOnly;
-        // A failed run's error is shown from the event (RunEventMessage).
-        core.ui.RunOnWindowThread([&] { core.Publish(end); });
+        core.ui.RunOnWindowThread([&] {
+            if (ok) {
+                progress.Finish();
+                core.Publish(progress.Counts(RunKind::Backup, ""));  // the bar full beside "N of N files"
+            }
+            // The window's end text, or a failed run's error message, comes from the event.
+            core.Publish(end);
+        });
     }
     if (!ok) {
         if (!abortSeen) LetTransferBeClosed(core);
@@ -571,9 +583,6 @@ void RunArchiveBuild(AppCore& core) {
     }
     core.ui.RunOnWindowThread([&] {
         TransferView v = core.transfer;
-        progress.Finish();
-        progress.Fill(v);  // the bar full beside "N of N files"
-        v.text = RunEndText(end);
         v.SetButton(core.options.verify ? TransferButton::Validate : TransferButton::Ok);
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);

@@ -39,6 +39,8 @@ TSegArcList GroupIntoArchives(const std::vector<std::string>& paths, size_t maxA
 std::string SegmentFolderFor(const std::string& destPath);
 
 void BuildBackupList(AppCore& core);
+// SegSize of SegBuilder: the options' segmentSize when the user chose one, else 100 MB on a remote
+// (kRemoteSegmentSize), else SegmentSizeFor the destination's DiskSizeMB.
 void ChooseSegmentSize(AppCore& core);
 
 // The Go button (BitBtn8Click): exclusions, label, transfer window, and the build on a worker

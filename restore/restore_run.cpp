@@ -1091,9 +1091,14 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         core.run.last.error = run.result.error;
         core.run.last.filesWritten = run.result.filesWritten;
         core.run.last.filesLeftOut = run.result.leftOut;
-        if (run.result.aborted) core.Publish(run.Finished(RunStatus::Aborted));
-        else if (run.result.finished)
+        if (run.result.aborted) {
+            core.Publish(run.Finished(RunStatus::Aborted));
+        } else if (run.result.finished) {
+            run.progress.Finish();
+            core.Publish(run.progress.Counts(RunKind::Restore, ""));  // the bar full beside "N of N files"
+            // The window's end text comes from the event.
             core.Publish(run.Finished(run.result.leftOut > 0 ? RunStatus::Incomplete : RunStatus::Done));
+        }
         if (!run.result.finished) {
             // Ended by an error (a wrong password, damage): the window keeps its last state, and
             // its close box now closes it.
@@ -1105,9 +1110,6 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             return;
         }
         TransferView v = core.transfer;
-        run.progress.Finish();
-        run.progress.Fill(v);  // the bar full beside "N of N files"
-        v.text = RunEndText(run.Finished(RunStatus::Done));
         v.SetButton(TransferButton::Ok);
         v.buttonVisible = true;
         core.UpdateTransfer(v);
