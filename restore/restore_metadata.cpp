@@ -114,7 +114,7 @@ const FileMeta* RestoreMetadata::MetaOf(const TSegArc& arc, const std::string& s
     if (!arc.Listing) return nullptr;
     const int32_t i = arc.Listing->IndexOf(ToStoredName(scanName));
     if (i < 0 || static_cast<size_t>(i) >= arc.Listing->FileCount()) return nullptr;
-    // The listing keeps its records packed: the file's is made here, and kept for the run.
+    // The listing keeps its records packed: the file's is made here, and kept for the block.
     FileMeta m = arc.Listing->FileAt(static_cast<size_t>(i));
     if (m.kind != MetaKind::File) return nullptr;
     held_.push_back(std::move(m));
