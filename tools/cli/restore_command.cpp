@@ -35,7 +35,7 @@ int RunRestore(CommandContext& c) {
     CommandLineUserInterface& ui = c.ui;
     const Options& o = c.o;
     RunProgress progress("reading the archive's lists");
-    if (!OpenArchive(core, o.positional[0])) return kFailed;
+    if (!OpenArchive(core, o.positional[0], false)) return kFailed;  // a request restores from the archive list
     // PATH arguments are full paths; one ending in a separator stands for a folder.
     std::vector<std::string> only;
     for (size_t i = 1; i < o.positional.size(); ++i) {
