@@ -893,7 +893,10 @@ private:
                             features.Start(RcloneCommand({"backend", "features", remote}), ChildProcess::Input::Null,
                                            ChildProcess::Output::Kept, ignored);
         const RunResult r = RunRclone(RcloneCommand({"lsjson", "--no-mimetype", RcloneArgument(dir)}));
-        if (asking) streams_[remote] = StreamsIn(features.Wait(), features.KeptOutput());
+        if (asking) {
+            const int status = features.Wait();  // before its output is read
+            streams_[remote] = StreamsIn(status, features.KeptOutput());
+        }
         Listing l;
         l.read = now;
         if (r.status != 0 || !ParseListing(r.out, l.names)) {
