@@ -549,9 +549,14 @@ void RunArchiveBuild(AppCore& core) {
     TSegArcList grouped;
     try {
         b.SegExtras = ApplyExclusions(core.listedItems, core.ListBox1.Lines());
+        // A changed-files backup records every file the set has now, so that a restore as of it
+        // leaves out the files deleted before it.
+        b.SegSetList = s.ChangedOnly()
+                           ? std::make_shared<const TStringList>(ApplyExclusions(s.ExpandedList, core.ListBox1.Lines()))
+                           : nullptr;
         if (b.SegSource.size() > core.maxArchivesPerBackup) {
             grouped = GroupIntoArchives(b.SegSource, core.maxArchivesPerBackup);
-            if (!grouped.empty()) grouped[0].Extras = b.SegExtras;
+            if (!grouped.empty()) grouped[0].Extras = b.SegExtras, grouped[0].SetList = b.SegSetList;
             b.SegCompressArcList(grouped, b.SegCompType);
         } else {
             b.SegBuild();
@@ -563,6 +568,7 @@ void RunArchiveBuild(AppCore& core) {
         core.lastRun.error = MessageWithCauses(e);
     }
     events.Restore();
+    b.SegSetList.reset();
 
     int32_t written = 0;
     for (const auto& arc : grouped.empty() ? b.ArcList() : grouped) written += static_cast<int32_t>(arc.FileList.size());

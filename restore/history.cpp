@@ -21,14 +21,29 @@
 #include "restore/restore_list.h"
 #include "restore/restore_metadata.h"
 #include "restore/restore_side.h"
+#include "segment/seg_extension.h"
 #include "segment/seg_format.h"
 
 namespace ok::history {
 
+std::optional<std::vector<std::string>> ReadRecordedSetList(AppCore& opened) {
+    for (const TSegArc& arc : opened.SegBuilder.ArcList()) {
+        if (!arc.Listing || !arc.Listing->setList) continue;
+        std::vector<std::string> paths;
+        paths.reserve(arc.Listing->setList->size());
+        for (const auto& name : *arc.Listing->setList) {
+            const std::string native = FromStoredName(name);
+            paths.push_back(IsAbsolutePath(native) ? native : ArchivedPath(arc, native));
+        }
+        return paths;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 WholeSetListReader& Reader() {
-    static WholeSetListReader reader;
+    static WholeSetListReader reader = ReadRecordedSetList;
     return reader;
 }
 

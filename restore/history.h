@@ -12,9 +12,10 @@
 // A changed backup holds the files changed since the run before it. Restoring as of a moment
 // takes the full backup made at or before it and every changed backup after that full one up to
 // the moment. Which files the set held then comes from the newest of those backups that records
-// the set's whole file list (the full backup always does: it holds every file); files of the
-// changed backups after it are added (the union), which brings back a file deleted in between.
-// An archive written with the set's whole list makes that exact: see WholeSetListReader.
+// the set's whole file list (the full backup always does: it holds every file; a changed-files
+// backup records it beside its own files); files of the changed backups after it are added (the
+// union), which brings back a file deleted in between. Only archives written before that record
+// existed leave such a gap: see WholeSetListReader.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -80,6 +81,9 @@ struct SetHistory {
 using WholeSetListReader = std::function<std::optional<std::vector<std::string>>(AppCore& opened)>;
 // Sets the reader the history uses (nullptr: none, the union always).
 void UseWholeSetListReader(WholeSetListReader reader);
+// The reader used unless another is set: the list a changed-files backup's first archive records
+// in its listing (segment/seg_extension.h, ArcListing::setList), as the files' own paths.
+std::optional<std::vector<std::string>> ReadRecordedSetList(AppCore& opened);
 
 // The file name of a set's removal journal in its segment folder.
 std::string ForgetJournalName(const std::string& setName);

@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <limits>
 #include <set>
+#include <unordered_set>
 
 #include "app/backup_run.h"
 #include "app/destination.h"
@@ -59,9 +61,12 @@ const char* const kFindHelp =
     "without '/' is matched with the file's name ('*.txt'); one with '/' with the end of its\n"
     "path from a folder on ('Documents/**'), or with the whole path when it begins with '/'.\n"
     "'*' stands for any characters but '/', '**' for any including '/', '?' for one character,\n"
-    "[abc] for one of a class. Quote the pattern, so that the shell leaves it alone.\n"
+    "[abc] for one of a class. Quote the pattern, so that the shell leaves it alone. A changed\n"
+    "backup records every file the set held then: a file it no longer names was deleted before\n"
+    "it, and a line 'deleted' at that backup says so.\n"
     "  --json   {\"type\":\"version\",\"path\":P,\"backup\":N,\"made\":T,\"size\":B,\"date\":T} per\n"
-    "           version, then {\"type\":\"summary\",\"files\":N,\"versions\":N}\n"
+    "           version, {\"type\":\"deleted\",\"path\":P,\"backup\":N,\"made\":T} per deletion,\n"
+    "           then {\"type\":\"summary\",\"files\":N,\"versions\":N,\"deleted\":N}\n"
     "Examples:\n"
     "  omnikeep find /media/backup/home '*.odt'\n"
     "  omnikeep find /media/backup/home 'Documents/**'\n";
@@ -303,6 +308,36 @@ int History(Args& o) {
     return incomplete == 0 ? kDone : kFailed;
 }
 
+std::string Count(size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// For each path found, the backups by which it was deleted: those whose list of the set's files
+// (a full backup's own files, a changed backup's recorded whole list) leaves it out while the
+// backup before that knew it was there. Backups without such a list tell nothing.
+template <typename Found>
+std::map<std::string, std::vector<const h::Backup*>> DeletionsOf(const h::SetHistory& hist, const Found& found) {
+    std::map<std::string, std::vector<const h::Backup*>> out;
+    std::map<std::string, bool> present;
+    for (const auto& [path, list] : found) present[path] = false;
+    for (const auto& b : hist.backups) {
+        if (b.forgetting) continue;
+        const bool listsSet = b.kind == h::BackupKind::Full || b.wholeList;
+        std::unordered_set<std::string> members;
+        if (b.kind == h::BackupKind::Changed && b.wholeList)
+            for (const auto& p : *b.wholeList)
+                if (present.count(p)) members.insert(p);
+        for (const auto& f : b.files)
+            if (present.count(f.path)) members.insert(f.path);
+        for (auto& [path, there] : present) {
+            const bool now = members.count(path) != 0;
+            if (listsSet && there && !now) out[path].push_back(&b);
+            if (listsSet || now) there = now;
+        }
+    }
+    return out;
+}
+
 int Find(Args& o) {
     const bool setFile = o.positional.size() >= 3 && SetFileForm(o.positional);
     if (o.positional.size() < 2) return Usage("find: missing arguments", kFindHelp);
@@ -324,9 +359,31 @@ int Find(Args& o) {
     for (const auto& b : hist->backups)
         for (const auto& f : b.files)
             if (matches(f.path)) found[f.path].emplace_back(&b, &f);
-    size_t versions = 0;
+    const std::map<std::string, std::vector<const h::Backup*>> deletions = DeletionsOf(*hist, found);
+    size_t versions = 0, deleted = 0;
     for (const auto& [path, list] : found) {
+        const auto gone = deletions.find(path);
+        size_t next = 0;  // the next deletion to tell, in the order of the backups
+        auto tellDeletionsBefore = [&](int number) {
+            if (gone == deletions.end()) return;
+            for (; next < gone->second.size() && gone->second[next]->number < number; ++next) {
+                ++deleted;
+                const h::Backup& b = *gone->second[next];
+                if (o.json) {
+                    JsonObject j;
+                    j.Text("type", "deleted").Text("path", path);
+                    if (!IsUtf8(path)) j.Text("path_base64", Base64(path));
+                    Out(j.Number("backup", b.number).Text("made", Iso(b.created)).Text("kind", KindWord(b)).Line());
+                } else if (!o.quiet) {
+                    char line[256];
+                    std::snprintf(line, sizeof line, "%4d  %-19s  %-7s  %12s  %-19s  ", b.number, Made(b).c_str(),
+                                  KindWord(b), "deleted", "");
+                    Out(line + TerminalSafe(path, 400));
+                }
+            }
+        };
         for (const auto& [b, f] : list) {
+            tellDeletionsBefore(b->number);
             ++versions;
             if (o.json) {
                 JsonObject j;
@@ -342,15 +399,18 @@ int Find(Args& o) {
                 Out(line + TerminalSafe(path, 400));
             }
         }
+        tellDeletionsBefore(std::numeric_limits<int>::max());
     }
     if (o.json)
         Out(JsonObject()
                 .Text("type", "summary")
                 .Number("files", static_cast<int64_t>(found.size()))
                 .Number("versions", static_cast<int64_t>(versions))
+                .Number("deleted", static_cast<int64_t>(deleted))
                 .Line());
     else if (!o.quiet)
-        Out(std::to_string(found.size()) + " files, " + std::to_string(versions) + " versions match " + pattern);
+        Out(Count(found.size(), "file") + ", " + Count(versions, "version") + " match " + pattern +
+            (deleted ? "; " + Count(deleted, "deletion") + " seen in the backups' file lists" : ""));
     for (const auto& b : hist->backups)
         if (!b.complete) Err("backup #" + std::to_string(b.number) + " (" + b.base + ") was not searched whole: " + b.problem);
     return found.empty() ? kFailed : kDone;
@@ -573,7 +633,7 @@ int RestoreAsOf(Args& o) {
         Err("interrupted by " + ok::SignalName(ok::InterruptSignal()) +
             ": the restore stopped; no file was left half-written");
     if (!o.quiet) {
-        Out(std::to_string(written) + " files restored as of #" + std::to_string(point.number) +
+        Out(Count(static_cast<size_t>(written), "file") + " restored as of #" + std::to_string(point.number) +
             (leftOut ? ", " + std::to_string(leftOut) + " could not be restored" : ""));
         if (kept > 0)
             Out(std::to_string(kept) + " files were there already and were left as they are (--overwrite replaces them)");
@@ -697,7 +757,7 @@ int PrintDryRun(const std::vector<DryRunFile>& files, const std::vector<std::str
         }
     }
     if (!quiet)
-        Out(std::to_string(writes) + " files would be written, " + std::to_string(replaces) + " replaced, " +
+        Out(Count(static_cast<size_t>(writes), "file") + " would be written, " + std::to_string(replaces) + " replaced, " +
             std::to_string(keeps) + " kept as they are" + (keeps && !overwrite ? " (--overwrite replaces them)" : "") +
             "; " + HumanBytes(bytes) + "; nothing was written (--dry-run)");
     return kDone;

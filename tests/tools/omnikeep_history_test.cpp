@@ -169,25 +169,15 @@ TEST_F(HistoryCommand, RestoresAsOfEachPointTheTreeAsItWasThen) {
         args.insert(args.end(), cases[c].when.begin(), cases[c].when.end());
         const CommandResult r = Run(args);
         ASSERT_EQ(r.status, 0) << r.err << r.out;
-        const Tree got = Snapshot(to);
-        const Tree& want = points[cases[c].point];
-        for (const auto& [path, text] : want) {
-            const auto it = got.find(path);
-            ASSERT_NE(it, got.end()) << c << ": " << path << " not restored";
-            EXPECT_EQ(it->second, text) << c << ": " << path;
-        }
-        // Without a whole list in the archives, a file deleted before the moment comes back
-        // (README, deleted before #3), and the restore says so.
-        std::set<std::string> extra;
-        for (const auto& [path, text] : got)
-            if (!want.count(path)) extra.insert(path);
-        if (cases[c].point >= 2) {
-            EXPECT_EQ(extra, std::set<std::string>{"README"}) << c;
-            EXPECT_NE(r.out.find("the union of their files"), std::string::npos) << r.out;
-        } else {
-            EXPECT_TRUE(extra.empty()) << c;
-        }
+        // Each changed run recorded the set's whole file list: README, deleted before #3, stays
+        // away from #3 on, and no restore takes a union.
+        EXPECT_EQ(Snapshot(to), points[cases[c].point]) << c;
+        EXPECT_EQ(r.out.find("the union of their files"), std::string::npos) << r.out;
     }
+    // The history tells which changed backups record the whole list.
+    const CommandResult j = Run({"history", Set(), "--json"});
+    EXPECT_EQ(j.out.find("\"whole_list\":false"), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"whole_list\":true"), std::string::npos) << j.out;
 }
 
 TEST_F(HistoryCommand, RestoreAsOfChoosesByPathAndPatternAndDryRunWritesNothing) {
@@ -207,7 +197,7 @@ TEST_F(HistoryCommand, RestoreAsOfChoosesByPathAndPatternAndDryRunWritesNothing)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("keep     #4"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("write    #4              1  " + to + "/sub/e.txt"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("1 files would be written, 0 replaced, 1 kept as they are"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 file would be written, 0 replaced, 1 kept as they are"), std::string::npos) << r.out;
     r = Run({"restore", Set(), "--to", to, "--dry-run", "--overwrite", "notes.txt"});
     EXPECT_NE(r.out.find("replace  #4"), std::string::npos) << r.out;
     EXPECT_EQ(Text(to + "/notes.txt"), "mine");
@@ -277,7 +267,7 @@ TEST_F(HistoryCommand, FindListsEveryVersionOfTheMatchingFiles) {
     EXPECT_NE(r.out.find("   1  2027-01-01 09:00:00  full            3,004  "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("   2  2027-01-02 09:00:00  changed            21  "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("   4  2027-01-03 10:15:40  changed            37  "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("1 files, 3 versions match notes.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 file, 3 versions match notes.txt\n"), std::string::npos) << r.out;
 
     r = Run({"find", Set(), "sub/**", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -285,14 +275,27 @@ TEST_F(HistoryCommand, FindListsEveryVersionOfTheMatchingFiles) {
                          "\"made\":\"2027-01-03T10:15:05\",\"kind\":\"changed\",\"size\":11,"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("{\"type\":\"summary\",\"files\":3,\"versions\":4}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"type\":\"summary\",\"files\":3,\"versions\":4,\"deleted\":0}"), std::string::npos)
+        << r.out;
     EXPECT_EQ(Run({"find", Set(), "*.nothing"}).status, 1);
     // The set file and its destination name the same history.
     r = Run({"find", tmp / "home.set", dest, "notes.txt"});
-    EXPECT_NE(r.out.find("1 files, 3 versions match notes.txt"), std::string::npos) << r.out;
-    // Several patterns: a file matching any.
+    EXPECT_NE(r.out.find("1 file, 3 versions match notes.txt"), std::string::npos) << r.out;
+    // Several patterns: a file matching any. README, deleted before #3, is told so by #3's list
+    // of the set's files, in the order of the backups.
     r = Run({"find", Set(), "README", "e.txt"});
-    EXPECT_NE(r.out.find("2 files, 2 versions match README or e.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 files, 2 versions match README or e.txt; 1 deletion seen in the backups' file lists"),
+              std::string::npos)
+        << r.out;
+    const size_t readme = r.out.find("   1  2027-01-01 09:00:00  full               13  ");
+    const size_t gone = r.out.find("   3  2027-01-03 10:15:05  changed       deleted                       " + src +
+                                   "README\n");
+    EXPECT_NE(readme, std::string::npos) << r.out;
+    EXPECT_NE(gone, std::string::npos) << r.out;
+    EXPECT_LT(readme, gone) << r.out;
+    r = Run({"find", Set(), "README", "--json"});
+    EXPECT_NE(r.out.find("{\"type\":\"deleted\",\"path\":\"" + src + "README\",\"backup\":3,"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(HistoryCommand, ABackupWithASegmentMissingOrCutShortSaysSoAndIsNotRestoredFrom) {
@@ -355,12 +358,10 @@ TEST_F(HistoryCommand, ForgetRemovesWhatNoKeptPointNeedsAndSaysWhatItFreed) {
     for (const auto& e : fs::directory_iterator(dest)) left.insert(e.path().filename().string());
     left.erase("home.omnikeep-lock");
     EXPECT_EQ(left, (std::set<std::string>{"home.001", "home-1-5 8.0.001"}));
-    // What is left restores the newest point exactly, but README (deleted before #3).
+    // What is left restores the newest point exactly (README, deleted before #3, stays away).
     r = Run({"restore", Set(), "--to", tmp / "after"});
     ASSERT_EQ(r.status, 0) << r.err;
-    Tree got = Snapshot(tmp / "after");
-    got.erase("README");
-    EXPECT_EQ(got, points.back());
+    EXPECT_EQ(Snapshot(tmp / "after"), points.back());
     EXPECT_EQ(Run({"forget", Set()}).status, 2);  // no rule: nothing is removed on a guess
 
     // A journal a stopped forget left, naming a backup of another time by the name a newer one
@@ -639,7 +640,6 @@ TEST_F(HistoryCommand, MountShowsEachBackupAsAFolderOfTheSetAsOfIt) {
     Tree first = Snapshot(at + "/2027-01-01T09:00:00");
     Tree second = Snapshot(at + "/2027-01-02T09:00:00");
     Tree latest = Snapshot(at + "/latest");
-    latest.erase("README");  // deleted before #3: the union brings it back
     ok::RunAndCapture({"fusermount3", "-u", at}, 20000);
     const CommandResult r = p.Wait();
     EXPECT_EQ(r.status, 0) << r.err;
@@ -767,6 +767,35 @@ TEST_F(HistoryCommand, ChangedRunsInOneMinuteAreEachABackupInTheirOrder) {
     r = Run({"restore", Set(), "--backup", "2", "--to", tmp / "r2", "notes.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Text(tmp / "r2/notes.txt"), "first change");
+}
+
+}  // namespace
+
+namespace {
+
+// Changed backups written without the set's whole list (as before it was recorded): a restore as
+// of them takes the union of their files and says so; a later changed run records the list, and
+// the restore as of it is the tree of its time again.
+TEST_F(SegmentedHistory, ChangedBackupsWithoutTheWholeListTakeTheUnionAndSaySo) {
+    Write16k("home", ok::EncodeDateTime(2027, 1, 1, 9, 0), {"*"});
+    fs::remove(src + "README");
+    Write("notes.txt", "edited");
+    Write16k("home-1-2 9.0", ok::EncodeDateTime(2027, 1, 2, 9, 0), {"notes.txt"});
+    Tree then = Snapshot(src);
+    CommandResult r = Run({"restore", Set(), "--to", tmp / "union"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the union of their files"), std::string::npos) << r.out;
+    Tree got = Snapshot(tmp / "union");
+    EXPECT_EQ(got.erase("README"), 1u);
+    EXPECT_EQ(got, then);
+
+    Write("new.txt", "new");
+    moved_.insert("home-1-2 9.0");  // the program's run is the one to move
+    Changed("home-1-3 9.0", ok::EncodeDateTime(2027, 1, 3, 9, 0));
+    r = Run({"restore", Set(), "--to", tmp / "exact"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("the union of their files"), std::string::npos) << r.out;
+    EXPECT_EQ(Snapshot(tmp / "exact"), points.back());
 }
 
 }  // namespace
