@@ -10,6 +10,7 @@
 #define FUSE_USE_VERSION 31
 #include <fcntl.h>
 #include <fuse.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -284,14 +285,35 @@ int RunMount(const std::string& segDir, const std::string& setName, const std::s
         return o;
     }();
     // In the foreground, on one thread (the archive readers are not shared between threads),
-    // read-only; Ctrl-C (or fusermount3 -u) ends it.
-    std::vector<std::string> words{"omnikeep", "-f", "-s", "-o", "ro,default_permissions,fsname=omnikeep", mountPoint};
+    // read-only. SIGINT, SIGTERM and SIGHUP end the loop, and the mount goes whatever ended it
+    // (fusermount3 -u ends it from outside).
+    std::vector<std::string> words{"omnikeep", "-o", "ro,default_permissions,fsname=omnikeep"};
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
+    fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+    struct fuse* f = fuse_new(&args, &ops, sizeof ops, &mounted);
+    if (!f) {
+        std::fprintf(stderr, "omnikeep: fuse cannot serve the history\n");
+        return 1;
+    }
+    if (fuse_mount(f, mountPoint.c_str()) != 0) {
+        fuse_destroy(f);
+        std::fprintf(stderr, "omnikeep: fuse cannot mount the history at %s\n", mountPoint.c_str());
+        return 1;
+    }
+    struct fuse_session* se = fuse_get_session(f);
+    // fuse takes a signal only where it has its default action: an inherited disposition (a
+    // shell's background job ignores SIGINT) would leave the mount behind on it.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+    const bool handled = fuse_set_signal_handlers(se) == 0;
     std::fprintf(stderr, "omnikeep: serving the history of %s at %s; Ctrl-C or 'fusermount3 -u %s' ends it\n",
                  setName.c_str(), mountPoint.c_str(), mountPoint.c_str());
-    const int status = fuse_main(static_cast<int>(argv.size()), argv.data(), &ops, &mounted);
-    return status == 0 ? 0 : 1;
+    const int status = handled ? fuse_loop(f) : 1;
+    if (handled) fuse_remove_signal_handlers(se);
+    fuse_unmount(f);
+    fuse_destroy(f);
+    // A loop ended by one of those signals ended as asked.
+    return status == 0 || status == SIGINT || status == SIGTERM || status == SIGHUP ? 0 : 1;
 }
 
 #endif

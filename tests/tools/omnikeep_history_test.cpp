@@ -618,21 +618,48 @@ TEST_F(HistoryCommand, BackupOfPathsWithoutASetFileLeavesOutWhatIsExcluded) {
 
 namespace {
 
+// True while something is mounted at path (the kernel's list of this process's mounts).
+bool MountedAt(const std::string& path) {
+    const std::string mounts = oktest::TextOf("/proc/self/mountinfo");
+    return mounts.find(" " + fs::weakly_canonical(path).string() + " ") != std::string::npos;
+}
+
+// Unmounts at its end whatever the test did (an assertion that failed, a mount that hangs): a
+// mount left behind makes its folder impossible to remove. Declared after the mount's process,
+// so that it runs before that process is killed.
+struct UnmountAtEnd {
+    std::string at;
+    ~UnmountAtEnd() {
+        if (!MountedAt(at)) return;
+        ok::RunAndCapture({"fusermount3", "-u", at}, 20000);
+        if (MountedAt(at)) ok::RunAndCapture({"fusermount3", "-uz", at}, 20000);
+    }
+};
+
+// Waits for omnikeep mount to serve at: "" once it does, else why not (cannotHere: FUSE cannot
+// mount here at all).
+std::string WaitForMount(oktest::OmnikeepProcess& p, const std::string& at, bool& cannotHere) {
+    for (int i = 0; i < 200 && !fs::exists(at + "/latest") && p.Running(); ++i) ::usleep(50000);
+    if (fs::exists(at + "/latest")) return "";
+    const CommandResult r = p.Wait();
+    cannotHere = r.status == 1 && r.err.find("fuse") != std::string::npos;
+    return "not mounted: " + std::to_string(r.status) + " " + r.err;
+}
+
+bool CanMount() { return fs::exists("/dev/fuse") && !ok::FindProgramOnPath("fusermount3").empty(); }
+
 // The history mounted: a folder per backup with the set as of it, and latest/.
 TEST_F(HistoryCommand, MountShowsEachBackupAsAFolderOfTheSetAsOfIt) {
-    if (!fs::exists("/dev/fuse") || ok::FindProgramOnPath("fusermount3").empty())
-        GTEST_SKIP() << "no /dev/fuse or no fusermount3 here: the mount is not tried";
+    if (!CanMount()) GTEST_SKIP() << "no /dev/fuse or no fusermount3 here: the mount is not tried";
     MakeWeek();
     const std::string at = tmp / "mnt";
     fs::create_directories(at);
     oktest::OmnikeepProcess p({"mount", Set(), at}, home, tmp.path());
-    for (int i = 0; i < 200 && !fs::exists(at + "/latest") && p.Running(); ++i) ::usleep(50000);
-    if (!fs::exists(at + "/latest")) {
-        const CommandResult r = p.Wait();
-        if (r.status == 1 && r.err.find("fuse") != std::string::npos)
-            GTEST_SKIP() << "FUSE cannot mount here: " << r.err;
-        FAIL() << "not mounted: " << r.status << " " << r.err;
-    }
+    const UnmountAtEnd unmount{at};
+    bool cannotHere = false;
+    const std::string notMounted = WaitForMount(p, at, cannotHere);
+    if (cannotHere) GTEST_SKIP() << notMounted;
+    ASSERT_EQ(notMounted, "");
     std::set<std::string> folders;
     for (const auto& e : fs::directory_iterator(at)) folders.insert(e.path().filename().string());
     EXPECT_EQ(folders, (std::set<std::string>{"2027-01-01T09:00:00", "2027-01-02T09:00:00", "2027-01-03T10:15:05",
@@ -649,6 +676,34 @@ TEST_F(HistoryCommand, MountShowsEachBackupAsAFolderOfTheSetAsOfIt) {
     // The cache of the files read goes with the mount.
     for (const auto& e : fs::directory_iterator(tmp.path()))
         EXPECT_EQ(e.path().filename().string().rfind("omnikeep-mount-", 0), std::string::npos) << e.path();
+}
+
+// Ctrl-C or a TERM signal ends the mount as fusermount3 -u does: nothing is left mounted, and the
+// command ends as asked (status 0), its cache gone.
+TEST_F(HistoryCommand, MountEndsAndUnmountsOnInterruptOrTerminate) {
+    if (!CanMount()) GTEST_SKIP() << "no /dev/fuse or no fusermount3 here: the mount is not tried";
+    MakeWeek();
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const std::string at = tmp / ("mnt-" + std::to_string(sig));
+        fs::create_directories(at);
+        // Started as a shell's background job is: SIGINT ignored.
+        oktest::OmnikeepProcess p({"mount", Set(), at}, home, tmp.path(), nullptr, [] { ::signal(SIGINT, SIG_IGN); });
+        const UnmountAtEnd unmount{at};
+        bool cannotHere = false;
+        const std::string notMounted = WaitForMount(p, at, cannotHere);
+        if (cannotHere) GTEST_SKIP() << notMounted;
+        ASSERT_EQ(notMounted, "");
+        ASSERT_TRUE(MountedAt(at)) << sig;
+        EXPECT_EQ(Text(at + "/latest/sub/e.txt"), "e") << sig;  // a file read: its cache is made
+        ASSERT_EQ(::kill(p.Pid(), sig), 0);
+        for (int i = 0; i < 200 && MountedAt(at); ++i) ::usleep(50000);
+        ASSERT_FALSE(MountedAt(at)) << sig << ": still mounted 10 s after the signal";
+        const CommandResult r = p.Wait();
+        EXPECT_EQ(r.status, 0) << sig << " " << r.err;
+        EXPECT_TRUE(fs::is_empty(at)) << sig;
+        for (const auto& e : fs::directory_iterator(tmp.path()))
+            EXPECT_EQ(e.path().filename().string().rfind("omnikeep-mount-", 0), std::string::npos) << e.path();
+    }
 }
 
 }  // namespace
