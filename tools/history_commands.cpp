@@ -32,6 +32,7 @@
 #include "tools/mount_command.h"
 #include "tools/output_text.h"
 #include "tools/password_source.h"
+#include "tools/run_event_json.h"
 #include "tools/schedule_command.h"
 
 namespace okcli {
@@ -87,6 +88,9 @@ const char* const kAsOfHelp =
     "'omnikeep restore ARCHIVE.001': --to DIR, --overwrite, each file written aside and named\n"
     "only after its checksum passed.\n"
     "  --dry-run   print each file that would be written, replaced or kept, and write nothing\n"
+    "  --json      JSON lines only on standard output: {\"type\":\"restoring\",\"backup\":N,...}, an\n"
+    "              object per event of the runs, then {\"type\":\"summary\",\"run\":\"restore\",\"as_of\":N,\n"
+    "              \"status\":S,\"files_restored\":N,\"files_not_restored\":N,\"files_kept\":N}\n"
     "Examples:\n"
     "  omnikeep restore /media/backup/home --as-of '2027-01-04 12:00' --to /tmp/home-jan4\n"
     "  omnikeep restore /media/backup/home --backup 3 '*.txt' --dry-run\n";
@@ -422,8 +426,8 @@ class RestoreUi final : public ok::ConsoleUserInterface {
 public:
     // progress: the counts of the whole restore, which this run's add to (files and bytes done
     // by the runs before it in base).
-    RestoreUi(bool verbose, RunProgress& progress, const ProgressCounts& base)
-        : ok::ConsoleUserInterface("omnikeep"), verbose_(verbose), progress_(progress), base_(base) {}
+    RestoreUi(bool verbose, RunProgress& progress, const ProgressCounts& base, JsonEventPrinter* json)
+        : ok::ConsoleUserInterface("omnikeep"), verbose_(verbose), progress_(progress), base_(base), json_(json) {}
     void ShowMessage(const std::string& text, ok::MessageKind) override { Err(ok::OneLine(text)); }
     bool AskOkCancel(const std::string& text, ok::MessageKind) override {
         Err(ok::OneLine(text));
@@ -434,9 +438,10 @@ public:
     void LogLineAppended(const std::string&) override {}
     void OnRunEvent(const ok::RunEvent& e) override {
         ok::UserInterface::OnRunEvent(e);  // the error that ended a run
+        if (json_) json_->Print(e);
         switch (e.kind) {
             case ok::RunEventKind::FileStarted:
-                if (verbose_) Out(ok::RunEventLogLine(e));
+                if (verbose_ && !json_) Out(ok::RunEventLogLine(e));
                 break;
             case ok::RunEventKind::FileLeftOut:
                 // A file kept as it was is counted in the summary; any other is named.
@@ -460,6 +465,7 @@ private:
     bool verbose_;
     RunProgress& progress_;
     const ProgressCounts& base_;
+    JsonEventPrinter* json_;
 };
 
 // A word of a restore's selection is a path when it is absolute ('/' at its end: a folder), else a
@@ -511,7 +517,17 @@ int RestoreAsOf(Args& o) {
                 "--backup N, can)");
         return kFailed;
     }
-    if (!o.quiet) {
+    if (o.json) {
+        JsonObject j;
+        j.Text("type", "restoring").Text("set", place->setName).Number("backup", point.number);
+        if (point.created == 0) j.Null("made");
+        else j.Text("made", Iso(point.created));
+        Out(j.Text("kind", KindWord(point))
+                .Number("from_backups", static_cast<int64_t>(a.used.size()))
+                .Bool("whole_list", a.wholeList)
+                .Bool("without_full", a.withoutFull)
+                .Line());
+    } else if (!o.quiet) {
         Out("restoring " + place->setName + " as of #" + std::to_string(point.number) + " (" + Made(point) + ", " +
             KindWord(point) + "), from " + std::to_string(a.used.size()) + " backups");
         if (a.withoutFull)
@@ -574,7 +590,7 @@ int RestoreAsOf(Args& o) {
         std::vector<DryRunFile> files;
         for (const auto& v : chosen)
             files.push_back({v.file.path, v.file.size, "#" + std::to_string(hist->backups[v.backup].number)});
-        return PrintDryRun(files, keptShown, o.to, o.overwrite, o.quiet);
+        return PrintDryRun(files, keptShown, o.to, o.overwrite, o.quiet, o.json);
     }
     // One restore run per backup, each with the files taken from it, each to the place the
     // set-wide layout gives its files.
@@ -588,8 +604,9 @@ int RestoreAsOf(Args& o) {
     RunProgress progress("restoring " + place->setName + " as of #" + std::to_string(point.number));
     int32_t written = 0, kept = 0, leftOut = 0;
     bool failed = false;
+    JsonEventPrinter jsonEvents;
     for (const auto& [index, files] : byBackup) {
-        RestoreUi ui(o.verbose, progress, counts);
+        RestoreUi ui(o.verbose, progress, counts, o.json ? &jsonEvents : nullptr);
         ok::AppCore core(ui);
         core.state.ProgramDir = ok::ResolveProgramDir();
         ok::ReadOptionsFile(core);
@@ -632,14 +649,25 @@ int RestoreAsOf(Args& o) {
     if (ok::InterruptSignal() != 0)
         Err("interrupted by " + ok::SignalName(ok::InterruptSignal()) +
             ": the restore stopped; no file was left half-written");
-    if (!o.quiet) {
+    const bool done = !(failed || leftOut > 0 || a.withoutFull);
+    if (o.json) {
+        Out(JsonObject()
+                .Text("type", "summary")
+                .Text("run", "restore")
+                .Number("as_of", point.number)
+                .Text("status", done ? "done" : ok::InterruptSignal() != 0 ? "aborted" : failed ? "failed" : "incomplete")
+                .Number("files_restored", written)
+                .Number("files_not_restored", leftOut)
+                .Number("files_kept", kept)
+                .Line());
+    } else if (!o.quiet) {
         Out(Count(static_cast<size_t>(written), "file") + " restored as of #" + std::to_string(point.number) +
             (leftOut ? ", " + std::to_string(leftOut) + " could not be restored" : ""));
         if (kept > 0)
             Out(std::to_string(kept) + " files were there already and were left as they are (--overwrite replaces them)");
     }
     // Without its full backup the set is not restored whole: no success.
-    return failed || leftOut > 0 || a.withoutFull ? kFailed : kDone;
+    return done ? kDone : kFailed;
 }
 
 int Mount(Args& o) {
@@ -733,7 +761,7 @@ int Forget(Args& o) {
 }  // namespace
 
 int PrintDryRun(const std::vector<DryRunFile>& files, const std::vector<std::string>& alsoShared,
-                const std::optional<std::string>& to, bool overwrite, bool quiet) {
+                const std::optional<std::string>& to, bool overwrite, bool quiet, bool json) {
     ok::CommonFolder common;
     for (const auto& f : files) common.Add(f.path);
     for (const auto& k : alsoShared) common.Add(k);
@@ -750,13 +778,31 @@ int PrintDryRun(const std::vector<DryRunFile>& files, const std::vector<std::str
         const char* what = !there ? "write  " : overwrite ? "replace" : "keep   ";
         (!there ? writes : overwrite ? replaces : keeps) += 1;
         if (!there || overwrite) bytes += f.size;
-        if (!quiet) {
+        if (json) {
+            JsonObject j;
+            j.Text("type", "would_restore").Text("action", !there ? "write" : overwrite ? "replace" : "keep");
+            j.Text("path", target);
+            if (!IsUtf8(target)) j.Text("path_base64", Base64(target));
+            j.Text("from_path", f.path);
+            if (!f.from.empty()) j.Number("backup", std::atoi(f.from.c_str() + 1));
+            Out(j.Number("size", f.size).Line());
+        } else if (!quiet) {
             char line[160];
             std::snprintf(line, sizeof line, "%s  %-4s %12s  ", what, f.from.c_str(), ok::GroupedCount(f.size).c_str());
             Out(line + TerminalSafe(target, 400));
         }
     }
-    if (!quiet)
+    if (json)
+        Out(JsonObject()
+                .Text("type", "summary")
+                .Text("run", "restore")
+                .Bool("dry_run", true)
+                .Number("would_write", writes)
+                .Number("would_replace", replaces)
+                .Number("would_keep", keeps)
+                .Number("bytes", bytes)
+                .Line());
+    else if (!quiet)
         Out(Count(static_cast<size_t>(writes), "file") + " would be written, " + std::to_string(replaces) + " replaced, " +
             std::to_string(keeps) + " kept as they are" + (keeps && !overwrite ? " (--overwrite replaces them)" : "") +
             "; " + HumanBytes(bytes) + "; nothing was written (--dry-run)");
