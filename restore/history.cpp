@@ -23,6 +23,7 @@
 #include "restore/restore_side.h"
 #include "segment/seg_extension.h"
 #include "segment/seg_format.h"
+#include "segment/seg_protect.h"
 
 namespace ok::history {
 
@@ -107,6 +108,11 @@ std::string ReadHeader(const std::string& path, Backup& b) {
     if (got < sizeof bytes) return "its first segment is cut short";
     const auto id = DecodeSegId(bytes);
     if (!id || id->Number != 1) return "its first segment's header is damaged";
+    // A protected archive's segment header is sealed with the rest of its stream.
+    if (IsProtectedFirstSegment(bytes, got)) {
+        b.protectedArchive = true;
+        return "";
+    }
     const auto header = DecodeSegHeader(bytes + kSegIdSize);
     if (!header) return "its segment header is damaged";
     b.created = header->Created;
@@ -132,7 +138,7 @@ std::string CheckSegmentIds(const std::vector<std::pair<int, std::string>>& segs
     return "";
 }
 
-void SetUpCore(AppCore& core, int32_t key) {
+void SetUpCore(AppCore& core, const ReadKeys& keys) {
     core.state.ProgramDir = ResolveProgramDir();
     try {
         ReadOptionsFile(core);
@@ -140,7 +146,38 @@ void SetUpCore(AppCore& core, int32_t key) {
         // An unreadable options file leaves the defaults: reading archives needs none of it.
     }
     core.state.AutoMode = true;
-    core.SegBuilder.Key = key;
+    UseKeys(core, keys);
+}
+
+const char* const kGiveThePassword =
+    "give it (OMNIKEEP_PASSWORD, --password-command, --password-prompt or --password-fd N)";
+
+// A protected backup that cannot be opened: without a password, or with one that does not open it.
+std::string ProtectedProblem(const ReadKeys& keys, const std::string& why, Backup& b) {
+    b.needsPassword = true;
+    if (!keys.passphrase) return std::string("protected (strong protection): ") + kGiveThePassword;
+    // The reader's own words tell a wrong password from a segment that is missing.
+    return why.empty() ? "the password given does not open it" : why;
+}
+
+// The created field of a protected backup, read from its sealed stream; why not ("" when read).
+std::string ReadSealedCreated(const std::string& dir, const std::string& base, const ReadKeys& keys,
+                              TDateTime& created) {
+    TSegArchiver a;
+    a.SegPopUp = false;
+    a.SetSegDir(dir);
+    a.SetSegBaseName(base);
+    a.Key = keys.key;
+    a.Protection.Passphrase = keys.passphrase;
+    try {
+        TSegArcList list;
+        TSegHeader header;
+        a.SegReadArcList(list, header);
+        created = header.Created;
+    } catch (const Exception& e) {
+        return OneLine(MessageWithCauses(e));
+    }
+    return "";
 }
 
 // Why the lists could not be read, told as the user can act on it: an archive written under a
@@ -156,17 +193,21 @@ std::string ReadProblem(const std::string& why, int32_t key, Backup& b) {
     return "the password given does not open it (or its lists are damaged): " + why;
 }
 
-void ReadFiles(Backup& b, int32_t key) {
+void ReadFiles(Backup& b, const ReadKeys& keys) {
+    const int32_t key = keys.key;
     ReadingUi ui;
     AppCore core(ui);
-    SetUpCore(core, key);
+    SetUpCore(core, keys);
     try {
         if (!OpenBackup(core, b)) {
             b.complete = false;
             if (b.problem.empty())
-                b.problem = ui.lastMessage.empty() ? "its lists cannot be read" : ReadProblem(ui.lastMessage, key, b);
+                b.problem = b.protectedArchive ? ProtectedProblem(keys, ui.lastMessage, b)
+                            : ui.lastMessage.empty() ? "its lists cannot be read"
+                                                     : ReadProblem(ui.lastMessage, key, b);
             return;
         }
+        if (b.protectedArchive) b.created = core.SegBuilder.SegHeader().Created;
         if (Reader()) b.wholeList = Reader()(core);
         b.keptItems = KeptItemPaths(core.SegBuilder.ArcList());
         const ArchiveListing listing = ListArchiveFiles(core);
@@ -199,8 +240,12 @@ struct JournalEntry {
     std::string base;
     TDateTime created = 0;  // 0: not recorded
     bool Names(const Backup& b) const {
-        return SameTextAscii(base, b.base) && (created == 0 || b.created == 0 || created == b.created);
+        if (!SameTextAscii(base, b.base)) return false;
+        // A backup whose time cannot be read is taken for the one named, unless it is a protected
+        // one whose time only its password tells: that one is never taken on a guess.
+        return created == 0 || created == b.created || (b.created == 0 && !b.protectedArchive);
     }
+    bool NamesBase(const Backup& b) const { return SameTextAscii(base, b.base); }
 };
 
 std::vector<std::string> JournalLines(const std::string& path) {
@@ -422,8 +467,14 @@ void UseWholeSetListReader(WholeSetListReader reader) { Reader() = std::move(rea
 
 std::string ForgetJournalName(const std::string& setName) { return LowerCaseAscii(setName) + ".omnikeep-forget"; }
 
-SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bool readFiles, int32_t key) {
+void UseKeys(AppCore& core, const ReadKeys& keys) {
+    core.SegBuilder.Key = keys.key;
+    core.SegBuilder.Protection.Passphrase = keys.passphrase;
+}
+
+SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bool readFiles, const ReadKeys& keys) {
     SetHistory h;
+    h.keys = keys;
     h.segDir = IncludeTrailingPathDelimiter(segDir);
     h.setName = setName;
     std::vector<DirEntry> entries;
@@ -478,11 +529,22 @@ SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bo
             if (!why.empty() && b.problem.empty()) b.problem = why;
         }
         if (b.problem.empty()) b.problem = CheckSegmentIds(segs, h.segDir);
+        // A protected backup the journal may name: its time, from its sealed header, tells.
+        const bool named = std::any_of(journal.begin(), journal.end(), [&](const JournalEntry& e) { return e.NamesBase(b); });
+        if (named && b.protectedArchive && keys.passphrase) ReadSealedCreated(h.segDir, b.base, keys, b.created);
         for (const auto& e : journal)
             if (e.Names(b)) b.forgetting = true;
         if (b.forgetting && b.problem.empty()) b.problem = "a removal of it was stopped";
+        if (b.protectedArchive && b.problem.empty()) {
+            if (!keys.passphrase) {
+                b.problem = ProtectedProblem(keys, "", b);
+            } else if (!readFiles) {
+                const std::string why = ReadSealedCreated(h.segDir, b.base, keys, b.created);
+                if (!why.empty()) b.problem = ProtectedProblem(keys, why, b);
+            }
+        }
         b.complete = b.problem.empty();
-        if (readFiles && b.problem.empty()) ReadFiles(b, key);
+        if (readFiles && b.problem.empty()) ReadFiles(b, keys);
     }
 
     // A backup whose time cannot be read goes last: it is no point in time to restore as of.
@@ -681,14 +743,15 @@ void RemoveBackups(const SetHistory& h, const std::vector<size_t>& which, const 
         if (removed) removed(h.backups[i]);
     }
     SyncDirectory(h.segDir);
-    FinishForget(h.segDir, h.setName);
+    FinishForget(h.segDir, h.setName, h.keys);
 }
 
-std::vector<std::string> FinishForget(const std::string& segDir, const std::string& setName) {
+std::vector<std::string> FinishForget(const std::string& segDir, const std::string& setName, const ReadKeys& keys) {
     const std::string dir = IncludeTrailingPathDelimiter(segDir);
     const std::string journal = dir + ForgetJournalName(setName);
     Fs().Delete(journal + "-draft");
     std::vector<std::string> removed;
+    bool unchecked = false;
     for (const auto& e : JournalEntries(journal)) {
         // Only the set's dated backups are ever named; a journal naming anything else is not ours.
         if (!ParseDatedBaseName(setName, e.base)) continue;
@@ -696,12 +759,21 @@ std::vector<std::string> FinishForget(const std::string& segDir, const std::stri
         Backup now;
         now.base = e.base;
         const std::string first = FindFileNoCase(dir, e.base + ".001");
-        if (!first.empty() && ReadHeader(first, now).empty() && !e.Names(now)) continue;
+        if (!first.empty() && ReadHeader(first, now).empty()) {
+            // A protected one tells its time only with its password; without it, it is left for a
+            // run that has it (the journal stays).
+            if (now.protectedArchive && keys.passphrase) ReadSealedCreated(dir, e.base, keys, now.created);
+            if (now.protectedArchive && now.created == 0 && e.created != 0) {
+                unchecked = true;
+                continue;
+            }
+            if (!e.Names(now)) continue;
+        }
         DeleteSegments(dir, e.base);
         removed.push_back(e.base);
     }
     SyncDirectory(dir);
-    if (Fs().FileExists(journal) && !Fs().Delete(journal)) throw EInOutError("cannot remove " + journal);
+    if (!unchecked && Fs().FileExists(journal) && !Fs().Delete(journal)) throw EInOutError("cannot remove " + journal);
     return removed;
 }
 

@@ -24,6 +24,7 @@
 
 #include "app/app_core.h"
 #include "platform/datetime.h"
+#include "platform/secret.h"
 
 namespace ok::history {
 
@@ -37,6 +38,15 @@ struct DatedName {
 std::optional<DatedName> ParseDatedBaseName(const std::string& setName, const std::string& base);
 
 enum class BackupKind { Full, Changed };
+
+// What opens the backups: the format's key of the password and, for strongly protected
+// archives, the password itself (guarded memory).
+struct ReadKeys {
+    int32_t key = 0;
+    SharedSecret passphrase;
+};
+// Gives a core the keys before it opens a backup.
+void UseKeys(AppCore& core, const ReadKeys& keys);
 
 struct BackupFile {
     std::string path;     // where the file came from
@@ -55,6 +65,7 @@ struct Backup {
     bool complete = false;      // every segment there and every file the lists name is held
     std::string problem;        // why it is not complete
     bool needsPassword = false; // its lists could not be read with the key given (none, or another)
+    bool protectedArchive = false;  // strongly protected: its time and lists need the password
     bool forgetting = false;    // named by an unfinished removal (forget was stopped): no
                                 // restore takes anything from it, the next forget removes it
     std::vector<BackupFile> files;  // in archive order (empty unless read)
@@ -73,6 +84,7 @@ struct SetHistory {
     std::vector<Backup> backups;  // oldest first
     // Index of the full backup in backups; nullopt when there is none.
     std::optional<size_t> full;
+    ReadKeys keys;  // what it was read with
 };
 
 // The set's whole file list as a changed backup recorded it, from a core whose archive list was
@@ -91,7 +103,10 @@ std::string ForgetJournalName(const std::string& setName);
 // Finds every backup of the set in segDir and reads its header; with readFiles also its file
 // lists (every segment is read), with key the archives' key. A backup that cannot be read is
 // listed with complete false and the reason. ui receives nothing: questions are answered Cancel.
-SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bool readFiles, int32_t key = 0);
+SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bool readFiles, const ReadKeys& keys);
+inline SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bool readFiles, int32_t key = 0) {
+    return ReadHistory(segDir, setName, readFiles, ReadKeys{key, nullptr});
+}
 
 // Opens one backup into core as the window's Open does (SetName, DestPath, SegDir, the restore
 // list); false when its lists cannot be read (the message went to core.ui).
@@ -150,8 +165,11 @@ using RemovedObserver = std::function<void(const Backup&)>;
 // run finishes the journal (FinishForget). Throws EInOutError when a file cannot be removed.
 void RemoveBackups(const SetHistory& h, const std::vector<size_t>& which, const RemovedObserver& removed = nullptr);
 // Finishes the removal a killed run left (its journal), before anything else; the base names it
-// removed. Throws as RemoveBackups.
-std::vector<std::string> FinishForget(const std::string& segDir, const std::string& setName);
+// removed. A backup of the name whose time cannot be told from the journal's (a protected one read
+// without its password) is left, and so is the journal, for a run with the password. Throws as
+// RemoveBackups.
+std::vector<std::string> FinishForget(const std::string& segDir, const std::string& setName,
+                                      const ReadKeys& keys = {});
 
 // Parses a moment as "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" ('T' for the
 // space too), local time; false when it is none. A moment without seconds is the last instant of

@@ -140,14 +140,15 @@ struct Args {
     explicit Args(CommandContext& c)
         : positional(c.o.positional), json(c.o.json), quiet(c.o.quiet), verbose(c.o.verbose), dryRun(c.o.dryRun),
           overwrite(c.o.overwrite), to(c.o.to), asOf(c.o.asOf), backup(c.o.backupNumber),
-          keep{c.o.keepLast, c.o.keepDaily, c.o.keepWeekly, c.o.keepMonthly}, key(c.core.SegBuilder.Key) {}
+          keep{c.o.keepLast, c.o.keepDaily, c.o.keepWeekly, c.o.keepMonthly},
+          keys{c.core.SegBuilder.Key, c.core.SegBuilder.Protection.Passphrase} {}
     std::vector<std::string> positional;
     bool json, quiet, verbose, dryRun, overwrite;
     std::optional<std::string> to, asOf;
     std::optional<int> backup;
     h::KeepRules keep;
-    int32_t key;
-    int32_t Key() const { return key; }
+    h::ReadKeys keys;  // the format's key and the passphrase of the password given
+    const h::ReadKeys& Keys() const { return keys; }
 };
 
 // The names of the sets whose full backup is in the folder, for a message ("" when none).
@@ -256,7 +257,7 @@ bool BeforeFull(const h::SetHistory& hist, const h::Backup& b) {
 
 // Reads the history; a folder that cannot be read is an error.
 std::optional<h::SetHistory> Read(const SetPlace& p, const Args& o, bool files) {
-    h::SetHistory hist = h::ReadHistory(p.segDir, p.setName, files, o.Key());
+    h::SetHistory hist = h::ReadHistory(p.segDir, p.setName, files, o.Keys());
     if (hist.backups.empty()) {
         Err("no backup of the set " + p.setName + " in " + p.segDir);
         return std::nullopt;
@@ -611,7 +612,7 @@ int RestoreAsOf(Args& o) {
         core.state.ProgramDir = ok::ResolveProgramDir();
         ok::ReadOptionsFile(core);
         core.state.AutoMode = true;
-        core.SegBuilder.Key = o.Key();
+        h::UseKeys(core, o.Keys());
         // Ctrl-C stops the run as its Abort does: no half-written file is left.
         const ok::InterruptStop stopOnSignal(core.state.AbortRequested);
         if (!h::OpenBackup(core, hist->backups[index])) {
@@ -680,7 +681,7 @@ int Mount(Args& o) {
         Err("the mount point " + o.positional[0] + " is not an existing folder");
         return kFailed;
     }
-    return RunMount(place->segDir, place->setName, mountPoint, o.Key());
+    return RunMount(place->segDir, place->setName, mountPoint, o.Keys());
 }
 
 int Forget(Args& o) {
@@ -704,7 +705,7 @@ int Forget(Args& o) {
     }
     // A removal a stopped forget left is finished first: it was decided then.
     if (!o.dryRun && ok::Fs().FileExists(place->segDir + h::ForgetJournalName(place->setName))) {
-        for (const auto& base : h::FinishForget(place->segDir, place->setName))
+        for (const auto& base : h::FinishForget(place->segDir, place->setName, o.Keys()))
             if (!o.quiet) Out("finished removing " + TerminalSafe(base, 200) + " (a forget was stopped before)");
     }
     const auto hist = Read(*place, o, true);

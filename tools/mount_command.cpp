@@ -45,7 +45,7 @@ namespace okcli {
 #ifndef OMNIKEEP_WITH_FUSE
 
 bool MountAvailable() { return false; }
-int RunMount(const std::string&, const std::string&, const std::string&, int32_t) {
+int RunMount(const std::string&, const std::string&, const std::string&, const ok::history::ReadKeys&) {
     std::fprintf(stderr, "omnikeep: this omnikeep was built without FUSE (libfuse3): mount is not available\n");
     return 1;
 }
@@ -65,8 +65,8 @@ struct Node {
 
 class MountedHistory {
 public:
-    MountedHistory(h::SetHistory hist, std::string cache, int32_t key)
-        : hist_(std::move(hist)), cache_(std::move(cache)), key_(key) {
+    MountedHistory(h::SetHistory hist, std::string cache)
+        : hist_(std::move(hist)), cache_(std::move(cache)) {
         // The folder every file of the history lies in: the views show the paths below it.
         ok::CommonFolder common;
         for (const auto& b : hist_.backups)
@@ -128,7 +128,7 @@ public:
         core.state.ProgramDir = ok::ResolveProgramDir();
         ok::ReadOptionsFile(core);
         core.state.AutoMode = true;
-        core.SegBuilder.Key = key_;
+        h::UseKeys(core, hist_.keys);
         std::string got;
         if (h::OpenBackup(core, hist_.backups[n.backup])) {
             core.pickedbox.SelectAll();
@@ -181,7 +181,6 @@ private:
 
     h::SetHistory hist_;
     std::string cache_;
-    int32_t key_;
     std::string root_;
     std::map<std::string, size_t> views_;
     std::set<std::string> built_;
@@ -257,8 +256,9 @@ int Release(const char*, struct fuse_file_info* fi) {
 
 bool MountAvailable() { return true; }
 
-int RunMount(const std::string& segDir, const std::string& setName, const std::string& mountPoint, int32_t key) {
-    h::SetHistory hist = h::ReadHistory(segDir, setName, true, key);
+int RunMount(const std::string& segDir, const std::string& setName, const std::string& mountPoint,
+             const h::ReadKeys& keys) {
+    h::SetHistory hist = h::ReadHistory(segDir, setName, true, keys);
     if (hist.backups.empty()) {
         std::fprintf(stderr, "omnikeep: no backup of the set %s in %s\n", setName.c_str(), segDir.c_str());
         return 1;
@@ -274,7 +274,7 @@ int RunMount(const std::string& segDir, const std::string& setName, const std::s
         return 1;
     }
     ::chmod(cache.c_str(), 0700);
-    MountedHistory mounted(std::move(hist), ok::IncludeTrailingPathDelimiter(cache), key);
+    MountedHistory mounted(std::move(hist), ok::IncludeTrailingPathDelimiter(cache));
     static const fuse_operations ops = [] {
         fuse_operations o{};
         o.getattr = GetAttr;

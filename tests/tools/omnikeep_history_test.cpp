@@ -854,3 +854,89 @@ TEST_F(SegmentedHistory, ChangedBackupsWithoutTheWholeListTakeTheUnionAndSaySo) 
 }
 
 }  // namespace
+
+namespace {
+
+// Strongly protected backups: the history commands open them with the password from the same
+// sources as the other commands; without it each is named as needing it, and nothing of it is
+// taken or removed on a guess.
+TEST_F(HistoryCommand, StronglyProtectedBackupsOpenWithThePasswordAsTheOtherCommandsDo) {
+    const std::string password = "Secret words";
+    auto run = [&](const std::vector<std::string>& args, const char* env) {
+        oktest::OmnikeepProcess p(args, home, tmp.path(), nullptr, [&] {
+            if (env) ::setenv("OMNIKEEP_PASSWORD", env, 1);
+            else ::unsetenv("OMNIKEEP_PASSWORD");
+        });
+        return p.Wait();
+    };
+    const std::vector<std::string> backup{"backup", tmp / "home.set", dest, "--protect"};
+    ASSERT_EQ(run(backup, password.c_str()).status, 0);
+    points.push_back(Snapshot(src));
+    std::vector<std::string> changed = backup;
+    changed.push_back("--changed");
+    Settle(1);
+    fs::remove(src + "README");
+    Write("notes.txt", "notes, second");
+    ASSERT_EQ(run(changed, password.c_str()).status, 0);
+    points.push_back(Snapshot(src));
+    Settle(2);
+    Write("notes.txt", "notes, third");
+    Write("new.txt", "new");
+    ASSERT_EQ(run(changed, password.c_str()).status, 0);
+    points.push_back(Snapshot(src));
+
+    CommandResult r = run({"history", Set()}, nullptr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("(NOT READ: protected (strong protection): give it (OMNIKEEP_PASSWORD"), std::string::npos)
+        << r.out;
+    r = run({"history", Set()}, "Other words");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("(NOT READ: wrong password"), std::string::npos) << r.out;
+    r = run({"history", Set(), "--json"}, password.c_str());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The times come from the sealed headers: the backups are in the order they were made.
+    EXPECT_EQ(r.out.find("\"made\":null"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"complete\":false"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"number\":1,\"made\":\"20"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"kind\":\"full\""), std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("\"kind\":\"full\""), r.out.find("\"kind\":\"changed\"")) << r.out;
+    const h::SetHistory hist = h::ReadHistory(dest, "home", false);
+    ASSERT_EQ(hist.backups.size(), 3u);
+    for (const auto& b : hist.backups) EXPECT_TRUE(b.protectedArchive && b.needsPassword) << b.base;
+
+    r = run({"find", Set(), "notes.txt", "README"}, password.c_str());
+    EXPECT_NE(r.out.find("2 files, 4 versions match notes.txt or README; 1 deletion"), std::string::npos) << r.out;
+    r = run({"restore", Set(), "--backup", "2", "--to", tmp / "r2", "--password-command", "echo 'Secret words'"},
+            nullptr);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Snapshot(tmp / "r2"), points[1]);
+    EXPECT_NE(run({"restore", Set(), "--to", tmp / "none"}, nullptr).status, 0);
+    EXPECT_FALSE(fs::exists(tmp / "none"));
+
+    // #3 takes nothing from #2 (notes.txt written again, README gone): keep-last 1 removes it.
+    r = run({"forget", Set(), "--keep-last", "1"}, nullptr);
+    EXPECT_NE(r.out.find("removed 0 backups"), std::string::npos) << r.out;
+    EXPECT_EQ(hist.backups.size(), h::ReadHistory(dest, "home", false).backups.size());
+    r = run({"forget", Set(), "--keep-last", "1"}, password.c_str());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("removed 1 backups"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(hist.backups[1].firstSegment));
+    r = run({"restore", Set(), "--to", tmp / "r3"}, password.c_str());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Snapshot(tmp / "r3"), points[2]);
+
+    // A stopped removal's journal naming the newest backup's name with another time: without the
+    // password its time cannot be told, so it stays and so does the journal; with it, it is seen
+    // to be another backup, and only the journal goes.
+    const std::string journal = dest + h::ForgetJournalName("home");
+    oktest::WriteAll(journal, "46000.5\t" + hist.backups[2].base + "\n");
+    run({"forget", Set(), "--keep-last", "1"}, nullptr);
+    EXPECT_TRUE(fs::exists(hist.backups[2].firstSegment));
+    EXPECT_TRUE(fs::exists(journal));
+    r = run({"forget", Set(), "--keep-last", "1"}, password.c_str());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(hist.backups[2].firstSegment));
+    EXPECT_FALSE(fs::exists(journal));
+}
+
+}  // namespace
