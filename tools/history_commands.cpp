@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "platform/std_streams.h"
 #include "restore/history.h"
+#include "restore/history_restore.h"
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
 #include "restore/restore_metadata.h"
@@ -567,85 +568,31 @@ int RestoreAsOf(Args& o) {
         if (!matched[k]) return Usage("no file of the set as of #" + std::to_string(point.number) + " matches " +
                                           selectors[k],
                                       kAsOfHelp);
-    // Where each goes: below the folder the chosen files share, and the folders and links of
-    // each backup whose every file is chosen (its restore brings them back too, as a restore of
-    // that archive does).
-    std::map<size_t, std::vector<std::string>> byBackup;
-    for (const auto& v : chosen) byBackup[v.backup].push_back(v.file.path);
-    auto whole = [&](size_t index) { return byBackup[index].size() == hist->backups[index].files.size(); };
-    std::vector<std::string> keptShown;
-    for (const auto& [index, files] : byBackup)
-        if (whole(index)) keptShown.insert(keptShown.end(), hist->backups[index].keptItems.begin(),
-                                           hist->backups[index].keptItems.end());
-    ok::CommonFolder common;
-    for (const auto& v : chosen) common.Add(v.file.path);
-    for (const auto& k : keptShown) common.Add(k);
-    const std::string to = o.to ? ok::IncludeTrailingPathDelimiter(ok::ExpandFileName(*o.to)) : "";
-    auto targetOf = [&](const std::string& path, const std::string& base) {
-        if (!o.to) return path;
-        size_t at = base.size();
-        while (at < path.size() && ok::IsPathDelimiter(path[at])) ++at;
-        return to + path.substr(at);
-    };
     if (o.dryRun) {
         std::vector<DryRunFile> files;
         for (const auto& v : chosen)
             files.push_back({v.file.path, v.file.size, "#" + std::to_string(hist->backups[v.backup].number)});
-        return PrintDryRun(files, keptShown, o.to, o.overwrite, o.quiet, o.json);
+        return PrintDryRun(files, h::ItemsComingBack(*hist, chosen), o.to, o.overwrite, o.quiet, o.json);
     }
     // One restore run per backup, each with the files taken from it, each to the place the
     // set-wide layout gives its files.
-    std::map<size_t, int64_t> bytesOf;
     ProgressCounts counts;
-    for (const auto& v : chosen) {
-        bytesOf[v.backup] += v.file.size;
-        counts.bytesTotal += v.file.size;
-    }
+    for (const auto& v : chosen) counts.bytesTotal += v.file.size;
     counts.filesTotal = static_cast<int64_t>(chosen.size());
     RunProgress progress("restoring " + place->setName + " as of #" + std::to_string(point.number));
-    int32_t written = 0, kept = 0, leftOut = 0;
-    bool failed = false;
     JsonEventPrinter jsonEvents;
-    for (const auto& [index, files] : byBackup) {
-        RestoreUi ui(o.verbose, progress, counts, o.json ? &jsonEvents : nullptr);
-        ok::AppCore core(ui);
-        core.state.ProgramDir = ok::ResolveProgramDir();
-        ok::ReadOptionsFile(core);
-        core.state.AutoMode = true;
-        h::UseKeys(core, o.Keys());
-        // Ctrl-C stops the run as its Abort does: no half-written file is left.
-        const ok::InterruptStop stopOnSignal(core.state.AbortRequested);
-        if (!h::OpenBackup(core, hist->backups[index])) {
-            failed = true;
-            break;
-        }
-        core.pickedbox.SelectAll();
-        // The folder its restore lays the files out below, found as the restore finds it.
-        ok::CommonFolder own;
-        for (const auto& p : files) own.Add(p);
-        if (whole(index))
-            for (const auto& k : ok::KeptItemPaths(core.SegBuilder.ArcList())) own.Add(k);
-        ok::RestoreControls controls;
-        controls.overwrite = o.overwrite;
-        controls.original = !o.to;
-        if (o.to) controls.destination = targetOf(own.Folder(), common.Folder());
-        const ok::RestoreResult r = ok::RestoreNow(core, controls, files);
-        written += r.filesWritten;
-        kept += r.keptExisting;
-        leftOut += r.leftOut;
-        if (!r.finished) {
-            failed = true;
-            break;
-        }
-        core.state.SetName = place->setName;
-        ok::FinishRestore(core);
-        counts.filesDone += static_cast<int64_t>(files.size());
-        counts.bytesDone += bytesOf[index];
-        if (ok::InterruptSignal() != 0) {
-            failed = true;
-            break;
-        }
-    }
+    RestoreUi ui(o.verbose, progress, counts, o.json ? &jsonEvents : nullptr);
+    h::AsOfHooks hooks;
+    // Ctrl-C stops the run as its Abort does: no half-written file is left.
+    hooks.running = [](ok::AppCore* core) { ok::StopOnInterrupt(core ? &core->state.AbortRequested : nullptr); };
+    hooks.after = [&](size_t, size_t files, int64_t bytes) {
+        counts.filesDone += static_cast<int64_t>(files);
+        counts.bytesDone += bytes;
+    };
+    hooks.stop = [] { return ok::InterruptSignal() != 0; };
+    const h::AsOfOutcome outcome = h::RestoreVersions(*hist, chosen, {o.to, o.overwrite}, ui, hooks);
+    const int32_t written = outcome.written, kept = outcome.kept, leftOut = outcome.leftOut;
+    const bool failed = outcome.failed;
     progress.End();
     if (ok::InterruptSignal() != 0)
         Err("interrupted by " + ok::SignalName(ok::InterruptSignal()) +
