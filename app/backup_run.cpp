@@ -550,8 +550,9 @@ void RunArchiveBuild(AppCore& core) {
     try {
         b.SegExtras = ApplyExclusions(core.listedItems, core.ListBox1.Lines());
         // A changed-files backup records every file the set has now, so that a restore as of it
-        // leaves out the files deleted before it.
-        b.SegSetList = s.ChangedOnly()
+        // leaves out the files deleted before it (none when the run was given its files without
+        // the set's listing: an empty list would leave out every file it did not write).
+        b.SegSetList = s.ChangedOnly() && !s.ExpandedList.empty()
                            ? std::make_shared<const TStringList>(ApplyExclusions(s.ExpandedList, core.ListBox1.Lines()))
                            : nullptr;
         if (b.SegSource.size() > core.maxArchivesPerBackup) {

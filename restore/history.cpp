@@ -463,6 +463,12 @@ std::optional<DatedName> ParseDatedBaseName(const std::string& setName, const st
     return d;
 }
 
+std::string SetNameOfBase(const std::string& base) {
+    for (size_t dash = base.find('-'); dash != std::string::npos; dash = base.find('-', dash + 1))
+        if (dash > 0 && ParseDatedBaseName(base.substr(0, dash), base)) return base.substr(0, dash);
+    return base;
+}
+
 void UseWholeSetListReader(WholeSetListReader reader) { Reader() = std::move(reader); }
 
 std::string ForgetJournalName(const std::string& setName) { return LowerCaseAscii(setName) + ".omnikeep-forget"; }

@@ -36,6 +36,8 @@ struct DatedName {
 };
 // The fields of base as a dated name of the set (letter case ignored); nullopt when it is not one.
 std::optional<DatedName> ParseDatedBaseName(const std::string& setName, const std::string& base);
+// The set a segments' base name belongs to: the name before its date for a dated one, else base.
+std::string SetNameOfBase(const std::string& base);
 
 enum class BackupKind { Full, Changed };
 

@@ -36,6 +36,7 @@ class FileListView;
 class FolderTree;
 class ListModelAdapter;
 class PathListView;
+class HistoryList;
 class TFindDialog;
 class Thelpform;
 class Tsearchprogress;
@@ -152,6 +153,7 @@ public:
     PathListView* pickedbox;
     QPushButton *find2, *select2, *unselect2;
     QPushButton *BitBtn14, *next2;
+    HistoryList* historyList;  // the set's backups at the archive's folder (ui/history_list.h)
     // Restore step 3: the destination (TabSheet8)
     QRadioButton *original, *different;
     DirTreeCombo* LsDirTreeCombo254;

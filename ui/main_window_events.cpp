@@ -42,6 +42,7 @@
 #include "ui/folder_tree.h"
 #include "ui/list_model_adapter.h"
 #include "ui/main_window.h"
+#include "ui/history_list.h"
 #include "ui/options_dialog.h"
 #include "ui/password_dialog.h"
 #include "ui/search_progress.h"
@@ -373,6 +374,9 @@ void Tmain::open2Click() {
 void Tmain::OpenArchive(const std::optional<std::string>& file, bool offerKey) {
     lastMessage_.clear();
     ok::OpenRestoreArchive(core_, file);
+    // The set's other backups beside it, to restore the set as of one of them.
+    if (file && core_.pickedbox.Count() > 0) historyList->ShowHistoryOf(ok::RestoreSideOf(core_).OpenDialog2FileName);
+    else historyList->Clear();
     // The archive's lists are written under a key: ask for the password and try again.
     if (offerKey && file && (lastMessage_ == EInvalidKey().Message() || lastMessage_ == EProtectedArchive().Message()))
         AskKeyAndReopen(*file);
