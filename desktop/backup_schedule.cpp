@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/app_state.h"
 #include "app/sets.h"
+#include "desktop/shortcuts.h"
 #include "platform/errors.h"
 #include "platform/file_sync.h"
 #include "platform/file_system.h"
@@ -187,6 +189,22 @@ ScheduleOutcome WriteBackupSchedule(const ScheduleRequest& r) {
                           (r.day ? std::to_string(r.day->cron) : std::string("*")) + " " + cron;
     }
     return out;
+}
+
+ScheduleOutcome ScheduleAutoBak(const std::string& program, const AppState& state, int hour, int minute,
+                                const WeekDay* day) {
+    ScheduleRequest r;
+    r.setPath = ExpandFileName(state.SetPath);
+    r.dest = state.BackupDestination();
+    if (state.SetPath.empty() || !Fs().FileExists(r.setPath)) throw Exception("the set file " + state.SetPath + " does not exist");
+    if (r.dest.empty() || r.dest == "?") throw Exception("no destination is given");
+    r.hour = hour;
+    r.minute = minute;
+    r.day = day;
+    r.command = AutoBakArguments(program, state);
+    r.command.back() = r.setPath;  // the set file, as a full path: a timer starts in another folder
+    r.changedOnly = state.ChangedOnly();
+    return WriteBackupSchedule(r);
 }
 
 }  // namespace ok

@@ -46,6 +46,15 @@ struct ScheduleOutcome {
 // EInvalidArgument-like Exception for a word with a line break.
 ScheduleOutcome WriteBackupSchedule(const ScheduleRequest& request);
 
+struct AppState;
+// The AutoBak dialog's schedule: the unattended backup its shortcut starts (program "auto" and the
+// state's compression, changed, subfolders, destination and set file) run every day, or every
+// week on day, at hour:minute; the set file and destination name the unit as for omnikeep
+// schedule. Throws as WriteBackupSchedule, and Exception when the set file does not exist or no
+// destination is given.
+ScheduleOutcome ScheduleAutoBak(const std::string& program, const AppState& state, int hour, int minute,
+                                const WeekDay* day);
+
 // The folder of the user's units; the unit name of a set file and destination.
 std::string ScheduleUnitFolder();
 std::string ScheduleUnitName(const std::string& setPath, const std::string& dest);
