@@ -366,7 +366,12 @@ std::shared_ptr<ArcDigests> DecodeDigests(const uint8_t* data, size_t size) {
 void AppendListingEntry(TArchiver& coder, Stream& out, const TStringList& files, const std::string& baseDir,
                         const TStringList& extras, TCompressionMethod method, const TStringList* setList) {
     ArcListing listing = CaptureListing(files, baseDir, extras);
-    if (setList) {
+    // A list so long that the entry would pass the size a reader takes (kMaxSetListBytes) is not
+    // written: the listing must stay readable, and a restore as of the backup takes the union.
+    size_t listBytes = 0;
+    if (setList)
+        for (const auto& path : *setList) listBytes += path.size() + 2;
+    if (setList && listBytes <= kMaxSetListBytes) {
         const std::string prefix = IncludeTrailingPathDelimiter(baseDir);
         listing.setList.emplace();
         listing.setList->reserve(setList->size());

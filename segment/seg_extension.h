@@ -48,6 +48,9 @@ enum ExtensionTag : uint16_t {
 // Names of the set's whole file list in one SETLIST record at most (records stay far below the
 // 16 MiB a reader takes).
 inline constexpr size_t kSetListNamesPerRecord = 16384;
+// The most bytes of names a whole set list may take (a reader passes over a listing entry of more
+// than 256 MiB: the list must leave room for the files' own records).
+inline constexpr size_t kMaxSetListBytes = size_t{128} << 20;
 
 // A folder or symbolic link the listing met, by its stored name relative to the base folder.
 struct ExtItem {
