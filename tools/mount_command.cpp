@@ -128,6 +128,10 @@ public:
         core.state.ProgramDir = ok::ResolveProgramDir();
         ok::ReadOptionsFile(core);
         core.state.AutoMode = true;
+        // The run's temporaries (and its look for those of killed runs) stay in the private cache:
+        // a look at the system's temporary folder could meet this mount itself, and wait for
+        // this very process to answer.
+        core.state.TempDrive = cache_;
         h::UseKeys(core, hist_.keys);
         std::string got;
         if (h::OpenBackup(core, hist_.backups[n.backup])) {

@@ -912,6 +912,22 @@ TEST_F(HistoryCommand, StronglyProtectedBackupsOpenWithThePasswordAsTheOtherComm
     EXPECT_EQ(Snapshot(tmp / "r2"), points[1]);
     EXPECT_NE(run({"restore", Set(), "--to", tmp / "none"}, nullptr).status, 0);
     EXPECT_FALSE(fs::exists(tmp / "none"));
+    if (CanMount()) {
+        // The mount reads the sealed lists and files with the password too.
+        const std::string at = tmp / "mnt";
+        fs::create_directories(at);
+        oktest::OmnikeepProcess p({"mount", Set(), at}, home, tmp.path(), nullptr,
+                                  [&] { ::setenv("OMNIKEEP_PASSWORD", password.c_str(), 1); });
+        const UnmountAtEnd unmount{at};
+        bool cannotHere = false;
+        const std::string notMounted = WaitForMount(p, at, cannotHere);
+        if (!cannotHere) {
+            ASSERT_EQ(notMounted, "");
+            EXPECT_EQ(Snapshot(at + "/latest"), points[2]);
+            ::kill(p.Pid(), SIGTERM);
+            EXPECT_EQ(p.Wait().status, 0);
+        }
+    }
 
     // #3 takes nothing from #2 (notes.txt written again, README gone): keep-last 1 removes it.
     r = run({"forget", Set(), "--keep-last", "1"}, nullptr);
