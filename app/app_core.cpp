@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/program_dir.h"
+#include "app/transfer_progress.h"
 
 namespace ok {
 
@@ -42,7 +43,7 @@ AppCore::AppCore(UserInterface& userInterface) : ui(userInterface) {
     SegBuilder.SetSegSize(1440000);
     SegBuilder.SegPopUp = false;
     SegBuilder.SegBuildMode = bmRecursive;
-    SegBuilder.SegCompType = coLZH;
+    SegBuilder.SegCompType = kComponentMethod;
     // Backups keep what a Linux file is beyond its bytes (docs/format.md, section 4).
     SegBuilder.WriteExtension = true;
     SegBuilder.SegMultiArc = true;
@@ -99,6 +100,7 @@ void AppCore::Log(const std::string& line) {
 void AppCore::Publish(const RunEvent& e) {
     const std::string line = RunEventLogLine(e);
     if (!line.empty()) Log(line);
+    if (FoldIntoTransfer(e, transfer) && transferOpen) ui.UpdateTransfer(transfer);
     ui.OnRunEvent(e);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The program without its windows: the state record, the archive components, the lists the
-// window shows and the log. The main window owns one AppCore for the program's whole life and
+// The program without its windows: the state record, the options, the run's counters, the
+// archive components, the lists the window shows and the log. The main window owns one AppCore for the program's whole life and
 // forwards the user's actions to the operations of app/, restore/, search/ and desktop/, which
 // take it by reference. Tests and the command-line tools build one with a scripted or console
 // UserInterface.
@@ -14,6 +14,8 @@
 #include "app/activity_log.h"
 #include "app/app_state.h"
 #include "app/list_model.h"
+#include "app/run_state.h"
+#include "app/settings.h"
 #include "app/user_interface.h"
 #include "engine/archiver.h"
 #include "segment/seg_archiver.h"
@@ -50,6 +52,8 @@ public:
     UserInterface& ui;
     UiSegPrompter prompter{ui};
     AppState state;
+    Options options;
+    RunState run;
     ActivityLog log;
 
     // Expands set lines into file lists (ListMatchingFiles) and nothing else.
@@ -70,17 +74,6 @@ public:
     void OpenTransfer(const TransferView& view);
     void UpdateTransfer(const TransferView& view);
     void CloseTransfer();
-
-    // How the last backup or restore ended, for the auto mode's exit status and the tools.
-    struct RunOutcome {
-        bool finished = false;      // the build or expansion returned normally
-        bool aborted = false;       // ended by Abort
-        std::string error;          // the message of the error that ended it, if any
-        int32_t filesWritten = 0;
-        int32_t filesLeftOut = 0;   // files named in the log as not backed up
-        int64_t bytesWritten = 0;   // the sizes of the files written
-        std::string baseName;       // the segments' base name the backup wrote (home, home-6-3 9.5)
-    } lastRun;
 
     // Above this many files a backup puts several files into each contained archive (the format
     // counts archives in 16 bits). Tests lower it.
@@ -131,7 +124,8 @@ public:
     // Appends a line to the log window.
     void Log(const std::string& line);
     // Tells an event of a run (on the window thread): its log line, if it has one, is appended,
-    // and the user interface is given the event.
+    // the transfer view takes what it shows of it (FoldIntoTransfer, app/transfer_progress.h) and
+    // goes to the window while one is open, and the user interface is given the event.
     void Publish(const RunEvent& e);
     // Replaces the log window's lines (for a file list shown for display, or a loaded log file).
     void SetLogLines(std::vector<std::string> lines);

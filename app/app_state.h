@@ -1,10 +1,10 @@
 #pragma once
-// The one program-wide record of the current set, destination, options and run state, shared by
-// the window and every run. Text fields start empty, flags false, numbers 0.
-#include <atomic>
+// The program-wide record of the current set and destination, shared by the window and every
+// run. Text fields start empty, flags false, numbers 0. The options are AppCore::options
+// (app/settings.h), a run's counters AppCore::run (app/run_state.h); the window's own state stays
+// in ui/, the restore's in restore/restore_side.h.
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -41,39 +41,10 @@ struct AppState {
         DestPathIsRestore = false;
     }
 
-    // Option words, compared exactly. They are kept as the settings files and the command line
-    // give them, so that a file read and written again says what it said; the program asks the
-    // predicates below what they mean.
-    std::string EjectFlag;        // "yes" or "no"
-    std::string CompressionName;  // "none", "lzh", "lzh5", "rle" ("compr" reads as "lzh5")
-    std::string ChangedFlag;      // "changed" or "same"
-    std::string SubdirFlag;       // "subdir"; anything else: no subfolders
-    std::string ValidateFlag;     // "validate"; "novalidate", "nonvalidate" or empty: no verify
-    std::string LockedFlag;       // "locked": keep files in use; anything else: drop them
-    std::string TempDrive;        // folder for the archive component's temporary files
-
-    // Eject On Exit is ticked: EjectFlag "yes".
-    bool EjectsOnExit() const { return EjectFlag == "yes"; }
-    // A backup takes only the files written since the set's last backup: ChangedFlag "changed".
-    bool ChangedOnly() const { return ChangedFlag == "changed"; }
-    // A backup takes every file of the set: ChangedFlag "same". A word that is neither this nor
-    // "changed" takes no file at all.
-    bool TakesEveryFile() const { return ChangedFlag == "same"; }
-    // A set line takes the files of its subfolders too: SubdirFlag "subdir".
-    bool IncludeSubfolders() const { return SubdirFlag == "subdir"; }
-    // The archive is verified after the backup: ValidateFlag "validate".
-    bool Validates() const { return ValidateFlag == "validate"; }
-    // Files another program holds open are backed up all the same: LockedFlag "locked".
-    bool KeepsLocked() const { return LockedFlag == "locked"; }
-
+    // No one answers questions: the auto mode and the command line (no disk prompts, no labels).
     bool AutoMode = false;
+    // The backup set has lines that were never saved, or removed since.
     bool SetModified = false;
-    bool Validating = false;
-    int32_t Timer2Ticks = 0;
-    std::atomic<bool> AbortRequested{false};  // written by the window thread, read by the worker
-    int32_t FileCount = 0;
-    int32_t Percent = 0;
-    int32_t DiskNumber = 0;
 
     // Destination measures. DriveNumber stays 0: destinations are folders on file systems here.
     int32_t DriveNumber = 0;
@@ -81,8 +52,6 @@ struct AppState {
     int32_t DiskSizeMB = 0;
     std::string SizeText;
 
-    TDateTime StartTime = 0;
-    TDateTime EndTime = 0;
     TDateTime SearchFrom = 0;
     TDateTime SearchTo = 0;
     int32_t LastBackupStamp = 0;  // packed FAT date-time of the set's log file, 0 when none

@@ -11,10 +11,9 @@ void ApplyBackupRequest(AppCore& core, const BackupRequest& request) {
     s.SetPath = ExpandFileName(request.setPath);
     s.SetName = SetNameFromPath(s.SetPath);
     s.DestPath = IncludeTrailingPathDelimiter(ExpandFileName(request.destination));
-    if (request.method) s.CompressionName = CompressionNameOf(*request.method);
-    if (s.CompressionName.empty()) s.CompressionName = "lzh5";
-    s.ChangedFlag = request.changedOnly ? "changed" : "same";
-    s.SubdirFlag = request.subfolders ? "subdir" : "nosubdir";
+    if (request.method) core.options.method = *request.method;
+    core.options.changedOnly = request.changedOnly;
+    core.options.subfolders = request.subfolders;
 }
 
 }  // namespace ok

@@ -18,8 +18,9 @@ struct BackupRequest {
     bool subfolders = true;
 };
 
-// Sets the run's fields of the state from the request (SetPath, SetName, DestPath, the method,
-// changed and subfolder words), ready for RunUnattendedBackup or PreviewUnattendedBackup.
+// Sets the run's fields of the state from the request (SetPath, SetName, DestPath) and its
+// options (the method, changed files only, subfolders), ready for RunUnattendedBackup or
+// PreviewUnattendedBackup.
 void ApplyBackupRequest(AppCore& core, const BackupRequest& request);
 
 }  // namespace ok

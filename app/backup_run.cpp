@@ -19,6 +19,7 @@
 #include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "platform/text_file.h"
 
 namespace ok {
@@ -31,36 +32,6 @@ int32_t SegmentSizeFor(int32_t d, int32_t current) {
     if (d > 1200 && d < 2400) return 2000000000;
     if (d > 2400) return 2100000000;
     return current;  // exactly 2, 105, 205, 1200 or 2400
-}
-
-namespace {
-
-struct CompressionWord {
-    const char* name;
-    TCompressionMethod method;
-};
-// The words of the settings, the command line and the options dialog, compared exactly.
-constexpr CompressionWord kCompressionWords[] = {
-    {"none", coNone}, {"rle", coRLE}, {"lzh", coLZH}, {"lzh5", coLZH5}, {"compr", coLZH5}};
-
-}  // namespace
-
-std::optional<TCompressionMethod> MethodNamed(const std::string& name) {
-    for (const auto& w : kCompressionWords)
-        if (name == w.name) return w.method;
-    return std::nullopt;
-}
-
-bool IsCompressionName(const std::string& name) {
-    for (const auto& w : kCompressionWords)
-        if (name == w.name) return true;
-    return false;
-}
-
-std::string CompressionNameOf(TCompressionMethod method) {
-    for (const auto& w : kCompressionWords)
-        if (method == w.method) return w.name;
-    return "";
 }
 
 std::string DatedBaseName(const std::string& setName, TDateTime t) {
@@ -137,7 +108,7 @@ void BuildBackupList(AppCore& core) {
     core.listLeftOut.clear();
     core.listedItems.clear();
     core.listErrors.clear();
-    const bool subdirs = s.IncludeSubfolders();
+    const bool subdirs = core.options.subfolders;
     const std::vector<std::string> lines = core.backupbox.Lines();
 
     // Every line whose folder is missing is reported; it still expands (to nothing). The run
@@ -182,15 +153,14 @@ void BuildBackupList(AppCore& core) {
     // cannot be opened at all is left out with its own reason, without the question. The test
     // tells what it opened, so the changed-files test below needs no look-up of its own for
     // those files; kept locked files need no test at all.
-    const bool keepLocked = s.KeepsLocked();
+    const bool keepLocked = core.options.keepLocked;
     bool silenced = false;
     std::string failure;
     // Only a file the changed-files test would take is missing from the backup: it is named, and
     // its date keeps the changed-files mark before it.
     auto leaveOut = [&](const std::string& path, const std::string& reason) {
-        if (!s.TakesEveryFile() && !s.ChangedOnly()) return;
         const int32_t date = Fs().FileDate(path);
-        if (s.ChangedOnly() && date != -1 && date <= s.LastBackupStamp) return;
+        if (core.options.changedOnly && date != -1 && date <= s.LastBackupStamp) return;
         core.listLeftOut.push_back({path, reason});
         core.NoteLeftOutDate(date);
     };
@@ -216,14 +186,14 @@ void BuildBackupList(AppCore& core) {
     s.BackupList.clear();
     core.backupSizes.clear();
     int64_t total = 0;
-    if (s.ChangedOnly() && !s.AutoMode) core.ui.SetStatus(3, "checking for changed files");
+    if (core.options.changedOnly && !s.AutoMode) core.ui.SetStatus(3, "checking for changed files");
     for (size_t i = 0; i < s.ReadableList.size(); ++i) {
         const std::string& path = s.ReadableList[i];
         FileInfo info = infos[i];
         if (info.size < 0 && !Fs().StatFile(path, info)) continue;  // gone since it was listed
         const int32_t date = info.fileDate;
         if (date == -1) continue;
-        const bool take = s.TakesEveryFile() || (s.ChangedOnly() && date > s.LastBackupStamp);
+        const bool take = !core.options.changedOnly || date > s.LastBackupStamp;
         if (!take) continue;
         s.BackupList.push_back(path);
         core.backupSizes.push_back(std::max<int64_t>(0, info.size));
@@ -237,13 +207,15 @@ void BuildBackupList(AppCore& core) {
 }
 
 void ChooseSegmentSize(AppCore& core) {
+    // Segments on a remote are small enough to send again when a connection drops.
+    if (IsRemoteDestination(core.state.DestPath)) return core.SegBuilder.SetSegSize(kRemoteSegmentSize);
     core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
 }
 
 void StartBackup(AppCore& core, const std::string& diskLabel) {
     AppState& s = core.state;
     core.JoinWorker();
-    s.AbortRequested = false;
+    core.run.AbortRequested = false;
     GoPageView going;
     going.goEnabled = false;
     core.ui.ShowGoPage(going);
@@ -259,10 +231,10 @@ void StartBackup(AppCore& core, const std::string& diskLabel) {
     }
     s.RunList = ApplyExclusions(s.BackupList, core.ListBox1.Lines());
 
-    s.StartTime = Now();
+    core.run.StartTime = Now();
     core.ui.SetStatus(3, "preparing backup");
-    s.FileCount = 0;
-    s.DiskNumber = 1;
+    core.run.FileCount = 0;
+    core.run.DiskNumber = 1;
     ChooseSegmentSize(core);
     core.ClearLog();
     s.SetName = UpperCaseAscii(s.SetName);
@@ -292,7 +264,7 @@ struct SetLockGuard {
 // An error that ends a run before its build begins: shown as "Error: " + message, on the window
 // thread; nothing is written.
 void RefuseRun(AppCore& core, const std::string& message) {
-    core.lastRun.error = message;
+    core.run.last.error = message;
     core.ui.RunOnWindowThread([&] { core.ui.ShowMessage("Error: " + message, MessageKind::Error); });
     LetTransferBeClosed(core);
 }
@@ -356,14 +328,25 @@ std::string ListRefusal(const AppCore& core) {
     return p.path + ": " + p.reason;
 }
 
+// A folder on a remote is made when it is not there (on many remotes a folder exists only as the
+// names of what it holds); why it cannot be used, or "" (also for every other destination).
+std::string MakeRemoteFolder(const std::string& destPath) {
+    if (!IsRemoteDestination(destPath)) return "";
+    try {
+        Fs().ForceDirectories(SegmentFolderFor(IncludeTrailingPathDelimiter(destPath)));
+    } catch (const Exception& e) {
+        return "The destination " + destPath + " cannot be used: " + e.Message();
+    }
+    return "";
+}
+
 // The method, the temporary folder and the segment folder of a run; why the run cannot go
 // there ("" when it can).
 std::string ConfigureDestination(AppCore& core) {
     AppState& s = core.state;
     TSegBuilder& b = core.SegBuilder;
-    // An unknown word keeps the component's method (the unattended run says so first).
-    if (const std::optional<TCompressionMethod> method = MethodNamed(s.CompressionName)) b.SegCompType = *method;
-    b.SetSegTmpDir(TemporaryFolder(s));
+    b.SegCompType = core.options.method;
+    b.SetSegTmpDir(TemporaryFolder(core.options));
     b.SetSegDir(SegmentFolderFor(s.DestPath));
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
     if (!Fs().DirectoryExists(segDir)) return "The destination folder " + segDir + " does not exist";
@@ -375,7 +358,7 @@ std::string ConfigureDestination(AppCore& core) {
 void ChooseBaseName(AppCore& core, const std::string& segDir, TDateTime started) {
     const AppState& s = core.state;
     std::string base = s.SetName;
-    if (s.ChangedOnly() && !FindFileNoCase(segDir, s.SetName + ".001").empty())
+    if (core.options.changedOnly && !FindFileNoCase(segDir, s.SetName + ".001").empty())
         base = FreeDatedBaseName(segDir, s.SetName, started);
     core.SegBuilder.SetSegBaseName(base);
 }
@@ -420,7 +403,7 @@ void RunArchiveBuild(AppCore& core) {
     AppState& s = core.state;
     TSegBuilder& b = core.SegBuilder;
     const TDateTime started = Now();
-    core.lastRun = AppCore::RunOutcome{};
+    core.run.last = RunOutcome{};
 
     if (s.AutoMode) {
         TransferView hidden;
@@ -429,6 +412,8 @@ void RunArchiveBuild(AppCore& core) {
     }
     const std::string listRefusal = ListRefusal(core);
     if (!listRefusal.empty()) return RefuseRun(core, listRefusal + "; the backup was not made");
+    const std::string noRemoteFolder = MakeRemoteFolder(s.DestPath);
+    if (!noRemoteFolder.empty()) return RefuseRun(core, noRemoteFolder);
     const std::string noDestination = ConfigureDestination(core);
     if (!noDestination.empty()) return RefuseRun(core, noDestination);
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
@@ -447,7 +432,7 @@ void RunArchiveBuild(AppCore& core) {
     RecoverSetAtDestination(segDir, s.SetName);
 
     ChooseBaseName(core, segDir, started);
-    core.lastRun.baseName = b.SegBaseName();
+    core.run.last.baseName = b.SegBaseName();
     // On a disk nobody changes the previous set stays whole until the new one is complete.
     b.SegReplaceWhenComplete = !changeable;
 
@@ -462,7 +447,7 @@ void RunArchiveBuild(AppCore& core) {
 
     for (const auto& p : core.listLeftOut)
         core.Publish(RunEvent::File(RunEventKind::FileLeftOut, RunKind::Backup, p.path, FileReason::Other, p.reason));
-    core.lastRun.filesLeftOut = static_cast<int32_t>(core.listLeftOut.size());
+    core.run.last.filesLeftOut = static_cast<int32_t>(core.listLeftOut.size());
     bool abortSeen = false;
     const size_t runCount = b.SegSource.size();
 
@@ -471,12 +456,8 @@ void RunArchiveBuild(AppCore& core) {
     TransferProgress progress;
     progress.CountWrittenBlocks();  // a file's bytes are done when its archive block is written
     progress.Start(static_cast<int64_t>(runCount), bytes);
-    auto showCounts = [&] {
-        TransferView v = core.transfer;
-        progress.Fill(v);
-        core.UpdateTransfer(v);
-        core.Publish(RunEvent::Counts(RunKind::Backup, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, v.text));
-    };
+    std::string current;  // the file being archived, as the log names it
+    auto showCounts = [&] { core.Publish(progress.Counts(RunKind::Backup, current)); };
     core.ui.RunOnWindowThread(showCounts);
 
     HandlerScope events(b.OnCheckFile, b.OnShowProgress, b.OnSegBefore, b.OnSkipFile, b.OnSegAfterArchive,
@@ -488,28 +469,24 @@ void RunArchiveBuild(AppCore& core) {
         // Once Abort was pressed the component itself lets no further file begin.
         if (mode != pmCompress) return;
         core.ui.RunOnWindowThread([&] {
-            ++s.FileCount;
+            ++core.run.FileCount;
             core.ui.SetStatus(3, "saving to " + s.DestPath);
             if (runCount > 0)
-                s.Percent = static_cast<int32_t>(std::lround(static_cast<double>(s.FileCount) * 100.0 / runCount));
+                core.run.Percent = static_cast<int32_t>(std::lround(static_cast<double>(core.run.FileCount) * 100.0 / runCount));
             // The archive's name for the file, shown with this platform's separators.
             const std::string shown = FromStoredName(name);
             const std::string path = IsAbsolutePath(shown) ? shown : IncludeTrailingPathDelimiter(b.TargetPath()) + shown;
             const auto size = sizeOf.find(path);
             progress.BeginFile(size != sizeOf.end() ? size->second : Fs().FileSize(path));
-            TransferView v = core.transfer;
-            v.progress = s.Percent;
-            v.text = shown;
-            progress.Fill(v);
-            core.UpdateTransfer(v);
+            current = shown;
             core.Publish(RunEvent::Started(RunKind::Backup, path, shown));
-            core.Publish(RunEvent::Counts(RunKind::Backup, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, shown));
+            showCounts();
         });
     };
     b.OnShowProgress = [&](int32_t& percent) {
         if (progress.Progress(percent)) core.ui.RunOnWindowThread(showCounts);
         // After the first, the component itself answers -1 while Aborted is set.
-        if (!s.AbortRequested || abortSeen) return;
+        if (!core.run.AbortRequested || abortSeen) return;
         abortSeen = true;
         percent = -1;
         b.Aborted = true;
@@ -517,7 +494,7 @@ void RunArchiveBuild(AppCore& core) {
             core.CloseTransfer();
             core.ui.ShowMessage("Transfer Aborted", MessageKind::Information);
             core.ui.ShowBackupStep(BackupStep::Start);
-            s.AbortRequested = false;
+            core.run.AbortRequested = false;
             core.ui.SetCursor(Cursor::Normal);
         });
     };
@@ -532,7 +509,7 @@ void RunArchiveBuild(AppCore& core) {
         const int32_t date = Fs().FileDate(path);  // -1 for a file that is gone
         core.ui.RunOnWindowThread([&] {
             core.NoteLeftOutDate(date);
-            ++core.lastRun.filesLeftOut;
+            ++core.run.last.filesLeftOut;
             core.Publish(RunEvent::File(RunEventKind::FileLeftOut, RunKind::Backup, path, code, reason));
         });
     };
@@ -552,7 +529,7 @@ void RunArchiveBuild(AppCore& core) {
         // A changed-files backup records every file the set has now, so that a restore as of it
         // leaves out the files deleted before it (none when the run was given its files without
         // the set's listing: an empty list would leave out every file it did not write).
-        b.SegSetList = s.ChangedOnly() && !s.ExpandedList.empty()
+        b.SegSetList = core.options.changedOnly && !s.ExpandedList.empty()
                            ? std::make_shared<const TStringList>(ApplyExclusions(s.ExpandedList, core.ListBox1.Lines()))
                            : nullptr;
         if (b.SegSource.size() > core.maxArchivesPerBackup) {
@@ -564,30 +541,30 @@ void RunArchiveBuild(AppCore& core) {
         }
         ok = !abortSeen;
     } catch (const Exception& e) {
-        if (!abortSeen) core.lastRun.error = MessageWithCauses(e);
+        if (!abortSeen) core.run.last.error = MessageWithCauses(e);
     } catch (const std::exception& e) {
-        core.lastRun.error = MessageWithCauses(e);
+        core.run.last.error = MessageWithCauses(e);
     }
     events.Restore();
     b.SegSetList.reset();
 
     int32_t written = 0;
     for (const auto& arc : grouped.empty() ? b.ArcList() : grouped) written += static_cast<int32_t>(arc.FileList.size());
-    core.lastRun.filesWritten = written;
-    core.lastRun.bytesWritten = std::max<int64_t>(0, bytes);
-    core.lastRun.aborted = abortSeen;
-    core.lastRun.finished = ok;
+    core.run.last.filesWritten = written;
+    core.run.last.bytesWritten = std::max<int64_t>(0, bytes);
+    core.run.last.aborted = abortSeen;
+    core.run.last.finished = ok;
     RunEvent end;
     {
         end.kind = RunEventKind::Finished;
         end.run = RunKind::Backup;
-        end.status = ok ? (core.lastRun.filesLeftOut > 0 ? RunStatus::Incomplete : RunStatus::Done)
-                        : core.lastRun.error.empty() ? RunStatus::Aborted : RunStatus::Failed;
-        end.text = core.lastRun.error;
+        end.status = ok ? (core.run.last.filesLeftOut > 0 ? RunStatus::Incomplete : RunStatus::Done)
+                        : core.run.last.error.empty() ? RunStatus::Aborted : RunStatus::Failed;
+        end.text = core.run.last.error;
         end.filesWritten = written;
-        end.filesNotWritten = core.lastRun.filesLeftOut;
-        end.bytesDone = core.lastRun.bytesWritten;
-        end.changedOnly = s.ChangedOnly();
+        end.filesNotWritten = core.run.last.filesLeftOut;
+        end.bytesDone = core.run.last.bytesWritten;
+        end.changedOnly = core.options.changedOnly;
         // A failed run's error is shown from the event (RunEventMessage).
         core.ui.RunOnWindowThread([&] { core.Publish(end); });
     }
@@ -600,7 +577,7 @@ void RunArchiveBuild(AppCore& core) {
         progress.Finish();
         progress.Fill(v);  // the bar full beside "N of N files"
         v.text = RunEndText(end);
-        v.SetButton(s.Validates() ? TransferButton::Validate : TransferButton::Ok);
+        v.SetButton(core.options.verify ? TransferButton::Validate : TransferButton::Ok);
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);
         core.ui.SetCursor(Cursor::Normal);
@@ -615,7 +592,7 @@ TransferAction AbortOrConfirmTransfer(AppCore& core, bool backupTabActive) {
     core.ui.SetCursor(Cursor::Busy);
     TransferAction action = TransferAction::None;
     if (button == TransferButton::Abort) {
-        core.state.AbortRequested = true;
+        core.run.AbortRequested = true;
         action = TransferAction::Aborting;
     } else {
         if (button == TransferButton::Validate) {
@@ -635,7 +612,7 @@ TransferAction AbortOrConfirmTransfer(AppCore& core, bool backupTabActive) {
 
 bool ConfirmStep(AppCore& core) {
     AppState& s = core.state;
-    if (!s.Validates()) {
+    if (!core.options.verify) {
         FinishBackup(core);
         return false;
     }
@@ -643,14 +620,13 @@ bool ConfirmStep(AppCore& core) {
     v.text.clear();
     v.progress = 0;
     core.UpdateTransfer(v);
-    s.Validating = true;
-    if (s.AutoMode) return false;
-    s.Timer2Ticks = 0;
-    return true;
+    core.run.Validating = true;
+    return !s.AutoMode;
 }
 
-bool CountDownToVerify(AppCore& core) {
-    if (++core.state.Timer2Ticks < 5) return true;
+bool VerifyCountdown::Tick(AppCore& core) {
+    if (++ticks < 5) return true;
+    ticks = 0;
     RunVerifyPass(core);
     return false;
 }
@@ -660,7 +636,7 @@ void RunVerifyPass(AppCore& core) {
     TSegArchiver& v = core.SegArchiver;
     // The archive this run wrote: a changed-files run next to an existing archive wrote a dated
     // one (HOME-6-3 9.5.001), not SetName's.
-    v.SetSegBaseName(core.lastRun.baseName.empty() ? s.SetName : core.lastRun.baseName);
+    v.SetSegBaseName(core.run.last.baseName.empty() ? s.SetName : core.run.last.baseName);
     const std::string first = v.SegmentFileName(1);
     std::string verdict;
     bool passed = false;
@@ -676,9 +652,9 @@ void RunVerifyPass(AppCore& core) {
         // Its file lists must hold what the run wrote.
         int64_t listed = 0;
         for (const auto& arc : list) listed += static_cast<int64_t>(arc.FileList.size());
-        if (listed != core.lastRun.filesWritten)
+        if (listed != core.run.last.filesWritten)
             throw Exception("The archive " + first + " lists " + std::to_string(listed) + " files, the backup wrote " +
-                            std::to_string(core.lastRun.filesWritten));
+                            std::to_string(core.run.last.filesWritten));
         verdict = ValidationLine(true, first, std::to_string(listed) + " files listed");
         passed = true;
     } catch (const Exception& e) {
@@ -687,7 +663,6 @@ void RunVerifyPass(AppCore& core) {
     }
     core.Log(verdict);
     core.ui.SetCursor(Cursor::Normal);
-    s.Timer2Ticks = 0;
     FinishBackup(core);
     core.ui.ShowMessage("File Validation Done\n" + verdict,
                         passed ? MessageKind::Information : MessageKind::Error);
@@ -695,8 +670,8 @@ void RunVerifyPass(AppCore& core) {
 
 void FinishBackup(AppCore& core) {
     AppState& s = core.state;
-    s.Validating = false;
-    core.Log(BackupSummaryLine(core.lastRun.filesWritten, SizeTextFor(core.lastRun.bytesWritten), Now()));
+    core.run.Validating = false;
+    core.Log(BackupSummaryLine(core.run.last.filesWritten, SizeTextFor(core.run.last.bytesWritten), Now()));
     s.ExpandedList.clear();
     s.ReadableList.clear();
     s.BackupList.clear();
@@ -707,7 +682,7 @@ void FinishBackup(AppCore& core) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }
     core.ui.SetCursor(Cursor::Normal);
-    s.EndTime = Now();
+    core.run.EndTime = Now();
     try {
         WriteElapsedTime(core);
     } catch (const Exception& e) {

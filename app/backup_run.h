@@ -19,12 +19,6 @@ namespace ok {
 // The segment size for a destination of diskSizeMB units of 1,024,000 bytes; the boundaries 2,
 // 105, 205, 1200 and 2400 keep the current size.
 int32_t SegmentSizeFor(int32_t diskSizeMB, int32_t current);
-// The method a compression word names ("compr" is LZH5); nullopt for any other word.
-std::optional<TCompressionMethod> MethodNamed(const std::string& name);
-// True for the compression names: "none", "rle", "lzh", "lzh5" and "compr" (read as "lzh5").
-bool IsCompressionName(const std::string& name);
-// The compression name of a method ("" for coCustom).
-std::string CompressionNameOf(TCompressionMethod method);
 // Base name of a changed-files archive made at time t: SETNAME-month-day hour.minute, no leading
 // zeros ("HOME-6-3 9.5").
 std::string DatedBaseName(const std::string& setName, TDateTime t);
@@ -72,7 +66,7 @@ enum class TransferAction {
     None,
     Aborting,          // Abort: the run stops at its next progress report
     Finished,          // the backup is finished (FinishBackup ran)
-    StartVerifyTimer,  // start the one-second timer that calls CountDownToVerify
+    StartVerifyTimer,  // start the one-second timer with a new VerifyCountdown
     FinishRestore,     // the Restore tab is showing: run the restore's finish step
 };
 // The transfer window's button (transbtnClick): Abort asks the run to stop; OK or Validate on the
@@ -83,9 +77,13 @@ TransferAction AbortOrConfirmTransfer(AppCore& core, bool backupTabActive);
 // return true (the window then starts its timer).
 bool ConfirmStep(AppCore& core);
 void FinishBackup(AppCore& core);
-// One tick of the one-second verify timer (Timer2Timer); the verify pass runs at the fifth.
-// Returns false when the timer should stop.
-bool CountDownToVerify(AppCore& core);
+// The count of the one-second verify timer (Timer2). The window keeps one, made anew each time it
+// starts the timer; the verify pass runs at the fifth tick.
+struct VerifyCountdown {
+    int32_t ticks = 0;
+    // One tick (Timer2Timer); false when the timer should stop.
+    bool Tick(AppCore& core);
+};
 // The verify pass itself: the scan of the archive this run wrote (its file lists must hold the
 // files written), "Exception: " messages, the line "Validation passed: NAME.001, N files listed"
 // or "Validation failed: NAME.001: why" in the log, FinishBackup, and "File Validation Done"

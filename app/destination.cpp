@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "platform/volumes.h"
 #include "segment/seg_archiver.h"
 
@@ -19,8 +20,8 @@ std::string DefaultDestination() {
     return IncludeTrailingPathDelimiter(home && *home ? home : "/");
 }
 
-std::string TemporaryFolder(const AppState& state) {
-    return state.TempDrive.empty() ? SystemTemporaryFolder() : state.TempDrive;
+std::string TemporaryFolder(const Options& options) {
+    return options.tempFolder.empty() ? SystemTemporaryFolder() : options.tempFolder;
 }
 
 void MeasureDestination(AppCore& core) {
@@ -37,10 +38,13 @@ void MeasureDestination(AppCore& core) {
 }
 
 bool DestinationIsFixed(const std::string& destPath) {
+    // Nobody changes disks on a remote.
+    if (IsRemoteDestination(destPath)) return true;
     return VolumeTypeOf(destPath) == VolumeType::Fixed;
 }
 
 bool DestinationIsChangeable(const std::string& destPath) {
+    if (IsRemoteDestination(destPath)) return false;
     const VolumeType type = VolumeTypeOf(destPath);
     return type == VolumeType::Removable || type == VolumeType::Optical;
 }
@@ -49,7 +53,9 @@ std::string SetLockName(const std::string& setName) { return LowerCaseAscii(setN
 
 std::unique_ptr<FileLock> LockSetAtDestination(const std::string& segDir, const std::string& setName,
                                                bool changeable) {
-    if (!changeable) return FileLock::TryAcquire(IncludeTrailingPathDelimiter(segDir) + SetLockName(setName));
+    // A remote holds no lock of this machine's: one of the temporary folder stands for it.
+    const bool remote = IsRemoteDestination(segDir);
+    if (!changeable && !remote) return FileLock::TryAcquire(IncludeTrailingPathDelimiter(segDir) + SetLockName(setName));
     // Named by the destination folder, which a file name cannot hold as it is.
     uint64_t hash = 1469598103934665603ull;
     for (unsigned char c : ExpandFileName(segDir)) hash = (hash ^ c) * 1099511628211ull;

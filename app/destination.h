@@ -12,9 +12,9 @@ namespace ok {
 // The destination used when none is set: the user's home folder (a writable place on the fixed
 // disk), with its trailing separator.
 std::string DefaultDestination();
-// The folder for the archive component's temporary files: TempDrive, or the system's temporary
-// folder when TempDrive is empty.
-std::string TemporaryFolder(const AppState& state);
+// The folder for the archive component's temporary files: the options' temporary folder, or the
+// system's temporary folder when that is empty.
+std::string TemporaryFolder(const Options& options);
 // MeasureDestination: DriveNumber 0; an empty DestPath becomes DefaultDestination(); FreeMB and
 // DiskSizeMB of the file system holding it (unless AutoMode the Free Space label Label7 shows
 // FreeMB + " MB").

@@ -93,8 +93,7 @@ const int32_t kNoBackupStamp = PackFileDate({1980, 1, 1, 0, 0, 0});
 // The changed-files mark of a finished backup (see SaveBackupLogFile); -1 when the run has no
 // time to give it.
 int32_t LastBackupMark(const AppCore& core) {
-    const AppState& s = core.state;
-    TDateTime at = s.StartTime;
+    TDateTime at = core.run.StartTime;
     if (core.listedAt > 0 && (at <= 0 || core.listedAt < at)) at = core.listedAt;
     if (at <= 0) return -1;
     // Packed dates count in steps of two seconds: one step back, so that a file changed in the
@@ -119,7 +118,7 @@ void SaveBackupLogFile(AppCore& core) { SaveLogDated(core, LastBackupMark(core))
 
 void WriteElapsedTime(AppCore& core) {
     EnsureProgramDir(core.state.ProgramDir);
-    ReplaceTextFile(PerSetFile(core.state, ".tim"), {ElapsedTimeText(core.state.StartTime, core.state.EndTime)});
+    ReplaceTextFile(PerSetFile(core.state, ".tim"), {ElapsedTimeText(core.run.StartTime, core.run.EndTime)});
 }
 
 void ReadLastBackupStamp(AppCore& core) {

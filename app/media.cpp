@@ -15,9 +15,9 @@ int32_t MegabytesOf(int64_t bytes) {
 void ChangeDiskPrompt(AppCore& core) {
     AppState& s = core.state;
     if (!core.transferOpen || s.AutoMode || DestinationIsFixed(s.DestPath)) return;
-    if (s.DiskNumber > 1 && !s.Validating)
-        core.ui.ShowMessage("INSERT DISK " + std::to_string(s.DiskNumber), MessageKind::Information);
-    ++s.DiskNumber;
+    if (core.run.DiskNumber > 1 && !core.run.Validating)
+        core.ui.ShowMessage("INSERT DISK " + std::to_string(core.run.DiskNumber), MessageKind::Information);
+    ++core.run.DiskNumber;
 }
 
 void EjectMedium(AppCore& core) {

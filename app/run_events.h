@@ -72,6 +72,7 @@ struct RunEvent {
     int64_t filesTotal = 0;
     int64_t bytesDone = 0;
     int64_t bytesTotal = 0;
+    int32_t percent = 0;  // Progress: the bar, 0 to 100 (bytes done of bytes to do, else files)
     // Finished.
     RunStatus status = RunStatus::Done;
     int64_t filesWritten = 0;

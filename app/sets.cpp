@@ -184,7 +184,7 @@ void SetLineDetails(AppCore& core) {
     if (current == ListModel::npos || current >= box.Count()) return;
     if (box.IsSelected(current)) box.SetSelected(current, false);
     core.ui.SetCursor(Cursor::Busy);
-    const ExpandedFiles found = ExpandSetLine(box.Line(current), core.state.IncludeSubfolders());
+    const ExpandedFiles found = ExpandSetLine(box.Line(current), core.options.subfolders);
     core.state.SizeText = SizeTextFor(found.bytes);
     ShowFilesToBeBackedUp(core, found.files, core.state.SizeText);
     core.ui.SetCursor(Cursor::Normal);
@@ -235,7 +235,7 @@ void FilterDialogAdd(AppCore& core, bool selectionPage, const FilterDialogValues
 void FilterDialogPreview(AppCore& core, const FilterDialogValues& v) {
     core.ui.SetCursor(Cursor::Busy);
     const ExpandedFiles found =
-        ExpandSetLine(IncludeTrailingPathDelimiter(v.folder) + v.filter, core.state.IncludeSubfolders());
+        ExpandSetLine(IncludeTrailingPathDelimiter(v.folder) + v.filter, core.options.subfolders);
     core.state.SizeText = SizeTextFor(found.bytes);
     ShowFilesToBeBackedUp(core, found.files, core.state.SizeText);
     core.ui.SetCursor(Cursor::Normal);

@@ -104,8 +104,8 @@ FilterDialogValues FilterDialogOpening(bool selectionPage, const std::string& di
 // "&Add": folder and filter joined as they stand, one line added to backupbox or ListBox1; for
 // backupbox, selectionnext, find1 and save1 are enabled as after a drop.
 void FilterDialogAdd(AppCore& core, bool selectionPage, const FilterDialogValues& values);
-// "&Preview": folder and filter joined with one separator, expanded (subfolders when SubdirFlag
-// is "subdir"), shown in the log window; SizeText set. The dialog stays open.
+// "&Preview": folder and filter joined with one separator, expanded (with subfolders when the
+// options say so), shown in the log window; SizeText set. The dialog stays open.
 void FilterDialogPreview(AppCore& core, const FilterDialogValues& values);
 
 }  // namespace ok

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 
 namespace ok {
 
@@ -69,7 +70,8 @@ StartupDecision DecideStartup(const std::vector<std::string>& params) {
             d.compression = params[1];
             d.changedFlag = params[2];
             d.subdirFlag = params[3];
-            d.destPath = params[4];
+            // A remote destination (rclone:REMOTE:PATH/) in its one spelling.
+            d.destPath = IsRemoteDestination(params[4]) ? NormalizeRemotePath(params[4]) : params[4];
             d.setPath = params[5];
             d.setName = SetNameFromPath(params[5]);
         }
@@ -88,8 +90,7 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
     StartupResult result;
 
     s.SetModified = false;
-    s.Validating = false;
-    s.Timer2Ticks = 0;
+    core.run.Validating = false;
 
     if (s.ProgramDir.empty()) s.ProgramDir = ResolveProgramDir();
     // Made now, so that every later write finds it; a failure shows where it matters (the
@@ -121,14 +122,19 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
     const StartupDecision d = DecideStartup(params);
     s.AutoMode = d.autoMode;
     if (d.runAuto) {
-        s.CompressionName = d.compression;
-        s.ChangedFlag = d.changedFlag;
-        s.SubdirFlag = d.subdirFlag;
+        result.outcome = StartupOutcome::AutoRun;
+        // A mistyped word is told, not obeyed: a run that took the wrong files would still move
+        // the set's changed-files mark past every change not yet backed up.
+        const RunWords words = ApplyRunWords(core.options, d.compression, d.changedFlag, d.subdirFlag);
+        if (!words.refusal.empty()) {
+            core.ui.ShowMessage(words.refusal, MessageKind::Error);
+            result.autoExitStatus = kAutoWordsRefused;
+            return result;
+        }
         s.DestPath = d.destPath;
         s.SetPath = d.setPath;
         s.SetName = d.setName;
-        result.outcome = StartupOutcome::AutoRun;
-        if (hooks.runAutoMode) result.autoExitStatus = hooks.runAutoMode(core);
+        if (hooks.runAutoMode) result.autoExitStatus = hooks.runAutoMode(core, words.notes);
     }
     if (d.showUsage) {
         core.ui.ShowMessage(kUsageMessage, MessageKind::Information);
@@ -179,7 +185,7 @@ void CloseProgram(AppCore& core) {
     } catch (const Exception& e) {
         core.ui.ShowMessage(e.Message(), MessageKind::Error);
     }
-    if (core.state.EjectsOnExit()) EjectMedium(core);
+    if (core.options.EjectsOnExit()) EjectMedium(core);
 }
 
 }  // namespace ok

@@ -97,8 +97,9 @@ struct StartupHooks {
     std::function<void(AppCore&)> associateFileTypes;
     // The archive named by SetName in SegBuilder's SegDir listed into pickedbox (restore/).
     std::function<void(AppCore&)> loadArchiveList;
-    // The unattended backup (the backup run's RunAutoMode); returns the process's exit status.
-    std::function<int(AppCore&)> runAutoMode;
+    // The unattended backup (the backup run's RunAutoMode) with the notes of the start's words;
+    // returns the process's exit status.
+    std::function<int(AppCore&, const std::vector<std::string>& notes)> runAutoMode;
 };
 
 enum class StartupOutcome {
@@ -108,6 +109,9 @@ enum class StartupOutcome {
     AutoRun,        // the auto run has run: the program ends now (autoExitStatus)
     Stopped,        // the first-run marker could not be made: the error was shown, nothing else done
 };
+// The exit status of an auto start whose METHOD, WHICH or SUBFOLDERS word is unknown: that of a
+// failed backup (nothing was written, the previous backup and its mark are kept).
+inline constexpr int kAutoWordsRefused = 1;
 struct StartupResult {
     StartupOutcome outcome = StartupOutcome::Plain;
     bool usageShown = false;
@@ -126,7 +130,7 @@ struct StartupResult {
 StartupResult StartProgram(AppCore& core, const std::vector<std::string>& params, const StartupHooks& hooks);
 
 // The program's end (the main window's FormClose): the main settings file (a write error is shown),
-// then the medium ejected when EjectFlag is "yes".
+// then the medium ejected when Eject On Exit is ticked.
 void CloseProgram(AppCore& core);
 
 }  // namespace ok

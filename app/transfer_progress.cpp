@@ -114,6 +114,25 @@ void TransferProgress::Fill(TransferView& v) const {
     v.progress = Percent();
 }
 
+RunEvent TransferProgress::Counts(RunKind run, std::string current) const {
+    TransferView v;
+    Fill(v);
+    RunEvent e = RunEvent::Counts(run, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, std::move(current));
+    e.percent = v.progress;
+    return e;
+}
+
+bool FoldIntoTransfer(const RunEvent& e, TransferView& v) {
+    if (e.kind != RunEventKind::Progress) return false;
+    v.filesDone = e.filesDone;
+    v.filesTotal = e.filesTotal;
+    v.bytesDone = e.bytesDone;
+    v.bytesTotal = e.bytesTotal;
+    v.progress = e.percent;
+    if (!e.path.empty()) v.text = e.path;
+    return true;
+}
+
 std::string GroupedCount(int64_t n) {
     std::string digits = std::to_string(std::max<int64_t>(n, 0));
     for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/run_events.h"
 #include "app/user_interface.h"
 
 namespace ok {
@@ -42,6 +43,8 @@ public:
     void Finish();
     // Puts the counts and the bar's percentage into v.
     void Fill(TransferView& v) const;
+    // The counts and the bar's percentage as a Progress event of run, current the file being done.
+    RunEvent Counts(RunKind run, std::string current) const;
 
     int64_t FilesDone() const { return filesDone_; }
     int64_t BytesDone() const;
@@ -64,6 +67,11 @@ private:
     bool finished_ = false;
     Clock::time_point lastShown_{};
 };
+
+// What a run's event changes in the transfer window's view: a Progress event brings the counts,
+// the bar and the file being done (when it names one). True when it changed the view; every other
+// event leaves it alone (the run's own end and its button are set by the run).
+bool FoldIntoTransfer(const RunEvent& e, TransferView& v);
 
 // The counts as the window shows them: "3 of 9,584 files, 12.4 of 153.0 MB" (megabytes of
 // 1,048,576 bytes, one decimal); "12.4 MB" alone when the bytes to do are not known; "" when

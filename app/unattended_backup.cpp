@@ -29,22 +29,14 @@ bool PrepareRun(AppCore& core, UnattendedResult& r, const UnattendedOptions& opt
     if (s.SetPath.empty() || !Fs().FileExists(s.SetPath))
         return fail("Cannot open the backup set " + s.SetPath + ": no such file");
     if (!LoadSetFile(core, s.SetPath)) return fail("Cannot read the backup set " + s.SetPath);
-    // A word that is neither "changed" nor "same" would select no file at all, and the empty
-    // run would still move the changed-files mark: every change not yet backed up would then be
-    // passed over by the next changed-files run. A mistyped shortcut is told, not obeyed.
-    if (!s.ChangedOnly() && !s.TakesEveryFile())
-        return fail("Unknown changed-files word \"" + s.ChangedFlag +
-                    "\": use \"changed\" or \"same\"; nothing was backed up");
-    // An unknown word keeps the component's method, as specified, but not in silence.
-    if (!IsCompressionName(s.CompressionName)) {
-        const std::string text = UnknownCompressionLine(s.CompressionName, CompressionNameOf(core.SegBuilder.SegCompType));
-        core.ui.ShowMessage(text, MessageKind::Warning);
-        core.Log(text);
+    for (const std::string& note : options.notes) {
+        core.ui.ShowMessage(note, MessageKind::Warning);
+        core.Log(note);
     }
     BuildBackupList(core);
     MeasureDestination(core);
-    s.StartTime = Now();
-    s.FileCount = 0;
+    core.run.StartTime = Now();
+    core.run.FileCount = 0;
     ChooseSegmentSize(core);
     s.SetName = UpperCaseAscii(s.SetName);
     s.RunList = s.BackupList;
@@ -55,12 +47,11 @@ bool PrepareRun(AppCore& core, UnattendedResult& r, const UnattendedOptions& opt
 }  // namespace
 
 UnattendedResult RunUnattendedBackup(AppCore& core, const UnattendedOptions& options) {
-    AppState& s = core.state;
     UnattendedResult r;
     if (!PrepareRun(core, r, options)) return r;
     RunArchiveBuild(core);
-    s.EndTime = Now();
-    const AppCore::RunOutcome& run = core.lastRun;
+    core.run.EndTime = Now();
+    const RunOutcome& run = core.run.last;
     r.filesWritten = run.filesWritten;
     r.filesLeftOut = run.filesLeftOut;
     r.sizeText = SizeTextFor(run.bytesWritten);
@@ -93,8 +84,10 @@ BackupPreview PreviewUnattendedBackup(AppCore& core, const UnattendedOptions& op
     return preview;
 }
 
-int RunAutoMode(AppCore& core) {
-    const UnattendedResult r = RunUnattendedBackup(core);
+int RunAutoMode(AppCore& core, const std::vector<std::string>& notes) {
+    UnattendedOptions options;
+    options.notes = notes;
+    const UnattendedResult r = RunUnattendedBackup(core, options);
     core.CloseTransfer();
     switch (r.outcome) {
         case BackupOutcome::Done: return kExitDone;

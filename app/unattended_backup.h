@@ -1,8 +1,8 @@
 #pragma once
 // The unattended backup: a whole run without a question, for the auto mode of the window program
 // (tesmol auto METHOD CHANGED SUBDIR DEST SETFILE) and for the backup command of omnikeep. Both
-// set the run's fields of AppState (SetPath, SetName, DestPath, CompressionName, ChangedFlag,
-// SubdirFlag) and call RunUnattendedBackup; they differ only in how they show the result.
+// set the run's fields of AppState (SetPath, SetName, DestPath) and the options (method, changed
+// files only, subfolders) and call RunUnattendedBackup; they differ only in how they show the result.
 //
 // A run that does not write its archive whole leaves everything as it was: the previous archive
 // of the set, its log file (whose date is the changed-files mark) and its elapsed-time file.
@@ -38,11 +38,14 @@ struct UnattendedOptions {
     bool summaryLine = false;
     // When set, the files it answers true for are not backed up (the command line's --exclude).
     std::function<bool(const std::string& path)> leaveOut;
+    // Told as warnings and logged once the run's log is cleared (what the start found odd in
+    // its words, such as an unknown compression word).
+    std::vector<std::string> notes;
 };
 
 // The run on the calling thread, in order: the log cleared; the set's last backup; the set file
-// (one that does not exist is an error); the compression word (an unknown one keeps the
-// component's method and says so, in the log and as a message); the backup list (a set folder
+// (one that does not exist is an error); the notes of the options (in the log and as messages);
+// the backup list (a set folder
 // that is missing or cannot be read is an error); the destination (one that does not exist is an
 // error); the segment size; SetName upper-cased; RunList = BackupList; the build; then, only when
 // the build finished, the log file and the elapsed-time file.
@@ -66,6 +69,6 @@ inline constexpr int kExitLeftOut = 3;
 
 // The auto mode: RunUnattendedBackup, the transfer window closed. Returns the exit status:
 // kExitDone, kExitFailed or kExitLeftOut.
-int RunAutoMode(AppCore& core);
+int RunAutoMode(AppCore& core, const std::vector<std::string>& notes = {});
 
 }  // namespace ok

@@ -26,7 +26,7 @@ void EnterDestinationPage(AppCore& core, const DestinationView& view) {
     if (view.showFolder) view.showFolder(s.DestPath);
     MeasureDestination(core);
     core.ui.SetStatus(3, s.DestPath);
-    core.SegBuilder.SetSegTmpDir(TemporaryFolder(s));
+    core.SegBuilder.SetSegTmpDir(TemporaryFolder(core.options));
     ReadLastBackupStamp(core);
     BuildBackupList(core);
     ShowLastElapsedTime(core);
@@ -71,8 +71,8 @@ void EnterGoPage(AppCore& core) {
         core.ui.ShowGoPage(labelled);
     }
     switch (VolumeTypeOf(s.DestPath)) {
-        case VolumeType::Removable: s.ValidateFlag = "validate"; break;
-        case VolumeType::Network: s.ValidateFlag = "nonvalidate"; break;
+        case VolumeType::Removable: core.options.verify = true; break;
+        case VolumeType::Network: core.options.verify = false; break;
         default: break;
     }
     // A destination with less room than the backup needs cannot be verified.
@@ -81,7 +81,7 @@ void EnterGoPage(AppCore& core) {
         sizeMB = std::stoll(s.SizeText.empty() ? "0" : s.SizeText);
     } catch (const std::exception&) {
     }
-    if (s.FreeMB < sizeMB) s.ValidateFlag = "nonvalidate";
+    if (s.FreeMB < sizeMB) core.options.verify = false;
     const std::string ex = PerSetFile(s, ".ex");
     if (Fs().FileExists(ex)) {
         try {

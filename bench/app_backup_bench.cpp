@@ -52,8 +52,8 @@ void BM_BuildBackupList(benchmark::State& st) {
     const std::string tree = Tree(n);
     QuietUi ui;
     ok::AppCore core(ui);
-    core.state.SubdirFlag = "subdir";
-    core.state.ChangedFlag = "changed";
+    core.options.subfolders = true;
+    core.options.changedOnly = true;
     core.state.LastBackupStamp = 0;
     core.backupbox.SetLines({tree + "*.txt"});
     for (auto _ : st) {
@@ -99,10 +99,10 @@ void BM_WholeBackup(benchmark::State& st) {
         fs::create_directories(core.state.ProgramDir);
         core.state.SetName = "bench";
         core.state.DestPath = dest;
-        core.state.TempDrive = temp;
-        core.state.CompressionName = "lzh5";
-        core.state.ChangedFlag = "same";
-        core.state.SubdirFlag = "subdir";
+        core.options.tempFolder = temp;
+        core.options.method = ok::coLZH5;
+        core.options.changedOnly = false;
+        core.options.subfolders = true;
         core.state.AutoMode = true;
         core.backupbox.SetLines({tree + "*.txt"});
         st.ResumeTiming();
@@ -110,7 +110,7 @@ void BM_WholeBackup(benchmark::State& st) {
         ok::MeasureDestination(core);
         core.state.RunList = core.state.BackupList;
         ok::RunArchiveBuild(core);
-        if (core.lastRun.filesWritten != static_cast<int32_t>(n)) st.SkipWithError("not every file was written");
+        if (core.run.last.filesWritten != static_cast<int32_t>(n)) st.SkipWithError("not every file was written");
     }
     st.counters["ns_per_file"] = benchmark::Counter(static_cast<double>(st.iterations()) * static_cast<double>(n),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -103,7 +103,7 @@ struct Session {
     explicit Session(const Shape& shape) {
         Corpus& c = TheCorpus();
         core.state.ProgramDir = c.prog;
-        core.state.TempDrive = c.tmp;
+        core.options.tempFolder = c.tmp;
         core.state.SetName = ShapeName(shape);
         core.SegBuilder.SetSegDir(c.archives);
     }

@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/sets.h"
+#include "app/settings.h"
 #include "desktop/shortcuts.h"
 #include "platform/errors.h"
 #include "platform/file_sync.h"
@@ -191,8 +192,8 @@ ScheduleOutcome WriteBackupSchedule(const ScheduleRequest& r) {
     return out;
 }
 
-ScheduleOutcome ScheduleAutoBak(const std::string& program, const AppState& state, int hour, int minute,
-                                const WeekDay* day) {
+ScheduleOutcome ScheduleAutoBak(const std::string& program, const AppState& state, const Options& options,
+                                int hour, int minute, const WeekDay* day) {
     ScheduleRequest r;
     r.setPath = ExpandFileName(state.SetPath);
     r.dest = state.BackupDestination();
@@ -201,9 +202,9 @@ ScheduleOutcome ScheduleAutoBak(const std::string& program, const AppState& stat
     r.hour = hour;
     r.minute = minute;
     r.day = day;
-    r.command = AutoBakArguments(program, state);
+    r.command = AutoBakArguments(program, state, options);
     r.command.back() = r.setPath;  // the set file, as a full path: a timer starts in another folder
-    r.changedOnly = state.ChangedOnly();
+    r.changedOnly = options.changedOnly;
     return WriteBackupSchedule(r);
 }
 

@@ -47,13 +47,14 @@ struct ScheduleOutcome {
 ScheduleOutcome WriteBackupSchedule(const ScheduleRequest& request);
 
 struct AppState;
+struct Options;
 // The AutoBak dialog's schedule: the unattended backup its shortcut starts (program "auto" and the
-// state's compression, changed, subfolders, destination and set file) run every day, or every
+// options' compression, changed and subfolders, the state's destination and set file) run every day, or every
 // week on day, at hour:minute; the set file and destination name the unit as for omnikeep
 // schedule. Throws as WriteBackupSchedule, and Exception when the set file does not exist or no
 // destination is given.
-ScheduleOutcome ScheduleAutoBak(const std::string& program, const AppState& state, int hour, int minute,
-                                const WeekDay* day);
+ScheduleOutcome ScheduleAutoBak(const std::string& program, const AppState& state, const Options& options,
+                                int hour, int minute, const WeekDay* day);
 
 // The folder of the user's units; the unit name of a set file and destination.
 std::string ScheduleUnitFolder();

@@ -58,9 +58,14 @@ std::vector<std::string> SetShortcutArguments(const std::string& program, const 
     return {program, setFile, setFile};
 }
 
-std::vector<std::string> AutoBakArguments(const std::string& program, const AppState& state) {
-    return {program,           "auto",         state.CompressionName, state.ChangedFlag,
-            state.SubdirFlag,  state.BackupDestination(), state.SetPath};
+std::vector<std::string> AutoBakArguments(const std::string& program, const AppState& state, const Options& options) {
+    return {program,
+            "auto",
+            CompressionNameOf(options.method),
+            options.changedOnly ? "changed" : "same",
+            options.subfolders ? "subdir" : "none",
+            state.BackupDestination(),
+            state.SetPath};
 }
 
 std::string SetShortcutEntry(const std::string& program, const std::string& setName, const std::string& setFile) {
@@ -68,9 +73,9 @@ std::string SetShortcutEntry(const std::string& program, const std::string& setN
                      SetShortcutArguments(program, setFile));
 }
 
-std::string AutoBakShortcutEntry(const std::string& program, const AppState& state) {
+std::string AutoBakShortcutEntry(const std::string& program, const AppState& state, const Options& options) {
     return EntryText(state.SetName + " auto", "Unattended backup of the set " + state.SetName + " with Corvane Omni-Keep",
-                     AutoBakArguments(program, state));
+                     AutoBakArguments(program, state, options));
 }
 
 ShortcutResult CreateSetShortcut(AppCore& core, const std::string& openDialogFile, const std::string& firstParameter,
@@ -117,19 +122,21 @@ AutoBakForm::View AutoBakForm::OpeningView() const {
     View v;
     v.compressionItems.assign(std::begin(OptionsDialogModel::kCompressionItems),
                               std::end(OptionsDialogModel::kCompressionItems));
-    v.compressionText = s.CompressionName.empty() ? "compression" : s.CompressionName;
-    v.changedChecked = s.ChangedOnly();
-    v.subdirChecked = s.IncludeSubfolders();
+    v.compressionText = CompressionNameOf(core_.options.method);
+    v.changedChecked = core_.options.changedOnly;
+    v.subdirChecked = core_.options.subfolders;
     v.edit1 = s.BackupDestination();
     v.edit2 = s.SetPath;
     return v;
 }
 
-void AutoBakForm::CompressionChosen(const std::string& item) { core_.state.CompressionName = item; }
+void AutoBakForm::CompressionChosen(const std::string& item) {
+    if (const std::optional<TCompressionMethod> method = MethodNamed(item)) core_.options.method = *method;
+}
 
-void AutoBakForm::ChangedOnlyChosen(bool checked) { core_.state.ChangedFlag = checked ? "changed" : "same"; }
+void AutoBakForm::ChangedOnlyChosen(bool checked) { core_.options.changedOnly = checked; }
 
-void AutoBakForm::SubfoldersChosen(bool checked) { core_.state.SubdirFlag = checked ? "subdir" : "none"; }
+void AutoBakForm::SubfoldersChosen(bool checked) { core_.options.subfolders = checked; }
 
 void AutoBakForm::DestinationEdited(const std::string& text) {
     core_.state.ReturnToBackupDestination();
@@ -150,7 +157,7 @@ AutoBakForm::OkResult AutoBakForm::WriteShortcut(const std::string& edit2Text) {
     AppState& s = core_.state;
     s.SetPath = edit2Text;
     if (!WriteLauncher(places_, s.SetName, AutoBakShortcutFileName(s.SetName),
-                       AutoBakShortcutEntry(places_.program, s), r.path)) {
+                       AutoBakShortcutEntry(places_.program, s, core_.options), r.path)) {
         r.path.clear();
         core_.ui.ShowMessage(kUnableToCreateLink, MessageKind::Error);
         return r;

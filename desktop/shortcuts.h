@@ -25,13 +25,13 @@ std::string AutoBakShortcutFileName(const std::string& setName);
 // The program's arguments of the set shortcut: program, the set file, the set file again (as the
 // file-type association passes it).
 std::vector<std::string> SetShortcutArguments(const std::string& program, const std::string& setFile);
-// The program's arguments of the AutoBak shortcut: program, "auto", CompressionName,
-// ChangedFlag, SubdirFlag, DestPath, SetPath.
-std::vector<std::string> AutoBakArguments(const std::string& program, const AppState& state);
+// The program's arguments of the AutoBak shortcut: program, "auto", the method's word, "changed"
+// or "same", "subdir" or "none", DestPath, SetPath.
+std::vector<std::string> AutoBakArguments(const std::string& program, const AppState& state, const Options& options);
 
 // The text of the two desktop entries.
 std::string SetShortcutEntry(const std::string& program, const std::string& setName, const std::string& setFile);
-std::string AutoBakShortcutEntry(const std::string& program, const AppState& state);
+std::string AutoBakShortcutEntry(const std::string& program, const AppState& state, const Options& options);
 
 // What a shortcut command did.
 struct ShortcutResult {
@@ -65,7 +65,7 @@ public:
     // What the controls show on opening.
     struct View {
         std::vector<std::string> compressionItems;  // "none", "lzh", "lzh5", "rle"
-        std::string compressionText;  // CompressionName ("compression" while that is empty)
+        std::string compressionText;  // the method's word
         bool changedChecked = false;  // changed1 "&Changed Files"
         bool subdirChecked = false;   // subdir1 "Include &SubFolders"
         std::string edit1;            // Destination: DestPath

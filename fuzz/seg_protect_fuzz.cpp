@@ -3,8 +3,9 @@
 // (SegReadArcList, SegExpandArcList with the password) must never crash, loop, write outside its
 // folder, leave a temporary behind or throw anything but the program's own exceptions.
 //
-// Input: byte 0 chooses the change (bits 0-1: none, a flipped byte, the stream cut, a chunk
-// dropped); bytes 1-3 say where; the rest is the plain logical stream.
+// Input: byte 0 chooses the change (bits 0-2: none, a flipped byte, the stream cut, a chunk
+// dropped, a chunk repeated, two chunks swapped; 6 and 7: none); bytes 1-3 say where; the rest is
+// the plain logical stream.
 #include <sodium.h>
 
 #include <cstdint>
@@ -119,15 +120,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> stream = Seal(data + 4, size - 4);
     const size_t where = (data[1] | (data[2] << 8) | (static_cast<size_t>(data[3]) << 16)) % stream.size();
-    switch (data[0] & 3) {
-        case 1: stream[where] ^= static_cast<uint8_t>(1 + (data[0] >> 2)); break;
+    // The place of a whole chunk (not the final one) chosen by where, when there are two.
+    constexpr size_t sealed = kChunk + 16;
+    const size_t whole = (stream.size() - 84) / sealed;
+    const size_t from = 84 + (whole > 0 ? where % whole : 0) * sealed;
+    const auto at = [&](size_t offset) { return stream.begin() + static_cast<long>(offset); };
+    switch (data[0] & 7) {
+        case 1: stream[where] ^= static_cast<uint8_t>(1 + (data[0] >> 3)); break;
         case 2: stream.resize(where); break;
         case 3:
-            if (stream.size() > 84 + 2 * (kChunk + 16)) {
-                const size_t from = 84 + (where % ((stream.size() - 84) / (kChunk + 16))) * (kChunk + 16);
-                stream.erase(stream.begin() + static_cast<long>(from),
-                             stream.begin() + static_cast<long>(std::min(stream.size(), from + kChunk + 16)));
+            if (whole >= 2) stream.erase(at(from), at(from + sealed));
+            break;
+        case 4:
+            if (whole >= 2) {
+                const std::vector<uint8_t> copy(at(from), at(from + sealed));
+                stream.insert(at(from + sealed), copy.begin(), copy.end());
             }
+            break;
+        case 5:
+            if (whole >= 2 && from + 2 * sealed <= stream.size()) std::swap_ranges(at(from), at(from + sealed), at(from + sealed));
             break;
         default: break;
     }

@@ -58,7 +58,7 @@ void RestoreBelow(const std::string& root, const std::string& out, bool key, boo
     ok::AppCore core(ui);
     core.state.ProgramDir = root + "/home/";
     core.state.AutoMode = true;
-    core.state.TempDrive = root + "/tmp";
+    core.options.tempFolder = root + "/tmp";
     core.state.SetName = "fz";
     core.SegBuilder.SetSegDir(root + "/segs");
     core.SegBuilder.CheckSpaceBeforeExpand = false;

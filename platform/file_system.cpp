@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/file_sync.h"
 #include "platform/paths.h"
 
 namespace ok {
@@ -37,6 +38,10 @@ void FileSystem::ForceDirectories(const std::string& path) {
                                             : std::string();
         throw EInOutError("Unable to create directory \"" + dir + "\"" + (why.empty() ? "" : ": " + why));
     }
+}
+
+void FileSystem::SyncFolder(const std::string& dir) {
+    if (!SyncDirectory(dir)) throw EWriteError("Could not flush the folder \"" + dir + "\" to its device");
 }
 
 bool FileStream::Info(FileInfo& info) {

@@ -226,6 +226,10 @@ public:
                                       std::string* failure = nullptr) {
         return ProbeExclusiveOpen(path, info, failure);
     }
+    // Makes what was just made or renamed in the folder last: the native file system flushes the
+    // folder to its device; a remote one waits for its uploads there and checks them. Throws
+    // EWriteError when it cannot.
+    virtual void SyncFolder(const std::string& dir);
     // True when the file system may be used from several threads at once (the native one).
     virtual bool ThreadSafe() const { return false; }
 

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/rclone_file_system.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +51,8 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext) {
 }
 
 std::string IncludeTrailingPathDelimiter(std::string_view path) {
+    // A remote's own folder (rclone:REMOTE:) is REMOTE:./, never the root folder of its machine.
+    if (!path.empty() && path.back() == ':' && IsRemoteDestination(path)) return std::string(path) + "./";
     std::string out(path);
     if (!out.empty() && !IsPathDelimiter(out.back())) out += kPathDelimiter;
     return out;
@@ -77,6 +81,8 @@ std::string FromStoredName(std::string_view storedName) {
 }
 
 std::string ExpandFileName(std::string_view path) {
+    // A folder on a remote (rclone:REMOTE:PATH) is no path of this machine's.
+    if (IsRemoteDestination(path)) return NormalizeRemotePath(path);
     std::string full = IsAbsolutePath(path) ? std::string(path) : IncludeTrailingPathDelimiter(CurrentFolder()) + std::string(path);
     const bool trailing = full.size() > 1 && IsPathDelimiter(full.back());
     std::vector<std::string_view> parts;

@@ -44,7 +44,7 @@ using EntryChecked = std::function<void(const TSegArc& arc, const std::string& s
 void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<ArchiveProblem>& problems,
                         const EntryChecked& checked = nullptr, std::vector<ArchiveProblem>* leftOut = nullptr) {
     TSegBuilder& b = core.SegBuilder;
-    b.SetSegTmpDir(TemporaryFolder(core.state));
+    b.SetSegTmpDir(TemporaryFolder(core.options));
     b.SetSegBaseName(core.state.SetName);
     // The handlers and settings this pass puts on SegBuilder are taken off again however it ends.
     HandlerScope pass(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnShowProgress, b.OnSegAfterArchive,

@@ -47,7 +47,7 @@ std::string LineOfFile(const TSegArc& arc, size_t file) { return ArchivedPath(ar
 
 bool LoadArchiveList(AppCore& core) {
     TSegBuilder& b = core.SegBuilder;
-    b.SetSegTmpDir(TemporaryFolder(core.state));
+    b.SetSegTmpDir(TemporaryFolder(core.options));
     b.SetSegBaseName(core.state.SetName);
     b.SegSource.clear();
     try {
@@ -95,7 +95,7 @@ std::string ArchiveDialogFolder(const AppCore& core) {
 bool OpenRestoreArchive(AppCore& core, const std::optional<std::string>& chosenFile) {
     if (RestoreSideOf(core).running) return false;
     AppState& s = core.state;
-    s.DiskNumber = 1;
+    core.run.DiskNumber = 1;
     ClearRestoreList(core);
     if (chosenFile) {
         RestoreSideOf(core).OpenDialog2FileName = *chosenFile;

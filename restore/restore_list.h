@@ -23,8 +23,8 @@ namespace ok {
 std::string ArchiveSetName(const std::string& file);
 
 // Reads the archive named SetName in SegBuilder's SegDir and appends one line per entry to
-// pickedbox (the caller starts from an empty list): SegTmpDir := TempDrive, or the system's
-// temporary folder when it is empty (TempDrive keeps its value); SegBaseName := SetName;
+// pickedbox (the caller starts from an empty list): SegTmpDir := the options' temporary folder,
+// or the system's when that is empty (the option keeps its value); SegBaseName := SetName;
 // SegList. Segment files are found without regard to letter case. Any error is shown as a
 // message holding only its text; the list then gains nothing. Returns false after an error.
 bool LoadArchiveList(AppCore& core);

@@ -491,7 +491,7 @@ struct RestoreRunState {
         c.ui.RunOnWindowThread([&c] {
             c.CloseTransfer();
             c.ui.ShowMessage("Transfer Aborted", MessageKind::Information);
-            c.state.AbortRequested = false;
+            c.run.AbortRequested = false;
             c.ui.SetCursor(Cursor::Normal);
         });
     }
@@ -581,9 +581,9 @@ size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoice
         }
     });
 
-    core.ui.RunOnWindowThread([&] { core.state.FileCount = 0; });
+    core.ui.RunOnWindowThread([&] { core.run.FileCount = 0; });
     core.ui.RunOnWindowThread([&] {
-        core.state.FileCount = 1;
+        core.run.FileCount = 1;
         if (!list.empty()) core.ui.SetStatus(3, "restoring to " + plan.statusFolder);
     });
     const size_t linesLeft = plan.linesLeft;
@@ -638,15 +638,14 @@ std::optional<RestoreChoices> TakeChoices(AppCore& core, const RestoreControls& 
 }
 
 void PrepareRun(AppCore& core) {
-    AppState& s = core.state;
-    s.AbortRequested = false;
+    core.run.AbortRequested = false;
     core.ui.SetCursor(Cursor::Busy);
-    s.FileCount = 0;
-    s.DiskNumber = 1;
+    core.run.FileCount = 0;
+    core.run.DiskNumber = 1;
     core.ClearLog();
     core.ui.SetStatus(3, "preparing restore");
     core.OpenTransfer(TransferView{});
-    core.lastRun = AppCore::RunOutcome{};
+    core.run.last = RunOutcome{};
     RestoreSideOf(core).reloadBeforeGo = true;
     RestoreSideOf(core).running = true;
 }
@@ -700,12 +699,10 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
 
     b.SetSegBaseName(s.SetName);
     b.SegSource.clear();
+    std::string shown;  // the file being restored
     auto showCounts = [&] {
-        TransferView v = core.transfer;
         run.progress.SetBytesDone(run.measure.Done(run.progress.CurrentPercent()));
-        run.progress.Fill(v);
-        core.UpdateTransfer(v);
-        core.Publish(RunEvent::Counts(RunKind::Restore, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, v.text));
+        core.Publish(run.progress.Counts(RunKind::Restore, shown));
     };
     HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnBeginEntry, b.OnShowProgress,
                         b.OnSegBefore, b.OnSegAfterArchive);
@@ -725,7 +722,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
         if (mode != pmExpand) return;
         run.lastDone = true;
-        if (run.abortSeen || s.AbortRequested) {
+        if (run.abortSeen || core.run.AbortRequested) {
             if (!run.abortSeen) run.Abort(false);
             name = "*";
             return;
@@ -755,18 +752,15 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         const size_t lines = run.lineCount;
         const std::string& real = file->target;
         core.ui.RunOnWindowThread([&] {
-            ++s.FileCount;
+            ++core.run.FileCount;
             if (lines > 0) {
-                const long percent = std::lround(static_cast<double>(s.FileCount) * 100.0 / static_cast<double>(lines));
-                s.Percent = static_cast<int32_t>(std::clamp<long>(percent, 0, 100));
+                const long percent = std::lround(static_cast<double>(core.run.FileCount) * 100.0 / static_cast<double>(lines));
+                core.run.Percent = static_cast<int32_t>(std::clamp<long>(percent, 0, 100));
             }
-            TransferView v = core.transfer;
-            v.text = real;
             run.progress.SetBytesDone(run.measure.Done(0));
-            run.progress.Fill(v);
-            core.UpdateTransfer(v);
+            shown = real;
             core.Publish(RunEvent::Started(RunKind::Restore, real, real));
-            core.Publish(RunEvent::Counts(RunKind::Restore, v.filesDone, v.filesTotal, v.bytesDone, v.bytesTotal, real));
+            core.Publish(run.progress.Counts(RunKind::Restore, real));
         });
         // The engine names the file by its target (its free-space check, its messages); the file
         // itself is written through the sink Begin gives.
@@ -782,7 +776,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             percent = -1;
             return;
         }
-        if (!s.AbortRequested) return;
+        if (!core.run.AbortRequested) return;
         run.Abort(true);
         percent = -1;
     };
@@ -826,11 +820,11 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         // From here on the window lets the user act (OK, the close box, Go again): the run takes
         // no more of the window's state, so a Go is no longer refused (it waits for this thread).
         RestoreSideOf(core).running = false;
-        core.lastRun.finished = run.result.finished;
-        core.lastRun.aborted = run.result.aborted;
-        core.lastRun.error = run.result.error;
-        core.lastRun.filesWritten = run.result.filesWritten;
-        core.lastRun.filesLeftOut = run.result.leftOut;
+        core.run.last.finished = run.result.finished;
+        core.run.last.aborted = run.result.aborted;
+        core.run.last.error = run.result.error;
+        core.run.last.filesWritten = run.result.filesWritten;
+        core.run.last.filesLeftOut = run.result.leftOut;
         if (run.result.aborted) core.Publish(run.Finished(RunStatus::Aborted));
         else if (run.result.finished)
             core.Publish(run.Finished(run.result.leftOut > 0 ? RunStatus::Incomplete : RunStatus::Done));
@@ -859,7 +853,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
 void FinishRestore(AppCore& core) {
     core.JoinWorker();
     core.CloseTransfer();
-    core.Log(RestoreSummaryLine(core.lastRun.filesWritten, Now()));
+    core.Log(RestoreSummaryLine(core.run.last.filesWritten, Now()));
     core.ui.SetStatus(3, "done");
     RestoreStepView tabs;
     tabs.tabsEnabled = true;

@@ -70,7 +70,7 @@ RestoreResult RunRestore(AppCore& core, const RestoreRequest& request);
 // The body of the run: SegBaseName := SetName, SegRestore with the handlers below; an error is
 // shown as "Error: " + its message (not after Abort). After a normal end the transfer window
 // shows RunEndText (N the files put in place, 0 included) and "OK".
-// Sets core.lastRun and returns the result.
+// Sets core.run.last and returns the result.
 RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices);
 
 // The before-expand handler (SegBuilderSegBeforeExpand), called on the run's thread with the

@@ -192,6 +192,9 @@ struct SegOperations {
     static void RawSkipStream(TSegArchiver& a, int64_t count);
     // Bytes of the logical stream that can be read without opening another segment (at least).
     static int64_t StreamLeftInSegment(TSegArchiver& a);
+    // Those bytes are used up: makes more readable (the next segment, when the set has one; of a
+    // protected stream, the next chunk). False at the stream's end.
+    static bool MoreStream(TSegArchiver& a);
     // The logical stream is a protected one, read or written through its chunks.
     static bool Protected(const TSegArchiver& a) { return a.impl_->cipher != nullptr; }
 
@@ -205,10 +208,31 @@ struct SegOperations {
     static void BeginProtectedInput(TSegArchiver& a);
     // The last, short chunk of a protected writer is sealed and written (before the last flush).
     static void FinishProtectedOutput(TSegArchiver& a);
+    // The scan blocks were read: damage met outside an entry's data from here on reads as zeros
+    // (the search for the next archive block goes on past it) and is told with the archive whose
+    // block is not found (WithDamagePassedOver: the reason with that damage before it).
+    static void BeginProtectedBlocks(TSegArchiver& a);
+    static std::string WithDamagePassedOver(TSegArchiver& a, const std::string& reason);
     // A reader that took the last archive block: the protected stream must end here, with its
     // final chunk (else it was cut short).
     static void CheckProtectedEnd(TSegArchiver& a);
     static void EndProtection(TSegArchiver& a) { a.impl_->cipher.reset(); }
+    // A protected stream is encrypted whole: the format's key would only add a pass over every
+    // coded byte, so while one is written its entries carry no key (lock 0, which a reader with a
+    // key takes as it is). The key is back when the write ends.
+    class KeyAsideWhileProtected {
+    public:
+        explicit KeyAsideWhileProtected(TSegArchiver& a) : a_(a), key_(a.Key) {
+            if (a.Protection.Protect) a.Key = 0;
+        }
+        ~KeyAsideWhileProtected() { a_.Key = key_; }
+        KeyAsideWhileProtected(const KeyAsideWhileProtected&) = delete;
+        KeyAsideWhileProtected& operator=(const KeyAsideWhileProtected&) = delete;
+
+    private:
+        TSegArchiver& a_;
+        int32_t key_;
+    };
     // A chunk that fails its check costs only the files it touches: its bytes read while an
     // archive block's data is taken through ReadDamageable are zeros, and their places in the
     // block are returned (empty when none, and always for an archive without protection); read

@@ -180,6 +180,7 @@ void SegOperations::WriteArchives(TSegArchiver& a, const std::vector<TSegArc*>& 
     const std::vector<TSegArc*>& written = kept;
 
     Operation op(a, smCompress);
+    const KeyAsideWhileProtected unkeyed(a);
     a.SegNumber = 0;
     a.SegRemaining = 0;
 
@@ -391,6 +392,7 @@ void TSegArchiver::SegExpandArcList(TSegArcList& list) {
     SegOperations::ReadScanBlocks(*this, list, h.ArcCount);
     impl_->arcCount = h.ArcCount;
     impl_->readSegSize = h.SegSize;
+    SegOperations::BeginProtectedBlocks(*this);
 
     if (OnSegBeforeExpand) OnSegBeforeExpand(list);
     SegOperations::CheckAborted(*this);

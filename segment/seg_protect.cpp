@@ -7,11 +7,14 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -73,85 +76,85 @@ bool IsProtectedFirstSegment(const uint8_t* bytes, size_t size) {
            std::memcmp(bytes + kSegIdSize, kProtectSignature.data(), kProtectSignature.size()) == 0;
 }
 
-// Helper threads that seal or open a run of chunks side by side: libsodium's XChaCha20 runs at
-// about 1.5 GB/s on one core, less than a backup or a restore of stored data moves.
-class CryptoWorkers {
+// Helper threads that seal or open runs of chunks side by side: libsodium's XChaCha20-Poly1305
+// runs at about 1.5 GB/s on one core, less than a backup or a restore of stored data moves. Runs
+// are handed out in order, several at a time; the thread that needs a run done works on its
+// chunks itself while it waits, so that a run is never later than on one thread when the helpers
+// get no core (a loaded machine).
+class CryptoPool {
 public:
-    explicit CryptoWorkers(int helpers) {
+    struct Run {
+        std::function<void(size_t)> job;  // job(0) ... job(count - 1), on any thread
+        size_t count = 0;
+        size_t next = 0;  // the next chunk to hand out (under the pool's lock)
+        size_t done = 0;
+    };
+
+    explicit CryptoPool(int helpers) {
         for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { Serve(); });
     }
-    ~CryptoWorkers() {
+    ~CryptoPool() {
         {
             std::lock_guard<std::mutex> lock(m_);
             stop_ = true;
         }
-        cv_.notify_all();
+        work_.notify_all();
         for (auto& t : threads_) t.join();
     }
-    CryptoWorkers(const CryptoWorkers&) = delete;
-    CryptoWorkers& operator=(const CryptoWorkers&) = delete;
+    CryptoPool(const CryptoPool&) = delete;
+    CryptoPool& operator=(const CryptoPool&) = delete;
 
-    // Runs job(0) ... job(count - 1) on the helpers and the calling thread; returns when all ran.
-    void Run(size_t count, const std::function<void(size_t)>& job) {
-        if (threads_.empty() || count < 2) {
-            for (size_t i = 0; i < count; ++i) job(i);
-            return;
-        }
+    void Submit(const std::shared_ptr<Run>& run) {
+        if (threads_.empty() || run->count == 0) return;  // Wait does it all
         {
             std::lock_guard<std::mutex> lock(m_);
-            job_ = &job;
-            count_ = count;
-            next_ = 0;
-            left_ = count;
-            ++generation_;
+            queue_.push_back(run);
         }
-        cv_.notify_all();
-        Work();
+        work_.notify_all();
+    }
+    // Returns when every chunk of the run is done, working on those nobody took yet.
+    void Wait(Run& run) {
         std::unique_lock<std::mutex> lock(m_);
-        done_.wait(lock, [this] { return left_ == 0; });
-        job_ = nullptr;
+        while (run.next < run.count) Piece(lock, run);
+        done_.wait(lock, [&] { return run.done == run.count; });
     }
 
 private:
-    void Work() {
-        for (;;) {
-            size_t i;
-            const std::function<void(size_t)>* job;
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                if (job_ == nullptr || next_ >= count_) return;
-                i = next_++;
-                job = job_;
-            }
-            (*job)(i);
-            std::lock_guard<std::mutex> lock(m_);
-            if (--left_ == 0) done_.notify_all();
-        }
+    void Piece(std::unique_lock<std::mutex>& lock, Run& run) {
+        const size_t i = run.next++;
+        lock.unlock();
+        run.job(i);
+        lock.lock();
+        if (++run.done == run.count) done_.notify_all();
     }
     void Serve() {
-        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_);
         for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [&] { return stop_ || generation_ != seen; });
-                if (stop_) return;
-                seen = generation_;
+            while (!queue_.empty() && queue_.front()->next == queue_.front()->count) queue_.pop_front();
+            if (stop_) return;
+            if (queue_.empty()) {
+                work_.wait(lock);
+                continue;
             }
-            Work();
+            const std::shared_ptr<Run> run = queue_.front();  // alive while its chunk is done
+            Piece(lock, *run);
         }
     }
 
     std::vector<std::thread> threads_;
     std::mutex m_;
-    std::condition_variable cv_, done_;
-    const std::function<void(size_t)>* job_ = nullptr;
-    size_t count_ = 0, next_ = 0, left_ = 0;
-    uint64_t generation_ = 0;
+    std::condition_variable work_, done_;
+    std::deque<std::shared_ptr<Run>> queue_;
     bool stop_ = false;
 };
 
-// Chunks sealed or opened side by side at most (a run of 4 MiB).
-constexpr size_t kBatchChunks = 64;
+// Chunks in one run (1 MiB), and runs sealed or opened at once at most: the writer goes on
+// filling while the runs before are sealed, the reader takes one run while the next are opened.
+constexpr size_t kRunChunks = 16;
+constexpr size_t kRunsInFlight = 8;
+// A chunk that does not open as the one expected is tried as the chunks this far before and
+// after it: a dropped, repeated or moved chunk then costs only its own place.
+constexpr uint64_t kResyncReach = 8;
 
 int CryptoHelpers() { return std::clamp(UsableCores() - 1, 0, 7); }
 
@@ -165,34 +168,41 @@ struct ProtectKey {
 };
 
 // The chunks of one protected operation: the key (in guarded memory, the process kept from
-// dumping core meanwhile), the clear header, and the chunk being filled or read.
+// dumping core meanwhile), the clear header, and the chunks being sealed or opened.
 struct ProtectedStream {
     NoCoreDumps noDumps;
     SecretBytes key{crypto_aead_xchacha20poly1305_ietf_KEYBYTES};
     std::array<uint8_t, kProtectHeaderSize> header{};
     uint32_t chunkSize = kProtectChunkSize;
-    uint64_t index = 0;  // the next chunk to seal or open
-    std::vector<uint8_t> sealed;  // one sealed chunk
-    // Writing: plain[0, fill) waits for its chunk. Reading: plain[pos, end) is opened and not yet
-    // taken; final once the final chunk was opened.
+    // Writing: the next chunk to seal. Reading: the chunk the next place of the protected stream
+    // is expected to hold (the places before it told where the chunks stand).
+    uint64_t index = 0;
+    // Reading: plain[pos, end) is opened and not yet taken; final once the final chunk was opened.
     std::vector<uint8_t> plain;
-    size_t fill = 0;
     size_t pos = 0;
     size_t end = 0;
     bool final = false;
-    // Bytes of the logical stream opened (or passed over) so far: the place of plain[end].
+    // Bytes of the logical stream opened (or passed over) so far: the place of plain[end]. Chunk i
+    // holds bytes i * chunkSize on (a chunk missing leaves zeros of its size in its place).
     uint64_t opened = 0;
-    // The chunks that failed their check: their places in the logical stream and what is told.
+    // The places of the logical stream whose chunk failed its check or is missing, and what is
+    // told of each.
     struct Damage {
         uint64_t from, to;
         std::string what;
     };
     std::vector<Damage> damaged;
     int tolerating = 0;  // ReadDamageable is under way
+    // The archive blocks are being read: damage read outside an entry's data (a block header, or
+    // the bytes a search for the next block passes over) reads as zeros, and the last such is
+    // kept in passedOver (the archive whose block is not found then is told it).
+    bool blocks = false;
+    std::string passedOver;
     // A stream cut short: every later read raises this.
     std::string broken;
 
     uint64_t Position() const { return opened - (end - pos); }
+    size_t SealedChunk() const { return chunkSize + kProtectTagSize; }
     // The first damage in [from, to), or null.
     const Damage* DamageIn(uint64_t from, uint64_t to) const {
         for (const Damage& d : damaged)
@@ -217,12 +227,6 @@ struct ProtectedStream {
         return ad;
     }
 
-    std::unique_ptr<CryptoWorkers> workers;
-    CryptoWorkers& Workers() {
-        if (!workers) workers = std::make_unique<CryptoWorkers>(CryptoHelpers());
-        return *workers;
-    }
-
     // Seals the n plain bytes at in as chunk i of the kind into out (n + 16 bytes). Any thread.
     void SealAt(uint64_t i, uint8_t kind, const uint8_t* in, size_t n, uint8_t* out) const {
         uint8_t nonce[24];
@@ -242,63 +246,121 @@ struct ProtectedStream {
         return crypto_aead_xchacha20poly1305_ietf_decrypt(out, &len, nullptr, in, n, ad.data(), ad.size(), nonce,
                                                           key.data()) == 0;
     }
-    // Opens the n sealed bytes as chunk `index` of the kind into plain at `at`.
-    bool Open(size_t n, uint8_t kind, size_t at) { return OpenAt(index, kind, sealed.data(), n, plain.data() + at); }
-
-    // Writing: seals the whole chunks of in[0, n) (and, last, the final one) as chunks first,
-    // first + 1, ... into out.
-    void SealRun(const std::vector<uint8_t>& in, size_t n, uint64_t first, bool last, std::vector<uint8_t>& out) {
-        const size_t whole = n / chunkSize;
-        const size_t tail = last ? n - whole * chunkSize : 0;
-        const size_t sealedChunk = chunkSize + kProtectTagSize;
-        out.resize(whole * sealedChunk + (last ? tail + kProtectTagSize : 0));
-        Workers().Run(whole, [&](size_t j) {
-            SealAt(first + j, kChunk, in.data() + j * chunkSize, chunkSize, out.data() + j * sealedChunk);
-        });
-        if (last) SealAt(first + whole, kFinalChunk, in.data() + whole * chunkSize, tail, out.data() + whole * sealedChunk);
+    // The chunk the n sealed bytes at in are, of the kind, opened into out: the one expected, else
+    // the nearest before or after it (within kResyncReach); tried is one already tried. nullopt
+    // when none.
+    std::optional<uint64_t> Identify(uint8_t kind, const uint8_t* in, size_t n, uint8_t* out,
+                                     std::optional<uint64_t> tried) const {
+        auto attempt = [&](uint64_t i) { return i != tried && OpenAt(i, kind, in, n, out); };
+        if (attempt(index)) return index;
+        for (uint64_t d = 1; d <= kResyncReach; ++d) {
+            if (attempt(index + d)) return index + d;
+            if (index >= d && attempt(index - d)) return index - d;
+        }
+        return std::nullopt;
     }
 
-    // Writing goes on while the run before is sealed: plain fills while plainSealing is sealed
-    // into sealed (on another thread, the helpers with it); the key is made meanwhile too, and
-    // the header goes out with the first run.
-    std::vector<uint8_t> plainSealing;
+    // The helpers, made when the first run is handed out (on the operation's thread).
+    std::unique_ptr<CryptoPool> pool;
+    CryptoPool& Pool() {
+        if (!pool) pool = std::make_unique<CryptoPool>(CryptoHelpers());
+        return *pool;
+    }
+
+    // A run of chunks: plain and sealed, and its work while it is sealed or opened.
+    struct RunBuffer {
+        std::vector<uint8_t> plain, sealed;
+        std::vector<char> failed;  // reading: the chunks that did not open as guessed
+        size_t chunks = 0;
+        uint64_t first = 0;  // the index of its first chunk (reading: as guessed when it was read)
+        size_t tail = 0;     // writing: plain bytes of the final chunk after its whole ones
+        bool last = false;   // writing: it ends with the final chunk
+        std::string segment;  // reading: the segment it lies in
+        std::shared_ptr<CryptoPool::Run> work;
+    };
+    std::vector<std::unique_ptr<RunBuffer>> spare;
+    std::unique_ptr<RunBuffer> Spare() {
+        if (spare.empty()) return std::make_unique<RunBuffer>();
+        std::unique_ptr<RunBuffer> r = std::move(spare.back());
+        spare.pop_back();
+        r->work.reset();
+        return r;
+    }
+
+    // Writing: `filling` takes the stream's bytes (fill of them so far); full runs wait in
+    // `inFlight` to be sealed and written, in order. The key is made meanwhile (on a thread of
+    // its own): the runs filled before it is there are sealed when it comes.
+    std::unique_ptr<RunBuffer> filling;
+    size_t fill = 0;
+    std::deque<std::unique_ptr<RunBuffer>> inFlight;
     std::future<bool> derived;
+    bool keyMade = false;
     bool headerWritten = false;
-    std::future<void> sealing;  // the destructor waits for it before the buffers go
 
-    // Reading: the next run of whole chunks of the segment, read and being opened on the helpers
-    // while the run before is taken. Last: the destructor waits for the opening first.
-    struct Ahead {
-        std::vector<uint8_t> sealed, plain;
-        std::vector<char> failed;
-        size_t run = 0;       // chunks in it; 0: none
-        std::string segment;  // the segment they lie in
-        std::future<void> opening;
-    } ahead;
+    // Reading: runs of whole chunks of the segment being read, read and being opened while the
+    // run before is taken; aheadChunks chunks in all.
+    std::deque<std::unique_ptr<RunBuffer>> ahead;
+    size_t aheadChunks = 0;
+    std::vector<uint8_t> sealed, scratch;  // one chunk read alone, and what it opens to
 
-    // Writes what was sealed last (and, first of all, the header).
-    void WriteSealed(TSegArchiver& a) {
+    ~ProtectedStream() {
+        // Nothing a helper still works on may go before it is done.
+        for (auto& r : inFlight)
+            if (r->work) Pool().Wait(*r->work);
+        for (auto& r : ahead)
+            if (r->work) Pool().Wait(*r->work);
+    }
+
+    // ---- writing
+
+    void Seal(RunBuffer& r) {
+        const size_t whole = r.chunks;
+        r.sealed.resize(whole * SealedChunk() + (r.last ? r.tail + kProtectTagSize : 0));
+        r.work = std::make_shared<CryptoPool::Run>();
+        r.work->count = whole + (r.last ? 1 : 0);
+        RunBuffer* run = &r;
+        r.work->job = [this, run](size_t j) {
+            const bool final = j == run->chunks;
+            SealAt(run->first + j, final ? kFinalChunk : kChunk, run->plain.data() + j * chunkSize,
+                   final ? run->tail : chunkSize, run->sealed.data() + j * SealedChunk());
+        };
+        Pool().Submit(r.work);
+    }
+    // Writes the oldest run once it is sealed (and, first of all, the header).
+    void WriteOldest(TSegArchiver& a) {
+        std::unique_ptr<RunBuffer> r = std::move(inFlight.front());
+        inFlight.pop_front();
+        Pool().Wait(*r->work);
         if (!headerWritten) {
-            if (!derived.get()) throw ESegError("Not enough memory to make the protection key");
-            HeaderCheck(header.data() + kOffCheck, false);
             SegOperations::RawWriteStream(a, header.data(), header.size());
             headerWritten = true;
         }
-        if (!sealing.valid()) return;
-        sealing.get();
-        SegOperations::RawWriteStream(a, sealed.data(), sealed.size());
+        SegOperations::RawWriteStream(a, r->sealed.data(), r->sealed.size());
+        spare.push_back(std::move(r));
     }
-    // Hands plain[0, fill) to be sealed (with the final chunk when last) and writes the run before.
+    // Hands filling[0, fill) over to be sealed (with the final chunk when last), and writes the
+    // runs sealed before it while more than kRunsInFlight wait (all of them when last).
     void Submit(TSegArchiver& a, bool last) {
-        WriteSealed(a);
-        std::swap(plain, plainSealing);
-        plain.resize(plainSealing.size());
-        const size_t n = fill;
-        const uint64_t first = index;
+        std::unique_ptr<RunBuffer> r = std::move(filling);
+        r->chunks = fill / chunkSize;
+        r->tail = last ? fill - r->chunks * chunkSize : 0;
+        r->last = last;
+        r->first = index;
+        index += r->chunks + (last ? 1 : 0);
+        inFlight.push_back(std::move(r));
+        filling = Spare();
+        filling->plain.resize(kRunChunks * chunkSize);
         fill = 0;
-        index += n / chunkSize + (last ? 1 : 0);
-        sealing = std::async(std::launch::async, [this, n, first, last] { SealRun(plainSealing, n, first, last, sealed); });
-        if (last) WriteSealed(a);
+        if (!keyMade && (last || inFlight.size() > kRunsInFlight ||
+                         derived.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+            if (!derived.get()) throw ESegError("Not enough memory to make the protection key");
+            HeaderCheck(header.data() + kOffCheck, false);
+            keyMade = true;
+        }
+        if (keyMade)
+            for (auto& run : inFlight)
+                if (!run->work) Seal(*run);
+        while (inFlight.size() > kRunsInFlight || (last && !inFlight.empty())) WriteOldest(a);
     }
 
     // The check tag: an empty message sealed under the key with the header before it.
@@ -340,59 +402,123 @@ std::string ChunkPlace(uint64_t index, const std::string& segment) {
     throw EDamagedChunk(what);
 }
 
-// Reads the next run of whole chunks of the segment being read and starts opening them, when at
-// least two lie whole in it (never the final chunk: that is the last thing of the stream, and
-// shorter) and no run is ahead already.
-void StartAhead(TSegArchiver& a, ProtectedStream& c) {
-    ProtectedStream::Ahead& h = c.ahead;
-    const size_t full = c.chunkSize + kProtectTagSize;
-    const size_t run = a.SegRemaining > 0 ? std::min(kBatchChunks, static_cast<size_t>(a.SegRemaining) / full) : 0;
-    if (run < 2 || h.run > 0 || c.final || !c.broken.empty()) return;
-    c.Workers();  // made here, on the reading thread
-    h.sealed.resize(run * full);
-    h.plain.resize(c.plain.size());  // as large as c.plain: the two are swapped
-    h.failed.assign(run, 0);
-    SegOperations::RawReadStream(a, h.sealed.data(), h.sealed.size());
-    h.run = run;
-    h.segment = a.SegName;
-    ProtectedStream* stream = &c;
-    const uint64_t first = c.index;
-    h.opening = std::async(std::launch::async, [stream, first, full] {
-        ProtectedStream::Ahead& ah = stream->ahead;
-        stream->Workers().Run(ah.run, [&](size_t j) {
-            ah.failed[j] = !stream->OpenAt(first + j, kChunk, ah.sealed.data() + j * full, full,
-                                           ah.plain.data() + j * stream->chunkSize);
-        });
-    });
+// Room in c.plain for n more bytes at c.end.
+uint8_t* PlainRoom(ProtectedStream& c, size_t n) {
+    if (c.plain.size() < c.end + n) c.plain.resize(c.end + n);
+    return c.plain.data() + c.end;
 }
 
-// The run ahead becomes c.plain[c.end, ...).
-void TakeAhead(ProtectedStream& c) {
-    ProtectedStream::Ahead& h = c.ahead;
-    h.opening.get();
-    const size_t bytes = h.run * c.chunkSize;
-    if (c.end == 0) {
-        std::swap(c.plain, h.plain);
-    } else {
-        std::memcpy(c.plain.data() + c.end, h.plain.data(), bytes);
+// The place of the logical stream for the chunk c.index is damage told as what: zeros of a
+// chunk's size in it.
+void Hole(ProtectedStream& c, const std::string& what) {
+    std::memset(PlainRoom(c, c.chunkSize), 0, c.chunkSize);
+    c.damaged.push_back({c.opened, c.opened + c.chunkSize, what});
+    c.end += c.chunkSize;
+    c.opened += c.chunkSize;
+    ++c.index;
+}
+
+// A chunk found where it does not belong, that costs nothing: told to OnEntryError (when there is
+// one) with an empty target.
+void Notice(TSegArchiver& a, const std::string& what) {
+    if (a.OnEntryError) a.OnEntryError("", EDamagedChunk(what));
+}
+
+// Puts the plain bytes of chunk x (of len bytes; nullopt: the bytes at the place of chunk c.index
+// are no chunk at all), found in segment, where they belong in the logical stream: chunks missing
+// before it are damage; one found again, or after its place was passed over, is left out; one
+// found after its place was made damage, while that place is not yet taken, fills it.
+void Place(TSegArchiver& a, ProtectedStream& c, std::optional<uint64_t> x, const uint8_t* data, size_t len,
+           bool final, const std::string& segment) {
+    if (!x) {
+        Hole(c, "The archive is damaged: " + ChunkPlace(c.index, segment) +
+                    " failed its check (changed, missing or out of place)");
+        return;
     }
-    for (size_t j = 0; j < h.run; ++j) {
-        if (h.failed[j]) {
-            std::memset(c.plain.data() + c.end, 0, c.chunkSize);
-            c.damaged.push_back({c.opened, c.opened + c.chunkSize,
-                                 "The archive is damaged: " + ChunkPlace(c.index, h.segment) +
-                                     " failed its check (changed, missing or out of place)"});
+    if (*x < c.index) {
+        const uint64_t at = *x * c.chunkSize;
+        const auto d = std::find_if(c.damaged.begin(), c.damaged.end(),
+                                    [&](const ProtectedStream::Damage& g) { return g.from == at; });
+        if (!final && len == c.chunkSize && d != c.damaged.end() && at >= c.Position() && c.opened - c.end <= at) {
+            std::memcpy(c.plain.data() + (at - (c.opened - c.end)), data, len);
+            c.damaged.erase(d);
+            Notice(a, "The archive is damaged: " + ChunkPlace(*x, segment) +
+                          " is out of place; it was taken where it belongs, nothing of it is lost");
+        } else {
+            Notice(a, "The archive is damaged: " + ChunkPlace(*x, segment) +
+                          " is there again, or out of place; it was passed over");
         }
-        c.end += c.chunkSize;
-        c.opened += c.chunkSize;
-        ++c.index;
+        return;
     }
-    h.run = 0;
+    while (c.index < *x)
+        Hole(c, "The archive is damaged: chunk " + std::to_string(c.index) +
+                    " of the protected stream is missing (chunk " + std::to_string(*x) + " stands in its place, in segment \"" +
+                    segment + "\")");
+    if (len > 0) std::memcpy(PlainRoom(c, len), data, len);  // the final chunk may be empty
+    c.end += len;
+    c.opened += len;
+    ++c.index;
+    c.final = final;
+}
+
+// Reads the next runs of whole chunks of the segment being read and hands them out to be opened,
+// while fewer than kRunsInFlight are ahead (never the final chunk: that is the last thing of the
+// stream, and shorter).
+void StartAhead(TSegArchiver& a, ProtectedStream& c) {
+    const size_t full = c.SealedChunk();
+    while (c.ahead.size() < kRunsInFlight && !c.final && c.broken.empty()) {
+        const size_t chunks = a.SegRemaining > 0 ? std::min(kRunChunks, static_cast<size_t>(a.SegRemaining) / full) : 0;
+        if (chunks == 0) return;
+        std::unique_ptr<ProtectedStream::RunBuffer> r = c.Spare();
+        r->sealed.resize(chunks * full);
+        r->plain.resize(chunks * c.chunkSize);
+        r->failed.assign(chunks, 0);
+        r->chunks = chunks;
+        r->first = c.index + c.aheadChunks;
+        r->segment = a.SegName;
+        SegOperations::RawReadStream(a, r->sealed.data(), r->sealed.size());
+        r->work = std::make_shared<CryptoPool::Run>();
+        r->work->count = chunks;
+        const ProtectedStream* stream = &c;
+        ProtectedStream::RunBuffer* run = r.get();
+        r->work->job = [stream, run, full](size_t j) {
+            run->failed[j] = !stream->OpenAt(run->first + j, kChunk, run->sealed.data() + j * full, full,
+                                             run->plain.data() + j * stream->chunkSize);
+        };
+        c.Pool().Submit(r->work);
+        c.aheadChunks += chunks;
+        c.ahead.push_back(std::move(r));
+    }
+}
+
+// The oldest run ahead, once opened, becomes c.plain[c.end, ...): each chunk where it belongs.
+void TakeAhead(TSegArchiver& a, ProtectedStream& c) {
+    std::unique_ptr<ProtectedStream::RunBuffer> r = std::move(c.ahead.front());
+    c.ahead.pop_front();
+    c.aheadChunks -= r->chunks;
+    c.Pool().Wait(*r->work);
+    const bool sound = r->first == c.index && std::find(r->failed.begin(), r->failed.end(), 1) == r->failed.end();
+    if (sound && c.end == 0) {
+        std::swap(c.plain, r->plain);  // nothing is copied
+        c.end = r->chunks * c.chunkSize;
+        c.opened += c.end;
+        c.index += r->chunks;
+    } else {
+        const size_t full = c.SealedChunk();
+        for (size_t j = 0; j < r->chunks; ++j) {
+            uint8_t* out = r->plain.data() + j * c.chunkSize;
+            const uint64_t guess = r->first + j;
+            const std::optional<uint64_t> x =
+                r->failed[j] ? c.Identify(kChunk, r->sealed.data() + j * full, full, out, guess) : guess;
+            Place(a, c, x, out, c.chunkSize, false, r->segment);
+        }
+    }
+    c.spare.push_back(std::move(r));
 }
 
 // Opens the next chunk into c.plain at c.end (what is not yet taken is moved to the front
 // first). A chunk whose sealed bytes the segment ends in may be the final one: it is tried as
-// such before the next segment is opened. With lookAhead the next run of whole chunks is read
+// such before the next segment is opened. With lookAhead the next runs of whole chunks are read
 // and opened meanwhile.
 void OpenNextChunk(TSegArchiver& a, ProtectedStream& c, bool lookAhead = true) {
     if (!c.broken.empty()) throw EDamagedChunk(c.broken);
@@ -405,47 +531,25 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c, bool lookAhead = true) {
         c.end -= c.pos;
         c.pos = 0;
     }
-    if (c.ahead.run > 0) {
-        TakeAhead(c);
+    if (lookAhead) StartAhead(a, c);
+    if (!c.ahead.empty()) {
+        TakeAhead(a, c);
         if (lookAhead) StartAhead(a, c);
         return;
     }
-    const size_t full = c.chunkSize + kProtectTagSize;
-    // Whole chunks that lie in the segment being read are opened several at once, side by side
-    // (none of them is the final one: that is the last thing of the stream, and shorter).
-    const size_t run = a.SegRemaining > 0 ? std::min(kBatchChunks, static_cast<size_t>(a.SegRemaining) / full) : 0;
-    if (c.end == 0 && run >= 2) {
-        c.sealed.resize(run * full);
-        SegOperations::RawReadStream(a, c.sealed.data(), c.sealed.size());
-        std::vector<char> failed(run, 0);
-        c.Workers().Run(run, [&](size_t j) {
-            failed[j] = !c.OpenAt(c.index + j, kChunk, c.sealed.data() + j * full, full, c.plain.data() + j * c.chunkSize);
-        });
-        for (size_t j = 0; j < run; ++j) {
-            if (failed[j]) {
-                std::memset(c.plain.data() + j * c.chunkSize, 0, c.chunkSize);
-                c.damaged.push_back({c.opened, c.opened + c.chunkSize,
-                                     "The archive is damaged: " + ChunkPlace(c.index, a.SegName) +
-                                         " failed its check (changed, missing or out of place)"});
-            }
-            c.end += c.chunkSize;
-            c.opened += c.chunkSize;
-            ++c.index;
-        }
-        if (lookAhead) StartAhead(a, c);
-        return;
-    }
+    const size_t full = c.SealedChunk();
     c.sealed.resize(full);
+    c.scratch.resize(c.chunkSize);
     std::string begun = a.SegName;
     size_t have = 0;
     while (have < full) {
         if (a.SegRemaining <= 0) {
-            if (have > 0 && c.Open(have, kFinalChunk, c.end)) {
-                c.end += have - kProtectTagSize;
-                c.opened += have - kProtectTagSize;
-                c.final = true;
-                ++c.index;
-                return;
+            // The final chunk, or (chunks dropped before it) a later index as the final one.
+            for (uint64_t d = 0; have > 0 && d <= kResyncReach; ++d) {
+                if (c.OpenAt(c.index + d, kFinalChunk, c.sealed.data(), have, c.scratch.data())) {
+                    Place(a, c, c.index + d, c.scratch.data(), have - kProtectTagSize, true, begun);
+                    return;
+                }
             }
             try {
                 SegOperations::NextInputSegment(a);
@@ -454,7 +558,7 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c, bool lookAhead = true) {
                            (have == 0 ? "chunk " + std::to_string(c.index) + " should begin after segment \"" + begun + "\""
                                       : ChunkPlace(c.index, begun) + " does not end in that segment") +
                            ", and the next segment cannot be read";
-                // A chunk dropped or repeated shifts every later one: the first that failed says where.
+                // The first damage before it says where the trouble began.
                 if (!c.damaged.empty()) c.broken += " (before it: " + c.damaged.front().what + ")";
                 RaiseWithCause(c.broken);
             }
@@ -465,16 +569,8 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c, bool lookAhead = true) {
         SegOperations::RawReadStream(a, c.sealed.data() + have, take);
         have += take;
     }
-    if (!c.Open(full, kChunk, c.end)) {
-        // Its bytes are unknown: zeros in their place, and a read that needs them is told.
-        std::memset(c.plain.data() + c.end, 0, c.chunkSize);
-        c.damaged.push_back({c.opened, c.opened + c.chunkSize,
-                             "The archive is damaged: " + ChunkPlace(c.index, begun) +
-                                 " failed its check (changed, missing or out of place)"});
-    }
-    c.end += c.chunkSize;
-    c.opened += c.chunkSize;
-    ++c.index;
+    Place(a, c, c.Identify(kChunk, c.sealed.data(), full, c.scratch.data(), std::nullopt), c.scratch.data(), c.chunkSize,
+          false, begun);
 }
 
 }  // namespace
@@ -503,7 +599,8 @@ void SegOperations::BeginProtectedOutput(TSegArchiver& a) {
     // first, with that run).
     ProtectedStream* stream = c.get();
     stream->derived = std::async(std::launch::async, [stream, pass = a.Protection.Passphrase] { return stream->DeriveKey(*pass); });
-    c->plain.resize(kBatchChunks * c->chunkSize);
+    c->filling = c->Spare();
+    c->filling->plain.resize(kRunChunks * c->chunkSize);
     a.impl_->cipher = std::move(c);
 }
 
@@ -551,7 +648,6 @@ void SegOperations::BeginProtectedInput(TSegArchiver& a) {
         kept->passphrase = a.Protection.Passphrase;
         std::memcpy(kept->key.data(), c->key.data(), c->key.size());
     }
-    c->plain.resize((kBatchChunks + 1) * static_cast<size_t>(chunk));
     a.impl_->cipher = std::move(c);
 }
 
@@ -569,12 +665,13 @@ void SegOperations::WriteStream(TSegArchiver& a, const void* data, size_t count)
     if (!c) return RawWriteStream(a, data, count);
     const auto* p = static_cast<const uint8_t*>(data);
     while (count > 0) {
-        const size_t take = std::min(count, c->plain.size() - c->fill);
-        std::memcpy(c->plain.data() + c->fill, p, take);
+        std::vector<uint8_t>& plain = c->filling->plain;
+        const size_t take = std::min(count, plain.size() - c->fill);
+        std::memcpy(plain.data() + c->fill, p, take);
         c->fill += take;
         p += take;
         count -= take;
-        if (c->fill == c->plain.size()) c->Submit(a, false);
+        if (c->fill == plain.size()) c->Submit(a, false);
     }
 }
 
@@ -587,8 +684,11 @@ void SegOperations::ReadStream(TSegArchiver& a, void* data, size_t count) {
         const size_t take = std::min(count, c->end - c->pos);
         const uint64_t at = c->Position();
         if (c->tolerating == 0)
-            if (const ProtectedStream::Damage* d = c->DamageIn(at, at + take)) throw EDamagedChunk(d->what);
-        std::memcpy(p, c->plain.data() + c->pos, take);
+            if (const ProtectedStream::Damage* d = c->DamageIn(at, at + take)) {
+                if (!c->blocks) throw EDamagedChunk(d->what);
+                c->passedOver = d->what;
+            }
+        if (take > 0) std::memcpy(p, c->plain.data() + c->pos, take);  // none after an empty final chunk
         c->pos += take;
         p += take;
         count -= take;
@@ -598,15 +698,17 @@ void SegOperations::ReadStream(TSegArchiver& a, void* data, size_t count) {
 const uint8_t* SegOperations::PeekStream(TSegArchiver& a, size_t count) {
     ProtectedStream* c = a.impl_->cipher.get();
     if (!c) return RawPeekStream(a, count);
-    if (count > c->chunkSize) return nullptr;
     // Only chunks that lie whole in the segment being read are opened for a look ahead.
     while (c->end - c->pos < count) {
         if (c->final || !c->broken.empty() ||
-            (c->ahead.run == 0 && a.SegRemaining < static_cast<int64_t>(c->chunkSize + kProtectTagSize)))
+            (c->ahead.empty() && a.SegRemaining < static_cast<int64_t>(c->SealedChunk())))
             return nullptr;
         OpenNextChunk(a, *c);
     }
-    if (c->DamageIn(c->Position(), c->Position() + count)) return nullptr;  // for the block's turn to tell
+    if (const ProtectedStream::Damage* d = c->DamageIn(c->Position(), c->Position() + count)) {
+        if (!c->blocks) return nullptr;  // for the read's turn to tell
+        c->passedOver = d->what;
+    }
     return c->plain.data() + c->pos;
 }
 
@@ -621,7 +723,7 @@ void SegOperations::SkipStream(TSegArchiver& a, int64_t count) {
         if (count == 0) return;
         // Whole chunks are passed over sealed: their index gives their place, so nothing of them
         // is read (a restore goes straight to the blocks it needs). A run read ahead is taken.
-        if (c->ahead.run == 0 && count >= chunk && !c->final && c->broken.empty()) {
+        if (c->ahead.empty() && count >= chunk && !c->final && c->broken.empty()) {
             RawSkipStream(a, chunk + static_cast<int64_t>(kProtectTagSize));
             ++c->index;
             c->opened += static_cast<uint64_t>(chunk);
@@ -639,8 +741,30 @@ int64_t SegOperations::StreamLeftInSegment(TSegArchiver& a) {
     const int64_t held = static_cast<int64_t>(c->end - c->pos);
     if (c->final || !c->broken.empty()) return held;
     const int64_t sealed = c->chunkSize + static_cast<int64_t>(kProtectTagSize);
-    const int64_t ahead = static_cast<int64_t>(c->ahead.run) * c->chunkSize;
+    const int64_t ahead = static_cast<int64_t>(c->aheadChunks) * c->chunkSize;
     return held + ahead + (std::max<int64_t>(a.SegRemaining, 0) / sealed) * c->chunkSize;
+}
+
+bool SegOperations::MoreStream(TSegArchiver& a) {
+    ProtectedStream* c = a.impl_->cipher.get();
+    if (!c) {
+        if (StreamLeft(a) == 0) return false;
+        NextInputSegment(a);
+        return true;
+    }
+    if (c->final || !c->broken.empty()) return false;
+    OpenNextChunk(a, *c);
+    return true;
+}
+
+void SegOperations::BeginProtectedBlocks(TSegArchiver& a) {
+    if (ProtectedStream* c = a.impl_->cipher.get()) c->blocks = true;
+}
+
+std::string SegOperations::WithDamagePassedOver(TSegArchiver& a, const std::string& reason) {
+    ProtectedStream* c = a.impl_->cipher.get();
+    if (!c || c->passedOver.empty()) return reason;
+    return std::exchange(c->passedOver, std::string()) + " (" + reason + ")";
 }
 
 SegOperations::DamageList SegOperations::ReadDamageable(TSegArchiver& a, const std::function<void()>& read) {

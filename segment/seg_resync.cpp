@@ -100,14 +100,13 @@ std::optional<TSegArcHeader> SegOperations::SearchArcHeader(TSegArchiver& a, uin
     };
     for (;;) {
         CheckAborted(a);
-        if (a.SegRemaining <= 0) {
+        const int64_t here = StreamLeftInSegment(a);
+        if (here <= 0) {
             // On to the next segment, when the set has one (a set read volume by volume asks).
-            const int64_t left = StreamLeft(a);
-            if (left == 0) return std::nullopt;
-            NextInputSegment(a);
+            if (!MoreStream(a)) return std::nullopt;
             continue;
         }
-        const size_t n = std::min<size_t>(static_cast<size_t>(a.SegRemaining), 1u << 20);
+        const size_t n = std::min<size_t>(static_cast<size_t>(here), 1u << 20);
         const uint8_t* p = PeekStream(a, n);
         if (!p) return std::nullopt;
         // Candidates lying whole in this segment; the last bytes are looked at again with the
@@ -160,7 +159,7 @@ std::optional<TSegArcHeader> SegOperations::ReadUnsizedBlock(TSegArchiver& a, ui
 }
 
 void SegOperations::ReportLostArchive(TSegArchiver& a, TSegArc& arc, const std::string& reason) {
-    const ESegError error(reason);
+    const ESegError error(WithDamagePassedOver(a, reason));
     if (!a.OnEntryError) throw error;
     a.OnEntryError("", error);
     arc.FileList.clear();

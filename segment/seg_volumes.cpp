@@ -7,8 +7,8 @@
 #include <optional>
 #include <random>
 
-#include "platform/file_sync.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "segment/seg_internal.h"
 
 namespace ok {
@@ -38,9 +38,7 @@ std::vector<DirEntry> EntriesOf(const std::string& dir) {
 }
 
 // A folder's entries must be on the device too, or a file just made or renamed may be lost.
-void SyncFolder(const std::string& dir) {
-    if (!SyncDirectory(dir)) throw EWriteError("Could not flush the folder \"" + dir + "\" to its device");
-}
+void SyncFolder(const std::string& dir) { Fs().SyncFolder(dir); }
 
 // The journal of a replacing write: the number of segments of the new set, which are complete.
 // Written under a draft name and renamed, so it is there whole or not at all. Once this returns
@@ -49,15 +47,20 @@ void WriteJournal(const std::string& path, uint32_t count) {
     FileSystem& fs = Fs();
     const std::string draft = path.substr(0, path.size() - kJournalSuffix.size()) + kJournalDraftSuffix;
     const std::string text = std::to_string(count) + "\n";
+    // On a remote a rename is a request of its own: the journal is uploaded under its name. An
+    // upload is checked whole before anything else is done in its folder (the caller's
+    // SyncFolder), and a journal cut short reads as none (ReadJournal wants its newline).
+    const std::string& target = IsRemoteDestination(path) ? path : draft;
     try {
-        std::unique_ptr<FileStream> f = fs.Create(draft);
+        std::unique_ptr<FileStream> f = fs.Create(target);
         f->Write(text.data(), text.size());
         f->Sync();
         f->Close();
     } catch (const Exception&) {
-        fs.Delete(draft);
-        throw ESegError("Could not write \"" + draft + "\"");
+        fs.Delete(target);
+        throw ESegError("Could not write \"" + target + "\"");
     }
+    if (&target == &path) return;
     if (!fs.Rename(draft, path)) {
         fs.Delete(draft);
         throw ESegError("Could not write \"" + path + "\"");
@@ -655,6 +658,9 @@ void SegOperations::FinishOutput(TSegArchiver& a) {
     CloseSegment(a);
     if (!Replacing(a)) return;
     const std::string dir = IncludeTrailingPathDelimiter(a.segDir_);
+    // Every new segment is where it belongs (on a remote: uploaded and checked) before the
+    // journal says the new set is complete.
+    SyncFolder(dir);
     WriteJournal(dir + TSegArchiver::JournalName(a.segBaseName_), a.SegNumber);
     // From here on the journal names the temporaries: should anything fail, they stay for the
     // next run to put in place (removing them now would leave a journal naming a set that is gone,

@@ -22,6 +22,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "platform/std_streams.h"
 #include "restore/history.h"
 #include "restore/history_restore.h"
@@ -206,7 +207,9 @@ std::optional<SetPlace> LocateSet(std::vector<std::string>& positional, bool set
         return std::nullopt;
     }
     if (!ok::Fs().DirectoryExists(p.segDir)) {
-        problem = "the destination " + p.segDir + " is not an existing folder";
+        const std::string remote = ok::RemoteFolderProblem(p.segDir);
+        problem = "the destination " + p.segDir +
+                  (remote.empty() ? " is not an existing folder" : " cannot be read: " + remote);
         return std::nullopt;
     }
     return p;
@@ -584,7 +587,7 @@ int RestoreAsOf(Args& o) {
     RestoreUi ui(o.verbose, progress, counts, o.json ? &jsonEvents : nullptr);
     h::AsOfHooks hooks;
     // Ctrl-C stops the run as its Abort does: no half-written file is left.
-    hooks.running = [](ok::AppCore* core) { ok::StopOnInterrupt(core ? &core->state.AbortRequested : nullptr); };
+    hooks.running = [](ok::AppCore* core) { ok::StopOnInterrupt(core ? &core->run.AbortRequested : nullptr); };
     hooks.after = [&](size_t, size_t files, int64_t bytes) {
         counts.filesDone += static_cast<int64_t>(files);
         counts.bytesDone += bytes;

@@ -131,7 +131,7 @@ public:
         // The run's temporaries (and its look for those of killed runs) stay in the private cache:
         // a look at the system's temporary folder could meet this mount itself, and wait for
         // this very process to answer.
-        core.state.TempDrive = cache_;
+        core.options.tempFolder = cache_;
         h::UseKeys(core, hist_.keys);
         std::string got;
         if (h::OpenBackup(core, hist_.backups[n.backup])) {

@@ -36,6 +36,7 @@
 #include "app/app_core.h"
 #include "desktop/about_help.h"
 #include "platform/errors.h"
+#include "platform/rclone_file_system.h"
 #include "platform/std_streams.h"
 #include "tools/cli/archive_output.h"
 #include "tools/cli/cli_ui.h"
@@ -53,7 +54,7 @@ namespace {
 // had done its work changes nothing).
 int Interrupted(const ok::AppCore& core, int status) {
     const int signal = ok::InterruptSignal();
-    if (signal == 0 || !core.lastRun.aborted) return status;
+    if (signal == 0 || !core.run.last.aborted) return status;
     Err("interrupted by " + ok::SignalName(signal) + ": the run stopped and removed what it had begun");
     return kFailed;
 }
@@ -108,8 +109,8 @@ int Run(int argc, char** argv) {
     // backup leaves the previous one and no partial segment, a restore no half-written file.
     std::optional<ok::InterruptStop> interruptStop;
     if (command->interruptible) {
-        ui.abortOnInterrupt = &core.state.AbortRequested;
-        interruptStop.emplace(core.state.AbortRequested);
+        ui.abortOnInterrupt = &core.run.AbortRequested;
+        interruptStop.emplace(core.run.AbortRequested);
     }
     if (command->readsArchive) ui.core = &core;
     CommandContext context{core, ui, o};
@@ -126,6 +127,8 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     int status = okcli::kFailed;
+    // rclone:REMOTE:PATH destinations and archives go to the remote, everything else to the disk.
+    const ok::ScopedFileSystem remotes(ok::RemoteAwareFileSystem());
     okcli::TakePasswordFromEnvironment();
     try {
         status = okcli::Run(argc, argv);

@@ -168,7 +168,7 @@ void Tautobakform::schedulebtnClick() {
     const WeekDay* day = when >= 1 && when <= 7 ? &WeekDays()[static_cast<size_t>(when - 1)] : nullptr;
     const QTime at = scheduletime->time();
     try {
-        const ScheduleOutcome out = ScheduleAutoBak(CurrentDesktopPlaces().program, s, at.hour(), at.minute(), day);
+        const ScheduleOutcome out = ScheduleAutoBak(CurrentDesktopPlaces().program, s, core_.options, at.hour(), at.minute(), day);
         const std::string name = SetNameFromPath(s.SetPath);
         const std::string every = schedulewhen->currentText().toStdString() + " at " + at.toString("HH:mm").toStdString();
         if (out.userSystemd && !out.enableFailed) {

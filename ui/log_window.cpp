@@ -43,6 +43,9 @@ Tlogform1::Tlogform1(QWidget* parent) : QDialog(parent) {
     layout->addWidget(Memo1, 1);
     layout->addLayout(bottom);
     connect(BitBtn1, &QPushButton::clicked, this, &Tlogform1::BitBtn1Click);
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(1000 / kBatchesPerSecond);
+    connect(&flushTimer_, &QTimer::timeout, this, &Tlogform1::Flush);
     setFixedSize(520, 420);
     // A log window left open does not keep the program running once the main window is closed.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -50,7 +53,10 @@ Tlogform1::Tlogform1(QWidget* parent) : QDialog(parent) {
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
-void Tlogform1::SetLines(const std::vector<std::string>& lines) {
+namespace {
+
+// The lines joined by line ends, as one text.
+QString Joined(const std::vector<std::string>& lines) {
     std::string all;
     size_t size = 0;
     for (const std::string& l : lines) size += l.size() + 1;
@@ -59,17 +65,42 @@ void Tlogform1::SetLines(const std::vector<std::string>& lines) {
         if (i) all += '\n';
         all += lines[i];
     }
-    Memo1->setPlainText(QString::fromStdString(all));
+    return QString::fromStdString(all);
 }
 
-void Tlogform1::AppendLine(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
+}  // namespace
+
+void Tlogform1::SetLines(const std::vector<std::string>& lines) {
+    waiting_ = lines;
+    replaceText_ = true;
+    if (isVisible()) Flush();
+}
+
+void Tlogform1::AppendLine(const std::string& line) {
+    waiting_.push_back(line);
+    if (isVisible() && !flushTimer_.isActive()) flushTimer_.start();
+}
+
+void Tlogform1::Flush() {
+    flushTimer_.stop();
+    if (replaceText_) Memo1->setPlainText(Joined(waiting_));
+    else if (!waiting_.empty()) Memo1->appendPlainText(Joined(waiting_));
+    waiting_.clear();
+    replaceText_ = false;
+}
 
 std::vector<std::string> Tlogform1::Lines() const {
     std::vector<std::string> out;
     const QTextDocument* doc = Memo1->document();
-    if (doc->isEmpty()) return out;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) out.push_back(b.text().toStdString());
+    if (!replaceText_ && !doc->isEmpty())
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) out.push_back(b.text().toStdString());
+    out.insert(out.end(), waiting_.begin(), waiting_.end());
     return out;
+}
+
+void Tlogform1::showEvent(QShowEvent* event) {
+    Flush();
+    QDialog::showEvent(event);
 }
 
 void Tlogform1::SetStatus(const std::string& text) { Panel1->setText(QString::fromStdString(text)); }

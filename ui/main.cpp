@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "app/unattended_backup.h"
 #include "desktop/about_help.h"
+#include "platform/rclone_file_system.h"
 #include "platform/std_streams.h"
 #include "ui/app_look.h"
 #include "ui/log_window.h"
@@ -36,6 +37,8 @@ bool HaveDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // rclone:REMOTE:PATH destinations and archives go to the remote, everything else to the disk.
+    const ok::ScopedFileSystem remotes(ok::RemoteAwareFileSystem());
     const std::vector<std::string> given = Parameters(argc, argv);
     if (!given.empty() && (given[0] == "--help" || given[0] == "-h")) {
         std::fputs(ok::kCommandLineHelp, stdout);
@@ -52,9 +55,9 @@ int main(int argc, char** argv) {
             ok::AppCore core(console);
             // Ctrl-C stops the run as Abort does: the previous backup, its log and its mark kept,
             // nothing of this run left behind.
-            const ok::InterruptStop interruptStop(core.state.AbortRequested);
+            const ok::InterruptStop interruptStop(core.run.AbortRequested);
             const int status = ok::StartProgram(core, given, ok::WindowStartupHooks()).autoExitStatus;
-            if (ok::InterruptSignal() != 0 && core.lastRun.aborted)
+            if (ok::InterruptSignal() != 0 && core.run.last.aborted)
                 std::fprintf(stderr, "tesmol: interrupted by %s: the backup stopped and removed what it had begun\n",
                              ok::SignalName(ok::InterruptSignal()).c_str());
             return status;
@@ -83,7 +86,7 @@ int main(int argc, char** argv) {
 
     // A run still going stops at its next progress report; its calls no longer wait for windows.
     ui.Shutdown();
-    core.state.AbortRequested = true;
+    core.run.AbortRequested = true;
     core.JoinWorker();
     return status;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/backup_run.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -167,6 +169,7 @@ public:
     // The verify pass's one-second timer (its interval is 1000 ms; tests shorten it with
     // setInterval so that the five ticks before the verify pass take a moment only).
     QTimer Timer2;
+    VerifyCountdown verifyCountdown_;  // Timer2's ticks
 
     TFindDialog* FindDialog1();  // selection list
     TFindDialog* finddialog2();  // search results

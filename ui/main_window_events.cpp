@@ -441,7 +441,10 @@ void Tmain::BitBtn16Click() { ShowPage(kRestoreDestinationPage); }
 
 void Tmain::transbtnClick() {
     switch (AbortOrConfirmTransfer(core_, BackupTabActive())) {
-        case TransferAction::StartVerifyTimer: Timer2.start(); break;
+        case TransferAction::StartVerifyTimer:
+            verifyCountdown_ = VerifyCountdown{};
+            Timer2.start();
+            break;
         case TransferAction::FinishRestore: FinishRestore(core_); break;
         default: break;
     }
@@ -452,7 +455,7 @@ void Tmain::transformCloseRequested() { core_.CloseTransfer(); }
 void Tmain::Timer2Timer() {
     // The verify pass shows message boxes; the timer must not tick into it again meanwhile.
     Timer2.stop();
-    if (CountDownToVerify(core_)) Timer2.start();
+    if (verifyCountdown_.Tick(core_)) Timer2.start();
 }
 
 void Tmain::FormClose() {

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -41,7 +42,10 @@ QMessageBox::Icon IconFor(MessageKind kind) {
 
 }  // namespace
 
-QtUserInterface::QtUserInterface(UserInterface* answerer) : answerer_(answerer) {}
+QtUserInterface::QtUserInterface(UserInterface* answerer) : answerer_(answerer) {
+    transferTimer_.setSingleShot(true);
+    connect(&transferTimer_, &QTimer::timeout, this, &QtUserInterface::ApplyHeldTransfer);
+}
 
 QtUserInterface::~QtUserInterface() {
     if (busy_) QApplication::restoreOverrideCursor();
@@ -323,8 +327,31 @@ void QtUserInterface::ShowBackupStep(BackupStep step) {
 
 // ---- transfer and log windows --------------------------------------------------------------
 
+namespace {
+
+// True when b differs from a only in what changes as a run goes: the bar, the counts, the file.
+bool OnlyProgressDiffers(const TransferView& a, const TransferView& b) {
+    return a.buttonCaption == b.buttonCaption && a.button == b.button && a.buttonVisible == b.buttonVisible &&
+           a.closable == b.closable && a.filesTotal == b.filesTotal && a.bytesTotal == b.bytesTotal;
+}
+
+}  // namespace
+
+void QtUserInterface::ApplyTransfer(const TransferView& view) {
+    transferHeld_ = false;
+    transferTimer_.stop();
+    shownTransfer_ = view;
+    sinceTransferShown_.start();
+    if (transfer_) transfer_->Apply(view);
+}
+
+void QtUserInterface::ApplyHeldTransfer() {
+    if (transferHeld_) ApplyTransfer(heldTransfer_);  // a progress update: progressShown_ stays
+}
+
 void QtUserInterface::OpenTransfer(const TransferView& view) {
     OnWindowThread([&] {
+        progressShown_ = false;
         if (transfer_) {
             transfer_->CloseWindow();
             transfer_->deleteLater();
@@ -334,7 +361,7 @@ void QtUserInterface::OpenTransfer(const TransferView& view) {
             connect(transfer_, &Ttransform::buttonClicked, main_, &Tmain::transbtnClick);
             connect(transfer_, &Ttransform::closeRequested, main_, &Tmain::transformCloseRequested);
         }
-        transfer_->Apply(view);
+        ApplyTransfer(view);
         transfer_->show();
         transfer_->raise();
     });
@@ -342,12 +369,25 @@ void QtUserInterface::OpenTransfer(const TransferView& view) {
 
 void QtUserInterface::UpdateTransfer(const TransferView& view) {
     OnWindowThread([&] {
-        if (transfer_) transfer_->Apply(view);
+        if (!transfer_) return;
+        constexpr int kInterval = 1000 / kTransferUpdatesPerSecond;
+        const bool progressOnly = OnlyProgressDiffers(shownTransfer_, view);
+        if (!progressOnly || !progressShown_ || sinceTransferShown_.elapsed() >= kInterval) {
+            ApplyTransfer(view);
+            progressShown_ = progressOnly;
+            return;
+        }
+        heldTransfer_ = view;
+        transferHeld_ = true;
+        if (!transferTimer_.isActive())
+            transferTimer_.start(static_cast<int>(std::max<qint64>(1, kInterval - sinceTransferShown_.elapsed())));
     });
 }
 
 void QtUserInterface::CloseTransfer() {
     OnWindowThread([&] {
+        transferHeld_ = false;
+        transferTimer_.stop();
         if (!transfer_) return;
         transfer_->CloseWindow();
         transfer_->deleteLater();

@@ -9,12 +9,20 @@
 // tests the questions can be answered by a delegate ("answerer", for example oktest::ScriptedUi)
 // instead of modal boxes; it is called on the window thread all the same.
 //
+// The transfer window shows a run's progress at most kTransferUpdatesPerSecond times a second: an
+// update that changes only the counts, the bar or the current file's name within that time of the
+// one shown before is kept and shown when the time is up (or replaced by a later one); the first
+// such update after any other change, and any other change (the button, the close box, the end of
+// the run), is shown at once, with the counts it brings.
+//
 // A worker waiting in one of these calls needs the window thread's event loop: the window thread
 // must not wait for a worker (join it) while the worker may still call here, except after
 // Shutdown(), from which on calls that have not started are dropped (questions then take their
 // negative answer: Cancel, false, no text).
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -33,6 +41,8 @@ class Ttransform;
 class QtUserInterface : public QObject, public UserInterface {
     Q_OBJECT
 public:
+    static constexpr int kTransferUpdatesPerSecond = 25;
+
     // Create on the window thread.
     explicit QtUserInterface(UserInterface* answerer = nullptr);
     ~QtUserInterface() override;
@@ -93,6 +103,15 @@ private:
     QPointer<Tlogform1> log_;
     AppCore* core_ = nullptr;
     QPointer<Ttransform> transfer_;
+    // What the transfer window shows, and the update kept back until its time is up.
+    void ApplyTransfer(const TransferView& view);
+    void ApplyHeldTransfer();
+    TransferView shownTransfer_;
+    TransferView heldTransfer_;
+    bool transferHeld_ = false;
+    bool progressShown_ = false;  // a progress update was shown since the last other change
+    QElapsedTimer sinceTransferShown_;
+    QTimer transferTimer_;
     bool busy_ = false;
     std::atomic<bool> shuttingDown_{false};
 };

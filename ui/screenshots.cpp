@@ -243,9 +243,9 @@ int main(int argc, char** argv) {
     Save(exclude, "dialog-exclude");
     exclude->close();
 
-    core.state.CompressionName = "lzh5";
-    core.state.ChangedFlag = "changed";
-    core.state.SubdirFlag = "subdir";
+    core.options.method = ok::coLZH5;
+    core.options.changedOnly = true;
+    core.options.subfolders = true;
     core.state.DestPath = (home + "/Backups/").toStdString();
     core.state.SetPath = (home + "/sets/HOME.set").toStdString();
     auto* autobak = new ok::Tautobakform(core, &w);
@@ -291,17 +291,17 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 80; ++i) MakeText(QString("%1/letter-%2.doc").arg(letters).arg(i + 1, 3, 10, QChar('0')), 300000 + 1000 * i, i);
         core.state.SetName = "HOME";
         core.state.DestPath = (home + "/Backups/").toStdString();
-        core.state.TempDrive = QDir::tempPath().toStdString();
-        core.state.CompressionName = "lzh5";
-        core.state.ChangedFlag = "same";
-        core.state.SubdirFlag = "subdir";
-        core.state.ValidateFlag = "novalidate";
+        core.options.tempFolder = QDir::tempPath().toStdString();
+        core.options.method = ok::coLZH5;
+        core.options.changedOnly = false;
+        core.options.subfolders = true;
+        core.options.verify = false;
         core.backupbox.SetLines({(letters + "/*.doc").toStdString()});
         ok::BuildBackupList(core);
         ok::MeasureDestination(core);
         ok::StartBackup(core, "");
         // The run goes on its worker; the window thread takes the picture once a third is done.
-        while (core.state.FileCount < 27) Wait(2);
+        while (core.run.FileCount < 27) Wait(2);
         Save(ui.Transfer(), "transfer-running", 0);
         while (!ui.Transfer() || ui.Transfer()->transbtn->text() != "OK") Wait(20);
         Save(ui.Transfer(), "transfer-done");
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 20000 &&
-               !(ui.Transfer() && (ui.Transfer()->counts->text().endsWith(" left") || core.state.FileCount >= 27)))
+               !(ui.Transfer() && (ui.Transfer()->counts->text().endsWith(" left") || core.run.FileCount >= 27)))
             Wait(2);
         if (ui.Transfer()) Save(ui.Transfer(), "transfer-restore-running", 0);
         while (!ui.Transfer() || ui.Transfer()->transbtn->text() != "OK") Wait(20);

@@ -16,7 +16,7 @@ namespace ok {
 StartupHooks WindowStartupHooks() {
     StartupHooks hooks;
     hooks.associateFileTypes = [](AppCore& core) { AssociateFileTypes(core); };
-    hooks.runAutoMode = [](AppCore& core) { return RunAutoMode(core); };
+    hooks.runAutoMode = [](AppCore& core, const std::vector<std::string>& notes) { return RunAutoMode(core, notes); };
     hooks.loadArchiveList = [](AppCore& core) { LoadArchiveList(core); };
     return hooks;
 }
@@ -31,7 +31,7 @@ StartupResult StartWindow(AppCore& core, Tmain& window, const std::vector<std::s
     window.MessageShown(std::string());  // the archive's listing below tells how it went
     const StartupResult start = StartProgram(core, params, WindowStartupHooks());
     if (start.outcome == StartupOutcome::AutoRun) return start;
-    window.EjectOnExit1->setChecked(EjectOnExitChecked(core.state));
+    window.EjectOnExit1->setChecked(EjectOnExitChecked(core.options));
     window.RestoreWindowPlace();
     if (start.outcome == StartupOutcome::Plain || start.outcome == StartupOutcome::Stopped)
         window.ShowPage(kBackupStartPage);

@@ -27,10 +27,10 @@ protected:
         }
         core.state.SetName = "home";
         core.state.DestPath = dest;
-        core.state.TempDrive = tmp / "tmp";
-        core.state.CompressionName = "lzh5";
-        core.state.ChangedFlag = "same";
-        core.state.SubdirFlag = "subdir";
+        core.options.tempFolder = tmp / "tmp";
+        core.options.method = ok::coLZH5;
+        core.options.changedOnly = false;
+        core.options.subfolders = true;
         core.backupbox.SetLines({src + "*"});
     }
     std::vector<ok::RunEvent> Of(RunEventKind kind) const {

@@ -71,10 +71,10 @@ protected:
         MakeTree();
         core.state.SetName = "home";
         core.state.DestPath = dest;
-        core.state.TempDrive = tmp / "tmp";
-        core.state.CompressionName = "lzh5";
-        core.state.ChangedFlag = "same";
-        core.state.SubdirFlag = "subdir";
+        core.options.tempFolder = tmp / "tmp";
+        core.options.method = ok::coLZH5;
+        core.options.changedOnly = false;
+        core.options.subfolders = true;
         core.backupbox.SetLines({src + "*"});
     }
 
@@ -110,8 +110,9 @@ protected:
 
     void PressTransferButton() {
         const TransferAction a = AbortOrConfirmTransfer(core, true);
+        ok::VerifyCountdown countdown;
         if (a == TransferAction::StartVerifyTimer)
-            while (CountDownToVerify(core)) {
+            while (countdown.Tick(core)) {
             }
     }
 
@@ -150,7 +151,7 @@ TEST_F(BackupRun, EveryMethodRestoresTheTreeWithItsDates) {
         fs::remove_all(dest);
         fs::create_directories(dest);
         core.state.SetName = "home";
-        core.state.CompressionName = method;
+        core.options.method = ok::MethodNamed(method).value();
         const auto before = TreeSnapshot(src);
 
         RunBackup();
@@ -180,7 +181,7 @@ TEST_F(BackupRun, EveryMethodRestoresTheTreeWithItsDates) {
 
 TEST_F(BackupRun, FinishWritesTheLogAndTheElapsedTime) {
     core.backupbox.SetLines({src + "sub0/deeper/*.txt"});
-    core.state.SubdirFlag = "nosub";
+    core.options.subfolders = false;
     RunBackup();
     PressTransferButton();
     const auto lines = oktest::ReadAll(programDir + "HOME.log");
@@ -197,7 +198,7 @@ TEST_F(BackupRun, FinishWritesTheLogAndTheElapsedTime) {
 
 TEST_F(BackupRun, TheTransferWindowCountsFilesAndBytesFromTheFirstFileOn) {
     core.backupbox.SetLines({src + "sub1/deeper/*.txt"});
-    core.state.SubdirFlag = "nosub";
+    core.options.subfolders = false;
     std::map<std::string, int64_t> sizes;
     int64_t total = 0;
     for (int f = 0; f < 6; ++f) {
@@ -242,22 +243,23 @@ TEST_F(BackupRun, ARunEndedByAnErrorLetsItsWindowBeClosed) {
     oktest::WriteAll(tmp / "a-file", std::string("x"));
     core.state.DestPath = tmp / "a-file/backups/";
     RunBackup();
-    ASSERT_FALSE(core.lastRun.finished);
-    ASSERT_FALSE(core.lastRun.error.empty());
+    ASSERT_FALSE(core.run.last.finished);
+    ASSERT_FALSE(core.run.last.error.empty());
     EXPECT_TRUE(core.transferOpen);
     EXPECT_EQ(core.transfer.buttonCaption, "Abort");
     EXPECT_TRUE(core.transfer.closable);
 }
 
 TEST_F(BackupRun, ValidateRunsTheVerifyPassAfterFiveTicks) {
-    core.state.ValidateFlag = "validate";
+    core.options.verify = true;
     RunBackup();
     ASSERT_EQ(core.transfer.buttonCaption, "Validate");
     ASSERT_EQ(AbortOrConfirmTransfer(core, true), TransferAction::StartVerifyTimer);
-    for (int i = 1; i < 5; ++i) EXPECT_TRUE(CountDownToVerify(core)) << i;
+    ok::VerifyCountdown countdown;
+    for (int i = 1; i < 5; ++i) EXPECT_TRUE(countdown.Tick(core)) << i;
     const std::string passed = "Validation passed: home.001, " + std::to_string(TreeSnapshot(src).size()) + " files listed";
     EXPECT_FALSE(ui.Saw("message", "File Validation Done\n" + passed));
-    EXPECT_FALSE(CountDownToVerify(core));
+    EXPECT_FALSE(countdown.Tick(core));
     const auto dialogs = ui.Dialogs();
     ASSERT_FALSE(dialogs.empty());
     EXPECT_EQ(dialogs.back(), "File Validation Done\n" + passed);
@@ -274,9 +276,9 @@ TEST_F(BackupRun, StrongProtectionChosenInTheWindowEncryptsTheArchive) {
     const auto before = TreeSnapshot(src);
     ASSERT_TRUE(AcceptPassword(core, "window secret", "window secret"));
     UseStrongProtection(core, "window secret", true);
-    core.state.ValidateFlag = "validate";
+    core.options.verify = true;
     RunBackup();
-    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
     const auto first = oktest::ReadAll(dest + "home.001");
     ASSERT_GT(first.size(), 12u);
     EXPECT_EQ(std::string(first.begin() + 8, first.begin() + 12), "SPrt");
@@ -312,23 +314,23 @@ TEST_F(BackupRun, VerifyChecksTheArchiveJustWritten) {
     ASSERT_TRUE(Fs().SetFileDate(programDir + "HOME.log", kFatDate1980 + (1 << 16)));
     fs::permissions(src + "notes.txt", fs::perms::owner_write, fs::perm_options::add);
     Write("notes.txt", "changed since the last backup");
-    core.state.ChangedFlag = "changed";
-    core.state.ValidateFlag = "validate";
+    core.options.changedOnly = true;
+    core.options.verify = true;
     ReadLastBackupStamp(core);
     RunBackup();
-    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
-    const std::string dated = core.lastRun.baseName + ".001";
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
+    const std::string dated = core.run.last.baseName + ".001";
     ASSERT_EQ(dated.rfind("home-", 0), 0u) << dated;
     ui.ClearEvents();
     PressTransferButton();
-    const std::string passed = "Validation passed: " + dated + ", " + std::to_string(core.lastRun.filesWritten) +
+    const std::string passed = "Validation passed: " + dated + ", " + std::to_string(core.run.last.filesWritten) +
                                " files listed";
     EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{"File Validation Done\n" + passed});
 
     // The same run, with its archive gone before the pass: the failure is told. (The component
     // asks for the missing segment; Cancel, or it would ask again.)
     RunBackup();
-    const std::string again = core.lastRun.baseName + ".001";
+    const std::string again = core.run.last.baseName + ".001";
     fs::remove(dest + again);
     ui.ClearEvents();
     ui.answers = {Answer::Cancel};
@@ -355,7 +357,7 @@ TEST_F(BackupRun, ChangedFilesOnlyAndTheDatedArchiveName) {
     Write("notes.txt", "changed since the last backup");
     ASSERT_GT(Fs().FileDate(src + "notes.txt"), kFatDate1980 + 33);
 
-    core.state.ChangedFlag = "changed";
+    core.options.changedOnly = true;
     ReadLastBackupStamp(core);
     EXPECT_EQ(core.state.LastBackupStamp, stamp);
     BuildBackupList(core);
@@ -377,14 +379,14 @@ TEST_F(BackupRun, AFileChangedDuringTheRunIsTakenByTheNextChangedFilesRun) {
     for (const auto& e : fs::recursive_directory_iterator(src))
         if (e.is_regular_file()) Fs().SetFileDate(e.path().string(), kFatDate1980 + 33);
     RunBackup();
-    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
     // Read by the run already, changed before the run is confirmed and its log written.
     fs::permissions(src + "notes.txt", fs::perms::owner_write, fs::perm_options::add);
     Write("notes.txt", "changed while the run went on");
     PressTransferButton();
     ASSERT_TRUE(fs::exists(programDir + "HOME.log"));
 
-    core.state.ChangedFlag = "changed";
+    core.options.changedOnly = true;
     ReadLastBackupStamp(core);
     BuildBackupList(core);
     EXPECT_EQ(core.state.BackupList, (std::vector<std::string>{src + "notes.txt"}));
@@ -403,11 +405,11 @@ TEST_F(BackupRun, AFileLeftOutInUseIsTriedAgainByTheNextChangedFilesRun) {
     ui.answers = {Answer::Cancel};
     RunBackup();
     ::close(fd);
-    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
-    EXPECT_EQ(core.lastRun.filesLeftOut, 1);
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
+    EXPECT_EQ(core.run.last.filesLeftOut, 1);
     PressTransferButton();
 
-    core.state.ChangedFlag = "changed";
+    core.options.changedOnly = true;
     ReadLastBackupStamp(core);
     BuildBackupList(core);
     EXPECT_EQ(core.state.BackupList, (std::vector<std::string>{held}));
@@ -446,7 +448,7 @@ TEST_F(BackupRun, InUseFileAsksAndIsLeftOutUnlessLockedFilesAreKept) {
     EXPECT_EQ(std::count(core.state.BackupList.begin(), core.state.BackupList.end(), held), 0);
 
     ui.ClearEvents();
-    core.state.LockedFlag = "locked";
+    core.options.keepLocked = true;
     BuildBackupList(core);
     EXPECT_TRUE(ui.Dialogs().empty());
     EXPECT_EQ(std::count(core.state.BackupList.begin(), core.state.BackupList.end(), held), 1);
@@ -462,7 +464,7 @@ TEST_F(BackupRun, AbortLeavesThePreviousArchiveAndWritesNoLog) {
     core.SegBuilder.SetSegSize(200000);  // several segments
     for (int i = 0; i < 12; ++i) oktest::WriteAll(src + "big" + std::to_string(i) + ".txt", oktest::RandomBytes(150000, i));
     RunBackup();
-    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
     PressTransferButton();
     const std::vector<std::string> segments = Names(dest);
     ASSERT_GE(segments.size(), 3u);
@@ -473,7 +475,7 @@ TEST_F(BackupRun, AbortLeavesThePreviousArchiveAndWritesNoLog) {
     int compressed = 0;
     ui.ClearEvents();
     ui.onEvent = [&](const oktest::ScriptedUi::Event& e) {
-        if (e.kind == "log" && ++compressed == 8) core.state.AbortRequested = true;
+        if (e.kind == "log" && ++compressed == 8) core.run.AbortRequested = true;
     };
     for (int i = 0; i < 12; ++i) oktest::WriteAll(src + "big" + std::to_string(i) + ".txt", oktest::RandomBytes(150000, 50 + i));
     RunBackup();
@@ -484,7 +486,7 @@ TEST_F(BackupRun, AbortLeavesThePreviousArchiveAndWritesNoLog) {
     for (const auto& [name, bytes] : previous) EXPECT_EQ(oktest::ReadAll(dest + name), bytes) << name;
     EXPECT_TRUE(Names(tmp / "tmp").empty()) << "no folder of temporaries stays";
     EXPECT_FALSE(core.transferOpen);
-    EXPECT_FALSE(core.state.AbortRequested);
+    EXPECT_FALSE(core.run.AbortRequested);
     EXPECT_LE(LogLines().size(), 9u) << "no further file is archived";
     EXPECT_EQ(oktest::ReadAll(programDir + "HOME.log"), log) << "the log and its date stay";
     EXPECT_FALSE(core.state.BackupList.empty()) << "the lists are not emptied";
@@ -502,7 +504,7 @@ TEST_F(BackupRun, RemovableDestinationAsksForEachFurtherDisk) {
     sized.diskSize = 2 * 1024000;
     ScopedFileSystem scope(sized);
     core.SegBuilder.SetSegSize(16384);
-    core.state.CompressionName = "none";
+    core.options.method = ok::coNone;
     for (int i = 0; i < 3; ++i) oktest::WriteAll(src + "part" + std::to_string(i) + ".bin", oktest::RandomBytes(12000, i));
     core.backupbox.SetLines({src + "part*.bin"});
     RunBackup();
@@ -527,7 +529,7 @@ TEST_F(BackupRun, APasswordLocksTheArchive) {
 
 TEST_F(BackupRun, FilesThatCannotBeStoredAreLoggedAndNotCounted) {
     core.backupbox.SetLines({src + "*.txt"});
-    core.state.SubdirFlag = "nosub";
+    core.options.subfolders = false;
     BuildBackupList(core);
     MeasureDestination(core);
     // One file vanishes between the list and the run.
@@ -536,7 +538,7 @@ TEST_F(BackupRun, FilesThatCannotBeStoredAreLoggedAndNotCounted) {
     core.JoinWorker();
     EXPECT_EQ(core.transfer.text, "1 files successfully backed up; 1 files left out, each named in the log")
         << "readonly.txt alone";
-    EXPECT_EQ(core.lastRun.filesLeftOut, 1);
+    EXPECT_EQ(core.run.last.filesLeftOut, 1);
     bool logged = false;
     for (const auto& l : LogLines()) logged |= l.rfind("Left out " + src + "notes.txt", 0) == 0;
     EXPECT_TRUE(logged);
@@ -544,7 +546,7 @@ TEST_F(BackupRun, FilesThatCannotBeStoredAreLoggedAndNotCounted) {
 
 TEST_F(BackupRun, ManyFilesShareArchivesAndStillRestore) {
     core.maxArchivesPerBackup = 7;  // stands for the format's 65535
-    core.state.CompressionName = "lzh";
+    core.options.method = ok::coLZH;
     const auto before = TreeSnapshot(src);
     RunBackup();
     ASSERT_EQ(core.transfer.text, std::to_string(before.size()) + " files successfully backed up");
@@ -633,27 +635,27 @@ TEST(BackupRunUnattended, AFullDiskOrASegmentThatCannotBeMadeEndsTheRun) {
         core.state.ProgramDir = tmp / "";
         core.state.AutoMode = true;
         core.state.SetName = "full";
-        core.state.CompressionName = "lzh";
+        core.options.method = ok::coLZH;
         core.state.DestPath = tmp / "dest/";
-        core.state.TempDrive = tmp.path();
-        core.state.ChangedFlag = "same";
+        core.options.tempFolder = tmp.path();
+        core.options.changedOnly = false;
         core.state.SetPath = tmp / "full.set";
         WriteTextLines(core.state.SetPath, {tmp / "src/*.txt"});
         oktest::FaultFileSystem faults;
         c.fault(faults);
         ScopedFileSystem scope(faults);
         EXPECT_EQ(RunAutoMode(core), 1);
-        EXPECT_FALSE(core.lastRun.finished);
-        EXPECT_EQ(core.lastRun.error.rfind(c.error, 0), 0u) << core.lastRun.error;
+        EXPECT_FALSE(core.run.last.finished);
+        EXPECT_EQ(core.run.last.error.rfind(c.error, 0), 0u) << core.run.last.error;
         ASSERT_FALSE(console.Messages().empty());
         EXPECT_EQ(console.Messages().front().rfind(c.message, 0), 0u) << console.Messages().front();
         if (c.error != "(TSegArchiver) Operation aborted by user") {
             // The cause names the segment and what went wrong with it.
-            EXPECT_NE(core.lastRun.error.find(".001"), std::string::npos) << core.lastRun.error;
-            EXPECT_NE(core.lastRun.error.find("(injected fault)"), std::string::npos) << core.lastRun.error;
-            EXPECT_EQ(console.Messages().front(), "Error: " + core.lastRun.error);
+            EXPECT_NE(core.run.last.error.find(".001"), std::string::npos) << core.run.last.error;
+            EXPECT_NE(core.run.last.error.find("(injected fault)"), std::string::npos) << core.run.last.error;
+            EXPECT_EQ(console.Messages().front(), "Error: " + core.run.last.error);
         } else {
-            EXPECT_EQ(core.lastRun.error, c.error);
+            EXPECT_EQ(core.run.last.error, c.error);
         }
     }
 }
@@ -668,7 +670,7 @@ TEST_F(BackupRun, ASetLineTakesEveryFileItNames) {
     core.backupbox.SetLines({src + "*.*"});
     const auto before = TreeSnapshot(src);
     RunBackup();
-    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
     EXPECT_EQ(core.transfer.text, std::to_string(before.size()) + " files successfully backed up");
     for (const char* name : {"Makefile", ".bashrc", ".config/app/settings.ini", ".ssh/id_ed25519", "README"})
         EXPECT_EQ(std::count(core.state.RunList.begin(), core.state.RunList.end(), src + name), 1) << name;
@@ -723,14 +725,14 @@ std::string UnattendedRunReport(const std::string& tmp, const std::string& setFi
     oktest::ScriptedUi ui;
     AppCore core(ui);
     core.state.ProgramDir = tmp + "/prog/";
-    core.state.TempDrive = tmp + "/work";
+    core.options.tempFolder = tmp + "/work";
     core.state.AutoMode = true;
     core.state.SetPath = setFile;
     core.state.SetName = "home";
     core.state.DestPath = dest;
-    core.state.CompressionName = "lzh";
-    core.state.ChangedFlag = "same";
-    core.state.SubdirFlag = "subdir";
+    core.options.method = ok::coLZH;
+    core.options.changedOnly = false;
+    core.options.subfolders = true;
     const UnattendedResult r = RunUnattendedBackup(core);
     std::string report = std::to_string(static_cast<int>(r.outcome)) + "|" + r.sizeText + "|" +
                          std::to_string(r.filesWritten) + "|" + std::to_string(r.filesLeftOut) + "\n";
@@ -830,14 +832,14 @@ TEST_F(BackupRun, ASecondRunOfTheSetIntoTheFolderIsRefused) {
         const auto other = FileLock::TryAcquire(dest + "home.omnikeep-lock");
         ASSERT_TRUE(other);
         RunBackup();
-        EXPECT_FALSE(core.lastRun.finished);
+        EXPECT_FALSE(core.run.last.finished);
         EXPECT_TRUE(ui.Saw("message", "Error: Another backup of the set HOME into " + dest +
                                           " is running; this one was not made"));
         EXPECT_EQ(Names(dest), std::vector<std::string>{"home.omnikeep-lock"});
     }
     ui.ClearEvents();
     RunBackup();
-    EXPECT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    EXPECT_TRUE(core.run.last.finished) << core.run.last.error;
     EXPECT_TRUE(fs::exists(dest + "home.001"));
     EXPECT_FALSE(fs::exists(dest + "home.omnikeep-lock")) << "the lock goes with its run";
 }
@@ -847,7 +849,7 @@ TEST_F(BackupRun, ASecondRunOfTheSetIntoTheFolderIsRefused) {
 TEST_F(BackupRun, NoRoomBesideThePreviousSetIsToldBeforeAnythingIsWritten) {
     oktest::WriteAll(src + "large.bin", oktest::RandomBytes(3 << 20, 5));
     RunBackup();
-    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
     PressTransferButton();
     std::map<std::string, std::vector<uint8_t>> previous;
     for (const auto& n : Names(dest)) previous[n] = oktest::ReadAll(dest + n);
@@ -858,7 +860,7 @@ TEST_F(BackupRun, NoRoomBesideThePreviousSetIsToldBeforeAnythingIsWritten) {
     ScopedFileSystem scope(small);
     ui.ClearEvents();
     RunBackup();
-    EXPECT_FALSE(core.lastRun.finished);
+    EXPECT_FALSE(core.run.last.finished);
     const auto dialogs = ui.Dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].rfind("Error: Not enough free space in " + dest +
@@ -880,7 +882,7 @@ TEST_F(BackupRun, ADestinationInsideTheTreeLeavesOutItsOwnFiles) {
     dest = src + "backups/";
     fs::create_directories(dest);
     core.state.DestPath = dest;
-    core.state.TempDrive = src + "work";
+    core.options.tempFolder = src + "work";
     fs::create_directories(src + "work");
     core.SegBuilder.SetSegSize(16384);
     SizedFileSystem sized;
@@ -897,12 +899,12 @@ TEST_F(BackupRun, ADestinationInsideTheTreeLeavesOutItsOwnFiles) {
         oktest::WriteAll(path, std::string("the user's"));
     }
     RunBackup();
-    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
     PressTransferButton();
-    const int32_t first = core.lastRun.filesWritten;
+    const int32_t first = core.run.last.filesWritten;
     RunBackup();
-    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
-    EXPECT_EQ(core.lastRun.filesWritten, first) << "the first run's segments are not in the second";
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
+    EXPECT_EQ(core.run.last.filesWritten, first) << "the first run's segments are not in the second";
     const std::vector<std::string> log = LogLines();
     for (const auto& line : log) {
         EXPECT_EQ(line.find("home.0"), std::string::npos) << line;
@@ -928,8 +930,8 @@ TEST_F(BackupRun, ADestinationThatVanishesDuringTheRunIsAnError) {
         fs::create_directories(dest);  // an empty mount point where the disk was
     };
     RunBackup();
-    EXPECT_FALSE(core.lastRun.finished);
-    EXPECT_NE(core.lastRun.error.find("is no longer where it was written"), std::string::npos) << core.lastRun.error;
+    EXPECT_FALSE(core.run.last.finished);
+    EXPECT_NE(core.run.last.error.find("is no longer where it was written"), std::string::npos) << core.run.last.error;
     EXPECT_EQ(core.transfer.buttonCaption, "Abort") << "no end state";
     EXPECT_TRUE(Names(dest).empty());
     EXPECT_FALSE(fs::exists(programDir + "HOME.log"));

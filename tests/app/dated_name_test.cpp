@@ -57,10 +57,10 @@ protected:
         for (const auto& d : {src, dest, tmp / "tmp"}) fs::create_directories(d);
         core.state.SetName = "home";
         core.state.DestPath = dest;
-        core.state.TempDrive = tmp / "tmp";
-        core.state.CompressionName = "lzh5";
-        core.state.ChangedFlag = "same";
-        core.state.SubdirFlag = "subdir";
+        core.options.tempFolder = tmp / "tmp";
+        core.options.method = ok::coLZH5;
+        core.options.changedOnly = false;
+        core.options.subfolders = true;
         core.backupbox.SetLines({src + "*"});
     }
     void Run() {
@@ -68,10 +68,11 @@ protected:
         MeasureDestination(core);
         StartBackup(core, "");
         core.JoinWorker();
-        ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+        ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
         const TransferAction a = AbortOrConfirmTransfer(core, true);
+        ok::VerifyCountdown countdown;
         if (a == TransferAction::StartVerifyTimer)
-            while (CountDownToVerify(core)) {
+            while (countdown.Tick(core)) {
             }
     }
     std::string src, dest;
@@ -80,7 +81,7 @@ protected:
 TEST_F(ChangedRuns, ThreeInOneMinuteLeaveThreeArchivesEachWithItsFile) {
     oktest::WriteAll(src + "base.txt", std::string("the first full backup"));
     Run();
-    core.state.ChangedFlag = "changed";
+    core.options.changedOnly = true;
     std::vector<std::string> bases;
     for (int k = 1; k <= 3; ++k) {
         // Only version k is newer than the mark: each run takes one file of its own.
@@ -90,7 +91,7 @@ TEST_F(ChangedRuns, ThreeInOneMinuteLeaveThreeArchivesEachWithItsFile) {
         ReadLastBackupStamp(core);
         Run();
         EXPECT_EQ(core.transfer.text, "1 files changed");
-        bases.push_back(core.lastRun.baseName);
+        bases.push_back(core.run.last.baseName);
     }
     EXPECT_EQ(std::set<std::string>(bases.begin(), bases.end()).size(), 3u) << "no archive replaced another";
     ASSERT_FALSE(FindFileNoCase(dest, "home.001").empty());

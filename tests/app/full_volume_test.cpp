@@ -79,10 +79,10 @@ protected:
         fs::create_directories(src);
         fs::create_directories(tmp / "work");
         core.state.SetName = "big";
-        core.state.TempDrive = tmp / "work";
-        core.state.CompressionName = "none";
-        core.state.ChangedFlag = "same";
-        core.state.SubdirFlag = "subdir";
+        core.options.tempFolder = tmp / "work";
+        core.options.method = ok::coNone;
+        core.options.changedOnly = false;
+        core.options.subfolders = true;
         core.backupbox.SetLines({src + "*"});
     }
     void Run(const std::string& dest) {
@@ -142,7 +142,7 @@ TEST_F(FullVolume, OnAChangeableMediumAFullDiskIsTheNextDisk) {
         }
     };
     Run(disk.Folder());
-    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
     for (const auto& d : ui.Dialogs()) EXPECT_EQ(d.find("rror"), std::string::npos) << d;
     EXPECT_GE(ui.Texts("message").size(), 2u);
     ASSERT_FALSE(sizes.empty());
@@ -158,7 +158,7 @@ TEST_F(FullVolume, OnAFixedDiskAFullDiskAsksForRoomAndCancelLeavesNothing) {
     oktest::WriteAll(src + "data.bin", oktest::RandomBytes(6 << 20, 12));
     ui.answers = {Answer::Cancel};
     Run(disk.Folder());
-    EXPECT_FALSE(core.lastRun.finished);
+    EXPECT_FALSE(core.run.last.finished);
     const auto dialogs = ui.Dialogs();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].rfind("Not Enough free space exists on selected drive.", 0), 0u) << dialogs[0];
@@ -178,7 +178,7 @@ TEST_F(FullVolume, OnAFixedDiskRoomMadeAtTheMessageLetsTheRunGoOn) {
             fs::remove(disk.Folder() + "filler");  // the user makes room, then answers OK
     };
     Run(disk.Folder());
-    ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(Files(disk.Folder()), (std::vector<std::string>{"big.001", "big.002"}));
     EXPECT_EQ(Restored(disk.Folder()), data);

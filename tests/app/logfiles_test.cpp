@@ -70,8 +70,8 @@ TEST_F(LogFilesTest, SaveLogFileWritesTheLinesIntoTheExistingSpelling) {
 }
 
 TEST_F(LogFilesTest, AnEmptySetNameNamesTheFilesByTheirExtensionAlone) {
-    core.state.StartTime = ok::EncodeDateTime(2001, 6, 3, 9, 5, 0);
-    core.state.EndTime = core.state.StartTime + 59.0 / 86400;
+    core.run.StartTime = ok::EncodeDateTime(2001, 6, 3, 9, 5, 0);
+    core.run.EndTime = core.run.StartTime + 59.0 / 86400;
     ok::SaveLogFile(core);
     ok::WriteElapsedTime(core);
     EXPECT_EQ(Names(programDir), (std::vector<std::string>{".log", ".tim"}));
@@ -183,8 +183,8 @@ TEST_F(LogFilesTest, TheLastElapsedTimeLabelShowsTheFirstLine) {
 
 TEST_F(LogFilesTest, WriteElapsedTimeWritesOneLine) {
     core.state.SetName = "HOME";
-    core.state.StartTime = ok::EncodeDateTime(2001, 6, 3, 23, 0, 0);
-    core.state.EndTime = ok::EncodeDateTime(2001, 6, 5, 0, 2, 3);  // 25 h 2 min 3 s
+    core.run.StartTime = ok::EncodeDateTime(2001, 6, 3, 23, 0, 0);
+    core.run.EndTime = ok::EncodeDateTime(2001, 6, 5, 0, 2, 3);  // 25 h 2 min 3 s
     ok::WriteElapsedTime(core);
     EXPECT_EQ(FileText(programDir + "HOME.tim"), "01:02:03\r\n");
 }

@@ -62,7 +62,7 @@ TEST_F(MediaTest, EjectOnExitUnmountsThenPowersOffTheRemovableMedium) {
     stubs.Add("eject");
     FakeVolume(ok::VolumeType::Removable);
     core.state.DestPath = kAwkwardMount + "/bak/";
-    core.state.EjectFlag = "yes";
+    core.options.eject = ok::EjectChoice::Yes;
     ok::CloseProgram(core);
     EXPECT_EQ(stubs.Calls(), (std::vector<Argv>{{"udisksctl", "unmount", "-b", "/dev/sdz1", "--no-user-interaction"},
                                                 {"udisksctl", "power-off", "-b", "/dev/sdz", "--no-user-interaction"}}));
@@ -74,8 +74,8 @@ TEST_F(MediaTest, NoEjectWhenTheFlagIsNotYes) {
     stubs.Add("udisksctl");
     FakeVolume(ok::VolumeType::Removable);
     core.state.DestPath = "/media/usb/";
-    for (const char* flag : {"no", "", "YES"}) {
-        core.state.EjectFlag = flag;
+    for (const ok::EjectChoice choice : {ok::EjectChoice::No, ok::EjectChoice::Unset}) {
+        core.options.eject = choice;
         ok::CloseProgram(core);
     }
     EXPECT_TRUE(stubs.Calls().empty());
@@ -116,7 +116,7 @@ TEST_F(MediaTest, WithoutUdisksTheEjectToolTakesTheDeviceOrTheMountPoint) {
 TEST_F(MediaTest, NoToolsMeansNothingHappens) {
     FakeVolume(ok::VolumeType::Removable);
     core.state.DestPath = "/media/usb/";
-    core.state.EjectFlag = "yes";
+    core.options.eject = ok::EjectChoice::Yes;
     ok::CloseProgram(core);
     ok::ScanDestinationMedium(core);
     ok::FormatDestinationMedium(core, "/media/usb/", nullptr);

@@ -92,7 +92,7 @@ TEST_F(SafeSaveTest, ALinkIsKeptAndItsFileRewrittenAndDated) {
 TEST_F(SafeSaveTest, ABackupsAndARestoresLogTakeTheNameCarryingTheMark) {
     core.state.SetName = "HOME";
     const std::string log = programDir + "HOME.log";
-    core.state.StartTime = ok::EncodeDateTime(2001, 6, 3, 9, 5, 10);
+    core.run.StartTime = ok::EncodeDateTime(2001, 6, 3, 9, 5, 10);
     core.listedAt = ok::EncodeDateTime(2001, 6, 3, 9, 5, 0);
     const int32_t mark = ok::PackFileDate({2001, 6, 3, 9, 4, 58});  // the listing, one step back
     core.Log("Compressing a.txt");

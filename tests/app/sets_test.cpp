@@ -319,7 +319,7 @@ TEST_F(SetsTest, DetailsListTheCurrentLinesFilesAndTheirSize) {
     core.backupbox.SetCurrent(0);
     core.backupbox.SetSelected(0, true);
 
-    core.state.SubdirFlag = "nosubdir";
+    core.options.subfolders = false;
     ok::SetLineDetails(core);
     EXPECT_FALSE(core.backupbox.IsSelected(0));
     EXPECT_EQ(core.log.Lines(), (std::vector<std::string>{root + "/a.txt", root + "/b.txt"}));
@@ -328,7 +328,7 @@ TEST_F(SetsTest, DetailsListTheCurrentLinesFilesAndTheirSize) {
     EXPECT_EQ(LastLogWindow()->text, "files to be backed up");
     EXPECT_EQ(LastLogWindow()->detail, "2 files, 1 Megs");
 
-    core.state.SubdirFlag = "subdir";
+    core.options.subfolders = true;
     ok::SetLineDetails(core);
     EXPECT_EQ(core.log.Lines().size(), 3u);
     EXPECT_EQ(core.state.SizeText, "2");
@@ -377,7 +377,7 @@ TEST_F(SetsTest, AddingToTheSetEnablesWhatADropEnables) {
 
 TEST_F(SetsTest, PreviewJoinsWithOneSeparatorAndShowsTheFiles) {
     const std::string root = MakeTree({{"a.txt", 10}, {"sub/b.txt", 10}});
-    core.state.SubdirFlag = "subdir";
+    core.options.subfolders = true;
     for (const std::string& folder : {root, root + "/"}) {
         ok::FilterDialogPreview(core, {folder, "*.txt"});
         EXPECT_EQ(core.log.Lines(), (std::vector<std::string>{root + "/a.txt", root + "/sub/b.txt"})) << folder;

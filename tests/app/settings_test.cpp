@@ -20,9 +20,12 @@ class SettingsTest : public oktest::AppFixture {
 protected:
     std::string OptionsFile() const { return programDir + "options64.ini"; }
     std::string MainFile() const { return programDir + "tesmol64.ini"; }
+    // The options as the words of the options file's six lines.
     std::vector<std::string> Options() const {
-        const auto& s = core.state;
-        return {s.CompressionName, s.ChangedFlag, s.SubdirFlag, s.ValidateFlag, s.TempDrive, s.LockedFlag};
+        const ok::Options& o = core.options;
+        return {ok::CompressionNameOf(o.method), o.changedOnly ? "changed" : "same",
+                o.subfolders ? "subdir" : "nosubdir",   o.verify ? "validate" : "novalidate",
+                o.tempFolder,                           o.keepLocked ? "locked" : "notlocked"};
     }
     // Puts the ProgramDir below a plain file, where nothing can be written.
     void MakeProgramDirUnwritable() {
@@ -39,28 +42,54 @@ struct OptionsFileCase {
 
 TEST_F(SettingsTest, ReadOptionsFileFollowsItsLayout) {
     const OptionsFileCase cases[] = {
-        {"no_file", nullptr, {"lzh5", "same", "subdir", "", "<tmp>", ""}},
-        {"three_lines", "lzh\r\nchanged\r\nnosubdir\r\n", {"lzh", "changed", "nosubdir", "", "<tmp>", ""}},
+        {"no_file", nullptr, {"lzh5", "same", "subdir", "novalidate", "<tmp>", "notlocked"}},
+        {"three_lines", "lzh\r\nchanged\r\nnosubdir\r\n", {"lzh", "changed", "nosubdir", "novalidate", "<tmp>", "notlocked"}},
         {"six_lines_lf", "rle\nchanged\nnosubdir\nvalidate\n/var/tmp\nlocked\n",
          {"rle", "changed", "nosubdir", "validate", "/var/tmp", "locked"}},
         {"six_lines_crlf_no_final_end", "none\r\nsame\r\nsubdir\r\nnovalidate\r\n/var/tmp\r\nnotlocked",
          {"none", "same", "subdir", "novalidate", "/var/tmp", "notlocked"}},
-        {"windows_drive_letter", "lzh5\r\nsame\r\nsubdir\r\n\r\nc\r\n\r\n", {"lzh5", "same", "subdir", "", "<tmp>", ""}},
-        {"empty_file", "", {"", "", "", "", "<tmp>", ""}},
+        {"windows_drive_letter", "lzh5\r\nsame\r\nsubdir\r\n\r\nc\r\n\r\n",
+         {"lzh5", "same", "subdir", "novalidate", "<tmp>", "notlocked"}},
+        // Empty lines give each option its default, as a missing file does.
+        {"empty_file", "", {"lzh5", "same", "subdir", "novalidate", "<tmp>", "notlocked"}},
+        {"empty_lines", "\r\n\r\n\r\n\r\n\r\n\r\n", {"lzh5", "same", "subdir", "novalidate", "<tmp>", "notlocked"}},
     };
     const std::string systemTmp = ok::SystemTemporaryFolder();
     for (const auto& c : cases) {
         std::filesystem::remove(OptionsFile());
         if (c.content) oktest::WriteAll(OptionsFile(), std::string(c.content));
-        for (std::string* f : {&core.state.CompressionName, &core.state.ChangedFlag, &core.state.SubdirFlag,
-                               &core.state.ValidateFlag, &core.state.TempDrive, &core.state.LockedFlag})
-            f->clear();
+        // Every option away from its default, so that a default left unset shows.
+        core.options = {ok::coRLE, true, false, true, true, "", ok::EjectChoice::Yes};
         ok::ReadOptionsFile(core);
         std::vector<std::string> expected = c.expected;
         if (expected[4] == "<tmp>") expected[4] = systemTmp;
         EXPECT_EQ(Options(), expected) << c.name;
         EXPECT_EQ(core.SegBuilder.SegTmpDir(), expected[4]) << c.name;
+        EXPECT_EQ(core.options.eject, ok::EjectChoice::Yes) << c.name << ": the main settings file's option";
+        EXPECT_TRUE(core.log.Lines().empty()) << c.name;
     }
+}
+
+// A word that is not its option's (another case, a typing slip, a later version's word) is read
+// as the option's default, and the log names the line and the word.
+TEST_F(SettingsTest, AnUnknownWordGivesTheDefaultAndALogLine) {
+    oktest::WriteAll(OptionsFile(), CrLf({"lzh9", "sometimes", "Subdir", "validate", "/var/tmp", "Locked"}));
+    core.options = {ok::coRLE, true, false, false, true, "", ok::EjectChoice::Unset};
+    ok::ReadOptionsFile(core);
+    EXPECT_EQ(Options(), (std::vector<std::string>{"lzh5", "same", "subdir", "validate", "/var/tmp", "notlocked"}));
+    EXPECT_EQ(core.log.Lines(), (std::vector<std::string>{
+                                    "options64.ini line 1: \"lzh9\" is no compression; \"lzh5\" is used",
+                                    "options64.ini line 2: \"sometimes\" is no changed-files word; \"same\" is used",
+                                    "options64.ini line 3: \"Subdir\" is no subfolder word; \"subdir\" is used",
+                                    "options64.ini line 6: \"Locked\" is no locked-files word; \"notlocked\" is used",
+                                }));
+    EXPECT_TRUE(ui.Dialogs().empty());
+
+    oktest::WriteAll(MainFile(), CrLf({"X", "HOME", "/bak/", "Yes", "/sets/HOME.set"}));
+    core.options.eject = ok::EjectChoice::Yes;
+    ok::ReadMainSettings(core);
+    EXPECT_EQ(core.options.eject, ok::EjectChoice::No);
+    EXPECT_EQ(core.log.Lines().back(), "tesmol64.ini line 4: \"Yes\" is no eject word; \"no\" is used");
 }
 
 TEST_F(SettingsTest, TheSystemTemporaryFolderIsAnAbsoluteTmpdirElseTmp) {
@@ -79,7 +108,7 @@ TEST_F(SettingsTest, ReadMainSettingsTakesLinesTwoToFive) {
     struct Case {
         const char* name;
         const char* content;
-        std::vector<std::string> expected;  // SetName, DestPath, EjectFlag, SetPath
+        std::vector<std::string> expected;  // SetName, DestPath, the eject word, SetPath
     } cases[] = {
         {"close_layout", "A\r\nHOME\r\n/media/usb/\r\nyes\r\nchanged\r\nsame\r\n/sets/HOME.set\r\n",
          {"HOME", "/media/usb/", "yes", "changed"}},
@@ -88,10 +117,13 @@ TEST_F(SettingsTest, ReadMainSettingsTakesLinesTwoToFive) {
     };
     for (const auto& c : cases) {
         oktest::WriteAll(MainFile(), std::string(c.content));
-        core.state.SetName = core.state.DestPath = core.state.EjectFlag = core.state.SetPath = "before";
+        core.state.SetName = core.state.DestPath = core.state.SetPath = "before";
+        core.options.eject = ok::EjectChoice::Yes;
         ok::ReadMainSettings(core);
         const auto& s = core.state;
-        EXPECT_EQ((std::vector<std::string>{s.SetName, s.DestPath, s.EjectFlag, s.SetPath}), c.expected) << c.name;
+        EXPECT_EQ((std::vector<std::string>{s.SetName, s.DestPath, ok::EjectWordOf(core.options.eject), s.SetPath}),
+                  c.expected)
+            << c.name;
     }
     std::filesystem::remove(MainFile());
     core.state.SetName = "kept";
@@ -104,7 +136,7 @@ TEST_F(SettingsTest, AnUnreadableSettingsFileIsReportedAndTheFieldsStay) {
     oktest::WriteAll(MainFile(), CrLf({"X", "NEW", "/new/", "yes", "/new.set"}));
     oktest::WriteAll(OptionsFile(), CrLf({"rle", "changed", "nosubdir", "validate", "/var/tmp", "locked"}));
     core.state.SetName = "kept";
-    core.state.CompressionName = "lzh";
+    core.options.method = ok::coLZH;
     oktest::FaultFileSystem faults;
     ok::ScopedFileSystem scope(faults);
     faults.FailAt(oktest::FaultFileSystem::Op::Open, 1);
@@ -115,8 +147,8 @@ TEST_F(SettingsTest, AnUnreadableSettingsFileIsReportedAndTheFieldsStay) {
     EXPECT_TRUE(faults.Hit());
     EXPECT_EQ(ui.Dialogs().size(), 2u);
     EXPECT_EQ(core.state.SetName, "kept");
-    EXPECT_EQ(core.state.CompressionName, "lzh");
-    EXPECT_EQ(core.state.TempDrive, ok::SystemTemporaryFolder());
+    EXPECT_EQ(core.options.method, ok::coLZH);
+    EXPECT_EQ(core.options.tempFolder, ok::SystemTemporaryFolder());
 }
 
 TEST_F(SettingsTest, AFolderInPlaceOfASettingsFileCountsAsMissing) {
@@ -126,14 +158,14 @@ TEST_F(SettingsTest, AFolderInPlaceOfASettingsFileCountsAsMissing) {
     ok::ReadMainSettings(core);
     ok::ReadOptionsFile(core);
     EXPECT_EQ(core.state.SetName, "kept");
-    EXPECT_EQ(core.state.CompressionName, "lzh5");
+    EXPECT_EQ(core.options.method, ok::coLZH5);
     EXPECT_TRUE(ui.Dialogs().empty());
 }
 
 TEST_F(SettingsTest, WriteMainSettingsWritesTheSevenLineLayout) {
     core.state.SetName = "HOME";
     core.state.DestPath = "/media/usb/";
-    core.state.EjectFlag = "yes";
+    core.options.eject = ok::EjectChoice::Yes;
     core.state.SetPath = "/sets/HOME.set";
     ok::WriteMainSettings(core);
     EXPECT_EQ(FileText(MainFile()),
@@ -149,25 +181,25 @@ TEST_F(SettingsTest, TheMainSettingsFolderIsMadeWhenFirstNeeded) {
 }
 
 TEST_F(SettingsTest, OpeningTheDialogSetsTheChecksAndResetsTheCompression) {
-    auto& s = core.state;
-    s.LockedFlag = "locked";
-    s.ChangedFlag = "changed";
-    s.SubdirFlag = "nonsub";
-    s.ValidateFlag = "validate";
-    s.CompressionName = "rle";
-    s.TempDrive = "/var/tmp";
+    ok::Options& s = core.options;
+    s.keepLocked = true;
+    s.changedOnly = true;
+    s.subfolders = false;
+    s.verify = true;
+    s.method = ok::coRLE;
+    s.tempFolder = "/var/tmp";
     ok::OptionsDialogModel dlg(core);
     EXPECT_TRUE(dlg.locked);
     EXPECT_TRUE(dlg.change_check);
     EXPECT_TRUE(dlg.subfolder1);  // always ticked
     EXPECT_TRUE(dlg.validate1);
     EXPECT_EQ(dlg.compbox, "lzh5");
-    EXPECT_EQ(s.CompressionName, "lzh5");
+    EXPECT_EQ(s.method, ok::coLZH5);
     EXPECT_EQ(dlg.tempFolder, "/var/tmp");
 
-    s.LockedFlag = "notlocked";
-    s.ChangedFlag = "same";
-    s.ValidateFlag = "nonvalidate";
+    s.keepLocked = false;
+    s.changedOnly = false;
+    s.verify = false;
     ok::OptionsDialogModel other(core);
     EXPECT_FALSE(other.locked);
     EXPECT_FALSE(other.change_check);
@@ -179,24 +211,23 @@ TEST_F(SettingsTest, EveryClickWritesItsField) {
     struct Click {
         void (ok::OptionsDialogModel::*click)(bool);
         bool checked;
-        std::string ok::AppState::*field;
-        const char* value;
+        bool ok::Options::*field;
     } clicks[] = {
-        {&ok::OptionsDialogModel::VerifyChosen, true, &ok::AppState::ValidateFlag, "validate"},
-        {&ok::OptionsDialogModel::VerifyChosen, false, &ok::AppState::ValidateFlag, "novalidate"},
-        {&ok::OptionsDialogModel::ChangedOnlyChosen, true, &ok::AppState::ChangedFlag, "changed"},
-        {&ok::OptionsDialogModel::ChangedOnlyChosen, false, &ok::AppState::ChangedFlag, "same"},
-        {&ok::OptionsDialogModel::SubfoldersChosen, true, &ok::AppState::SubdirFlag, "subdir"},
-        {&ok::OptionsDialogModel::SubfoldersChosen, false, &ok::AppState::SubdirFlag, "nonsub"},
-        {&ok::OptionsDialogModel::LockedFilesChosen, true, &ok::AppState::LockedFlag, "locked"},
-        {&ok::OptionsDialogModel::LockedFilesChosen, false, &ok::AppState::LockedFlag, "notlocked"},
+        {&ok::OptionsDialogModel::VerifyChosen, true, &ok::Options::verify},
+        {&ok::OptionsDialogModel::VerifyChosen, false, &ok::Options::verify},
+        {&ok::OptionsDialogModel::ChangedOnlyChosen, true, &ok::Options::changedOnly},
+        {&ok::OptionsDialogModel::ChangedOnlyChosen, false, &ok::Options::changedOnly},
+        {&ok::OptionsDialogModel::SubfoldersChosen, false, &ok::Options::subfolders},
+        {&ok::OptionsDialogModel::SubfoldersChosen, true, &ok::Options::subfolders},
+        {&ok::OptionsDialogModel::LockedFilesChosen, true, &ok::Options::keepLocked},
+        {&ok::OptionsDialogModel::LockedFilesChosen, false, &ok::Options::keepLocked},
     };
     for (const auto& c : clicks) {
         (dlg.*c.click)(c.checked);
-        EXPECT_EQ(core.state.*c.field, c.value);
+        EXPECT_EQ(core.options.*c.field, c.checked);
     }
     dlg.CompressionChosen("rle");
-    EXPECT_EQ(core.state.CompressionName, "rle");
+    EXPECT_EQ(core.options.method, ok::coRLE);
 }
 
 TEST_F(SettingsTest, OpeningAndClosingUntouchedWritesLzh5AndSubdir) {
@@ -209,10 +240,10 @@ TEST_F(SettingsTest, OpeningAndClosingUntouchedWritesLzh5AndSubdir) {
 }
 
 TEST_F(SettingsTest, ClosingWritesTheFileAndSetsTheFields) {
-    core.state.ChangedFlag = "changed";
+    core.options.changedOnly = true;
     ok::OptionsDialogModel dlg(core);
     dlg.ChangedOnlyChosen(false);
-    core.state.ChangedFlag = "left alone";  // the closing pass does not write this field
+    core.options.changedOnly = true;  // the closing pass leaves this option alone
     dlg.SubfoldersChosen(false);
     dlg.VerifyChosen(false);
     dlg.LockedFilesChosen(true);
@@ -220,42 +251,41 @@ TEST_F(SettingsTest, ClosingWritesTheFileAndSetsTheFields) {
     dlg.TempFolderChosen(tmp.path());
     dlg.SaveOptions();
     EXPECT_EQ(FileText(OptionsFile()), CrLf({"none", "same", "nosubdir", "novalidate", tmp.path(), "locked"}));
-    // Unticked subfolders: "same" in memory, "nosubdir" in the file.
-    EXPECT_EQ(Options(), (std::vector<std::string>{"none", "left alone", "same", "novalidate", tmp.path(), "locked"}));
+    EXPECT_EQ(Options(), (std::vector<std::string>{"none", "changed", "nosubdir", "novalidate", tmp.path(), "locked"}));
     EXPECT_EQ(core.SegBuilder.SegTmpDir(), tmp.path());
 }
 
 TEST_F(SettingsTest, ClosingWithAnUnwritableFolderKeepsTheFields) {
-    core.state.SubdirFlag = "nonsub";
-    core.state.TempDrive = "/var/tmp";
+    core.options.subfolders = false;
+    core.options.tempFolder = "/var/tmp";
     ok::OptionsDialogModel dlg(core);
     dlg.TempFolderChosen("/elsewhere");
     MakeProgramDirUnwritable();
     dlg.SaveOptions();
     EXPECT_EQ(ui.Dialogs().size(), 1u);
-    EXPECT_EQ(core.state.SubdirFlag, "nonsub");
-    EXPECT_EQ(core.state.TempDrive, "/var/tmp");
+    EXPECT_EQ(core.options.subfolders, false);
+    EXPECT_EQ(core.options.tempFolder, "/var/tmp");
 }
 
 TEST_F(SettingsTest, OptionsOkWritesTheFiveOrSixLineLayout) {
     auto& s = core.state;
     s.SetName = "HOME";
     s.DestPath = "/bak/";
-    s.EjectFlag = "no";
+    core.options.eject = ok::EjectChoice::No;
     s.SetPath = "/sets/HOME.set";
     {
         ok::OptionsDialogModel dlg(core);
         dlg.ChangedOnlyChosen(true);
         dlg.SaveMainSettings();
         EXPECT_EQ(FileText(MainFile()), CrLf({"HOME", "HOME", "/bak/", "no", "changed"}));
-        EXPECT_EQ(s.ChangedFlag, "changed");
+        EXPECT_EQ(core.options.changedOnly, true);
     }
     {
         ok::OptionsDialogModel dlg(core);
         dlg.ChangedOnlyChosen(false);
         dlg.SaveMainSettings();
         EXPECT_EQ(FileText(MainFile()), CrLf({"HOME", "HOME", "/bak/", "no", "same", "/sets/HOME.set"}));
-        EXPECT_EQ(s.ChangedFlag, "same");
+        EXPECT_EQ(core.options.changedOnly, false);
     }
 }
 
@@ -267,47 +297,39 @@ TEST_F(SettingsTest, OptionsOkWithoutASetWritesNoMainSettingsButClosingWritesThe
     EXPECT_TRUE(std::filesystem::exists(OptionsFile()));
 }
 
-// The option words are compared exactly: another case, a blank or a near word means the option
-// is off, whatever the settings file or the command line held.
-TEST(OptionWords, EachPredicateTakesItsOneWordExactly) {
+// The option words are compared exactly: another case or a blank is no word of the option.
+TEST(OptionWords, EachOptionKnowsItsWordsExactly) {
+    using Parse = std::optional<bool> (*)(const std::string&);
     struct Case {
-        std::string ok::AppState::*field;
-        bool (ok::AppState::*predicate)() const;
+        Parse parse;
         const char* word;
-        bool expected;
+        std::optional<bool> expected;
     } cases[] = {
-        {&ok::AppState::EjectFlag, &ok::AppState::EjectsOnExit, "yes", true},
-        {&ok::AppState::EjectFlag, &ok::AppState::EjectsOnExit, "no", false},
-        {&ok::AppState::EjectFlag, &ok::AppState::EjectsOnExit, "Yes", false},
-        {&ok::AppState::ChangedFlag, &ok::AppState::ChangedOnly, "changed", true},
-        {&ok::AppState::ChangedFlag, &ok::AppState::ChangedOnly, "same", false},
-        {&ok::AppState::ChangedFlag, &ok::AppState::ChangedOnly, "CHANGED", false},
-        {&ok::AppState::ChangedFlag, &ok::AppState::TakesEveryFile, "same", true},
-        {&ok::AppState::ChangedFlag, &ok::AppState::TakesEveryFile, "changed", false},
-        {&ok::AppState::ChangedFlag, &ok::AppState::TakesEveryFile, "", false},
-        {&ok::AppState::SubdirFlag, &ok::AppState::IncludeSubfolders, "subdir", true},
-        {&ok::AppState::SubdirFlag, &ok::AppState::IncludeSubfolders, "nosubdir", false},
-        {&ok::AppState::SubdirFlag, &ok::AppState::IncludeSubfolders, "subdir ", false},
-        {&ok::AppState::ValidateFlag, &ok::AppState::Validates, "validate", true},
-        {&ok::AppState::ValidateFlag, &ok::AppState::Validates, "novalidate", false},
-        {&ok::AppState::ValidateFlag, &ok::AppState::Validates, "", false},
-        {&ok::AppState::LockedFlag, &ok::AppState::KeepsLocked, "locked", true},
-        {&ok::AppState::LockedFlag, &ok::AppState::KeepsLocked, "notlocked", false},
-        {&ok::AppState::LockedFlag, &ok::AppState::KeepsLocked, "Locked", false},
+        {ok::ChangedOnlyWord, "changed", true},   {ok::ChangedOnlyWord, "same", false},
+        {ok::ChangedOnlyWord, "CHANGED", {}},     {ok::ChangedOnlyWord, "", {}},
+        {ok::SubfoldersWord, "subdir", true},     {ok::SubfoldersWord, "nosubdir", false},
+        {ok::SubfoldersWord, "nonsub", false},    {ok::SubfoldersWord, "none", false},
+        {ok::SubfoldersWord, "subdir ", {}},      {ok::SubfoldersWord, "", {}},
+        {ok::VerifyWord, "validate", true},       {ok::VerifyWord, "novalidate", false},
+        {ok::VerifyWord, "nonvalidate", false},   {ok::VerifyWord, "", false},
+        {ok::VerifyWord, "Validate", {}},         {ok::KeepLockedWord, "locked", true},
+        {ok::KeepLockedWord, "notlocked", false}, {ok::KeepLockedWord, "Locked", {}},
     };
-    for (const auto& c : cases) {
-        ok::AppState s;
-        s.*c.field = c.word;
-        EXPECT_EQ((s.*c.predicate)(), c.expected) << '"' << c.word << '"';
-    }
+    for (const auto& c : cases) EXPECT_EQ(c.parse(c.word), c.expected) << '"' << c.word << '"';
+    EXPECT_EQ(ok::EjectWord("yes"), ok::EjectChoice::Yes);
+    EXPECT_EQ(ok::EjectWord("no"), ok::EjectChoice::No);
+    EXPECT_EQ(ok::EjectWord(""), ok::EjectChoice::Unset);
+    EXPECT_EQ(ok::EjectWord("Yes"), std::nullopt);
+    for (const auto choice : {ok::EjectChoice::Yes, ok::EjectChoice::No, ok::EjectChoice::Unset})
+        EXPECT_EQ(ok::EjectWord(ok::EjectWordOf(choice)), choice);
 }
 
 TEST_F(SettingsTest, EjectOnExitToggles) {
-    core.state.EjectFlag = "";
+    core.options.eject = ok::EjectChoice::Unset;
     EXPECT_TRUE(ok::ToggleEjectOnExit(core));
-    EXPECT_EQ(core.state.EjectFlag, "yes");
+    EXPECT_EQ(core.options.eject, ok::EjectChoice::Yes);
     EXPECT_FALSE(ok::ToggleEjectOnExit(core));
-    EXPECT_EQ(core.state.EjectFlag, "no");
+    EXPECT_EQ(core.options.eject, ok::EjectChoice::No);
     EXPECT_TRUE(ok::ToggleEjectOnExit(core));
     EXPECT_FALSE(std::filesystem::exists(MainFile()));  // nothing written until the window closes
 }
@@ -386,8 +408,8 @@ TEST_F(PasswordTest, NoFileWrittenUnderProgramDirHoldsThePassword) {
     core.Log("Compressing docs\\a.txt");
     core.Log(ok::BackupSummaryLine(1, "0", ok::Now()));
     ok::SaveLogFile(core);
-    s.StartTime = ok::Now();
-    s.EndTime = s.StartTime;
+    core.run.StartTime = ok::Now();
+    core.run.EndTime = core.run.StartTime;
     ok::WriteElapsedTime(core);
     ASSERT_TRUE(ok::SaveSetAs(core, programDir + "HOME.set"));
     ok::CloseProgram(core);

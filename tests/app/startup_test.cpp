@@ -132,8 +132,10 @@ protected:
             archiveName = c.state.SetName;
             c.pickedbox.SetLines({"a.txt", "b.txt", "c.txt"});
         };
-        hooks.runAutoMode = [this](ok::AppCore& c) {
-            autoRuns.push_back({c.state.CompressionName, c.state.ChangedFlag, c.state.SubdirFlag, c.state.DestPath,
+        hooks.runAutoMode = [this](ok::AppCore& c, const std::vector<std::string>& notes) {
+            autoNotes = notes;
+            autoRuns.push_back({ok::CompressionNameOf(c.options.method), c.options.changedOnly ? "changed" : "same",
+                                c.options.subfolders ? "subdir" : "none", c.state.DestPath,
                                 c.state.SetPath, c.state.SetName});
             return 2;
         };
@@ -143,6 +145,7 @@ protected:
     int associations = 0;
     std::string archiveListedFrom, archiveName;
     std::vector<std::vector<std::string>> autoRuns;
+    std::vector<std::string> autoNotes;
 };
 
 TEST_F(FormCreateTest, FirstStartMakesTheMarkerAndAssociatesOnce) {
@@ -182,8 +185,7 @@ TEST_F(FormCreateTest, AMarkerThatCannotBeMadeIsReportedAndTheRestSkipped) {
     ASSERT_EQ(ui.Dialogs().size(), 1u);
     EXPECT_EQ(associations, 0);
     // The options were not read and remove1 was not touched.
-    EXPECT_EQ(core.state.CompressionName, "");
-    EXPECT_EQ(core.state.TempDrive, "");
+    EXPECT_EQ(core.options.tempFolder, "");
     EXPECT_FALSE(SelectionSets(&ok::SelectionPageView::removeEnabled, false));
 }
 
@@ -193,11 +195,11 @@ TEST_F(FormCreateTest, ReadsTheOptionsThenTheMainSettingsAndDisablesRemove) {
     oktest::WriteAll(programDir + "tesmol64.ini",
                      CrLf({"OLD", "OLD", "/media/usb/", "yes", "changed", "same", "/old/OLD.set"}));
     Create({});
-    EXPECT_EQ(core.state.CompressionName, "rle");
-    EXPECT_EQ(core.state.ChangedFlag, "changed");
-    EXPECT_EQ(core.state.LockedFlag, "locked");
+    EXPECT_EQ(core.options.method, ok::coRLE);
+    EXPECT_EQ(core.options.changedOnly, true);
+    EXPECT_EQ(core.options.keepLocked, true);
     EXPECT_EQ(core.state.DestPath, "/media/usb/");
-    EXPECT_EQ(core.state.EjectFlag, "yes");
+    EXPECT_EQ(core.options.eject, ok::EjectChoice::Yes);
     // A start that is not an auto run replaces SetName and SetPath (here: no parameter).
     EXPECT_EQ(core.state.SetName, "");
     EXPECT_EQ(core.state.SetPath, "");
@@ -286,6 +288,41 @@ TEST_F(FormCreateTest, SixAutoParametersRunTheBackupWithTheirValues) {
     EXPECT_TRUE(ui.Dialogs().empty());
 }
 
+// A WHICH or SUBFOLDERS word that is not one of its words refuses the start before any backup; an
+// unknown METHOD keeps the archive component's LZH, which the run tells first.
+TEST_F(FormCreateTest, AutoWordsAreReadOnceAndAMistypedOneIsNotObeyed) {
+    struct Case {
+        std::vector<std::string> words;  // METHOD WHICH SUBFOLDERS
+        std::vector<std::string> run;    // what the run was given; empty: refused
+        std::string told;
+    } cases[] = {
+        {{"rle", "changed", "none"}, {"rle", "changed", "none"}, ""},
+        {{"compr", "same", "nosubdir"}, {"lzh5", "same", "none"}, ""},
+        {{"zip", "same", "subdir"}, {"lzh", "same", "subdir"}, "Unknown compression \"zip\": the archive is written with lzh"},
+        {{"lzh5", "Same", "subdir"}, {},
+         "Unknown changed-files word \"Same\": use \"changed\" or \"same\"; nothing was backed up"},
+        {{"lzh5", "same", "subdirs"}, {},
+         "Unknown subfolder word \"subdirs\": use \"subdir\" or \"none\"; nothing was backed up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0] + " " + c.words[1] + " " + c.words[2]);
+        autoRuns.clear();
+        autoNotes.clear();
+        ui.ClearEvents();
+        const auto r = Create({"auto", c.words[0], c.words[1], c.words[2], "/media/usb/", "/sets/HOME.set"});
+        EXPECT_EQ(r.outcome, StartupOutcome::AutoRun);
+        if (c.run.empty()) {
+            EXPECT_TRUE(autoRuns.empty());
+            EXPECT_EQ(r.autoExitStatus, 1);
+            EXPECT_EQ(ui.Dialogs(), std::vector<std::string>{c.told});
+            continue;
+        }
+        ASSERT_EQ(autoRuns.size(), 1u);
+        EXPECT_EQ(std::vector<std::string>(autoRuns[0].begin(), autoRuns[0].begin() + 3), c.run);
+        EXPECT_EQ(autoNotes, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+    }
+}
+
 TEST_F(FormCreateTest, AutoWithThreeParametersShowsTheUsageAndOpensNothing) {
     oktest::WriteAll(programDir + "tesmol64.ini", CrLf({"OLD", "OLD", "/old/", "no", "/old/OLD.set"}));
     oktest::WriteAll(tmp / "lzh5", std::string("not a set"));
@@ -316,7 +353,7 @@ TEST_F(FormCreateTest, ResolvesProgramDirWhenNoneIsSet) {
 TEST_F(FormCreateTest, FormCloseWritesTheSevenLineLayout) {
     core.state.SetName = "HOME";
     core.state.DestPath = "/media/usb/";
-    core.state.EjectFlag = "no";
+    core.options.eject = ok::EjectChoice::No;
     core.state.SetPath = "/sets/HOME.set";
     ok::CloseProgram(core);
     EXPECT_EQ(FileText(programDir + "tesmol64.ini"),

@@ -166,3 +166,45 @@ TEST(TransferProgress, AsksForAtMostTenUpdatesASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// The transfer view is made from the run's events: a Progress event brings the counts, the bar and
+// the file being done; no other event changes it.
+TEST(TransferProgress, TheViewFollowsTheProgressEvents) {
+    ok::TransferProgress p;
+    p.Start(4, 400);
+    p.BeginFile(100);
+    p.Progress(50);
+    const ok::RunEvent counts = p.Counts(ok::RunKind::Backup, "docs/b.txt");
+    EXPECT_EQ(counts.kind, ok::RunEventKind::Progress);
+    EXPECT_EQ(counts.percent, p.Percent());
+
+    ok::TransferView v;
+    v.text = "preparing";
+    v.SetButton(ok::TransferButton::Abort);
+    ASSERT_TRUE(ok::FoldIntoTransfer(counts, v));
+    ok::TransferView filled;
+    p.Fill(filled);
+    EXPECT_EQ(v.progress, filled.progress);
+    EXPECT_EQ(v.filesDone, 1);
+    EXPECT_EQ(v.filesTotal, 4);
+    EXPECT_EQ(v.bytesDone, filled.bytesDone);
+    EXPECT_EQ(v.bytesTotal, 400);
+    EXPECT_EQ(v.text, "docs/b.txt");
+    // Counts without a file (before the first one) keep the text shown.
+    EXPECT_TRUE(ok::FoldIntoTransfer(p.Counts(ok::RunKind::Backup, ""), v));
+    EXPECT_EQ(v.text, "docs/b.txt");
+
+    const ok::TransferView before = v;
+    for (const ok::RunEvent& e : {ok::RunEvent::Started(ok::RunKind::Backup, "/a/c.txt", "c.txt"),
+                                  ok::RunEvent::File(ok::RunEventKind::FileLeftOut, ok::RunKind::Backup, "/a/d.txt",
+                                                     ok::FileReason::InUse, "in use")}) {
+        EXPECT_FALSE(ok::FoldIntoTransfer(e, v));
+        EXPECT_EQ(v.text, before.text);
+        EXPECT_EQ(v.filesDone, before.filesDone);
+        EXPECT_EQ(v.progress, before.progress);
+    }
+}
+
+}  // namespace

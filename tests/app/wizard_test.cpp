@@ -23,7 +23,7 @@ protected:
         oktest::WriteAll(src + "a.txt", std::string("aaa"));
         oktest::WriteAll(src + "b.txt", std::string("bbb"));
         core.state.SetName = "week";
-        core.state.ChangedFlag = "same";
+        core.options.changedOnly = false;
         core.backupbox.SetLines({src + "*.txt"});
     }
     std::string src;
@@ -81,23 +81,23 @@ TEST_F(Wizard, GoPageEntryChoosesTheVerifyFromTheDestination) {
         VolumeType type;
         int32_t freeMB;
         const char* sizeText;
-        const char* before;
-        const char* after;
+        bool before;  // verify
+        bool after;
     } cases[] = {
-        {VolumeType::Removable, 100, "5", "novalidate", "validate"},
-        {VolumeType::Removable, 1, "5", "validate", "nonvalidate"},  // too little room
-        {VolumeType::Network, 100, "5", "validate", "nonvalidate"},
-        {VolumeType::Fixed, 100, "5", "validate", "validate"},
-        {VolumeType::Fixed, 100, "5", "novalidate", "novalidate"},
+        {VolumeType::Removable, 100, "5", false, true},
+        {VolumeType::Removable, 1, "5", true, false},  // too little room
+        {VolumeType::Network, 100, "5", true, false},
+        {VolumeType::Fixed, 100, "5", true, true},
+        {VolumeType::Fixed, 100, "5", false, false},
     };
     for (const auto& c : cases) {
         const auto volume = FakeVolume(c.type);
         core.state.DestPath = src;
         core.state.FreeMB = c.freeMB;
         core.state.SizeText = c.sizeText;
-        core.state.ValidateFlag = c.before;
+        core.options.verify = c.before;
         EnterGoPage(core);
-        EXPECT_EQ(core.state.ValidateFlag, c.after) << int(c.type) << " " << c.freeMB;
+        EXPECT_EQ(core.options.verify, c.after) << int(c.type) << " " << c.freeMB;
     }
     EXPECT_TRUE(oktest::Contains(oktest::Given(ui.GoViews(), &ok::GoPageView::goEnabled), true));  // Go
     EXPECT_EQ(ui.LastStatus(), "backing up to " + src);

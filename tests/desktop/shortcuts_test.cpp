@@ -69,7 +69,7 @@ TEST_F(ShortcutTest, WeekExampleStartsTheAutoRun) {
     EXPECT_EQ(d.setName, "week");
     EXPECT_EQ(ok::UnescapeDesktopString(ok::DesktopValue(ok::ReadDesktopEntry(Text(r.path)), "Name")), "week auto");
     // The dialog's choices are the program's own from now on.
-    EXPECT_EQ(core.state.CompressionName, "lzh");
+    EXPECT_EQ(core.options.method, ok::coLZH);
     EXPECT_EQ(core.state.SetPath, "/home/ann/sets/week.set");
 }
 
@@ -105,18 +105,18 @@ TEST_F(ShortcutTest, PathsWithBlanksQuotesDollarAndPercentArriveAsSixParameters)
 
 TEST_F(ShortcutTest, UntickedSubfoldersWriteNone) {
     core.state.SetName = "home";
-    core.state.SubdirFlag = "subdir";
+    core.options.subfolders = true;
     const auto r = RunDialog("rle", false, false, "/b/", "/s/home.set");
     ASSERT_TRUE(r.written);
-    EXPECT_EQ(core.state.SubdirFlag, "none");
+    EXPECT_EQ(core.options.subfolders, false);
     EXPECT_EQ(ExecOf(r.path), (Argv{places.program, "auto", "rle", "same", "none", "/b/", "/s/home.set"}));
 }
 
 TEST_F(ShortcutTest, DialogShowsTheStateAndKeepsChangesWithoutOk) {
     core.state.SetName = "home";
-    core.state.CompressionName = "lzh5";
-    core.state.ChangedFlag = "changed";
-    core.state.SubdirFlag = "nosub";
+    core.options.method = ok::coLZH5;
+    core.options.changedOnly = true;
+    core.options.subfolders = false;
     core.state.DestPath = "/dest/";
     core.state.SetPath = "/s/home.set";
     ok::AutoBakForm form(core, places);
@@ -129,7 +129,7 @@ TEST_F(ShortcutTest, DialogShowsTheStateAndKeepsChangesWithoutOk) {
     EXPECT_EQ(v.edit2, "/s/home.set");
     form.ChangedOnlyChosen(false);
     form.DestinationEdited("/other/");
-    EXPECT_EQ(core.state.ChangedFlag, "same");
+    EXPECT_EQ(core.options.changedOnly, false);
     EXPECT_EQ(core.state.DestPath, "/other/");
     EXPECT_FALSE(Exists(AutoBakFile("home")));
 }

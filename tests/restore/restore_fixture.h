@@ -73,7 +73,7 @@ protected:
         out = tmp / "out/";
         std::filesystem::create_directories(dest);
         std::filesystem::create_directories(tmp / "tmp");
-        core.state.TempDrive = tmp / "tmp";
+        core.options.tempFolder = tmp / "tmp";
         MakeTree();
     }
 
@@ -99,9 +99,9 @@ protected:
         ok::AppState& s = core.state;
         s.SetName = "home";
         s.DestPath = dest;
-        s.CompressionName = method;
-        s.ChangedFlag = "same";
-        s.SubdirFlag = subdirs ? "subdir" : "nosub";
+        core.options.method = ok::MethodNamed(method).value();
+        core.options.changedOnly = false;
+        core.options.subfolders = subdirs;
         core.backupbox.SetLines(lines);
         ok::BuildBackupList(core);
         ok::MeasureDestination(core);
@@ -109,7 +109,7 @@ protected:
         if (segmentSize > 0) core.SegBuilder.SetSegSize(segmentSize);
         s.RunList = s.BackupList;
         ok::RunArchiveBuild(core);
-        ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+        ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
         core.CloseTransfer();
         core.ClearLog();
         ui.ClearEvents();

@@ -22,7 +22,7 @@ TEST_F(RestoreList, OpenListsEveryEntryInArchiveOrderAndMovesToTheSelectStep) {
     const AppState& s = core.state;
     EXPECT_EQ(s.SetName, "home");
     EXPECT_EQ(s.DestPath, dest);
-    EXPECT_EQ(s.DiskNumber, 1);
+    EXPECT_EQ(core.run.DiskNumber, 1);
     EXPECT_EQ(IncludeTrailingPathDelimiter(core.SegBuilder.SegDir()), dest);
     // One line per archived file, in archive order: the backup hands the list over last first.
     std::vector<std::string> expected(s.BackupList.rbegin(), s.BackupList.rend());
@@ -74,14 +74,14 @@ TEST_F(RestoreList, SegmentsAreFoundWithoutRegardToLetterCaseAndNamesKeepTheirs)
 
 TEST_F(RestoreList, TheTemporaryFolderIsTempDriveOrTheSystemOne) {
     BackupTree();
-    core.state.TempDrive = "";
+    core.options.tempFolder = "";
     Open();
     EXPECT_EQ(core.SegBuilder.SegTmpDir(), ExcludeTrailingPathDelimiter(SystemTemporaryFolder()));
-    EXPECT_EQ(core.state.TempDrive, "");
-    core.state.TempDrive = tmp / "tmp";
+    EXPECT_EQ(core.options.tempFolder, "");
+    core.options.tempFolder = tmp / "tmp";
     Open();
     EXPECT_EQ(core.SegBuilder.SegTmpDir(), tmp / "tmp");
-    EXPECT_EQ(core.state.TempDrive, tmp / "tmp");
+    EXPECT_EQ(core.options.tempFolder, tmp / "tmp");
 }
 
 enum class Damage { NotAnArchive, DamagedHeader, Missing };

@@ -310,7 +310,7 @@ TEST_F(RestoreRun, NothingSelectedWritesNothingAndStillEnds) {
     Open();
     ASSERT_TRUE(Go(Original(false)));
     EXPECT_FALSE(fs::exists(src));
-    EXPECT_EQ(core.state.FileCount, 1);
+    EXPECT_EQ(core.run.FileCount, 1);
     EXPECT_EQ(core.transfer.buttonCaption, "OK");
     EXPECT_EQ(core.transfer.text, "0 files successfully restored");
     EXPECT_TRUE(core.pickedbox.Empty());
@@ -326,7 +326,7 @@ TEST_F(RestoreRun, OnlyTheSelectedFilesAreRestored) {
     ASSERT_EQ(restored.size(), 2u);
     EXPECT_TRUE(restored.count("deep/er/f1.txt"));
     EXPECT_TRUE(restored.count("README"));
-    EXPECT_EQ(core.state.Percent, 100);
+    EXPECT_EQ(core.run.Percent, 100);
 }
 
 // A file reached by two set lines is archived twice; each entry has a line of its own, and a line
@@ -391,7 +391,7 @@ TEST_F(RestoreRun, APasswordProtectedArchiveNeedsTheRightPassword) {
             EXPECT_EQ(Errors(), std::vector<std::string>{"Error: File locked -- valid key required"});
             EXPECT_EQ(Text(src + "notes.txt"), "current notes") << "the file there stays as it was";
             EXPECT_FALSE(fs::exists(src + "README"));
-            EXPECT_FALSE(core.lastRun.finished);
+            EXPECT_FALSE(core.run.last.finished);
             EXPECT_EQ(core.transfer.buttonCaption, "Abort") << "the window keeps its last state";
             EXPECT_TRUE(core.transfer.closable) << "and its close box closes it";
         }
@@ -449,8 +449,8 @@ TEST_F(RestoreRun, ACorruptedByteCostsThatFileOnly) {
         ASSERT_TRUE(restored.count(name)) << name;
         EXPECT_EQ(restored.at(name).bytes, snap.bytes) << name;
     }
-    EXPECT_TRUE(core.lastRun.finished);
-    EXPECT_EQ(core.lastRun.filesLeftOut, 1);
+    EXPECT_TRUE(core.run.last.finished);
+    EXPECT_EQ(core.run.last.filesLeftOut, 1);
     EXPECT_EQ(core.transfer.text, std::to_string(all.size()) + " files restored, 1 could not be restored");
     EXPECT_EQ(core.transfer.buttonCaption, "OK");
 }
@@ -465,14 +465,14 @@ TEST_F(RestoreRun, AbortStopsTheRunAndLeavesTheFileBeingWrittenAsItWas) {
     const size_t big = LineOf(src + "big.bin");
     ui.ClearEvents();
     ui.onEvent = [&](const oktest::ScriptedUi::Event& e) {
-        if (e.kind == "log" && e.text == "Expanding " + out + "big.bin") core.state.AbortRequested = true;
+        if (e.kind == "log" && e.text == "Expanding " + out + "big.bin") core.run.AbortRequested = true;
     };
     ASSERT_TRUE(Go(Different(true)));
     ui.onEvent = nullptr;
     EXPECT_TRUE(ui.Saw("message", "Transfer Aborted"));
     EXPECT_TRUE(Errors().empty()) << "an abort is no error: " << Errors().front();
-    EXPECT_TRUE(core.lastRun.aborted);
-    EXPECT_FALSE(core.state.AbortRequested);
+    EXPECT_TRUE(core.run.last.aborted);
+    EXPECT_FALSE(core.run.AbortRequested);
     EXPECT_FALSE(core.transferOpen);
     EXPECT_EQ(Text(out + "big.bin"), "what was here");
     EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
@@ -609,7 +609,7 @@ TEST_F(RestoreRun, AFolderThatCannotBeMadeIsToldWithItsReason) {
     const auto log = core.log.Lines();
     EXPECT_NE(std::find(log.begin(), log.end(), "Left out " + out + "deep/er/f0.txt: " + out + "deep is not a folder"),
               log.end());
-    EXPECT_EQ(core.lastRun.filesLeftOut, 4);
+    EXPECT_EQ(core.run.last.filesLeftOut, 4);
     EXPECT_EQ(Text(out + "notes.txt"), std::string(5000, 'n') + "end of notes");
 }
 

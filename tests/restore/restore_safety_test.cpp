@@ -209,7 +209,7 @@ TEST_P(GuardedTargets, AreLeftAsTheyAre) {
     const auto log = core.log.Lines();
     EXPECT_NE(std::find(log.begin(), log.end(), "Left out " + target + ": " + c.reason), log.end());
     EXPECT_EQ(core.transfer.text, "1 files restored, 1 could not be restored");
-    EXPECT_EQ(core.lastRun.filesLeftOut, 1);
+    EXPECT_EQ(core.run.last.filesLeftOut, 1);
     EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
 }
 
@@ -234,7 +234,7 @@ TEST_F(RestoreSafety, AFileThatCannotBeCreatedIsLeftOutAndNotCounted) {
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(oktest::AppFixture::Names(out).size(), 1u);
     EXPECT_EQ(core.transfer.text, "1 files restored, 1 could not be restored");
-    EXPECT_EQ(core.lastRun.filesLeftOut, 1);
+    EXPECT_EQ(core.run.last.filesLeftOut, 1);
     // The file is named with the system's reason, under its own name.
     std::vector<std::string> leftOut;
     for (const std::string& line : core.log.Lines())
@@ -288,7 +288,7 @@ TEST_F(LinkedFolders, ALinkedFolderInTheChosenFolderIsNotEntered) {
     EXPECT_TRUE(Errors().empty()) << Errors().front();
     EXPECT_EQ(oktest::AppFixture::Names(elsewhere), std::vector<std::string>{"same.txt"});
     EXPECT_EQ(Text(out + "a/same.txt"), "the one from a");
-    EXPECT_EQ(core.lastRun.filesLeftOut, 4) << "the four files below deep/";
+    EXPECT_EQ(core.run.last.filesLeftOut, 4) << "the four files below deep/";
     EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
 }
 

@@ -77,12 +77,12 @@ protected:
         oktest::WriteAll(out + "notes.txt", std::string("mine"));
         EXPECT_TRUE(Fs().SetFileDate(out + "notes.txt", PackFileDate({2020, 2, 3, 4, 5, 6})));
         core.SegBuilder.ExpandWorkers = workers;
-        core.state.AbortRequested = false;
+        core.run.AbortRequested = false;
         ui.ClearEvents();
         int expanding = 0;
         ui.onEvent = [&](const oktest::ScriptedUi::Event& e) {
             if (e.kind == "log" && e.text.rfind("Expanding ", 0) == 0 && ++expanding == c.abortAt)
-                core.state.AbortRequested = true;
+                core.run.AbortRequested = true;
         };
         Open();
         SelectAllRestoreLines(core);
@@ -100,11 +100,11 @@ protected:
             r.events.push_back(event);
         }
         r.files = oktest::TreeSnapshot(out);
-        r.written = core.lastRun.filesWritten;
-        r.leftOut = core.lastRun.filesLeftOut;
-        r.finished = core.lastRun.finished;
-        r.aborted = core.lastRun.aborted;
-        r.error = core.lastRun.error;
+        r.written = core.run.last.filesWritten;
+        r.leftOut = core.run.last.filesLeftOut;
+        r.finished = core.run.last.finished;
+        r.aborted = core.run.last.aborted;
+        r.error = core.run.last.error;
         if (r.finished) FinishRestore(core);
         EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
 

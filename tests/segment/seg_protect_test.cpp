@@ -50,6 +50,7 @@ protected:
     // Small segments: every chunk is read alone, many across a segment's end. Large ones: the
     // chunks are opened 16 at a time, side by side.
     size_t segSize = 16384;
+    int32_t key = 0;  // the format's key, for writing and reading
 
     // Files in two folders (two archives): text, incompressible data larger than a chunk, an
     // empty one, a secret name the encrypted stream must not show.
@@ -73,14 +74,17 @@ protected:
         b.SegMultiArc = true;
         b.SegCompType = method;
         b.SegSource = {src + "/a/*.*", src + "/b/*.*"};
+        b.Key = key;
         if (password) Protect(b, *password);
         b.SegBuild();
+        EXPECT_EQ(b.Key, key);
     }
     // Restores everything into out; the error's message with its causes, "" when it went well.
     std::string Restore(const std::optional<std::string>& password, std::vector<std::string>* damaged = nullptr,
                         const std::function<void(ok::TSegArcList&)>& pick = nullptr) {
         TSegBuilder r;
         Configure(r);
+        r.Key = key;
         if (password) r.Protection.Passphrase = Pass(*password);
         if (damaged) r.OnEntryError = [damaged](const std::string& t, const ok::Exception& e) {
             damaged->push_back(t + ": " + ok::MessageWithCauses(e));
@@ -247,12 +251,16 @@ struct Tamper {
     // touched, and is reported. (What a failed entry wrote stays at this level; the restore
     // run writes each file aside and removes it then.)
     std::vector<std::string> files;
+    // Where small segments (every chunk read alone) see it otherwise: the message and files.
+    const char* smallExpect = nullptr;
+    std::optional<std::vector<std::string>> smallFiles = std::nullopt;
 };
 
 const std::vector<std::string> kAllButBig = {"a/notes.txt", "a/empty", "b/VerySecretName.doc", "b/c/deep.txt",
                                              "-a/big.bin"};
 const std::vector<std::string> kFirstArchive = {"a/notes.txt", "a/empty", "a/big.bin", "-b/VerySecretName.doc",
                                                 "-b/c/deep.txt"};
+const std::vector<std::string> kAll = {"a/notes.txt", "a/empty", "a/big.bin", "b/VerySecretName.doc", "b/c/deep.txt"};
 
 
 std::vector<Tamper> Tamperings() {
@@ -263,21 +271,42 @@ std::vector<Tamper> Tamperings() {
         {"FlippedByteInTag", [=](auto& s) { s[chunk(2) - 3] ^= 0x80; }, "chunk 1 of the protected stream", kAllButBig},
         {"FlippedByteInHeaderSalt", [](auto& s) { s[30] ^= 0x01; }, "wrong password, or the archive's protection header", {}},
         {"FlippedByteInHeaderCost", [](auto& s) { s[12] ^= 0x01; }, "wrong password, or the archive's protection header", {}},
+        // A chunk that does not open as the one expected is tried as its neighbours: one moved,
+        // dropped or repeated costs its own place only. Read in runs (a large segment), a chunk
+        // found after its place was made damage fills that place while it is not yet taken.
         {"ChunksSwapped",
          [=](auto& s) {
              std::swap_ranges(s.begin() + static_cast<long>(chunk(1)), s.begin() + static_cast<long>(chunk(2)),
                               s.begin() + static_cast<long>(chunk(2)));
          },
-         "chunk 1 of the protected stream", kAllButBig},
+         "chunk 1 of the protected stream (it begins in segment \"arc.001\") is out of place; it was taken where it "
+         "belongs",
+         kAll, "The archive is damaged: chunk 1 of the protected stream is missing (chunk 2 stands in its place",
+         kAllButBig},
         {"ChunkDropped",
          [=](auto& s) { s.erase(s.begin() + static_cast<long>(chunk(1)), s.begin() + static_cast<long>(chunk(2))); },
-         "chunk 1 of the protected stream", {}},
+         "The archive is damaged: chunk 1 of the protected stream is missing (chunk 2 stands in its place", kAllButBig},
+        {"TwoChunksDropped",
+         [=](auto& s) { s.erase(s.begin() + static_cast<long>(chunk(1)), s.begin() + static_cast<long>(chunk(3))); },
+         "chunk 1 of the protected stream is missing (chunk 3 stands in its place", kAllButBig},
         {"ChunkDuplicated",
          [=](auto& s) {
              const std::vector<uint8_t> copy(s.begin() + static_cast<long>(chunk(0)), s.begin() + static_cast<long>(chunk(1)));
              s.insert(s.begin() + static_cast<long>(chunk(1)), copy.begin(), copy.end());
          },
-         "chunk 1 of the protected stream", {}},
+         "chunk 0 of the protected stream (it begins in segment \"arc.0", kAll},
+        {"ChunkRepeatedLater",
+         [=](auto& s) {
+             const std::vector<uint8_t> copy(s.begin() + static_cast<long>(chunk(1)), s.begin() + static_cast<long>(chunk(2)));
+             s.insert(s.begin() + static_cast<long>(chunk(3)), copy.begin(), copy.end());
+         },
+         "chunk 1 of the protected stream (it begins in segment \"arc.0", kAll},
+        // Chunk 3 holds the end of the first archive and the second one's block header: that
+        // archive is lost, told with the chunk; the final chunk is found at a place earlier than its own.
+        {"DroppedChunkBeforeTheFinal",
+         [=](auto& s) { s.erase(s.begin() + static_cast<long>(chunk(3)), s.begin() + static_cast<long>(chunk(4))); },
+         "chunk 3 of the protected stream is missing (chunk 4 stands in its place, in segment \"arc.0",
+         {"-a/big.bin"}},
         // The final chunk (4) holds the end of the second archive only.
         {"LastChunkCut", [](auto& s) { s.resize(s.size() - 100); }, "cut short or damaged", kFirstArchive},
         {"LastChunkDropped",
@@ -304,7 +333,9 @@ TEST_P(SegProtectTamper, IsCaughtAndNamed) {
     const std::string error = Restore("pw", &damaged);
     std::string all = error;
     for (const auto& d : damaged) all += "\n" + d;
-    EXPECT_NE(all.find(GetParam().expect), std::string::npos) << all;
+    const bool small = segSize < kSealed;
+    const char* expect = small && GetParam().smallExpect ? GetParam().smallExpect : GetParam().expect;
+    EXPECT_NE(all.find(expect), std::string::npos) << all;
     // A chunk is named with the segment it begins in.
     if (all.find("chunk ") != std::string::npos) {
         EXPECT_NE(all.find("segment \"arc.0"), std::string::npos) << all;
@@ -312,7 +343,7 @@ TEST_P(SegProtectTamper, IsCaughtAndNamed) {
     // What the damage did not touch comes back whole; what it touched is reported.
     for (const auto& f : files) {
         const std::string path = out + "/" + f.rel;
-        const auto& named = GetParam().files;
+        const auto& named = small && GetParam().smallFiles ? *GetParam().smallFiles : GetParam().files;
         if (std::find(named.begin(), named.end(), f.rel) != named.end()) {
             ASSERT_TRUE(fs::exists(path)) << f.rel << "\n" << all;
             EXPECT_EQ(ReadAll(path), f.data) << f.rel;
@@ -347,6 +378,52 @@ TEST_F(SegProtect, RestoreOfTheSecondArchivePassesOverTheFirstSealed) {
     EXPECT_EQ(Restore("pw", nullptr, [](ok::TSegArcList& l) { l.erase(l.begin()); }), "");
     ExpectRestored("b/");
     EXPECT_FALSE(fs::exists(out + "/a"));
+}
+
+// A chunk dropped where an archive block header lies: that archive is lost (told with the chunk
+// and its segment), the reader finds the next block after the damage, and the archives before
+// and after come back whole but for the file the chunk held part of.
+TEST_F(SegProtect, ChunkDroppedAtABlockHeaderCostsThatArchiveOnly) {
+    for (const size_t size : {size_t{16384}, size_t{1} << 24}) {
+        SCOPED_TRACE(size);
+        segSize = size;
+        for (const std::string& dir : {src, out, segs}) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+        // Chunk 2 holds the end of a/first.bin, the block header of b/ and the start of its file;
+        // c/'s block begins in chunk 3, the final one.
+        files = {{"a/first.bin", RandomBytes(150000, 11)}, {"b/middle.txt", Words(70000, 12)}, {"c/last.txt", Words(40000, 13)}};
+        for (const auto& f : files) Write(src + "/" + f.rel, f.data);
+        TSegBuilder b;
+        Configure(b, static_cast<int32_t>(segSize));
+        b.SegMultiArc = true;
+        b.SegCompType = ok::coNone;
+        b.SegSource = {src + "/a/*.*", src + "/b/*.*", src + "/c/*.*"};
+        Protect(b, "pw");
+        b.SegBuild();
+        auto stream = Logical();
+        ASSERT_GT(stream.size(), kHeader + 3 * kSealed);
+        stream.erase(stream.begin() + static_cast<long>(kHeader + 2 * kSealed),
+                     stream.begin() + static_cast<long>(kHeader + 3 * kSealed));
+        WriteLogical(stream);
+        std::vector<std::string> damaged;
+        ASSERT_EQ(Restore("pw", &damaged), "");
+        ExpectRestored("c/");
+        EXPECT_FALSE(fs::exists(out + "/b/middle.txt"));
+        std::string all;
+        for (const auto& d : damaged) all += d + "\n";
+        EXPECT_NE(all.find("first.bin: (TSegArchiver) The archive is damaged: chunk 2 of the protected stream is missing "
+                           "(chunk 3 stands in its place, in segment \"arc.0"),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find(": (TSegArchiver) The archive is damaged: chunk 2 of the protected stream is missing (chunk 3 "
+                           "stands in its place, in segment \"arc.0"),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find("(Invalid Archive ID Header)"), std::string::npos) << all;
+        ExpectNoTemporaries();
+    }
 }
 
 // ---- a reader from docs/format.md alone
@@ -417,6 +494,21 @@ TEST_F(SegProtect, IndependentReaderFromTheFormatDescription) {
     ASSERT_EQ(p.blocks.size(), plain.blocks.size());
     for (size_t i = 0; i < p.scans.size(); ++i) EXPECT_EQ(p.scans[i].tmpl, plain.scans[i].tmpl);
     for (size_t i = 0; i < p.blocks.size(); ++i) EXPECT_EQ(p.blocks[i].archive, plain.blocks[i].archive) << i;
+}
+
+// The encryption covers the whole stream: a protected archive's entries carry no format key
+// (the same archives as without a password), and a reader that has the key reads them.
+TEST_F(SegProtect, ProtectedEntriesCarryNoFormatKey) {
+    MakeFiles();
+    Build(ok::coLZH, std::nullopt);
+    const ParsedStream plain = Parse(Logical());
+    key = 0x1234567;
+    Build(ok::coLZH, "keyed");
+    const ParsedStream p = Parse(OpenAsDocumented(Logical(), "keyed"));
+    ASSERT_EQ(p.blocks.size(), plain.blocks.size());
+    for (size_t i = 0; i < p.blocks.size(); ++i) EXPECT_EQ(p.blocks[i].archive, plain.blocks[i].archive) << i;
+    EXPECT_EQ(Restore("keyed"), "");
+    ExpectRestored();
 }
 
 }  // namespace

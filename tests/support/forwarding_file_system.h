@@ -65,6 +65,7 @@ public:
                             std::string* failure = nullptr) override {
         return inner_.ListDirectoryKinds(dir, out, failure);
     }
+    void SyncFolder(const std::string& dir) override { inner_.SyncFolder(dir); }
     int64_t FileSize(const std::string& path) override { return inner_.FileSize(path); }
     int32_t FileDate(const std::string& path) override { return inner_.FileDate(path); }
     bool SetFileDate(const std::string& path, int32_t fileDate) override { return inner_.SetFileDate(path, fileDate); }

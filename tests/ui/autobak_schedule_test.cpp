@@ -53,9 +53,9 @@ protected:
         if (const char* v = std::getenv("XDG_RUNTIME_DIR")) hadRuntime = true, oldRuntime = v;
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         ::unsetenv("XDG_RUNTIME_DIR");  // no user systemd: the crontab line is given
-        core.state.CompressionName = "rle";
-        core.state.ChangedFlag = "changed";
-        core.state.SubdirFlag = "subdir";
+        core.options.method = ok::coRLE;
+        core.options.changedOnly = true;
+        core.options.subfolders = true;
         core.state.DestPath = dest;
         core.state.SetPath = setFile;
     }

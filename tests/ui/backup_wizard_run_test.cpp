@@ -93,7 +93,7 @@ TEST_F(BackupWizardRun, FromNewThroughGoToFileValidationDone) {
     options->validate1->click();
     options->BitBtn1->click();
     ASSERT_TRUE(oktest::WaitFor([&] { return options.isNull(); }));
-    EXPECT_EQ(core.state.ValidateFlag, "validate");
+    EXPECT_EQ(core.options.verify, true);
     EXPECT_EQ(ok::ReadTextLines(programDir + "options64.ini").at(3), "validate");
 
     // Selection Next: the changed set is saved first, under the name the user gives it.
@@ -139,13 +139,13 @@ TEST_F(BackupWizardRun, FromNewThroughGoToFileValidationDone) {
     // Validate: five ticks of the verify timer, then the scan, the end and the message.
     Transfer()->transbtn->click();
     EXPECT_TRUE(window.Timer2.isActive());
-    EXPECT_TRUE(core.state.Validating);
+    EXPECT_TRUE(core.run.Validating);
     EXPECT_EQ(window.StatusPanel(3)->text(), "checking archive integrity");
     EXPECT_FALSE(Transfer()->transbtn->isVisibleTo(Transfer()));
     ASSERT_TRUE(WaitForMessage("File Validation Done\nValidation passed: week.001, 4 files listed", 10000));
     EXPECT_EQ(ticks.count(), 5);
     EXPECT_FALSE(window.Timer2.isActive());
-    EXPECT_FALSE(core.state.Validating);
+    EXPECT_FALSE(core.run.Validating);
     EXPECT_TRUE(ErrorMessages().empty()) << ErrorMessages().front();
     EXPECT_EQ(Transfer(), nullptr);
     EXPECT_TRUE(window.BackupTabActive());
@@ -187,14 +187,14 @@ TEST_F(BackupWizardRun, AbortStopsTheRunLeavesNothingHalfWrittenAndWritesNoLog) 
     window.BitBtn8->click();
     // Abort while the third file is coded: every file begins with a call to this thread, so the
     // run cannot get far past it before the button is pressed.
-    ASSERT_TRUE(oktest::WaitFor([&] { return core.state.FileCount >= 3; }, 30000));
+    ASSERT_TRUE(oktest::WaitFor([&] { return core.run.FileCount >= 3; }, 30000));
     ASSERT_EQ(TransferCaption(), "Abort");
     Transfer()->transbtn->click();
     ASSERT_TRUE(WaitForMessage("Transfer Aborted"));
     EXPECT_EQ(Transfer(), nullptr);
     EXPECT_TRUE(window.BackupTabActive());
     EXPECT_EQ(window.CurrentBackupPage(), "TabSheet3");
-    EXPECT_FALSE(core.state.AbortRequested);
+    EXPECT_FALSE(core.run.AbortRequested);
     EXPECT_TRUE(ErrorMessages().empty()) << ErrorMessages().front();
     // The run ends just after the message, and takes its temporaries along.
     EXPECT_TRUE(oktest::WaitFor([&] { return QDir(Q(dest)).entryList(QDir::Files).isEmpty(); }))
@@ -246,8 +246,8 @@ TEST_F(BackupWizardRun, TheWindowWorksDuringARunAndAChangeDiskPromptHoldsIt) {
     });
     OpenSet(setFile);
     WalkToGoPage(dest);
-    EXPECT_EQ(core.state.ValidateFlag, "validate") << "a removable destination is verified";
-    core.state.CompressionName = "none";
+    EXPECT_EQ(core.options.verify, true) << "a removable destination is verified";
+    core.options.method = ok::coNone;
     core.state.DiskSizeMB = 2;  // a floppy's capacity keeps the segment size
     core.SegBuilder.SetSegSize(16384);
 
@@ -271,11 +271,11 @@ TEST_F(BackupWizardRun, TheWindowWorksDuringARunAndAChangeDiskPromptHoldsIt) {
         // The user takes a while to change the disk: the run waits, the window does not.
         prompt.seen = true;
         prompt.secondSegmentBefore = Exists(dest + "floppy.002");
-        prompt.filesBefore = core.state.FileCount;
+        prompt.filesBefore = core.run.FileCount;
         const int before = beats;
         QTest::qWait(250);
         prompt.beatsDuring = beats - before;
-        prompt.filesAfterWait = core.state.FileCount;
+        prompt.filesAfterWait = core.run.FileCount;
         prompt.secondSegmentAfterWait = Exists(dest + "floppy.002");
     };
 

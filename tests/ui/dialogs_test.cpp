@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include "app/app_core.h"
@@ -118,29 +120,29 @@ TEST_F(DialogsTest, OptionsControlsAndTheWaysOut) {
 TEST_F(DialogsTest, OptionsOpeningClicksAndClosing) {
     oktest::TempDir dir;
     core.state.ProgramDir = dir.path() + "/";
-    core.state.CompressionName = "rle";
-    core.state.ChangedFlag = "changed";
-    core.state.SubdirFlag = "nonsub";
-    core.state.ValidateFlag = "novalidate";
-    core.state.LockedFlag = "locked";
-    core.state.TempDrive = dir.path() + "/";
+    core.options.method = ok::coRLE;
+    core.options.changedOnly = true;
+    core.options.subfolders = false;
+    core.options.verify = false;
+    core.options.keepLocked = true;
+    core.options.tempFolder = dir.path() + "/";
     auto* opt = new ok::Toptform(core);
     QPointer<ok::Toptform> alive = opt;
     // Every opening resets the compression to lzh5 and ticks Include SubFolders.
     EXPECT_EQ(opt->compbox->currentText(), "lzh5");
-    EXPECT_EQ(core.state.CompressionName, "lzh5");
+    EXPECT_EQ(core.options.method, ok::coLZH5);
     EXPECT_TRUE(opt->subfolder1->isChecked());
     EXPECT_TRUE(opt->change_check->isChecked());
     EXPECT_TRUE(opt->locked->isChecked());
     EXPECT_FALSE(opt->validate1->isChecked());
     EXPECT_EQ(opt->TempFolder(), dir.path() + "/");
     opt->validate1->click();
-    EXPECT_EQ(core.state.ValidateFlag, "validate");
+    EXPECT_EQ(core.options.verify, true);
     opt->locked->click();
-    EXPECT_EQ(core.state.LockedFlag, "notlocked");
+    EXPECT_EQ(core.options.keepLocked, false);
     opt->compbox->setCurrentIndex(opt->compbox->findText("none"));
     opt->compboxChange();
-    EXPECT_EQ(core.state.CompressionName, "none");
+    EXPECT_EQ(core.options.method, ok::coNone);
     opt->show();
     opt->BitBtn1->click();  // SetName empty: no main settings file; closing writes the options
     ASSERT_TRUE(oktest::WaitFor([&] { return alive.isNull(); }));
@@ -278,9 +280,9 @@ TEST_F(DialogsTest, ExcludeOkWritesTheSetsExclusionFileAndReopensWithIt) {
 }
 
 TEST_F(DialogsTest, AutoBakShowsAndWritesTheOptionFields) {
-    core.state.CompressionName = "rle";
-    core.state.ChangedFlag = "changed";
-    core.state.SubdirFlag = "subdir";
+    core.options.method = ok::coRLE;
+    core.options.changedOnly = true;
+    core.options.subfolders = true;
     core.state.DestPath = "/media/usb/";
     core.state.SetPath = "/home/ann/week.set";
     QPointer<ok::Tautobakform> ab = new ok::Tautobakform(core);
@@ -304,12 +306,12 @@ TEST_F(DialogsTest, AutoBakShowsAndWritesTheOptionFields) {
     EXPECT_EQ(ab->Edit2->text(), "/home/ann/week.set");
 
     ab->changed1->click();
-    EXPECT_EQ(core.state.ChangedFlag, "same");
+    EXPECT_EQ(core.options.changedOnly, false);
     ab->subdir1->click();
-    EXPECT_EQ(core.state.SubdirFlag, "none");
+    EXPECT_EQ(core.options.subfolders, false);
     ab->compression->setCurrentIndex(2);
     ab->compressionChange();
-    EXPECT_EQ(core.state.CompressionName, "lzh5");
+    EXPECT_EQ(core.options.method, ok::coLZH5);
     ab->Edit1->setText("/mnt/backup/");
     EXPECT_EQ(core.state.DestPath, "/mnt/backup/");
     delete ab;
@@ -424,6 +426,31 @@ TEST(TransferWindowTest, ShowsTheCountsBesideThePercentageAndClosesAfterAnError)
     EXPECT_EQ(closeRequests.count(), 2);
     t.CloseWindow();
     EXPECT_FALSE(t.isVisible());
+}
+
+// A run's lines reach a hidden log window without being laid out; shown, it holds them all, and
+// lines then reach its text a batch at a time.
+TEST(LogWindowTest, LinesWaitWhileHiddenAndComeInBatchesWhileShown) {
+    ok::Tlogform1 log;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) lines.push_back("Compressing f" + std::to_string(i) + ".txt");
+    log.AppendLine("replaced");
+    log.SetLines({});
+    for (const auto& l : lines) log.AppendLine(l);
+    EXPECT_LE(log.Memo1->document()->blockCount(), 1) << "nothing laid out while hidden";
+    EXPECT_EQ(log.Lines(), lines);
+    log.show();
+    EXPECT_EQ(log.Memo1->document()->blockCount(), 1000);
+    EXPECT_EQ(log.Lines(), lines);
+
+    log.AppendLine("Compressing last.txt");
+    lines.push_back("Compressing last.txt");
+    EXPECT_EQ(log.Lines(), lines);
+    EXPECT_TRUE(oktest::WaitFor([&] { return log.Memo1->document()->blockCount() == 1001; }, 2000));
+    EXPECT_EQ(log.Memo1->document()->lastBlock().text().toStdString(), "Compressing last.txt");
+    log.hide();
+    log.SetLines({});
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(LogWindowTest, LinesCloseAndRetitleOnActivation) {

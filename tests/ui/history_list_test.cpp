@@ -32,8 +32,8 @@ protected:
         ok::AppState& s = core.state;
         s.SetName = "HOME";
         s.DestPath = dest;
-        s.CompressionName = "lzh5";
-        s.ChangedFlag = "changed";
+        core.options.method = ok::coLZH5;
+        core.options.changedOnly = true;
         s.ExpandedList = listing;
         s.RunList = changed;
         core.OpenTransfer(ok::TransferView{});
@@ -41,8 +41,8 @@ protected:
         core.CloseTransfer();
         s.RunList.clear();
         s.ExpandedList.clear();
-        s.ChangedFlag = "same";
-        ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+        core.options.changedOnly = false;
+        ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
     }
 
     // Chooses the row, answers the folder dialog with folder and restores as of it.

@@ -220,9 +220,9 @@ TEST_F(MainWindowTest, MenusWithTheirItemsAndAccelerators) {
     EXPECT_TRUE(window.EjectOnExit1->isCheckable());
     EXPECT_FALSE(window.EjectOnExit1->isChecked());
     window.EjectOnExit1->trigger();
-    EXPECT_EQ(core.state.EjectFlag, "yes");
+    EXPECT_EQ(core.options.eject, ok::EjectChoice::Yes);
     window.EjectOnExit1->trigger();
-    EXPECT_EQ(core.state.EjectFlag, "no");
+    EXPECT_EQ(core.options.eject, ok::EjectChoice::No);
 }
 
 TEST_F(MainWindowTest, EnablingAndVisibilityDefaults) {
@@ -538,9 +538,9 @@ TEST_F(MainWindowTest, ABackupRestoredThroughTheRestoreSteps) {
     oktest::WriteAll(dir / "src/b.txt", std::string("beta beta"));
     core.state.SetName = "WEEK";
     core.state.DestPath = dir / "dest/";
-    core.state.CompressionName = "lzh5";
-    core.state.ChangedFlag = "same";
-    core.state.TempDrive = dir / "tmp/";
+    core.options.method = ok::coLZH5;
+    core.options.changedOnly = false;
+    core.options.tempFolder = dir / "tmp/";
     core.state.RunList = {dir / "src/a.txt", dir / "src/b.txt"};
     core.OpenTransfer(ok::TransferView{});
     ok::RunArchiveBuild(core);
@@ -584,7 +584,7 @@ TEST_F(MainWindowTest, TheTransferButtonForwardsAbort) {
     core.OpenTransfer(ok::TransferView{30, "docs/a.txt", "Abort", true});
     ASSERT_NE(ui.Transfer(), nullptr);
     ui.Transfer()->transbtn->click();
-    EXPECT_TRUE(core.state.AbortRequested.load());
+    EXPECT_TRUE(core.run.AbortRequested.load());
     EXPECT_FALSE(ui.Transfer()->transbtn->isVisibleTo(ui.Transfer()));
     EXPECT_FALSE(window.Timer2.isActive());
     core.CloseTransfer();

@@ -1,6 +1,7 @@
 // QtUserInterface: calls from a worker thread run on the window thread and wait; the questions go
 // to the answerer; controls, pages, cursor, transfer and log windows follow the calls.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTest>
 #include <QPushButton>
 #include <atomic>
 #include <chrono>
@@ -205,6 +207,35 @@ TEST_F(QtUserInterfaceTest, TransferWindowFromTheViews) {
     EXPECT_FALSE(ui.Transfer()->transbtn->isVisibleTo(ui.Transfer()));
     OnWorker([&] { core.CloseTransfer(); });
     EXPECT_EQ(ui.Transfer(), nullptr);
+}
+
+// A run tells its progress per file, far more often than anyone reads it: the window shows the
+// first at once, keeps the rest back to a few a second, and shows a change of its button at once.
+TEST_F(QtUserInterfaceTest, ProgressIsShownAtMostSoOftenAndTheEndAtOnce) {
+    ui.OpenTransfer(ok::TransferView{0, "preparing", "Abort", true});
+    ok::Ttransform* t = ui.Transfer();
+    ASSERT_NE(t, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    ui.UpdateTransfer(ok::TransferView{1, "f1", "Abort", true});
+    EXPECT_EQ(t->BackingText(), "f1") << "the first progress at once";
+    for (int i = 2; i <= 50; ++i) ui.UpdateTransfer(ok::TransferView{i, "f" + std::to_string(i), "Abort", true});
+    if (clock.elapsed() < 1000 / ok::QtUserInterface::kTransferUpdatesPerSecond) {
+        EXPECT_EQ(t->BackingText(), "f1") << "the rest waits for its time";
+    }
+    EXPECT_TRUE(oktest::WaitFor([&] { return t->BackingText() == "f50"; }, 2000)) << "the last one comes";
+    EXPECT_EQ(t->ProgressBar2->value(), 50);
+
+    ui.UpdateTransfer(ok::TransferView{60, "f60", "Abort", true});
+    ok::TransferView end{100, "61 files successfully backed up", "Abort", true};
+    end.SetButton(ok::TransferButton::Ok);
+    ui.UpdateTransfer(end);
+    EXPECT_EQ(t->transbtn->text(), "OK");
+    EXPECT_EQ(t->BackingText(), "61 files successfully backed up");
+    EXPECT_EQ(t->ProgressBar2->value(), 100);
+    QTest::qWait(100);
+    EXPECT_EQ(t->BackingText(), "61 files successfully backed up") << "nothing held back comes after the end";
+    ui.CloseTransfer();
 }
 
 TEST_F(QtUserInterfaceTest, TheLogWindowMirrorsTheLog) {

@@ -138,7 +138,7 @@ TEST_F(RestoreWizardRun, AbortKeepsTheListAndASecondGoRestoresTheRest) {
     DifferentLocationAndGo(out);
 
     // Abort while the second file is written: each file begins with a call to this thread.
-    ASSERT_TRUE(oktest::WaitFor([&] { return core.state.FileCount >= 3; }, 30000));
+    ASSERT_TRUE(oktest::WaitFor([&] { return core.run.FileCount >= 3; }, 30000));
     ASSERT_EQ(TransferCaption(), "Abort");
     Transfer()->transbtn->click();
     ASSERT_TRUE(WaitForMessage("Transfer Aborted"));

@@ -58,7 +58,7 @@ TEST_F(SettingsWindow, OptionsShowTheFieldsAndClosingWritesBothFiles) {
         ok::ReadOptionsFile(core);
         core.state.SetName = "HOME";
         core.state.DestPath = dest;
-        core.state.EjectFlag = "no";
+        core.options.eject = ok::EjectChoice::No;
         core.state.SetPath = tmp / "home.set";
         std::vector<std::string> expectedMain = c.mainSettings;
         expectedMain[2] = dest;
@@ -77,11 +77,11 @@ TEST_F(SettingsWindow, OptionsShowTheFieldsAndClosingWritesBothFiles) {
         // The user's changes: compression, changed files, locked files, the temporary folder.
         opt->compbox->setCurrentIndex(opt->compbox->findText("rle"));
         emit opt->compbox->activated(opt->compbox->currentIndex());
-        EXPECT_EQ(core.state.CompressionName, "rle");
+        EXPECT_EQ(core.options.method, ok::coRLE);
         if (!c.tickChanged) opt->change_check->click();
-        EXPECT_EQ(core.state.ChangedFlag, c.tickChanged ? "changed" : "same");
+        EXPECT_EQ(core.options.changedOnly, c.tickChanged);
         opt->locked->click();
-        EXPECT_EQ(core.state.LockedFlag, "notlocked");
+        EXPECT_EQ(core.options.keepLocked, false);
         opt->DriveComboBox1->setCurrentText(QString::fromStdString(otherTemp));
         opt->BitBtn1->click();
         ASSERT_TRUE(oktest::WaitFor([&] { return opt.isNull(); }));
@@ -90,9 +90,9 @@ TEST_F(SettingsWindow, OptionsShowTheFieldsAndClosingWritesBothFiles) {
         EXPECT_EQ(options, "rle\r\n" + std::string(c.tickChanged ? "changed" : "same") + "\r\nsubdir\r\nvalidate\r\n" +
                                otherTemp + "\r\nnotlocked\r\n");
         EXPECT_EQ(ok::ReadTextLines(programDir + "tesmol64.ini"), expectedMain);
-        EXPECT_EQ(core.state.SubdirFlag, "subdir");
-        EXPECT_EQ(core.state.ValidateFlag, "validate");
-        EXPECT_EQ(core.state.TempDrive, otherTemp);
+        EXPECT_EQ(core.options.subfolders, true);
+        EXPECT_EQ(core.options.verify, true);
+        EXPECT_EQ(core.options.tempFolder, otherTemp);
         EXPECT_EQ(ok::IncludeTrailingPathDelimiter(core.SegBuilder.SegTmpDir()), otherTemp);
     }
 }
@@ -101,13 +101,13 @@ TEST_F(SettingsWindow, OptionsWithoutASetWriteNoMainSettings) {
     QPointer<ok::Toptform> opt = OpenOptions(true);
     ASSERT_TRUE(opt);
     opt->subfolder1->click();  // cleared: "nonsub" at once, "nosubdir" in the file
-    EXPECT_EQ(core.state.SubdirFlag, "nonsub");
+    EXPECT_EQ(core.options.subfolders, false);
     opt->BitBtn1->click();
     ASSERT_TRUE(oktest::WaitFor([&] { return opt.isNull(); }));
     const std::vector<std::string> lines = ok::ReadTextLines(programDir + "options64.ini");
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[2], "nosubdir");
-    EXPECT_EQ(core.state.SubdirFlag, "same");
+    EXPECT_EQ(core.options.subfolders, false);
     EXPECT_FALSE(oktest::Exists(programDir + "tesmol64.ini"));
 }
 
@@ -172,7 +172,7 @@ TEST_F(SettingsWindow, EjectOnExitIsWrittenWhenTheWindowCloses) {
     core.state.SetName = "HOME";
     core.state.DestPath = dest;
     core.state.SetPath = tmp / "home.set";
-    core.state.EjectFlag = "no";
+    core.options.eject = ok::EjectChoice::No;
     window.EjectOnExit1->trigger();
     EXPECT_TRUE(window.EjectOnExit1->isChecked());
     EXPECT_FALSE(oktest::Exists(programDir + "tesmol64.ini")) << "nothing is written until the window closes";

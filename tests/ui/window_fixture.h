@@ -80,7 +80,7 @@ protected:
         for (const std::string& d : {programDir, src, dest, temp}) ASSERT_TRUE(QDir().mkpath(QString::fromStdString(d)));
         core.state.ProgramDir = programDir;
         ok::ReadOptionsFile(core);  // no file yet: the program's defaults
-        core.state.TempDrive = temp;
+        core.options.tempFolder = temp;
         ok::SetFileChooser([this](const ok::FileDialogRequest& r) {
             asked.push_back(r);
             if (chooserAnswers.empty()) return std::optional<std::string>();
@@ -95,7 +95,7 @@ protected:
         // A run still going ends at its next progress report; its calls no longer wait for the
         // window thread, which now waits for it.
         ui.Shutdown();
-        core.state.AbortRequested = true;
+        core.run.AbortRequested = true;
         core.JoinWorker();
     }
 
@@ -147,11 +147,12 @@ protected:
     void BuildArchive(const std::string& setName, const std::string& folder, const std::vector<std::string>& files,
                       const std::string& compression = "lzh5") {
         ok::AppState& s = core.state;
-        const std::string keepName = s.SetName, keepDest = s.DestPath, keepCompression = s.CompressionName;
+        const std::string keepName = s.SetName, keepDest = s.DestPath;
+        const ok::Options keepOptions = core.options;
         s.SetName = setName;
         s.DestPath = folder;
-        s.CompressionName = compression;
-        s.ChangedFlag = "same";
+        core.options.method = ok::MethodNamed(compression).value();
+        core.options.changedOnly = false;
         s.RunList = files;
         core.OpenTransfer(ok::TransferView{});
         ok::RunArchiveBuild(core);
@@ -159,8 +160,8 @@ protected:
         s.RunList.clear();
         s.SetName = keepName;
         s.DestPath = keepDest;
-        s.CompressionName = keepCompression;
-        ASSERT_TRUE(core.lastRun.finished) << core.lastRun.error;
+        core.options = keepOptions;
+        ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
     }
 };
 

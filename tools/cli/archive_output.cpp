@@ -10,6 +10,7 @@
 #include "platform/file_date.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "restore/restore_list.h"
 #include "restore/restore_side.h"
 #include "segment/seg_format.h"
@@ -94,7 +95,8 @@ bool OpenArchive(ok::AppCore& core, const std::string& archive) {
         return false;
     }
     if (!ok::Fs().FileExists(full)) {
-        Err("cannot open archive " + archive + ": no such file");
+        const std::string remote = ok::RemoteFolderProblem(full);
+        Err("cannot open archive " + archive + ": " + (remote.empty() ? "no such file" : "the remote cannot be read: " + remote));
         return false;
     }
     const std::string wrong = NotAFirstSegment(full);

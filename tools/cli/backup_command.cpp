@@ -11,6 +11,7 @@
 #include "app/unattended_backup.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "tools/cli/password.h"
 #include "tools/output_text.h"
 #include "tools/password_source.h"
@@ -29,7 +30,10 @@ const char* const kBackupHelp =
     "folders (with their subfolders) and files PATH... are the set, named --name or after the\n"
     "first PATH; --exclude PATTERN (repeatable) and --exclude-file F (a pattern a line, '#'\n"
     "comments) leave out every file whose path or one of whose folders matches ('*.tmp',\n"
-    "'.cache', 'build/**'; patterns as 'omnikeep find' takes them).\n"
+    "'.cache', 'build/**'; patterns as 'omnikeep find' takes them).\n"    "DEST may be a folder on a remote configured in rclone, rclone:REMOTE:PATH/ (made when\n"
+    "missing): each segment is uploaded as it is made, checked, and the new backup takes the\n"
+    "previous one's place only when every segment is there. Credentials stay in rclone's own\n"
+    "configuration (RCLONE_CONFIG or rclone's default file).\n"
     "  --method M     none, rle, lzh or lzh5 (default: the options file's, else lzh5)\n"
     "  --changed      only files changed since the set's last backup (its .log file)\n"
     "  --no-subdirs   do not include subfolders\n"
@@ -56,6 +60,17 @@ namespace {
 // when they cannot be used.
 bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
     const std::string dest = ok::ExpandFileName(o.positional[1]);
+    if (ok::IsRemoteDestination(dest) && !o.dryRun) {
+        // A folder on a remote is made when it is not there (on many remotes folders exist only
+        // as the names of what they hold); a dry run makes nothing.
+        try {
+            ok::Fs().ForceDirectories(dest);
+        } catch (const ok::Exception& e) {
+            Err("the destination " + o.positional[1] + " cannot be used: " + e.Message());
+            status = kFailed;
+            return false;
+        }
+    }
     if (!ok::Fs().DirectoryExists(dest)) {
         Err("the destination " + o.positional[1] + " is not an existing folder");
         status = kFailed;
@@ -116,7 +131,7 @@ int DryRunJson(const ok::BackupPreview& preview) {
 
 // The end of a backup as a JSON line: how it ended, what it wrote and where.
 void BackupSummaryJson(const ok::AppCore& core, const ok::UnattendedResult& r) {
-    const ok::AppCore::RunOutcome& run = core.lastRun;
+    const ok::RunOutcome& run = core.run.last;
     const char* status = r.outcome == ok::BackupOutcome::Done ? "done"
                          : r.archiveWritten                  ? "incomplete"
                          : run.aborted                       ? "aborted"
@@ -126,7 +141,7 @@ void BackupSummaryJson(const ok::AppCore& core, const ok::UnattendedResult& r) {
         .Number("files_written", r.filesWritten)
         .Number("files_left_out", r.filesLeftOut)
         .Number("bytes", run.bytesWritten)
-        .Bool("changed_only", core.state.ChangedOnly());
+        .Bool("changed_only", core.options.changedOnly);
     if (r.archiveWritten && !run.baseName.empty())
         j.Text("first_segment", ok::IncludeTrailingPathDelimiter(core.SegBuilder.SegDir()) + run.baseName + ".001");
     const std::string error = !r.error.empty() ? r.error : run.error;
@@ -195,7 +210,7 @@ int RunBackup(CommandContext& c) {
     if (!o.quiet && !o.json) {
         // The command's own count and size: "1 file", and one decimal below 10 MB ("0 megs" said
         // nothing of a small backup); the log keeps its own summary line.
-        Out(Files(r.filesWritten) + ", " + okcli::HumanBytes(core.lastRun.bytesWritten) + " backed up to " + s.DestPath);
+        Out(Files(r.filesWritten) + ", " + okcli::HumanBytes(core.run.last.bytesWritten) + " backed up to " + s.DestPath);
         if (r.filesLeftOut > 0) Out(Files(r.filesLeftOut) + (r.filesLeftOut == 1 ? " was" : " were") + " left out (each is named above)");
     }
     return r.outcome == ok::BackupOutcome::Done ? kDone : kFailed;
