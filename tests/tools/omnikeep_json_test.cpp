@@ -69,6 +69,13 @@ TEST_F(JsonOutput, ABackupGivesAnObjectPerEventAndASummary) {
     // The people's lines stay on standard error.
     EXPECT_NE(r.err.find("back\\slash.txt"), std::string::npos) << r.err;
 
+    // A destination that is not there: the summary alone, failed.
+    const oktest::CommandResult none = Run({"backup", tmp / "home.set", tmp / "nowhere", "--json"});
+    EXPECT_EQ(none.status, 1);
+    const std::vector<Object> refused = oktest::JsonLines(none.out);
+    ASSERT_EQ(refused.size(), 1u) << none.out;
+    EXPECT_EQ(refused[0].at("status"), "failed");
+
     // The dry run: a line per file it would take or leave out, and its summary.
     const oktest::CommandResult dry = Backup({"--json", "--dry-run"});
     const std::vector<Object> would = oktest::JsonLines(dry.out);
@@ -112,6 +119,12 @@ TEST_F(JsonOutput, ARestoreGivesAnObjectPerEventAndASummary) {
     const std::vector<Object> would = OfType(lines, "would_restore");
     ASSERT_EQ(would.size(), 9u) << r.out;
     for (const auto& o : would) EXPECT_EQ(o.at("action"), "replace");
+    // A restore that cannot begin ends with its summary all the same.
+    r = Run({"restore", dest + "home.001", "--to", to, "--json", src + "not-archived.txt"});
+    EXPECT_EQ(r.status, 1);
+    lines = oktest::JsonLines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0].at("status"), "failed");
     r = Run({"restore", dest + "home", "--to", tmp / "as-of", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     lines = oktest::JsonLines(r.out);

@@ -195,7 +195,13 @@ int RunBackup(CommandContext& c) {
     ok::AppCore& core = c.core;
     const Options& o = c.o;
     int status = kDone;
-    if (!SetUpBackup(core, o, status)) return status;
+    if (!SetUpBackup(core, o, status)) {
+        // A backup refused before it began (not an error of the arguments) ends its JSON lines
+        // with its summary too.
+        if (o.json && status == kFailed)
+            Out(JsonObject().Text("type", "summary").Text("run", "backup").Text("status", "failed").Line());
+        return status;
+    }
     if (o.dryRun) return DryRun(core, o);
     RunProgress progress("looking through the backup set's folders");
     ok::UnattendedOptions options;

@@ -57,7 +57,12 @@ int RunRestore(CommandContext& c) {
     CommandLineUserInterface& ui = c.ui;
     const Options& o = c.o;
     RunProgress progress("reading the archive's lists");
-    if (!OpenArchive(core, o.positional[0])) return kFailed;
+    // A restore refused before it began ends its JSON lines with its summary too.
+    auto refused = [&] {
+        if (o.json) RestoreSummaryJson(std::nullopt);
+        return kFailed;
+    };
+    if (!OpenArchive(core, o.positional[0])) return refused();
     // PATH arguments are full paths; one ending in a separator stands for a folder.
     std::vector<std::string> only;
     for (size_t i = 1; i < o.positional.size(); ++i) {
@@ -70,7 +75,7 @@ int RunRestore(CommandContext& c) {
     const std::vector<size_t> unmatched = ok::UnmatchedPaths(core.SegBuilder.ArcList(), only);
     for (size_t k : unmatched)
         Err("no archived file matches " + o.positional[k + 1] + " ('omnikeep list' shows the archive's paths)");
-    if (!unmatched.empty()) return kFailed;
+    if (!unmatched.empty()) return refused();
     if (o.dryRun) {
         // What the restore would write, replace or keep, with nothing written.
         const ok::ArchiveListing listing = ok::ListArchiveFiles(core);
