@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QMetaObject>
 #include <mutex>
 
 #include "app/app_core.h"
@@ -88,6 +89,7 @@ HistoryList::HistoryList(AppCore& core, QWidget* parent)
 
 void HistoryList::Clear() {
     if (running_) return;  // the run reads the history it was given until it ends
+    ++request_;  // a history still being read is not shown
     list->clear();
     history_ = {};
     note->clear();
@@ -95,36 +97,51 @@ void HistoryList::Clear() {
     setVisible(false);
 }
 
+HistoryList::~HistoryList() {
+    if (reader_.joinable()) reader_.join();
+}
+
 void HistoryList::ShowHistoryOf(const std::string& firstSegment) {
     if (running_) return;
     Clear();
     const std::string base = ArchiveSetName(firstSegment);
-    const std::string setName = history::SetNameOfBase(base);
-    try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        history_ = history::ReadHistory(ExtractFilePath(ExpandFileName(firstSegment)), setName, true,
-                                        {core_.SegBuilder.Key, core_.SegBuilder.Protection.Passphrase});
-        QApplication::restoreOverrideCursor();
-    } catch (const Exception&) {
-        QApplication::restoreOverrideCursor();
-        return;  // no history to offer: the archive alone is restored as before
+    const std::string folder = ExtractFilePath(ExpandFileName(firstSegment));
+    const history::ReadKeys keys{core_.SegBuilder.Key, core_.SegBuilder.Protection.Passphrase};
+    const uint64_t request = ++request_;
+    if (reader_.joinable()) reader_.join();
+    reader_ = std::thread([this, base, folder, keys, request] {
+        auto read = std::make_shared<history::SetHistory>();
+        try {
+            *read = history::ReadHistory(folder, history::SetNameOfBase(base), true, keys);
+        } catch (const Exception&) {
+            read.reset();  // no history to offer: the archive alone is restored as before
+        }
+        QMetaObject::invokeMethod(this, [this, read, base, request] { Show(read, base, request); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void HistoryList::Show(std::shared_ptr<history::SetHistory> read, const std::string& base, uint64_t request) {
+    if (request != request_ || running_) return;  // another archive was opened meanwhile
+    if (read && read->backups.size() >= 2) {
+        history_ = std::move(*read);
+        for (const history::Backup& b : history_.backups) {
+            auto* row = new QTreeWidgetItem(list);
+            row->setText(0, QString::number(b.number));
+            row->setText(1, b.created == 0 ? tr("unknown") : Q(history::FormatMoment(b.created)));
+            row->setText(2, b.kind == history::BackupKind::Full ? tr("full") : tr("changed"));
+            row->setText(3, QString::number(b.files.size()));
+            row->setText(4, Q(SizeTextFor(b.bytes)) + tr(" MB"));
+            row->setText(5, StateOf(b));
+            row->setToolTip(5, Q(b.base + ".001"));
+            // The opened archive's own row is the one chosen first.
+            if (SameTextAscii(b.base, base)) list->setCurrentItem(row);
+        }
+        for (int c = 0; c < 5; ++c) list->resizeColumnToContents(c);
+        setVisible(true);
+        RowChosen();
     }
-    if (history_.backups.size() < 2) return;
-    for (const history::Backup& b : history_.backups) {
-        auto* row = new QTreeWidgetItem(list);
-        row->setText(0, QString::number(b.number));
-        row->setText(1, b.created == 0 ? tr("unknown") : Q(history::FormatMoment(b.created)));
-        row->setText(2, b.kind == history::BackupKind::Full ? tr("full") : tr("changed"));
-        row->setText(3, QString::number(b.files.size()));
-        row->setText(4, Q(SizeTextFor(b.bytes)) + tr(" MB"));
-        row->setText(5, StateOf(b));
-        row->setToolTip(5, Q(b.base + ".001"));
-        // The opened archive's own row is the one chosen first.
-        if (SameTextAscii(b.base, base)) list->setCurrentItem(row);
-    }
-    for (int c = 0; c < 5; ++c) list->resizeColumnToContents(c);
-    setVisible(true);
-    RowChosen();
+    emit historyRead();
 }
 
 void HistoryList::RowChosen() {

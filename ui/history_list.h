@@ -5,7 +5,9 @@
 // below the file list of the opened archive when the set has more than one backup; the restore
 // steps themselves stay as they are.
 #include <QGroupBox>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "restore/history.h"
 
@@ -21,9 +23,11 @@ class HistoryList : public QGroupBox {
     Q_OBJECT
 public:
     HistoryList(AppCore& core, QWidget* parent);
+    ~HistoryList() override;
 
-    // Reads the history of the set whose segment firstSegment is and shows it (hidden when the set
-    // has one backup there, or the folder cannot be read).
+    // Reads the history of the set whose segment firstSegment is on a thread of its own (every
+    // backup's lists are read) and shows it when read (hidden when the set has one backup there,
+    // or the folder cannot be read). historyShown tells that it was shown.
     void ShowHistoryOf(const std::string& firstSegment);
     void Clear();
     // The backup a row stands for (row from 0).
@@ -36,8 +40,11 @@ public:
 signals:
     // A restore as of a backup ended; summary is what the user was told.
     void restoreEnded(const QString& summary);
+    // The history asked for last was read (shown or not).
+    void historyRead();
 
 private:
+    void Show(std::shared_ptr<history::SetHistory> read, const std::string& base, uint64_t request);
     void RestoreAsOfClick();
     void RowChosen();
     void Finished(const QString& summary);
@@ -45,6 +52,8 @@ private:
     AppCore& core_;
     history::SetHistory history_;
     bool running_ = false;
+    std::thread reader_;
+    uint64_t request_ = 0;  // the last history asked for: an older one read later is dropped
 };
 
 }  // namespace ok

@@ -76,15 +76,18 @@ TEST_F(HistoryListTest, ListsTheSetsBackupsAndRestoresTheSetAsOfTheOneChosen) {
     // An archive alone (no other backup of its set beside it) shows no history.
     ASSERT_TRUE(QDir().mkpath(Q(tmp / "solo")));
     BuildArchive("SOLO", tmp / "solo/", {src + "a.txt"});
+    ok::HistoryList& h = *window.historyList;
+    QSignalSpy read(&h, &ok::HistoryList::historyRead);
     chooserAnswers.push_back(tmp / "solo/solo.001");
     window.open2->click();
     ASSERT_EQ(window.CurrentRestorePage(), "TabSheet7");
+    ASSERT_TRUE(read.wait(30000));
     EXPECT_FALSE(window.historyList->isVisibleTo(window.TabSheet7));
 
     chooserAnswers.push_back(dest + "home.001");
     window.open2->click();
     ASSERT_EQ(window.CurrentRestorePage(), "TabSheet7");
-    ok::HistoryList& h = *window.historyList;
+    ASSERT_TRUE(read.wait(30000));
     ASSERT_TRUE(h.isVisibleTo(window.TabSheet7));
     ASSERT_EQ(h.list->topLevelItemCount(), 2);
     EXPECT_EQ(h.list->topLevelItem(0)->text(2), "full");
