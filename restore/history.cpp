@@ -208,7 +208,8 @@ void ReadFiles(Backup& b, const ReadKeys& keys) {
             return;
         }
         if (b.protectedArchive) b.created = core.SegBuilder.SegHeader().Created;
-        if (Reader()) b.wholeList = Reader()(core);
+        if (Reader())
+            if (std::optional<std::vector<std::string>> list = Reader()(core)) b.wholeList = PathSet(*list);
         b.keptItems = KeptItemPaths(core.SegBuilder.ArcList());
         const ArchiveListing listing = ListArchiveFiles(core);
         for (const auto& f : listing.files) {
@@ -411,9 +412,8 @@ public:
         if (full || b.wholeList) {
             listed_ = i;
             if (b.wholeList) {
-                const std::unordered_set<std::string> members(b.wholeList->begin(), b.wholeList->end());
                 for (auto it = newest_.begin(); it != newest_.end();) {
-                    if (members.count(it->first)) {
+                    if (b.wholeList->Contains(it->first)) {
                         ++it;
                     } else {
                         --supplies_[it->second];
@@ -461,6 +461,18 @@ std::optional<DatedName> ParseDatedBaseName(const std::string& setName, const st
     d.counter = Number(base, at, 9);
     if (d.counter < 2 || at != base.size()) return std::nullopt;
     return d;
+}
+
+PathSet::PathSet(const std::vector<std::string>& paths) {
+    hashes_.reserve(paths.size());
+    const std::hash<std::string> hash;
+    for (const auto& p : paths) hashes_.push_back(hash(p));
+    std::sort(hashes_.begin(), hashes_.end());
+    hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
+}
+
+bool PathSet::Contains(const std::string& path) const {
+    return std::binary_search(hashes_.begin(), hashes_.end(), std::hash<std::string>()(path));
 }
 
 std::string SetNameOfBase(const std::string& base) {
@@ -613,14 +625,17 @@ AsOf SelectAsOf(const SetHistory& h, size_t last) {
             break;
         }
     }
+    // The members: those of the listing backup (a full backup's files, a changed backup's whole
+    // list), and the files of the backups after it.
     std::unordered_set<std::string> members;
-    bool everyFile = !listed;
+    const bool everyFile = !listed;
+    const PathSet* listedSet = nullptr;
     if (listed) {
         const Backup& b = h.backups[*listed];
         if (b.kind == BackupKind::Full) {
             for (const auto& f : b.files) members.insert(f.path);
         } else {
-            for (const auto& p : *b.wholeList) members.insert(p);
+            listedSet = &*b.wholeList;
         }
     }
     a.wholeList = listed && *listed == last;
@@ -635,7 +650,7 @@ AsOf SelectAsOf(const SetHistory& h, size_t last) {
         }
     }
     for (auto& [path, v] : newest) {
-        if (!everyFile && !members.count(path)) continue;
+        if (!everyFile && !members.count(path) && !(listedSet && listedSet->Contains(path))) continue;
         suppliers.insert(v.backup);
         a.files.push_back(v);
     }

@@ -50,6 +50,21 @@ struct ReadKeys {
 // Gives a core the keys before it opens a backup.
 void UseKeys(AppCore& core, const ReadKeys& keys);
 
+// The paths of a set's whole file list, kept as 64-bit hashes: a month of daily lists of a
+// million files would take gigabytes as text. Contains never misses a path of the list; another
+// path is taken for one only when its hash collides (for a million paths about once in 10^7
+// histories), which brings a deleted file back, and never leaves a file out.
+class PathSet {
+public:
+    PathSet() = default;
+    PathSet(const std::vector<std::string>& paths);  // NOLINT: a list of paths is a path set
+    bool Contains(const std::string& path) const;
+    size_t Size() const { return hashes_.size(); }  // the distinct paths
+
+private:
+    std::vector<uint64_t> hashes_;  // sorted, each once
+};
+
 struct BackupFile {
     std::string path;     // where the file came from
     int64_t size = 0;
@@ -77,7 +92,7 @@ struct Backup {
     std::vector<std::string> keptItems;
     int64_t bytes = 0;          // the files' sizes together
     // The set's whole file list at the time of the backup, when the archive records it.
-    std::optional<std::vector<std::string>> wholeList;
+    std::optional<PathSet> wholeList;
 };
 
 struct SetHistory {

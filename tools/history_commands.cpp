@@ -333,13 +333,11 @@ std::map<std::string, std::vector<const h::Backup*>> DeletionsOf(const h::SetHis
         if (b.forgetting) continue;
         const bool listsSet = b.kind == h::BackupKind::Full || b.wholeList;
         std::unordered_set<std::string> members;
-        if (b.kind == h::BackupKind::Changed && b.wholeList)
-            for (const auto& p : *b.wholeList)
-                if (present.count(p)) members.insert(p);
         for (const auto& f : b.files)
             if (present.count(f.path)) members.insert(f.path);
+        const bool listed = b.kind == h::BackupKind::Changed && b.wholeList;
         for (auto& [path, there] : present) {
-            const bool now = members.count(path) != 0;
+            const bool now = members.count(path) != 0 || (listed && b.wholeList->Contains(path));
             if (listsSet && there && !now) out[path].push_back(&b);
             if (listsSet || now) there = now;
         }

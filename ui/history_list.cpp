@@ -101,6 +101,13 @@ HistoryList::~HistoryList() {
     if (reader_.joinable()) reader_.join();
 }
 
+void HistoryList::FinishReading() {
+    if (!reader_.joinable()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    reader_.join();
+    QApplication::restoreOverrideCursor();
+}
+
 void HistoryList::ShowHistoryOf(const std::string& firstSegment) {
     if (running_) return;
     Clear();

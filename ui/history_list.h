@@ -30,6 +30,8 @@ public:
     // or the folder cannot be read). historyShown tells that it was shown.
     void ShowHistoryOf(const std::string& firstSegment);
     void Clear();
+    // Waits until a history being read is read (a restore is to open the segments it reads).
+    void FinishReading();
     // The backup a row stands for (row from 0).
     const history::SetHistory& History() const { return history_; }
 

@@ -430,6 +430,8 @@ void Tmain::BitBtn15Click() { ShowPage(kRestoreSelectPage); }
 void Tmain::rpasswordClick() { (new Tpwform(core_, this))->show(); }
 
 void Tmain::BitBtn2Click() {
+    // The history of the set may still be read: the run opens the segments for itself.
+    historyList->FinishReading();
     // The run works from the controls as they are now.
     ok::RestoreSelected(core_,
                         RestoreControls{overwrite->isChecked(), original->isChecked(), Edit2->text().toStdString()});

@@ -108,7 +108,9 @@ TEST_F(SharedArchives, AChangedBackupOfSharedArchivesRecordsTheWholeSetList) {
     std::set<std::string> now;
     for (const auto& e : std::filesystem::recursive_directory_iterator(src))
         if (e.is_regular_file()) now.insert(e.path().string());
-    EXPECT_EQ(std::set<std::string>(h.backups[1].wholeList->begin(), h.backups[1].wholeList->end()), now);
+    EXPECT_EQ(h.backups[1].wholeList->Size(), now.size());
+    for (const auto& p : now) EXPECT_TRUE(h.backups[1].wholeList->Contains(p)) << p;
+    EXPECT_FALSE(h.backups[1].wholeList->Contains(src + "README"));
     std::set<std::string> asOf;
     for (const auto& v : ok::history::SelectAsOf(h, 1).files) asOf.insert(v.file.path);
     EXPECT_EQ(asOf, now);
