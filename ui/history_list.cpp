@@ -201,12 +201,17 @@ void HistoryList::RestoreAsOfClick() {
         if (outcome.failed) summary += "; the restore did not end normally";
         for (size_t i = 0; i < ui.problems.size() && i < 5; ++i) summary += "\n" + ui.problems[i];
         const bool whole = !outcome.failed && outcome.leftOut == 0;
-        core_.ui.RunOnWindowThread([this, summary, whole] {
-            QApplication::restoreOverrideCursor();
-            core_.ui.SetStatus(3, whole ? "done" : "restore incomplete");
-            core_.ui.ShowMessage(summary, whole ? MessageKind::Information : MessageKind::Error);
-            Finished(Q(summary));
-        });
+        // Told without waiting for the window: a run started meanwhile waits for this one on
+        // the window thread (AppCore::StartWorker), which could then never answer.
+        QMetaObject::invokeMethod(
+            this,
+            [this, summary, whole] {
+                QApplication::restoreOverrideCursor();
+                core_.ui.SetStatus(3, whole ? "done" : "restore incomplete");
+                core_.ui.ShowMessage(summary, whole ? MessageKind::Information : MessageKind::Error);
+                Finished(Q(summary));
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -32,6 +32,8 @@ public:
     void Clear();
     // Waits until a history being read is read (a restore is to open the segments it reads).
     void FinishReading();
+    // A restore as of a backup is running.
+    bool Running() const { return running_; }
     // The backup a row stands for (row from 0).
     const history::SetHistory& History() const { return history_; }
 

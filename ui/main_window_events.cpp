@@ -432,6 +432,10 @@ void Tmain::rpasswordClick() { (new Tpwform(core_, this))->show(); }
 void Tmain::BitBtn2Click() {
     // The history of the set may still be read: the run opens the segments for itself.
     historyList->FinishReading();
+    if (historyList->Running()) {
+        core_.ui.ShowMessage("A restore of the set as of a backup is running: press Go again when it has ended");
+        return;
+    }
     // The run works from the controls as they are now.
     ok::RestoreSelected(core_,
                         RestoreControls{overwrite->isChecked(), original->isChecked(), Edit2->text().toStdString()});
