@@ -99,6 +99,8 @@ void HistoryList::Clear() {
 
 HistoryList::~HistoryList() {
     if (reader_.joinable()) reader_.join();
+    // A restore as of a backup reads this history until it ends (it no longer waits for the window).
+    if (running_) core_.JoinWorker();
 }
 
 void HistoryList::FinishReading() {
