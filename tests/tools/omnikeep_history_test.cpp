@@ -609,6 +609,17 @@ TEST_F(HistoryCommand, BackupOfPathsWithoutASetFileLeavesOutWhatIsExcluded) {
     ASSERT_EQ(r.status, 0) << r.err;
     r = Run({"history", dest + "src"});
     EXPECT_NE(r.out.find("2 backups of src"), std::string::npos) << r.out;
+    // A file the full backup took and a later changed run excludes is no file of the set as of
+    // that run: its restore leaves it out.
+    Settle(2);
+    Write("later.txt", "later, again");
+    r = Run({"backup", src, dest, "--changed", "--exclude", "big.tmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"restore", dest + "src", "--to", tmp / "as-of-3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(tmp / "as-of-3/later.txt"));
+    EXPECT_TRUE(fs::exists(tmp / "as-of-3/keep.tmp.txt"));
+    EXPECT_FALSE(fs::exists(tmp / "as-of-3/cache/big.tmp"));
     // Paths that are not there, and path options with a set file, are errors of the arguments.
     EXPECT_EQ(Run({"backup", tmp / "missing", dest}).status, 1);
     EXPECT_EQ(Run({"backup", tmp / "home.set", dest, "--exclude", "*.tmp"}).status, 2);
