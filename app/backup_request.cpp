@@ -14,6 +14,7 @@ void ApplyBackupRequest(AppCore& core, const BackupRequest& request) {
     if (request.method) core.options.method = *request.method;
     core.options.changedOnly = request.changedOnly;
     core.options.subfolders = request.subfolders;
+    core.options.segmentSize = request.segment_size;
 }
 
 }  // namespace ok

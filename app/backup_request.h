@@ -16,11 +16,13 @@ struct BackupRequest {
     std::optional<TCompressionMethod> method;
     bool changedOnly = false;
     bool subfolders = true;
+    // Bytes a segment holds (ParseSegmentSize); 0: chosen from the destination's size.
+    int64_t segment_size = 0;
 };
 
 // Sets the run's fields of the state from the request (SetPath, SetName, DestPath) and its
-// options (the method, changed files only, subfolders), ready for RunUnattendedBackup or
-// PreviewUnattendedBackup.
+// options (the method, changed files only, subfolders, the segment size), ready for
+// RunUnattendedBackup or PreviewUnattendedBackup.
 void ApplyBackupRequest(AppCore& core, const BackupRequest& request);
 
 }  // namespace ok

@@ -182,23 +182,28 @@ void BuildBackupList(AppCore& core) {
             infos.push_back(info);
         }
     }
+    // The names are kept once from here on: the expansion and the readable files are steps
+    // towards the backup list, which takes their names (a million files hold a path each). A
+    // changed-files run keeps the expansion: its archive records every file of the set.
+    if (!core.options.changedOnly) std::vector<std::string>().swap(s.ExpandedList);
 
     s.BackupList.clear();
     core.backupSizes.clear();
     int64_t total = 0;
     if (core.options.changedOnly && !s.AutoMode) core.ui.SetStatus(3, "checking for changed files");
     for (size_t i = 0; i < s.ReadableList.size(); ++i) {
-        const std::string& path = s.ReadableList[i];
+        std::string& path = s.ReadableList[i];
         FileInfo info = infos[i];
         if (info.size < 0 && !Fs().StatFile(path, info)) continue;  // gone since it was listed
         const int32_t date = info.fileDate;
         if (date == -1) continue;
         const bool take = !core.options.changedOnly || date > s.LastBackupStamp;
         if (!take) continue;
-        s.BackupList.push_back(path);
         core.backupSizes.push_back(std::max<int64_t>(0, info.size));
         if (info.size > 0) total += info.size;
+        s.BackupList.push_back(std::move(path));
     }
+    std::vector<std::string>().swap(s.ReadableList);
     s.SizeText = SizeTextFor(total);
     DestinationPageView v;
     v.backupSize = s.SizeText + " MB";
@@ -207,9 +212,15 @@ void BuildBackupList(AppCore& core) {
 }
 
 void ChooseSegmentSize(AppCore& core) {
-    // Segments on a remote are small enough to send again when a connection drops.
-    if (IsRemoteDestination(core.state.DestPath)) return core.SegBuilder.SetSegSize(kRemoteSegmentSize);
-    core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
+    // The user's size first; else segments on a remote are small enough to send again when a
+    // connection drops; else the destination's capacity decides.
+    const int64_t chosen = core.options.segmentSize;
+    if (chosen > 0)
+        core.SegBuilder.SetSegSize(static_cast<int32_t>(std::clamp(chosen, kSmallestSegmentSize, kLargestSegmentSize)));
+    else if (IsRemoteDestination(core.state.DestPath))
+        core.SegBuilder.SetSegSize(kRemoteSegmentSize);
+    else
+        core.SegBuilder.SetSegSize(SegmentSizeFor(core.state.DiskSizeMB, core.SegBuilder.SegSize()));
 }
 
 void StartBackup(AppCore& core, const std::string& diskLabel) {
@@ -350,7 +361,7 @@ std::string ConfigureDestination(AppCore& core) {
     b.SetSegDir(SegmentFolderFor(s.DestPath));
     const std::string segDir = IncludeTrailingPathDelimiter(b.SegDir());
     if (!Fs().DirectoryExists(segDir)) return "The destination folder " + segDir + " does not exist";
-    return "";
+    return SegmentSizeRefusal(segDir, core.options.segmentSize);
 }
 
 // The segments' base name: the set's, or for a changed-files run beside an archive of the set a
@@ -565,8 +576,14 @@ void RunArchiveBuild(AppCore& core) {
         end.filesNotWritten = core.run.last.filesLeftOut;
         end.bytesDone = core.run.last.bytesWritten;
         end.changedOnly = core.options.changedOnly;
-        // A failed run's error is shown from the event (RunEventMessage).
-        core.ui.RunOnWindowThread([&] { core.Publish(end); });
+        core.ui.RunOnWindowThread([&] {
+            if (ok) {
+                progress.Finish();
+                core.Publish(progress.Counts(RunKind::Backup, ""));  // the bar full beside "N of N files"
+            }
+            // The window's end text, or a failed run's error message, comes from the event.
+            core.Publish(end);
+        });
     }
     if (!ok) {
         if (!abortSeen) LetTransferBeClosed(core);
@@ -574,9 +591,6 @@ void RunArchiveBuild(AppCore& core) {
     }
     core.ui.RunOnWindowThread([&] {
         TransferView v = core.transfer;
-        progress.Finish();
-        progress.Fill(v);  // the bar full beside "N of N files"
-        v.text = RunEndText(end);
         v.SetButton(core.options.verify ? TransferButton::Validate : TransferButton::Ok);
         v.buttonVisible = !s.AutoMode;
         core.UpdateTransfer(v);

@@ -1,7 +1,9 @@
 #pragma once
 // The backup run: from the set's lines to a segmented archive on the destination.
 //
-// BuildBackupList expands the set into ExpandedList, drops files in use (ReadableList) and keeps
+// BuildBackupList expands the set into ExpandedList, drops files in use (ReadableList; both are
+// emptied again, their names moved on, but a changed-files run keeps ExpandedList: its archive
+// records every file of the set) and keeps
 // only changed files when asked (BackupList); MeasureDestination and ChooseSegmentSize size the
 // segments from the destination; StartBackup applies the Go page's exclusions (RunList) and runs
 // RunArchiveBuild on a worker thread, whose component events count files, log them, show
@@ -38,6 +40,8 @@ TSegArcList GroupIntoArchives(const std::vector<std::string>& paths, size_t maxA
 std::string SegmentFolderFor(const std::string& destPath);
 
 void BuildBackupList(AppCore& core);
+// SegSize of SegBuilder: the options' segmentSize when the user chose one, else 100 MB on a remote
+// (kRemoteSegmentSize), else SegmentSizeFor the destination's DiskSizeMB.
 void ChooseSegmentSize(AppCore& core);
 
 // The Go button (BitBtn8Click): exclusions, label, transfer window, and the build on a worker

@@ -1,6 +1,7 @@
 #pragma once
 // Where backups go and temporary files are made, as the program's settings map onto this
 // platform's folders and volumes.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,7 @@ std::string DefaultDestination();
 std::string TemporaryFolder(const Options& options);
 // MeasureDestination: DriveNumber 0; an empty DestPath becomes DefaultDestination(); FreeMB and
 // DiskSizeMB of the file system holding it (unless AutoMode the Free Space label Label7 shows
-// FreeMB + " MB").
+// FreeMB + " MB", or "UNKNOWN" for a remote, which does not tell its free space as a disk does).
 void MeasureDestination(AppCore& core);
 // True when the destination lies on a fixed disk (no change-disk prompts there).
 bool DestinationIsFixed(const std::string& destPath);
@@ -25,6 +26,28 @@ bool DestinationIsFixed(const std::string& destPath);
 // there goes disk by disk, each segment replacing its namesake. Anywhere else the new set takes
 // the old one's place only when it is complete.
 bool DestinationIsChangeable(const std::string& destPath);
+
+// The sizes a segment may have: the segment layer raises anything smaller to 16,384 bytes, and a
+// segment's sizes are signed 32-bit numbers, kept below 2 GiB.
+inline constexpr int64_t kSmallestSegmentSize = 16384;
+inline constexpr int64_t kLargestSegmentSize = 2100000000;
+// A segment size as the user writes it: whole bytes ("1440000"), or a whole number with K, M or G
+// (1440K, 650M; K = 1024, M = 1024 * 1024, G = 1024 * 1024 * 1024 bytes, as split(1) and the
+// archivers count; KB/KiB, MB/MiB, GB/GiB and any letter case read the same). bytes is 0 and
+// error says why for anything else, or for a size outside kSmallestSegmentSize to
+// kLargestSegmentSize.
+struct ParsedSegmentSize {
+    int64_t bytes = 0;
+    std::string error;
+};
+ParsedSegmentSize ParseSegmentSize(const std::string& text);
+// A byte count in the largest unit ParseSegmentSize reads that holds it whole ("650M", "1440K",
+// "1440000").
+std::string SegmentSizeText(int64_t bytes);
+// Why a backup with segments of segmentSize bytes (0: chosen from the destination) cannot go to
+// destPath: a segment larger than the whole medium that holds the destination. "" when it can,
+// or when the medium's size is not known.
+std::string SegmentSizeRefusal(const std::string& destPath, int64_t segmentSize);
 
 // The file name of a set's lock at the destination (the set name in lower case, as the segments
 // have it, and ".omnikeep-lock").

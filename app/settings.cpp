@@ -28,8 +28,8 @@ std::string UsableTempFolder(const std::string& value) {
     return !value.empty() && IsAbsolutePath(value) ? value : SystemTemporaryFolder();
 }
 
-// Reads one option word: an empty word leaves the default, a word the option does not know
-// leaves it too, with a log line.
+// Reads one option word of the options file into field: an empty word gives the default, and so
+// does a word the option does not know, with a log line naming it.
 template <class T, class Parse>
 void ReadWord(AppCore& core, int line, const std::string& word, const char* what, Parse parse, T& field,
               const T& fallback, const std::string& fallbackWord) {
@@ -49,10 +49,6 @@ void WriteProgramFile(AppCore& core, const std::string& path, const std::vector<
     EnsureProgramDir(core.state.ProgramDir);
     ReplaceTextFile(path, lines);
 }
-
-}  // namespace
-
-namespace {
 
 struct CompressionWord {
     const char* name;

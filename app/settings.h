@@ -42,6 +42,9 @@ struct Options {
     bool keepLocked = false;   // "locked": files another program holds open are backed up all the same
     std::string tempFolder;    // folder for the archive component's temporary files (line 5)
     EjectChoice eject = EjectChoice::Unset;
+    // Bytes a segment holds as the user chose them (--segment-size, the seventh word of the auto
+    // mode, the destination page), for this session only; 0: as the destination's size gives.
+    int64_t segmentSize = 0;
 
     bool EjectsOnExit() const { return eject == EjectChoice::Yes; }
 };

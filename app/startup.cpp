@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/destination.h"
 #include "app/media.h"
 #include "app/program_dir.h"
 #include "app/sets.h"
@@ -63,9 +64,17 @@ StartupDecision DecideStartup(const std::vector<std::string>& params) {
     const size_t count = params.size();
     const std::string first = count > 0 ? params[0] : "";
     d.autoMode = first == "auto";
-    d.showUsage = count != 0 && count != 2 && count != 6;
+    // A seventh word of auto is a segment size when it begins with a digit; any other is the
+    // seventh of too many words (a destination with a blank not in quotes).
+    const bool sized = d.autoMode && count == 7 && !params[6].empty() && params[6][0] >= '0' && params[6][0] <= '9';
+    d.showUsage = count != 0 && count != 2 && count != 6 && !sized;
     if (d.autoMode) {
-        if (count == 6) {
+        if (sized) {
+            const ParsedSegmentSize size = ParseSegmentSize(params[6]);
+            if (!size.error.empty()) d.autoError = "auto: " + size.error;
+            d.segmentSize = size.bytes;
+        }
+        if ((count == 6 || sized) && d.autoError.empty()) {
             d.runAuto = true;
             d.compression = params[1];
             d.changedFlag = params[2];
@@ -134,8 +143,10 @@ StartupResult StartProgram(AppCore& core, const std::vector<std::string>& argume
         s.DestPath = d.destPath;
         s.SetPath = d.setPath;
         s.SetName = d.setName;
+        core.options.segmentSize = d.segmentSize;
         if (hooks.runAutoMode) result.autoExitStatus = hooks.runAutoMode(core, words.notes);
     }
+    if (!d.autoError.empty()) core.ui.ShowMessage(d.autoError, MessageKind::Error);
     if (d.showUsage) {
         core.ui.ShowMessage(kUsageMessage, MessageKind::Information);
         result.usageShown = true;

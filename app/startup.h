@@ -8,11 +8,15 @@
 //   2                      parameter 1 is opened, silently (the file association passes it twice)
 //   6, first "auto"        auto  compression  changed-flag  subfolder-flag  destination  set-file:
 //                          the unattended backup, then the program ends
+//   7, first "auto"        the same with a segment size last (ParseSegmentSize: 650M, 1440K) when
+//                          parameter 7 begins with a digit: a size that cannot be read is told
+//                          and nothing is backed up; else as 8 or more
 //   6, first not "auto"    parameter 1 is opened, silently
 //   3, 4, 5, 7 or more     the usage message, then parameter 1 is opened
-// "auto" with a count other than six shows the usage message and opens nothing. Opening
+// "auto" with a count other than six or seven shows the usage message and opens nothing. Opening
 // parameter 1 goes by its last four characters: ".set" or ".SET" a set, ".001" an archive,
 // anything else (".Set" included) the first Backup page.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,7 +31,7 @@ inline constexpr const char* kFirstRunMarker = "firsttime";
 // What "tesmol --help" prints: what the program does and its command-line forms.
 inline constexpr const char* kCommandLineHelp =
     "usage: tesmol [--open FILE.set | --open FILE.001]\n"
-    "       tesmol auto METHOD WHICH SUBFOLDERS DESTINATION SETFILE\n"
+    "       tesmol auto METHOD WHICH SUBFOLDERS DESTINATION SETFILE [SEGMENTSIZE]\n"
     "       tesmol --help | --version\n"
     "\n"
     "Corvane Omni-Keep backs up the files a backup set names into a segmented archive\n"
@@ -40,12 +44,16 @@ inline constexpr const char* kCommandLineHelp =
     "                   (example) -> auto compress changed subdir destination\n"
     "                   .set-name/location\", then opens FILE as --open does; the desktop and\n"
     "                   a script open a file with --open FILE, which shows no message\n"
-    "  auto METHOD WHICH SUBFOLDERS DESTINATION SETFILE\n"
+    "  auto METHOD WHICH SUBFOLDERS DESTINATION SETFILE [SEGMENTSIZE]\n"
     "                   backs up the set without a question, then ends:\n"
     "                   METHOD none, rle, lzh or lzh5; WHICH same (every file) or changed\n"
     "                   (the files changed since the set's last backup); SUBFOLDERS subdir\n"
-    "                   (with subfolders) or none; DESTINATION an existing folder; SETFILE\n"
-    "                   the .set file. Without a display, messages go to standard error.\n"
+    "                   (with subfolders) or none; DESTINATION an existing folder, or a folder\n"
+    "                   of an rclone remote as rclone:REMOTE:PATH/; SETFILE the .set file;\n"
+    "                   SEGMENTSIZE the bytes a segment holds, as 1440K, 650M,\n"
+    "                   2000M or plain bytes (K = 1024, M = 1024 * 1024; 16K to 2,100,000,000),\n"
+    "                   else as the destination's size gives (100,000,000 on a remote).\n"
+    "                   Without a display, messages go to standard error.\n"
     "  --help           this text\n"
     "  --version        the version\n"
     "\n"
@@ -76,11 +84,15 @@ ParameterKind KindOfParameter(const std::string& parameter);
 
 // What a start with these parameters does.
 struct StartupDecision {
-    bool showUsage = false;  // the count is not 0, 2 or 6
+    bool showUsage = false;  // the count is not 0, 2 or 6 (nor 7 after "auto" with a size last)
     bool autoMode = false;   // parameter 1 is exactly "auto"
-    bool runAuto = false;    // autoMode with exactly six parameters
+    bool runAuto = false;    // autoMode with six parameters, or seven whose last is a segment size
     // The auto run's fields (runAuto only).
     std::string compression, changedFlag, subdirFlag, destPath;
+    int64_t segmentSize = 0;  // 0: as the destination gives
+    // autoMode with seven parameters whose last begins with a digit but is no segment size: why
+    // (nothing runs).
+    std::string autoError;
     // SetName and SetPath of the start: for the auto run from parameter 6; for every start that
     // is not in auto mode from parameter 1 (both empty without parameters). Not used when
     // autoMode is set without runAuto: the settings file's values stay.

@@ -123,6 +123,10 @@ RunEvent TransferProgress::Counts(RunKind run, std::string current) const {
 }
 
 bool FoldIntoTransfer(const RunEvent& e, TransferView& v) {
+    if (e.kind == RunEventKind::Finished && (e.status == RunStatus::Done || e.status == RunStatus::Incomplete)) {
+        v.text = RunEndText(e);
+        return true;
+    }
     if (e.kind != RunEventKind::Progress) return false;
     v.filesDone = e.filesDone;
     v.filesTotal = e.filesTotal;

@@ -69,8 +69,9 @@ private:
 };
 
 // What a run's event changes in the transfer window's view: a Progress event brings the counts,
-// the bar and the file being done (when it names one). True when it changed the view; every other
-// event leaves it alone (the run's own end and its button are set by the run).
+// the bar and the file being done (when it names one); the Finished event of a run that went to
+// its end (Done, Incomplete) its end text (RunEndText). True when it changed the view; every other
+// event leaves it alone (the window's button and close box are set by the run).
 bool FoldIntoTransfer(const RunEvent& e, TransferView& v);
 
 // The counts as the window shows them: "3 of 9,584 files, 12.4 of 153.0 MB" (megabytes of

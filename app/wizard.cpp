@@ -4,6 +4,7 @@
 #include "app/logfiles.h"
 #include "app/sets.h"
 #include "app/destination.h"
+#include "app/remote_list.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
@@ -22,7 +23,8 @@ void EnterDestinationPage(AppCore& core, const DestinationView& view) {
     core.ui.SetStatus(3, "building backup list");
     s.ReturnToBackupDestination();
     if (s.DestPath.empty()) s.DestPath = DefaultDestination();
-    if (view.selectDrive) view.selectDrive(VolumeRootOf(s.DestPath));
+    // A remote destination is chosen in the drive chooser as a volume is.
+    if (view.selectDrive) view.selectDrive(RemoteFolderOf(s.DestPath) ? s.DestPath : VolumeRootOf(s.DestPath));
     if (view.showFolder) view.showFolder(s.DestPath);
     MeasureDestination(core);
     core.ui.SetStatus(3, s.DestPath);
@@ -43,6 +45,15 @@ void ChooseDestinationVolume(AppCore& core, const std::string& folder) {
     DestinationPageView v;
     v.nextEnabled = true;
     v.fileViewShown = true;
+    core.ui.ShowDestinationPage(v);
+}
+
+void ChooseRemoteDestination(AppCore& core, const std::string& destination) {
+    core.state.ReturnToBackupDestination();
+    core.state.DestPath = destination;
+    MeasureDestination(core);
+    DestinationPageView v;
+    v.nextEnabled = true;
     core.ui.ShowDestinationPage(v);
 }
 

@@ -29,6 +29,9 @@ void EnterDestinationPage(AppCore& core, const DestinationView& view);
 // The drive chooser's change (DriveComboBox2Change): the file view shows folder (the volume's
 // root); DestPath follows, is measured, and the destination page's Next becomes available for good.
 void ChooseDestinationVolume(AppCore& core, const std::string& folder);
+// A folder of an rclone remote chosen on the destination page: DestPath is its text
+// (rclone:REMOTE:PATH), measured, and the page's Next becomes available for good.
+void ChooseRemoteDestination(AppCore& core, const std::string& destination);
 
 // Destination Next (destinationnextClick): the search range is the last day, shown in the date boxes; the search page.
 void EnterSearchPage(AppCore& core);

@@ -4,8 +4,8 @@
 // folder, leave a temporary behind or throw anything but the program's own exceptions.
 //
 // Input: byte 0 chooses the change (bits 0-2: none, a flipped byte, the stream cut, a chunk
-// dropped, a chunk repeated, two chunks swapped; 6 and 7: none); bytes 1-3 say where; the rest is
-// the plain logical stream.
+// dropped, a chunk repeated, two chunks swapped, a segment but the last cut short; 7: none);
+// bytes 1-3 say where; the rest is the plain logical stream.
 #include <sodium.h>
 
 #include <cstdint>
@@ -82,7 +82,8 @@ std::vector<uint8_t> Seal(const uint8_t* plain, size_t size) {
     return s;
 }
 
-void WriteSegments(const std::string& dir, const std::vector<uint8_t>& stream) {
+// Segment `shortened` (0: none) loses its last `cut` bytes.
+void WriteSegments(const std::string& dir, const std::vector<uint8_t>& stream, size_t shortened, size_t cut) {
     constexpr size_t room = 16384 - 8;
     for (size_t at = 0, n = 1; at < stream.size() || n == 1; at += room, ++n) {
         std::string bytes = "SSeg";
@@ -91,6 +92,7 @@ void WriteSegments(const std::string& dir, const std::vector<uint8_t>& stream) {
         bytes += static_cast<char>(n);
         bytes += '\0';
         bytes.append(reinterpret_cast<const char*>(stream.data()) + at, std::min(room, stream.size() - at));
+        if (n == shortened) bytes.resize(bytes.size() - std::min(cut, bytes.size() - 8));
         std::ofstream f(dir + "/fz.00" + std::to_string(n), std::ios::binary | std::ios::trunc);
         f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!f) std::abort();
@@ -142,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         default: break;
     }
-    WriteSegments(segs, stream);
+    const size_t segments = (stream.size() + 16375) / 16376;
+    const bool shorten = (data[0] & 7) == 6 && segments >= 2;
+    WriteSegments(segs, stream, shorten ? 1 + where % (segments - 1) : 0, 1 + (where >> 4) % 8000);
 
     try {
         ok::TSegArchiver a;

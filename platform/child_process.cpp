@@ -171,6 +171,11 @@ void ChildProcess::Kill() {
     Wait();
 }
 
+void ChildProcess::Signal() {
+    const int pid = pid_;
+    if (pid > 0) ::kill(pid, SIGKILL);
+}
+
 std::string ChildProcess::KeptOutput() const { return ReadWhole(keptOutput_); }
 std::string ChildProcess::KeptError() const { return ReadWhole(keptError_); }
 

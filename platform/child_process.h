@@ -36,6 +36,8 @@ public:
     int Wait();
     // Ends the program now (SIGKILL) and waits for it.
     void Kill();
+    // Sends SIGKILL and returns (another thread may be reading its output; that read then ends).
+    void Signal();
     bool Running() const { return pid_ > 0; }
 
     // Output::Kept: what the program wrote to standard output; and, always, to standard error

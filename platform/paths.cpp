@@ -80,13 +80,8 @@ std::string FromStoredName(std::string_view storedName) {
     return out;
 }
 
-std::string ExpandFileName(std::string_view path) {
-    // A folder on a remote (rclone:REMOTE:PATH) is no path of this machine's.
-    if (IsRemoteDestination(path)) return NormalizeRemotePath(path);
-    std::string full = IsAbsolutePath(path) ? std::string(path) : IncludeTrailingPathDelimiter(CurrentFolder()) + std::string(path);
-    const bool trailing = full.size() > 1 && IsPathDelimiter(full.back());
+std::vector<std::string_view> LexicalComponents(std::string_view rest) {
     std::vector<std::string_view> parts;
-    std::string_view rest(full);
     while (!rest.empty()) {
         const size_t slash = rest.find(kPathDelimiter);
         const std::string_view part = rest.substr(0, slash);
@@ -98,6 +93,15 @@ std::string ExpandFileName(std::string_view path) {
         }
         parts.push_back(part);
     }
+    return parts;
+}
+
+std::string ExpandFileName(std::string_view path) {
+    // A folder on a remote (rclone:REMOTE:PATH) is no path of this machine's.
+    if (IsRemoteDestination(path)) return NormalizeRemotePath(path);
+    std::string full = IsAbsolutePath(path) ? std::string(path) : IncludeTrailingPathDelimiter(CurrentFolder()) + std::string(path);
+    const bool trailing = full.size() > 1 && IsPathDelimiter(full.back());
+    const std::vector<std::string_view> parts = LexicalComponents(full);
     std::string out;
     for (const auto& p : parts) {
         out += kPathDelimiter;

@@ -7,6 +7,7 @@
 // itself defines as case-insensitive.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ok {
 
@@ -33,6 +34,9 @@ bool IsAbsolutePath(std::string_view path);
 std::string ToStoredName(std::string_view nativePath);
 std::string FromStoredName(std::string_view storedName);
 
+// The names of a path between its '/'s, with "." and empty ones gone and each ".." taking the one
+// before it away (lexically; never above the first).
+std::vector<std::string_view> LexicalComponents(std::string_view path);
 // The absolute form of path: relative paths are taken from the current folder; "." and ".."
 // components and repeated separators are resolved lexically (links are not followed).
 std::string ExpandFileName(std::string_view path);

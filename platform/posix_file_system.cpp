@@ -405,7 +405,7 @@ private:
 
     int fd_;
     std::string path_;
-    bool unnamedRefused_ = false;
+    std::atomic<bool> unnamedRefused_{false};  // asked from several threads
     std::atomic<int> umaskModes_{-1};  // -1 not asked yet, else NewFilesTakeUmask's answer
 };
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,18 +61,7 @@ std::string NormalizeRemotePath(std::string_view path) {
     if (!SplitRemote(path, name, rest)) return std::string(path);
     const bool absolute = !rest.empty() && rest.front() == '/';
     const bool trailing = rest.empty() || rest.back() == '/' || rest == "." || rest.ends_with("/.");
-    std::vector<std::string_view> parts;
-    while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
+    const std::vector<std::string_view> parts = LexicalComponents(rest);
     std::string out = std::string(kScheme) + std::string(name) + ":" + (absolute ? "/" : "./");
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) out += '/';
@@ -177,11 +167,11 @@ struct Json {
     bool b = false;
     int64_t n = 0;
     std::string s;
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> fields;
+    std::vector<Json> items;  // of an array, or the values of an object's fields
+    std::vector<std::string> keys;  // of an object's fields
     const Json* Field(std::string_view name) const {
-        for (const auto& f : fields)
-            if (f.first == name) return &f.second;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == name) return &items[i];
         return nullptr;
     }
 };
@@ -275,7 +265,8 @@ private:
                 if (i_ >= t_.size() || t_[i_++] != ':') return false;
                 Json field;
                 if (!Value(field, depth + 1)) return false;
-                v.fields.emplace_back(std::move(key), std::move(field));
+                v.keys.push_back(std::move(key));
+                v.items.push_back(std::move(field));
                 Skip();
                 if (i_ < t_.size() && t_[i_] == ',') {
                     ++i_;
@@ -360,8 +351,9 @@ bool ParseListing(const std::string& text, std::map<std::string, RemoteEntry>& o
         if (const Json* dir = item.Field("IsDir"); dir && dir->kind == Json::Bool) e.dir = dir->b;
         if (const Json* time = item.Field("ModTime"); time && time->kind == Json::String) e.mtime = ParseModTime(time->s);
         if (const Json* hashes = item.Field("Hashes"); hashes && hashes->kind == Json::Object)
-            for (const auto& [type, value] : hashes->fields)
-                if (value.kind == Json::String && !value.s.empty()) e.hashes[type] = value.s;
+            for (size_t i = 0; i < hashes->keys.size(); ++i)
+                if (hashes->items[i].kind == Json::String && !hashes->items[i].s.empty())
+                    e.hashes[hashes->keys[i]] = hashes->items[i].s;
         out[name->s] = std::move(e);
     }
     return true;
@@ -391,7 +383,8 @@ struct Upload {
     int spoolFd = -1;
     int64_t size = 0;
     ChildProcess child;
-    bool streamed = true;  // every byte reached rcat
+    bool fed = false;      // rcat takes the bytes as they are written (else the copy goes once complete)
+    bool streamed = true;  // every byte fed reached rcat
     std::string spoolProblem;
     ~Upload() {
         child.Kill();
@@ -423,10 +416,95 @@ private:
     std::string path_ = up_ ? up_->path : std::string();
 };
 
+// The first bytes of the files read lately (every reader of a set opens its first segment and
+// reads its headers: the archive check, the listing, the expansion), so that each does not ask the
+// remote again. Forgotten when this program changes the file.
+class HeadCache {
+public:
+    bool Get(const std::string& path, int64_t size, int64_t mtime, std::vector<uint8_t>& out) {
+        std::lock_guard<std::mutex> lock(m_);
+        for (const Entry& e : entries_)
+            if (e.path == path && e.size == size && e.mtime == mtime) {
+                out = e.bytes;
+                return true;
+            }
+        return false;
+    }
+    void Put(const std::string& path, int64_t size, int64_t mtime, const std::vector<uint8_t>& bytes) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+        if (entries_.size() >= 8) entries_.erase(entries_.begin());
+        entries_.push_back({path, size, mtime, bytes});
+    }
+    void Forget(const std::string& path) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+    }
+
+private:
+    struct Entry {
+        std::string path;
+        int64_t size;
+        int64_t mtime;
+        std::vector<uint8_t> bytes;
+    };
+    std::mutex m_;
+    std::vector<Entry> entries_;
+};
+
+HeadCache& Heads() {
+    static HeadCache* cache = new HeadCache();
+    return *cache;
+}
+
+constexpr size_t kFirstWindow = 16 * 1024;
+constexpr size_t kLargestWindow = 32u << 20;
+constexpr size_t kGrowth = 8;
+
+// One range of a remote file, [offset, offset + bytes.size()), with a few attempts; "" or why it
+// could not be had. live, when given, holds the running rclone for another thread to end.
+std::string FetchRange(const std::string& path, int64_t offset, std::vector<uint8_t>& bytes,
+                       const std::function<bool(ChildProcess*)>& live = nullptr) {
+    const int64_t count = static_cast<int64_t>(bytes.size());
+    const std::vector<std::string> argv =
+        RcloneCommand({"cat", "--offset", std::to_string(offset), "--count", std::to_string(count), RcloneArgument(path)});
+    std::string why;
+    const int attempts = std::max(1, g_attempts.load());
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (attempt > 1) Pause(attempt - 1);
+        ChildProcess child;
+        if (!child.Start(argv, ChildProcess::Input::Null, ChildProcess::Output::Piped, why)) break;
+        if (live && !live(&child)) return "cancelled";
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const long n = child.ReadOutput(bytes.data() + got, bytes.size() - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        // More than asked for would be another file's bytes: the range is read again.
+        char extra;
+        const bool over = got == bytes.size() && child.ReadOutput(&extra, 1) > 0;
+        if (live && !live(nullptr)) return "cancelled";
+        if (over) child.Kill();
+        const int status = child.Wait();
+        if (status == 0 && got == bytes.size() && !over) {
+            g_fetched += count;
+            return "";
+        }
+        why = status != 0 ? CleanRcloneMessage(child.KeptError())
+                          : "the remote sent " + std::to_string(got) + " bytes of " + std::to_string(count);
+    }
+    return why.empty() ? std::string("rclone could not be started") : why;
+}
+
+// A reader of a remote file. After a seek it fetches a small range; while the reads go on in
+// order each range is eight times the last (up to 32 MiB), and the next two are fetched on threads
+// of their own while the last is taken.
 class RemoteReadStream final : public FileStream {
 public:
     RemoteReadStream(std::string path, int64_t size, int64_t mtime)
         : path_(std::move(path)), size_(size), mtime_(mtime) {}
+    ~RemoteReadStream() override { DropAhead(); }
     size_t Read(void* buffer, size_t count) override;
     void Write(const void*, size_t) override { throw EWriteError("Stream write error: \"" + path_ + "\" is read only"); }
     int64_t Seek(int64_t offset, SeekOrigin origin) override {
@@ -435,7 +513,7 @@ public:
         pos_ = base + offset;
         return pos_;
     }
-    void Close() override {}
+    void Close() override { DropAhead(); }
     void Truncate() override { throw EWriteError("Stream write error: \"" + path_ + "\" is read only"); }
     int32_t GetFileDate() override { return mtime_ < 0 ? -1 : DateTimeToFileDate(static_cast<std::time_t>(mtime_)); }
     bool SetFileDate(int32_t) override { return false; }
@@ -449,8 +527,30 @@ public:
     }
 
 private:
+    struct Ahead {
+        int64_t offset = 0;
+        std::vector<uint8_t> bytes;
+        std::string error;
+        std::mutex m;
+        ChildProcess* running = nullptr;
+        bool cancelled = false;
+        std::thread thread;
+    };
     // The range of the file the next read needs, from the remote.
     void Fetch();
+    // Ranges on their way after the last one fetched, up to kAheadRanges of them, each window
+    // bytes (the last one to the file's end).
+    void TopUpAhead(size_t window);
+    void DropAhead() {
+        for (auto& a : ahead_) {
+            std::lock_guard<std::mutex> lock(a->m);
+            a->cancelled = true;
+            if (a->running) a->running->Signal();
+        }
+        for (auto& a : ahead_) a->thread.join();
+        ahead_.clear();
+    }
+
     std::string path_;
     int64_t size_;
     int64_t mtime_;
@@ -459,46 +559,66 @@ private:
     int64_t bufStart_ = 0;
     int64_t lastEnd_ = -1;  // where the last range fetched ended
     size_t window_ = 0;
+    std::deque<std::unique_ptr<Ahead>> ahead_;
 };
 
-constexpr size_t kFirstWindow = 16 * 1024;
-constexpr size_t kLargestWindow = 32u << 20;
+// Each range costs a start of rclone: a few on their way at once keep a long read going at the
+// remote's pace.
+constexpr size_t kAheadRanges = 2;
+
+void RemoteReadStream::TopUpAhead(size_t window) {
+    while (ahead_.size() < kAheadRanges) {
+        const int64_t offset = ahead_.empty() ? lastEnd_ : ahead_.back()->offset + static_cast<int64_t>(ahead_.back()->bytes.size());
+        const int64_t count = std::min<int64_t>(static_cast<int64_t>(window), size_ - offset);
+        if (count <= 0) return;
+        auto a = std::make_unique<Ahead>();
+        a->offset = offset;
+        a->bytes.resize(static_cast<size_t>(count));
+        Ahead* raw = a.get();
+        raw->thread = std::thread([raw, path = path_] {
+            raw->error = FetchRange(path, raw->offset, raw->bytes, [raw](ChildProcess* c) {
+                std::lock_guard<std::mutex> lock(raw->m);
+                raw->running = c;
+                return !raw->cancelled;
+            });
+        });
+        ahead_.push_back(std::move(a));
+    }
+}
 
 void RemoteReadStream::Fetch() {
-    window_ = pos_ == lastEnd_ ? std::min(window_ * 2, kLargestWindow) : kFirstWindow;
-    const int64_t count = std::min<int64_t>(static_cast<int64_t>(window_), size_ - pos_);
-    const std::vector<std::string> argv = RcloneCommand(
-        {"cat", "--offset", std::to_string(pos_), "--count", std::to_string(count), RcloneArgument(path_)});
-    std::string why;
-    const int attempts = std::max(1, g_attempts.load());
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (attempt > 1) Pause(attempt - 1);
-        buf_.resize(static_cast<size_t>(count));
-        ChildProcess child;
-        if (!child.Start(argv, ChildProcess::Input::Null, ChildProcess::Output::Piped, why)) break;
-        size_t got = 0;
-        while (got < buf_.size()) {
-            const long n = child.ReadOutput(buf_.data() + got, buf_.size() - got);
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        // More than asked for would be another file's bytes: the range is read again.
-        char extra;
-        const bool over = got == buf_.size() && child.ReadOutput(&extra, 1) > 0;
-        if (over) child.Kill();
-        const int status = child.Wait();
-        if (status == 0 && got == buf_.size() && !over) {
+    const bool inOrder = pos_ == lastEnd_;
+    window_ = inOrder ? std::min(window_ * kGrowth, kLargestWindow) : kFirstWindow;
+    if (!ahead_.empty() && inOrder && ahead_.front()->offset == pos_) {
+        ahead_.front()->thread.join();
+        std::unique_ptr<Ahead> a = std::move(ahead_.front());
+        ahead_.pop_front();
+        if (a->error.empty()) {
+            buf_ = std::move(a->bytes);
             bufStart_ = pos_;
-            lastEnd_ = pos_ + count;
-            g_fetched += count;
+            lastEnd_ = pos_ + static_cast<int64_t>(buf_.size());
+            TopUpAhead(window_);
             return;
         }
-        why = status != 0 ? CleanRcloneMessage(child.KeptError())
-                          : "the remote sent " + std::to_string(got) + " bytes of " + std::to_string(count);
     }
-    buf_.clear();
-    lastEnd_ = -1;
-    throw EReadError("Could not read \"" + path_ + "\" from the remote " + RemoteNameOf(path_) + ": " + why);
+    DropAhead();
+    const int64_t count = std::min<int64_t>(static_cast<int64_t>(window_), size_ - pos_);
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    const bool head = pos_ == 0 && !inOrder;
+    if (!(head && Heads().Get(path_, size_, mtime_, bytes))) {
+        const std::string why = FetchRange(path_, pos_, bytes);
+        if (!why.empty()) {
+            buf_.clear();
+            lastEnd_ = -1;
+            throw EReadError("Could not read \"" + path_ + "\" from the remote " + RemoteNameOf(path_) + ": " + why);
+        }
+        if (head) Heads().Put(path_, size_, mtime_, bytes);
+    }
+    buf_ = std::move(bytes);
+    bufStart_ = pos_;
+    lastEnd_ = pos_ + count;
+    // Reads in order: the next ranges are on their way while this one is taken.
+    if (inOrder && window_ >= (1u << 20)) TopUpAhead(std::min(window_ * kGrowth, kLargestWindow));
 }
 
 size_t RemoteReadStream::Read(void* buffer, size_t count) {
@@ -538,13 +658,17 @@ public:
             throw EFCreateError("Cannot create file \"" + path + "\": no local copy can be kept in " + spoolDir + ": " +
                                 std::strerror(errno));
         up->spool = pattern;
+        // A remote that takes a stream gets each byte as it is written; one that does not (rclone
+        // would keep a copy of its own first) gets the local copy once it is complete.
+        up->fed = TakesStreams(path);
         std::string why;
-        if (!up->child.Start(RcloneCommand({"rcat", RcloneArgument(path)}), ChildProcess::Input::Fed,
-                             ChildProcess::Output::Kept, why))
+        if (up->fed && !up->child.Start(RcloneCommand({"rcat", RcloneArgument(path)}), ChildProcess::Input::Fed,
+                                        ChildProcess::Output::Kept, why))
             throw EFCreateError("Cannot create file \"" + path + "\": " + why);
         RemoteEntry e;
         e.mtime = static_cast<int64_t>(std::time(nullptr));
         Put(path, e);
+        Heads().Forget(path);
         return std::make_unique<RemoteWriteStream>(*this, std::move(up));
     }
 
@@ -557,6 +681,7 @@ public:
         // An upload of the file being deleted is abandoned, not finished.
         std::erase_if(pending_, [&](const std::unique_ptr<Upload>& up) { return up->path == path; });
         SettleMoves();
+        Heads().Forget(path);
         const RunResult r = RunRclone(RcloneCommand({"deletefile", RcloneArgument(path)}));
         if (r.status != 0) {
             // Gone already counts as deleted only when the folder says so.
@@ -574,7 +699,7 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         Settle(from);
         Settle(to);
-        SettleMoves();
+        if (moves_.size() >= 8) SettleMoves();  // eight at a time
         const RemoteEntry* e = Lookup(from, nullptr);
         if (!e || e->dir) return false;
         auto move = std::make_unique<Move>();
@@ -590,6 +715,8 @@ public:
             return false;
         Drop(from);
         Put(to, move->entry);
+        Heads().Forget(from);
+        Heads().Forget(to);
         moves_.push_back(std::move(move));
         return true;
     }
@@ -606,8 +733,11 @@ public:
     bool DirectoryExists(const std::string& path) override {
         std::lock_guard<std::mutex> lock(m_);
         if (IsRemoteRoot(path) || KnownFolder(path)) return FolderListing(path) != nullptr;
-        // As its folder lists it (rclone lists a file also when it is asked for a folder).
-        const RemoteEntry* e = Lookup(ExcludeTrailingPathDelimiter(path), nullptr);
+        // As its folder lists it (rclone lists a file also when it is asked for a folder); where
+        // that folder cannot be listed (a user allowed below it only), as it lists itself.
+        const std::string name = ExcludeTrailingPathDelimiter(path);
+        if (FolderListing(FolderOf(name)) == nullptr) return FolderListing(path) != nullptr;
+        const RemoteEntry* e = Lookup(name, nullptr);
         return e && e->dir;
     }
     bool CreateDirectory(const std::string& path) override {
@@ -695,6 +825,9 @@ public:
     void HandOver(std::unique_ptr<Upload> up) {
         std::lock_guard<std::mutex> lock(m_);
         up->child.CloseInput();
+        std::string why;
+        if (!up->fed && !up->child.Start(CopyCommand(*up), ChildProcess::Input::Null, ChildProcess::Output::Kept, why))
+            up->spoolProblem = why;
         if (RemoteEntry* e = Find(up->path)) e->size = up->size;
         pending_.push_back(std::move(up));
     }
@@ -714,6 +847,9 @@ private:
     };
     std::vector<std::unique_ptr<Move>> moves_;
     std::vector<std::string> failures_;
+    std::string missing_;  // the folder the last listing found missing
+    std::map<std::string, bool> streams_;  // by remote: whether it takes streams
+    static constexpr int kRcloneNotFound = 3;  // rclone's exit status for a folder that is not there
 
     static constexpr std::chrono::seconds kListingLife{5};
 
@@ -734,12 +870,21 @@ private:
         auto it = folders_.find(dir);
         if (it != folders_.end() && now - it->second.read < kListingLife) return &it->second;
         SettleMoves();  // the remote itself is looked at: what is being moved there first
+        // The first look at a remote also asks, beside it, what the remote can do.
+        ChildProcess features;
+        const std::string remote = RemoteNameOf(dir);
+        std::string ignored;
+        const bool asking = !streams_.count(remote) &&
+                            features.Start(RcloneCommand({"backend", "features", remote}), ChildProcess::Input::Null,
+                                           ChildProcess::Output::Kept, ignored);
         const RunResult r = RunRclone(RcloneCommand({"lsjson", "--no-mimetype", RcloneArgument(dir)}));
+        if (asking) streams_[remote] = StreamsIn(features.Wait(), features.KeptOutput());
         Listing l;
         l.read = now;
         if (r.status != 0 || !ParseListing(r.out, l.names)) {
             if (why) *why = r.status != 0 ? r.why : "rclone's listing could not be read";
             if (it != folders_.end()) folders_.erase(it);
+            if (r.status == kRcloneNotFound) missing_ = dir;
             return nullptr;
         }
         // What is on its way there counts as there.
@@ -777,9 +922,16 @@ private:
     void Forget(const std::string& dir) { folders_.erase(IncludeTrailingPathDelimiter(dir)); }
 
     std::string MakeFolder(const std::string& path) {
+        const std::string dir = IncludeTrailingPathDelimiter(path);
         const RunResult r = RunRclone(RcloneCommand({"mkdir", RcloneArgument(path)}));
-        Forget(IncludeTrailingPathDelimiter(path));
+        Forget(dir);
         if (!IsRemoteRoot(path)) Forget(FolderOf(path));
+        // A folder rclone had just found missing is new: it holds nothing.
+        if (r.status == 0 && missing_ == dir) {
+            folders_[dir].read = std::chrono::steady_clock::now();
+            if (!IsRemoteRoot(path)) Put(ExcludeTrailingPathDelimiter(path), RemoteEntry{0, -1, true, {}});
+        }
+        missing_.clear();
         return r.status == 0 ? std::string() : r.why;
     }
 
@@ -865,11 +1017,8 @@ private:
                 if (s.ok || !s.up->spoolProblem.empty()) continue;
                 s.sent = false;
                 s.child = std::make_unique<ChildProcess>();
-                const int fd = ::open(s.up->spool.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0 || !s.child->Start(RcloneCommand({"rcat", RcloneArgument(s.up->path)}),
-                                              ChildProcess::Input::File, ChildProcess::Output::Kept, s.why, fd))
+                if (!s.child->Start(CopyCommand(*s.up), ChildProcess::Input::Null, ChildProcess::Output::Kept, s.why))
                     s.child.reset();
-                if (fd >= 0) ::close(fd);
             }
             for (State& s : st) {
                 if (!s.child) continue;
@@ -890,6 +1039,31 @@ private:
             failures_.push_back("Could not upload \"" + s.up->path + "\" to the remote " + RemoteNameOf(s.up->path) +
                                 ": " + s.why);
         }
+    }
+
+    // The local copy of an upload sent whole. --ignore-times: a file of the same size there is
+    // replaced all the same (it is a killed run's, or another set's).
+    static std::vector<std::string> CopyCommand(const Upload& up) {
+        return RcloneCommand({"copyto", "--ignore-times", up.spool, RcloneArgument(up.path)});
+    }
+
+    // Whether the remote of the path takes an upload of unknown length as it comes (rclone's
+    // PutStream); asked once per remote.
+    bool TakesStreams(const std::string& path) {
+        const std::string remote = RemoteNameOf(path);
+        const auto known = streams_.find(remote);
+        if (known != streams_.end()) return known->second;
+        const RunResult r = RunRclone(RcloneCommand({"backend", "features", remote}));
+        return streams_[remote] = StreamsIn(r.status, r.out);
+    }
+    // What `rclone backend features` says of PutStream; true when it cannot be told (rcat works
+    // on every remote).
+    static bool StreamsIn(int status, const std::string& out) {
+        Json root;
+        if (status == 0 && JsonReader(out).Parse(root) && root.kind == Json::Object)
+            if (const Json* features = root.Field("Features"); features && features->kind == Json::Object)
+                if (const Json* put = features->Field("PutStream"); put && put->kind == Json::Bool) return put->b;
+        return true;
     }
 
     // The remote holds the file whole: its size, and its hash where the remote keeps one.
@@ -947,7 +1121,7 @@ void RemoteWriteStream::Write(const void* buffer, size_t count) {
         }
         done += static_cast<size_t>(n);
     }
-    if (up_->streamed && !up_->child.Feed(buffer, count)) up_->streamed = false;
+    if (up_->fed && up_->streamed && !up_->child.Feed(buffer, count)) up_->streamed = false;
     up_->size += static_cast<int64_t>(count);
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/rclone_file_system.h"
 
 namespace ok {
 
@@ -143,6 +144,14 @@ VolumeInfo NativeVolumeOf(const std::string& path, bool readLabel) {
 }
 
 VolumeInfo Lookup(const std::string& path, bool readLabel) {
+    // A destination on an rclone remote (rclone:REMOTE:PATH) lies on no volume of this machine:
+    // the folder it would resolve to here is not it, and no label, eject, format or check may
+    // reach that folder's volume.
+    if (IsRemoteDestination(path)) {
+        VolumeInfo remote;
+        remote.type = VolumeType::Network;
+        return remote;
+    }
     if (CurrentLookup()) return CurrentLookup()(path, readLabel);
     return NativeVolumeOf(path, readLabel);
 }

@@ -44,7 +44,9 @@ void SafeFolders::MakeBase() {
     if (!baseFolder_) throw EInOutError("Unable to create directory \"" + base_ + "\"");
 }
 
-FolderHandle* SafeFolders::Open(const std::string& folder, std::string& why) {
+FolderHandle* SafeFolders::Open(const std::string& folder, std::string& why) { return Share(folder, why).get(); }
+
+std::shared_ptr<FolderHandle> SafeFolders::Share(const std::string& folder, std::string& why) {
     if (folder.compare(0, base_.size(), base_) != 0) {
         why = "it would lie outside " + base_;
         return nullptr;
@@ -55,7 +57,7 @@ FolderHandle* SafeFolders::Open(const std::string& folder, std::string& why) {
         why = e.Message();
         return nullptr;
     }
-    if (folder.size() == base_.size()) return baseFolder_.get();
+    if (folder.size() == base_.size()) return baseFolder_;
     // The deepest folder held already that holds this one, else the base.
     FolderHandle* from = baseFolder_.get();
     size_t at = base_.size();
@@ -63,7 +65,7 @@ FolderHandle* SafeFolders::Open(const std::string& folder, std::string& why) {
         const std::string& path = it->first;
         if (path == folder) {
             held_.splice(held_.begin(), held_, it);
-            return held_.front().second.get();
+            return held_.front().second;
         }
         if (path.size() > at && folder.compare(0, path.size(), path) == 0) {
             from = it->second.get();
@@ -86,7 +88,7 @@ FolderHandle* SafeFolders::Open(const std::string& folder, std::string& why) {
     }
     held_.emplace_front(folder, std::move(opened));
     if (held_.size() > kHeld) held_.pop_back();
-    return held_.front().second.get();
+    return held_.front().second;
 }
 
 RestoreTemporaries::RestoreTemporaries(const std::string& journalFolder)

@@ -50,6 +50,9 @@ public:
     // set, when it cannot be had: a component below the base is a symbolic link or not a folder,
     // or the system's reason a folder could not be made. Valid until the next call.
     FolderHandle* Open(const std::string& folder, std::string& why);
+    // As Open, the handle shared: it stays open for its holders after this list lets it go (a
+    // file placed on another thread keeps its folder).
+    std::shared_ptr<FolderHandle> Share(const std::string& folder, std::string& why);
     // "" when the folder is there (made where missing), else why not.
     std::string Make(const std::string& folder) {
         std::string why;
@@ -60,8 +63,8 @@ public:
 private:
     static constexpr size_t kHeld = 16;  // folders held open at once
     std::string base_;
-    std::unique_ptr<FolderHandle> baseFolder_;
-    std::list<std::pair<std::string, std::unique_ptr<FolderHandle>>> held_;  // most recent first
+    std::shared_ptr<FolderHandle> baseFolder_;
+    std::list<std::pair<std::string, std::shared_ptr<FolderHandle>>> held_;  // most recent first
 };
 
 // The temporaries of one restore run. Each is named ".okrestore-" + the run's id + "-" + a

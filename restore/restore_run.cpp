@@ -1,7 +1,9 @@
 #include "restore/restore_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "engine/handler_scope.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "restore/placing_pool.h"
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
 #include "restore/restore_metadata.h"
@@ -62,11 +65,22 @@ struct RestoreRunState {
         std::string entry;    // the entry's name as the expansion gave it
         const FileMeta* meta = nullptr;  // what the archive's extension says of it
         uint16_t attributes = 0;         // the entry's attributes
+        // Made, sealed and named on a placing thread from its bytes in memory; until the pool is
+        // drained only that thread touches what follows (and outcome, why, error, createError).
+        bool aside = false;
+        bool queued = false;  // handed to the pool, its outcome not yet taken in
+        std::string warning;  // what Seal could not set
+        std::string failure;  // an error that ends the run (a full disk), told with the file's name
     };
     // A file up to this size is written to a file with no name in its folder (named once it is
     // complete and its checksum passed): one step fewer in the folder than a named temporary, and
     // nothing is left behind when the run is killed. Larger ones go through a named temporary.
     static constexpr int64_t kUnnamedUpTo = 4 << 20;
+    // A file up to this size is held in memory as it is decoded and made, sealed and named on a
+    // placing thread (when the file system may be used from several threads): a restore of many
+    // small files spends most of its time in the file system making them, which threads share.
+    static constexpr int64_t kAsideUpTo = 1 << 20;
+    static constexpr size_t kAsideInFlight = size_t{64} << 20;
 
     // The sink the engine expands one file into (engine/entry_sink.h): its temporary, with no
     // name or a hidden one, in the target's folder. Commit puts the file in place (the checksum
@@ -130,6 +144,157 @@ struct RestoreRunState {
         std::optional<DigestingFile> view_;
     };
 
+    // A file's bytes kept in memory while it is decoded, with the date and attributes the
+    // expansion sets on it, for a placing thread to write.
+    class HeldBytes final : public FileStream {
+    public:
+        explicit HeldBytes(int64_t size) { bytes_.Bytes().reserve(static_cast<size_t>(size)); }
+        size_t Read(void* b, size_t n) override { return bytes_.Read(b, n); }
+        void Write(const void* b, size_t n) override { bytes_.Write(b, n); }
+        int64_t Seek(int64_t o, SeekOrigin w) override { return bytes_.Seek(o, w); }
+        void Close() override {}
+        void Truncate() override { bytes_.Bytes().resize(static_cast<size_t>(bytes_.Position())); }
+        int32_t GetFileDate() override { return date; }
+        bool SetFileDate(int32_t d) override {
+            date = d;
+            return dated = true;
+        }
+        bool SetAttributes(uint16_t a) override {
+            attributes = a;
+            return attributed = true;
+        }
+        const std::string& Path() const override { return path_; }
+        const std::vector<uint8_t>& Bytes() const { return bytes_.Bytes(); }
+        int32_t date = -1;
+        uint16_t attributes = 0;
+        bool dated = false, attributed = false;
+
+    private:
+        MemoryStream bytes_;
+        std::string path_;
+    };
+
+    // The sink of a file placed aside: the bytes are held, and the file is made only once they
+    // passed their checksum (Commit), on a placing thread. Discarded, nothing was made.
+    class AsideSink final : public TEntrySink {
+    public:
+        AsideSink(RestoreRunState& run, Pending& p, std::shared_ptr<FolderHandle> folder)
+            : run_(run), p_(p), folder_(std::move(folder)), held_(std::make_shared<HeldBytes>(std::max<int64_t>(p.size, 0))) {}
+        FileStream& Out() override { return *held_; }
+        void Commit() override { run_.PlaceAside(p_, std::move(folder_), std::move(held_)); }
+        void Discard(const std::exception*) noexcept override {}
+
+    private:
+        RestoreRunState& run_;
+        Pending& p_;
+        std::shared_ptr<FolderHandle> folder_;
+        std::shared_ptr<HeldBytes> held_;
+    };
+
+    // Hands a file whose bytes passed their checksum to a placing thread. A target already on its
+    // way (a file archived twice) is waited for first: the later one must win.
+    void PlaceAside(Pending& p, std::shared_ptr<FolderHandle> folder, std::shared_ptr<HeldBytes> held) {
+        if (p.interrupted) return;
+        if (!inFlight.insert(p.file->target).second) {
+            Drain(true);
+            inFlight.insert(p.file->target);
+        }
+        const bool again = placed.count(p.file->target) > 0;
+        std::optional<StrongDigest> digest = meta.DigestOf(p.entry);
+        p.queued = true;
+        queued.push_back(&p);
+        left->fetch_add(1, std::memory_order_relaxed);
+        const size_t bytes = held->Bytes().size();
+        placing->Submit(bytes, [this, &p, folder = std::move(folder), held = std::move(held), again, digest, done = left] {
+            MakeAside(p, *folder, *held, again, digest);
+            done->fetch_sub(1, std::memory_order_release);
+        });
+        if (failed.load(std::memory_order_relaxed)) Drain(true);
+    }
+
+    // On a placing thread: the file made without a name (else under its temporary name), its bytes
+    // written, checked and sealed, then named. Touches p and the folder only.
+    void MakeAside(Pending& p, FolderHandle& folder, HeldBytes& held, bool again, const std::optional<StrongDigest>& digest) {
+        std::unique_ptr<FileStream> out;
+        bool unnamed = false;
+        try {
+            out = folder.CreateUnnamed();
+            unnamed = out != nullptr;
+            if (!out) {
+                bool exists = false;
+                try {
+                    out = folder.CreateNew(p.tempName, exists);
+                } catch (const EFCreateError& e) {
+                    p.createError = e.Message();
+                    ReplaceAll(p.createError, p.folder + p.tempName, p.file->target);
+                    return;
+                }
+            }
+            // A file with no name is seen by nobody before Seal gives it its mode; a named
+            // temporary is made the owner's alone first. The listing's time, when there is one,
+            // supersedes the entry's date.
+            if (!unnamed) RestrictToOwner(*out);
+            DigestingFile view(*out);
+            FileStream& to = digest ? static_cast<FileStream&>(view) : *out;
+            if (!held.Bytes().empty()) to.Write(held.Bytes().data(), held.Bytes().size());
+            if (held.dated && !(unnamed && p.meta)) out->SetFileDate(held.date);
+            if (held.attributed && !unnamed) out->SetAttributes(held.attributes);
+            const std::string damage =
+                meta.Seal(*out, p.size, p.meta, p.attributes, digest, digest ? &view.Written() : nullptr, p.warning);
+            if (!damage.empty()) {
+                p.error = damage;
+                out.reset();
+                if (!unnamed) folder.Delete(p.tempName);
+                return;
+            }
+            if (unnamed) {
+                Place(p, folder, out.get(), again);
+                try {
+                    out->Close();
+                } catch (...) {
+                    if (p.outcome == Outcome::Written) folder.Delete(p.file->target.substr(p.folder.size()));
+                    p.outcome = Outcome::None;
+                    throw;
+                }
+            } else {
+                try {
+                    out->Close();
+                } catch (...) {
+                    out.reset();
+                    folder.Delete(p.tempName);
+                    throw;
+                }
+                Place(p, folder, nullptr, again);
+            }
+        } catch (const std::exception& e) {
+            p.failure = MessageWithCauses(e);
+            ReplaceAll(p.failure, p.folder + p.tempName, p.file->target);
+            if (out) ReplaceAll(p.failure, out->Path(), p.file->target);
+            failed = true;
+        }
+    }
+
+    // Waits for the placing threads, tells the archives finished and takes in what came of the
+    // current archive's files, in the order they were handed over (hard links and the first
+    // warning count from that order). raise: an error that ended one of them ends the run.
+    void Drain(bool raise) {
+        if (placing) placing->Wait();
+        std::string failure;
+        try {
+            TellFinished(0);
+        } catch (const Exception& e) {
+            failure = e.Message();
+        }
+        for (Pending* p : queued) {
+            TakeIn(*p);
+            if (failure.empty()) failure = p->failure;
+        }
+        queued.clear();
+        inFlight.clear();
+        failed = false;
+        if (raise && !failure.empty()) throw Exception(failure);
+    }
+
     // The strong checksum of a file written whole, then its mode, owner and time; false (with the
     // file's error set) when it is damaged.
     bool Seal(Pending& p, FileStream& file, const WrittenDigest* written) {
@@ -139,13 +304,16 @@ struct RestoreRunState {
             p.error = damage;
             return false;
         }
-        // A file system that keeps no modes or owners (a FAT stick) says so for every file: told
-        // once, at the end, with how many files it concerns.
+        TakeWarning(p, warning);
+        return true;
+    }
+    // A file system that keeps no modes or owners (a FAT stick) says so for every file: told
+    // once, at the end, with how many files it concerns.
+    void TakeWarning(const Pending& p, const std::string& warning) {
         if (!warning.empty() && metaWarnings++ == 0) {
             firstWarningPath = p.file->target;
             firstWarning = warning;
         }
-        return true;
     }
     size_t metaWarnings = 0;
     std::string firstWarningPath, firstWarning;
@@ -186,7 +354,7 @@ struct RestoreRunState {
     }
     RestoreTemporaries temps;
     size_t itemsBase = SIZE_MAX;   // the base folder the links and folders are made below
-    std::vector<Pending> pending;  // files of the archive being expanded
+    std::deque<Pending> pending;  // files of the archive being expanded (they stay where they are)
     bool lastDone = true;      // the last pending file was finished (the engine asked for the next)
     std::unordered_set<std::string> placed;  // targets written by this run
     bool abortSeen = false;
@@ -258,10 +426,15 @@ struct RestoreRunState {
         if (p.size < 0) p.size = header.expandedSize;
         p.attributes = header.attributes;
         std::string why;
-        FolderHandle* folder = p.folders->Open(p.folder, why);
+        std::shared_ptr<FolderHandle> shared = p.folders->Share(p.folder, why);
+        FolderHandle* folder = shared.get();
         if (!folder) {
             p.createError = "Cannot create file \"" + p.file->target + "\". " + why;
             throw EFCreateError(p.createError);
+        }
+        if (placing && size >= 0 && size <= kAsideUpTo) {
+            p.aside = true;
+            return std::make_unique<AsideSink>(*this, p, std::move(shared));
         }
         if (size >= 0 && size <= kUnnamedUpTo) {
             if (std::unique_ptr<FileStream> unnamed = folder->CreateUnnamed()) {
@@ -288,7 +461,7 @@ struct RestoreRunState {
 
     // Removes a temporary that is not put in place (an unnamed one is gone already).
     void Drop(const Pending& p) {
-        if (p.unnamed) return;
+        if (p.unnamed || p.aside) return;
         std::string why;
         if (FolderHandle* folder = p.folders->Open(p.folder, why)) folder->Delete(p.tempName);
     }
@@ -297,20 +470,33 @@ struct RestoreRunState {
     // that is there alone, and notes the outcome. The target's own name may be a symbolic link:
     // it is replaced, never written through.
     void PutInPlace(Pending& p, FileStream* unnamed) {
+        std::string why;
+        FolderHandle* folder = p.folders->Open(p.folder, why);
+        if (!folder) {
+            if (!unnamed) Fs().Delete(p.temp);
+            p.outcome = Outcome::LeftOut;
+            p.why = why;
+            p.whyCode = FileReason::FolderUnusable;
+            return;
+        }
+        Drain(true);  // the files before it are in place first
+        Place(p, *folder, unnamed, placed.count(p.file->target) > 0);
+        if (p.outcome != Outcome::Written) return;
+        placed.insert(p.file->target);
+        meta.Placed(p.meta, p.file->target);
+    }
+
+    // The naming itself, in the file's folder; again: this run placed a file of that name already
+    // (a file archived twice: the later one wins). Touches p alone (any thread).
+    void Place(Pending& p, FolderHandle& dir, FileStream* unnamed, bool again) {
+        FolderHandle* folder = &dir;
         const std::string& real = p.file->target;
         auto leaveOut = [&](FileReason code, const std::string& why) {
             p.outcome = Outcome::LeftOut;
             p.why = why;
             p.whyCode = code;
         };
-        std::string why;
-        FolderHandle* folder = p.folders->Open(p.folder, why);
-        if (!folder) {
-            if (!unnamed) Fs().Delete(p.temp);
-            return leaveOut(FileReason::FolderUnusable, why);
-        }
         const std::string name = real.substr(p.folder.size());
-        const bool again = placed.count(real) > 0;  // a file archived twice: the later one wins
         bool exists = false;
         auto drop = [&] {
             if (!unnamed) folder->Delete(p.tempName);
@@ -321,9 +507,7 @@ struct RestoreRunState {
         };
         if (!again && !overwrite) {
             if (name_(name)) {
-                placed.insert(real);
                 p.outcome = Outcome::Written;
-                meta.Placed(p.meta, real);
                 return;
             }
             drop();
@@ -370,9 +554,7 @@ struct RestoreRunState {
             }
         }
         if (!ok) return leaveOut(FileReason::CannotPlace, "it could not be put in place");
-        placed.insert(real);
         p.outcome = Outcome::Written;
-        meta.Placed(p.meta, real);
     }
 
     // An unnamed file whose close failed after it was named: its name goes again.
@@ -416,35 +598,94 @@ struct RestoreRunState {
     // committed) is told; each chosen file that no entry gave, or whose entry was damaged, or
     // that could not be written, is named.
     void FinishArchive() {
-        for (Pending& p : pending) {
-            if (p.outcome != Outcome::None) {
-                Report(p);
-                continue;
-            }
-            Drop(p);
-            if (p.interrupted) continue;
-            if (!p.error.empty()) Damaged(FileReason::Damaged, p.file->path, p.error);
-            else if (p.createError.empty()) LeftOut(FileReason::CannotWrite, p.file->target, "it could not be written");
-            else LeftOut(FileReason::CannotCreate, p.file->target, p.createError);
-        }
-        pending.clear();
-        lastDone = true;
+        for (Pending& p : pending)
+            if (p.outcome == Outcome::None) Drop(p);  // the temporaries of the files not placed
+        // What the archive's files not given by any entry are: told after its files.
+        std::vector<LaterNote> notes;
         if (RestorePlan::Archive* a = Current()) {
             if (!abortSeen)
                 for (const RestorePlan::File& f : a->files)
                     if (!f.yielded) {
                         const std::optional<std::string> left = a->damage.empty() ? meta.LeftOutAtBackup(f.name) : std::nullopt;
                         // Left out by the backup itself: no damage, and nothing the run failed to do.
-                        if (left) Tell(RunEventKind::FileLeftOut, FileReason::Other, f.path, std::string(kLeftOutAtBackup) + ": " + *left);
-                        else if (a->damage.empty()) Damaged(FileReason::NotInArchive, f.path, kNoSuchFileInArchive);
-                        else Damaged(FileReason::Damaged, f.path, a->damage);
+                        if (left) notes.push_back({RunEventKind::FileLeftOut, FileReason::Other, f.path, std::string(kLeftOutAtBackup) + ": " + *left});
+                        else if (a->damage.empty()) notes.push_back({RunEventKind::FileDamaged, FileReason::NotInArchive, f.path, kNoSuchFileInArchive});
+                        else notes.push_back({RunEventKind::FileDamaged, FileReason::Damaged, f.path, a->damage});
                     }
         }
+        // The files on the placing threads are told once they are all in place, when the
+        // archives expanded since hold more than kTellAfter files (a count, not a time: the
+        // events keep one order); meanwhile the next archives are expanded.
+        finishing.emplace_back();
+        Finishing& f = finishing.back();
+        f.files.swap(pending);
+        f.queued.swap(queued);
+        f.left = std::move(left);
+        f.notes = std::move(notes);
+        finishingFiles += f.files.size();
+        left = std::make_shared<std::atomic<size_t>>(0);
+        lastDone = true;
         ++current;
+        TellFinished(placing ? kTellAfter : 0);
+    }
+    static constexpr size_t kTellAfter = 1024;
+
+    // A file not restored that is told after the files of its archive.
+    struct LaterNote {
+        RunEventKind kind;
+        FileReason reason;
+        std::string path, why;
+    };
+    // An archive expanded whose files are told once every one of them is in place.
+    struct Finishing {
+        std::deque<Pending> files;
+        std::vector<Pending*> queued;  // those on the placing threads
+        std::shared_ptr<std::atomic<size_t>> left;  // how many of those are not done
+        std::vector<LaterNote> notes;
+    };
+    std::deque<Finishing> finishing;
+    size_t finishingFiles = 0;  // their files
+    std::shared_ptr<std::atomic<size_t>> left = std::make_shared<std::atomic<size_t>>(0);  // the current archive's
+
+    // Tells the archives expanded, the oldest first, until those left hold at most keep files,
+    // each once its files are done. An error one of them met ends the run.
+    void TellFinished(size_t keep) {
+        std::string failure;
+        while (!finishing.empty() && (keep == 0 || finishingFiles > keep)) {
+            Finishing& f = finishing.front();
+            if (placing) placing->WaitUntil([&f] { return f.left->load(std::memory_order_acquire) == 0; });
+            for (Pending* p : f.queued) {
+                TakeIn(*p);
+                inFlight.erase(p->file->target);
+                if (failure.empty()) failure = p->failure;
+            }
+            for (Pending& p : f.files) {
+                if (p.outcome != Outcome::None) Report(p);
+                else if (p.interrupted || !p.failure.empty()) continue;  // the run's own error names it
+                else if (!p.error.empty()) Damaged(FileReason::Damaged, p.file->path, p.error);
+                else if (p.createError.empty()) LeftOut(FileReason::CannotWrite, p.file->target, "it could not be written");
+                else LeftOut(FileReason::CannotCreate, p.file->target, p.createError);
+            }
+            for (const LaterNote& n : f.notes) Tell(n.kind, n.reason, n.path, n.why);
+            finishingFiles -= f.files.size();
+            finishing.pop_front();
+        }
+        if (!failure.empty()) throw Exception(failure);
+    }
+
+    // What came of a file placed on a placing thread, taken in on the run's thread.
+    void TakeIn(Pending& p) {
+        p.queued = false;
+        TakeWarning(p, p.warning);
+        if (p.outcome == Outcome::Written) {
+            placed.insert(p.file->target);
+            meta.Placed(p.meta, p.file->target);
+        }
     }
 
     // After an error: the files finished before it go in place, the one it stopped is removed.
     void FinishAfterError() {
+        Drain(false);
         for (size_t i = 0; i < pending.size(); ++i) {
             Pending& p = pending[i];
             if (p.outcome != Outcome::None) {
@@ -452,7 +693,7 @@ struct RestoreRunState {
                 continue;
             }
             // Not put in place: the file the error stopped, or one that failed before it.
-            const bool stopped = p.interrupted || (i + 1 == pending.size() && !lastDone);
+            const bool stopped = p.interrupted || !p.failure.empty() || (i + 1 == pending.size() && !lastDone);
             Drop(p);
             if (!p.error.empty()) Damaged(FileReason::Damaged, p.file->path, p.error);
             else if (!stopped) LeftOut(FileReason::CannotWrite, p.file->target, "it could not be written");
@@ -494,6 +735,17 @@ struct RestoreRunState {
             c.run.AbortRequested = false;
             c.ui.SetCursor(Cursor::Normal);
         });
+    }
+
+    // The files on the placing threads (null pool: every file is made on the run's thread). The
+    // pool goes first when the run ends, before the files and folders its jobs use.
+    std::vector<Pending*> queued;
+    std::unordered_set<std::string> inFlight;  // their targets
+    std::atomic<bool> failed{false};           // one of them met an error that ends the run
+    std::unique_ptr<PlacingPool> placing = NewPlacingPool();
+    static std::unique_ptr<PlacingPool> NewPlacingPool() {
+        const unsigned workers = Fs().ThreadSafe() ? PlacingPool::DefaultWorkers() : 0;
+        return workers > 0 ? std::make_unique<PlacingPool>(workers, kAsideInFlight) : nullptr;
     }
 };
 
@@ -794,6 +1046,7 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
 
     try {
         b.SegRestore();
+        run.Drain(true);
         run.result.finished = !run.abortSeen;
         // The links and folders, once every file is in place.
         if (run.result.finished && run.itemsBase != SIZE_MAX)
@@ -825,9 +1078,14 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
         core.run.last.error = run.result.error;
         core.run.last.filesWritten = run.result.filesWritten;
         core.run.last.filesLeftOut = run.result.leftOut;
-        if (run.result.aborted) core.Publish(run.Finished(RunStatus::Aborted));
-        else if (run.result.finished)
+        if (run.result.aborted) {
+            core.Publish(run.Finished(RunStatus::Aborted));
+        } else if (run.result.finished) {
+            run.progress.Finish();
+            core.Publish(run.progress.Counts(RunKind::Restore, ""));  // the bar full beside "N of N files"
+            // The window's end text comes from the event.
             core.Publish(run.Finished(run.result.leftOut > 0 ? RunStatus::Incomplete : RunStatus::Done));
+        }
         if (!run.result.finished) {
             // Ended by an error (a wrong password, damage): the window keeps its last state, and
             // its close box now closes it.
@@ -839,9 +1097,6 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
             return;
         }
         TransferView v = core.transfer;
-        run.progress.Finish();
-        run.progress.Fill(v);  // the bar full beside "N of N files"
-        v.text = RunEndText(run.Finished(RunStatus::Done));
         v.SetButton(TransferButton::Ok);
         v.buttonVisible = true;
         core.UpdateTransfer(v);

@@ -182,6 +182,10 @@ struct SegOperations {
     static void NextInputSegment(TSegArchiver& a);
     static void ReadStream(TSegArchiver& a, void* data, size_t count);
     static void RawReadStream(TSegArchiver& a, void* data, size_t count);
+    // The same for count bytes that lie whole in the segment being read: what is buffered is
+    // taken first, the rest is read from the file straight into data (seg_protect.cpp: a run of
+    // sealed chunks is not copied twice).
+    static void RawReadWithinSegment(TSegArchiver& a, uint8_t* data, size_t count);
     // The next count bytes of the current input segment without taking them; null when fewer
     // than count are left in it (nothing is read from a later segment).
     static const uint8_t* PeekStream(TSegArchiver& a, size_t count);

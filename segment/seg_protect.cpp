@@ -198,6 +198,8 @@ struct ProtectedStream {
     // kept in passedOver (the archive whose block is not found then is told it).
     bool blocks = false;
     std::string passedOver;
+    // The segment size the segment header gives (known once the blocks are read; 0 before).
+    int64_t segmentSize = 0;
     // A stream cut short: every later read raises this.
     std::string broken;
 
@@ -250,12 +252,13 @@ struct ProtectedStream {
     // the nearest before or after it (within kResyncReach); tried is one already tried. nullopt
     // when none.
     std::optional<uint64_t> Identify(uint8_t kind, const uint8_t* in, size_t n, uint8_t* out,
-                                     std::optional<uint64_t> tried) const {
+                                     std::optional<uint64_t> tried, uint64_t ahead = 0) const {
+        const uint64_t expected = index + ahead;
         auto attempt = [&](uint64_t i) { return i != tried && OpenAt(i, kind, in, n, out); };
-        if (attempt(index)) return index;
+        if (attempt(expected)) return expected;
         for (uint64_t d = 1; d <= kResyncReach; ++d) {
-            if (attempt(index + d)) return index + d;
-            if (index >= d && attempt(index - d)) return index - d;
+            if (attempt(expected + d)) return expected + d;
+            if (expected >= d && attempt(expected - d)) return expected - d;
         }
         return std::nullopt;
     }
@@ -476,7 +479,7 @@ void StartAhead(TSegArchiver& a, ProtectedStream& c) {
         r->chunks = chunks;
         r->first = c.index + c.aheadChunks;
         r->segment = a.SegName;
-        SegOperations::RawReadStream(a, r->sealed.data(), r->sealed.size());
+        SegOperations::RawReadWithinSegment(a, r->sealed.data(), r->sealed.size());
         r->work = std::make_shared<CryptoPool::Run>();
         r->work->count = chunks;
         const ProtectedStream* stream = &c;
@@ -516,6 +519,41 @@ void TakeAhead(TSegArchiver& a, ProtectedStream& c) {
     c.spare.push_back(std::move(r));
 }
 
+// A chunk read across the end of a segment shorter than its set's segments did not open: when
+// that segment lost its last bytes (a copy cut short), every place after it lies that many bytes
+// later than read. The chunk the next segment holds first is looked for where it then begins; when
+// it opens there, the places up to it are damage and it is placed. first: bytes of the chunk read
+// from the short segment, of segmentSize bytes; c.sealed holds the chunk read.
+bool Realign(TSegArchiver& a, ProtectedStream& c, size_t first, int64_t shortSize, const std::string& shortName) {
+    const size_t full = c.SealedChunk();
+    if (c.segmentSize <= 0 || shortSize < 0 || shortSize >= c.segmentSize) return false;
+    const uint64_t lost = static_cast<uint64_t>(c.segmentSize - shortSize);
+    const uint64_t gone = first + lost;                // from the chunk's place to the next segment's first byte
+    const uint64_t places = (gone + full - 1) / full;  // places from the chunk's to the first in the next segment
+    const uint64_t skip = places * full - gone;        // bytes of the next segment before that place
+    const size_t got = full - first;                   // bytes of the next segment read already
+    std::vector<uint8_t> candidate(full);
+    size_t have = 0;
+    if (skip < got) {
+        have = got - static_cast<size_t>(skip);
+        std::memcpy(candidate.data(), c.sealed.data() + first + skip, have);
+    }
+    const size_t from = skip > got ? static_cast<size_t>(skip) - got : 0;  // of the bytes not read yet
+    const size_t peek = from + (full - have);
+    if (a.SegRemaining < static_cast<int64_t>(peek)) return false;
+    const uint8_t* p = SegOperations::RawPeekStream(a, peek);
+    if (!p) return false;
+    std::memcpy(candidate.data() + have, p + from, full - have);
+    const std::optional<uint64_t> x = c.Identify(kChunk, candidate.data(), full, c.scratch.data(), std::nullopt, places);
+    if (!x || *x < c.index + places) return false;
+    for (uint64_t m = 0; m < places; ++m)
+        Hole(c, "The archive is damaged: chunk " + std::to_string(c.index) + " of the protected stream is lost with the end of segment \"" +
+                    shortName + "\", which is " + std::to_string(lost) + " bytes shorter than its set's segments");
+    SegOperations::RawSkipStream(a, static_cast<int64_t>(peek));
+    Place(a, c, x, c.scratch.data(), c.chunkSize, false, a.SegName);
+    return true;
+}
+
 // Opens the next chunk into c.plain at c.end (what is not yet taken is moved to the front
 // first). A chunk whose sealed bytes the segment ends in may be the final one: it is tried as
 // such before the next segment is opened. With lookAhead the next runs of whole chunks are read
@@ -542,6 +580,11 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c, bool lookAhead = true) {
     c.scratch.resize(c.chunkSize);
     std::string begun = a.SegName;
     size_t have = 0;
+    // A chunk read across one segment's end: its bytes in that segment, and the segment's size.
+    int crossings = 0;
+    size_t first = 0;
+    int64_t shortSize = -1;
+    std::string shortName;
     while (have < full) {
         if (a.SegRemaining <= 0) {
             // The final chunk, or (chunks dropped before it) a later index as the final one.
@@ -550,6 +593,11 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c, bool lookAhead = true) {
                     Place(a, c, c.index + d, c.scratch.data(), have - kProtectTagSize, true, begun);
                     return;
                 }
+            }
+            if (have > 0 && ++crossings == 1) {
+                first = have;
+                shortName = a.SegName;
+                shortSize = Fs().FileSize(a.SegPath);
             }
             try {
                 SegOperations::NextInputSegment(a);
@@ -569,11 +617,27 @@ void OpenNextChunk(TSegArchiver& a, ProtectedStream& c, bool lookAhead = true) {
         SegOperations::RawReadStream(a, c.sealed.data() + have, take);
         have += take;
     }
-    Place(a, c, c.Identify(kChunk, c.sealed.data(), full, c.scratch.data(), std::nullopt), c.scratch.data(), c.chunkSize,
-          false, begun);
+    const std::optional<uint64_t> x = c.Identify(kChunk, c.sealed.data(), full, c.scratch.data(), std::nullopt);
+    if (!x && crossings == 1 && Realign(a, c, first, shortSize, shortName)) return;
+    Place(a, c, x, c.scratch.data(), c.chunkSize, false, begun);
 }
 
 }  // namespace
+
+void SegOperations::RawReadWithinSegment(TSegArchiver& a, uint8_t* data, size_t count) {
+    TSegArchiver::Impl& im = *a.impl_;
+    if (count > static_cast<size_t>(std::max(a.SegRemaining, 0))) throw ESegError("Stream read failed");
+    const size_t buffered = std::min(count, im.inEnd - im.inPos);
+    RawReadStream(a, data, buffered);
+    for (size_t at = buffered; at < count;) {
+        const size_t got = im.segment->Read(data + at, count - at);
+        // The file is shorter than it was when it was opened.
+        if (got == 0) throw ESegError("Stream read failed");
+        at += got;
+        a.SegRemaining -= static_cast<int32_t>(got);
+    }
+    if (a.Prompter) a.Prompter->ProcessMessages();
+}
 
 void SegOperations::BeginProtectedOutput(TSegArchiver& a) {
     a.impl_->cipher.reset();
@@ -758,7 +822,10 @@ bool SegOperations::MoreStream(TSegArchiver& a) {
 }
 
 void SegOperations::BeginProtectedBlocks(TSegArchiver& a) {
-    if (ProtectedStream* c = a.impl_->cipher.get()) c->blocks = true;
+    ProtectedStream* c = a.impl_->cipher.get();
+    if (!c) return;
+    c->blocks = true;
+    c->segmentSize = a.impl_->readSegSize;
 }
 
 std::string SegOperations::WithDamagePassedOver(TSegArchiver& a, const std::string& reason) {

@@ -5,6 +5,7 @@
 //   omnikeep verify  ARCHIVE.001 [--json]
 //   omnikeep restore ARCHIVE.001 [--to DIR] [--overwrite] [PATH...]
 //   omnikeep backup  SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run] [--protect]
+//                    [--segment-size SIZE]
 //
 // Every command takes -q/--quiet, -v/--verbose and the password options; an option's value
 // comes as the next argument or after '=' (--to=DIR). A password is read from the terminal

@@ -20,7 +20,7 @@ bool TakesValue(const std::string& name) {
 
 // Options of backup that take a value, to step over it.
 bool BackupValueOption(const std::string& a) {
-    return a == "--method" || a == "--password-fd" || a == "--password-command";
+    return a == "--method" || a == "--segment-size" || a == "--password-fd" || a == "--password-command";
 }
 
 // A set file is named .set (there or not: a set on a disk that is not mounted is still a set).

@@ -20,7 +20,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
+#include "app/remote_list.h"
 #include "engine/file_matcher.h"
 #include "ui/app_look.h"
 #include "ui/folder_tree.h"
@@ -391,26 +393,45 @@ DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
 }
 
 void DriveComboBox::Reload() {
+    volumes_ = UserVolumes();
+    Fill();
+}
+
+void DriveComboBox::SetRemotes(const std::vector<std::string>& remotes) {
+    if (remotes == remotes_) return;
+    remotes_ = remotes;
+    Fill();
+}
+
+void DriveComboBox::Fill() {
     const std::string was = Drive();
     const bool blocked = blockSignals(true);
-    volumes_ = UserVolumes();
     clear();
     for (const VolumeEntry& v : volumes_) addItem(VolumeIcon(v), v.display, v.mountPoint);
+    if (!remotes_.empty()) insertSeparator(count());
+    const QIcon remoteIcon = ThemeIcon(QStringLiteral("folder-remote"), QStyle::SP_DriveNetIcon);
+    for (const std::string& r : remotes_)
+        addItem(remoteIcon, QString::fromStdString(r) + ":  [rclone]", QString::fromStdString(RemoteDestinationText({r, ""})));
     int keep = 0;
-    for (size_t i = 0; i < volumes_.size(); ++i)
-        if (volumes_[i].mountPoint.toStdString() == was) keep = static_cast<int>(i);
+    for (int i = 0; i < count(); ++i)
+        if (!was.empty() && itemData(i).toString().toStdString() == was) keep = i;
     setCurrentIndex(keep);
     blockSignals(blocked);
 }
 
-std::string DriveComboBox::Drive() const {
-    const int i = currentIndex();
-    if (i < 0 || static_cast<size_t>(i) >= volumes_.size()) return std::string();
-    return volumes_[static_cast<size_t>(i)].mountPoint.toStdString();
+std::string DriveComboBox::Drive() const { return currentIndex() < 0 ? std::string() : currentData().toString().toStdString(); }
+
+std::string DriveComboBox::Remote() const {
+    const std::optional<RemoteFolder> remote = RemoteFolderOf(Drive());
+    return remote ? remote->remote : std::string();
 }
 
 bool DriveComboBox::SelectDriveFor(const QString& path) {
-    const int i = VolumeIndexFor(volumes_, path);
+    int i = -1;
+    if (const std::optional<RemoteFolder> remote = RemoteFolderOf(path.toStdString()))
+        i = findData(QString::fromStdString(RemoteDestinationText({remote->remote, ""})));
+    else
+        i = VolumeIndexFor(volumes_, path);
     if (i < 0) return false;
     if (i != currentIndex()) {
         setCurrentIndex(i);

@@ -148,10 +148,16 @@ public:
 
     // Lists the volumes again, keeping the chosen one when it is still there.
     void Reload();
-    // The chosen volume's mount point with one trailing '/' ("" when none).
+    // The rclone remotes listed below the volumes, after a separator (none: the volumes alone);
+    // the chosen entry stays chosen when it is still listed.
+    void SetRemotes(const std::vector<std::string>& remotes);
+    // The chosen volume's mount point with one trailing '/', or the chosen remote's own folder
+    // ("rclone:NAME:"); "" when none.
     std::string Drive() const;
-    // Chooses the volume that holds path; emits driveChanged when that is another volume than the
-    // one shown. False when no listed volume holds path.
+    // The name of the chosen remote; "" when a volume (or nothing) is chosen.
+    std::string Remote() const;
+    // Chooses the volume that holds path, or the remote a remote destination names; emits
+    // driveChanged when that is another entry than the one shown. False when no entry holds path.
     bool SelectDriveFor(const QString& path);
 
 signals:
@@ -159,7 +165,11 @@ signals:
     void driveChanged();
 
 private:
+    // The entries again from volumes_ and remotes_, keeping the chosen one.
+    void Fill();
+
     std::vector<VolumeEntry> volumes_;
+    std::vector<std::string> remotes_;
 };
 
 }  // namespace ok

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
                              ok::SignalName(ok::InterruptSignal()).c_str());
             return status;
         }
-        if (start.autoMode) std::fprintf(stderr, "tesmol: %s\n", ok::kUsageMessage);
+        if (!start.autoError.empty()) std::fprintf(stderr, "tesmol: error: %s\n", start.autoError.c_str());
+        else if (start.autoMode) std::fprintf(stderr, "tesmol: %s\n", ok::kUsageMessage);
         else std::fprintf(stderr, "tesmol: there is no display for the window (see tesmol --help)\n");
         return ok::kExitUsage;
     }
@@ -74,6 +75,13 @@ int main(int argc, char** argv) {
 
     ok::QtUserInterface ui;
     ok::AppCore core(ui);
+    if (ok::DecideStartup(ok::LauncherParameters(params)).runAuto) {
+        // An unattended run shows its transfer window and its messages only: the main window (its
+        // pages, folder tree and drive lists) is not made for it.
+        ok::Tlogform1 logWindow;
+        ui.Attach(nullptr, &logWindow, &core);
+        return ok::StartProgram(core, params, ok::WindowStartupHooks()).autoExitStatus;
+    }
     ok::Tmain window(core);
     ok::Tlogform1 logWindow;
     logWindow.setName = [&core] { return core.state.SetName; };

@@ -37,6 +37,7 @@
 #include "ui/list_model_adapter.h"
 #include "ui/options_dialog.h"
 #include "ui/password_dialog.h"
+#include "ui/remote_folder_view.h"
 #include "ui/search_progress.h"
 #include "ui/window_place.h"
 
@@ -420,6 +421,9 @@ QWidget* Tmain::BuildDestinationPage() {
     destLayout->addWidget(DriveComboBox2);
     destLayout->addWidget(DestFolder);
     destLayout->addWidget(LsFileListView252, 1);
+    RemoteFolders = Named(new RemoteFolderView(dest), "RemoteFolders");
+    RemoteFolders->setVisible(false);
+    destLayout->addWidget(RemoteFolders, 1);
     destLayout->addWidget(DestHint, 1);
     new StandIn(LsFileListView252, DestHint);
     new StandIn(LsFileListView252, DestFolder, true);
@@ -450,6 +454,7 @@ QWidget* Tmain::BuildDestinationPage() {
     right->addWidget(infoBox("BackedUpGroup", tr("Last Backed Up"), kLastBackupLabel, &Label3, QString()));
     right->addWidget(infoBox("FreeSpaceGroup", tr("Free Space"), kFreeSpaceLabel, &Label7, QString()));
     right->addWidget(infoBox("BackupSizeGroup", tr("Backup Size"), kBackupSizeLabel, &Label2, QString()));
+    right->addWidget(BuildSegmentSizeGroup(page));
     right->addStretch(1);
 
     auto* top = new QHBoxLayout;
@@ -465,6 +470,7 @@ QWidget* Tmain::BuildDestinationPage() {
 
     connect(DriveComboBox2, &DriveComboBox::driveChanged, this, &Tmain::DriveComboBox2Change);
     connect(LsFileListView252, &FileListView::changed, this, &Tmain::LsFileListView252Change);
+    connect(RemoteFolders, &RemoteFolderView::listed, this, &Tmain::RemoteFoldersChange);
     connect(built1, &QPushButton::clicked, this, &Tmain::built1Click);
     connect(scan1, &QPushButton::clicked, this, &Tmain::scan1Click);
     connect(refresh1, &QPushButton::clicked, this, &Tmain::refresh1Click);

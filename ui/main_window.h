@@ -31,6 +31,7 @@ class QTabWidget;
 namespace ok {
 
 class AppCore;
+struct RemoteFolder;
 class DirTreeCombo;
 class DriveComboBox;
 class FileListBox;
@@ -39,6 +40,7 @@ class FolderTree;
 class ListModelAdapter;
 class PathListView;
 class HistoryList;
+class RemoteFolderView;
 class TFindDialog;
 class Thelpform;
 class Tsearchprogress;
@@ -125,6 +127,10 @@ public:
     QLineEdit* DestFolder;  // the folder the file view shows
     QPushButton *built1, *scan1, *refresh1, *format1;
     QLabel *Label4, *Label3, *Label7, *Label2;
+    // The folders of an rclone remote chosen in DriveComboBox2, in the file view's place.
+    RemoteFolderView* RemoteFolders;
+    // The bytes a segment holds: as the destination gives, or a size of the user's.
+    QComboBox* SegSizeBox;
     QPushButton *optionsprev, *destinationnext;
     // The advanced file search page (TabSheet10)
     QCheckBox* CheckBox1;
@@ -223,6 +229,10 @@ public slots:
     void format1Click();
     void optionsprevClick();
     void destinationnextClick();
+    // A folder of the remote listed in RemoteFolders: the destination.
+    void RemoteFoldersChange();
+    // The segment size chosen ("Other size..." asks for one).
+    void SegSizeBoxChange(int index);
     // The advanced file search page (TabSheet10)
     void CheckBox1Click();
     void BitBtn6Click();
@@ -286,6 +296,16 @@ private:
     QWidget* BuildStartPage();
     QWidget* BuildSelectionPage();
     QWidget* BuildDestinationPage();
+    // The destination page's segment size group and the remote folder list (in destLayout).
+    QWidget* BuildSegmentSizeGroup(QWidget* page);
+    // The remotes of rclone listed in DriveComboBox2 (at the page's entry and at Refresh).
+    void ListRemotes();
+    // Shows a remote folder in the file view's place and makes it the destination.
+    void ShowRemoteFolder(const RemoteFolder& folder);
+    // The file view again in the remote list's place (a volume was chosen).
+    void ShowLocalFolders();
+    // SegSizeBox shows the state's segment size.
+    void ShowSegmentSize();
     QWidget* BuildSearchPage();
     QWidget* BuildGoPage();
     QWidget* BuildRestoreOpenPage();
@@ -308,6 +328,7 @@ private:
     std::string firstParameter_;
     std::string lastMessage_;
     bool closed_ = false;
+    int segSizeIndex_ = 0;  // SegSizeBox's entry before the last change
 };
 
 }  // namespace ok

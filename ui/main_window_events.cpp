@@ -18,6 +18,7 @@
 #include "app/backup_run.h"
 #include "app/destination.h"
 #include "app/wizard.h"
+#include "app/remote_list.h"
 #include "app/logfiles.h"
 #include "app/media.h"
 #include "app/sets.h"
@@ -45,6 +46,7 @@
 #include "ui/history_list.h"
 #include "ui/options_dialog.h"
 #include "ui/password_dialog.h"
+#include "ui/remote_folder_view.h"
 #include "ui/search_progress.h"
 #include "ui/window_place.h"
 
@@ -208,9 +210,14 @@ void Tmain::optionsClick() { Options1Click(); }
 void Tmain::selectionnextClick() {
     // An unsaved set asks to be saved first; cancelling goes on, and asks again next time.
     if (core_.state.SetModified) SaveSetAs(core_, ChooseSetToSave());
+    ListRemotes();
+    ShowSegmentSize();
     DestinationView view;
     view.selectDrive = [this](const std::string& volume) { DriveComboBox2->SelectDriveFor(Q(volume)); };
-    view.showFolder = [this](const std::string& folder) { LsFileListView252->SetDirectory(Q(folder)); };
+    view.showFolder = [this](const std::string& folder) {
+        if (const std::optional<RemoteFolder> remote = RemoteFolderOf(folder)) ShowRemoteFolder(*remote);
+        else LsFileListView252->SetDirectory(Q(folder));
+    };
     EnterDestinationPage(core_, view);
     // The destination's listing is read anew: an archive written since shows its true size.
     if (LsFileListView252->Directory() == core_.state.DestPath) {
@@ -228,12 +235,17 @@ void Tmain::OpenFilterDialog(bool selectionPage) {
 // ---- TabSheet5: the destination page -------------------------------------------------------
 
 void Tmain::DriveComboBox2Change() {
+    // A remote shows its folders in the file view's place.
+    if (!DriveComboBox2->Remote().empty()) return ShowRemoteFolder(RemoteFolder{DriveComboBox2->Remote(), ""});
+    ShowLocalFolders();
     // The file view shows the chosen volume; the destination follows the view and is measured.
     LsFileListView252->SetDirectory(Q(DriveComboBox2->Drive()));
     ChooseDestinationVolume(core_, LsFileListView252->Directory());
 }
 
 void Tmain::LsFileListView252Change() {
+    // While a remote's folders show, the destination follows them.
+    if (RemoteFolders->isVisibleTo(RemoteFolders->parentWidget())) return;
     const std::string folder = LsFileListView252->Directory();
     // The backup destination follows the view; while the Restore side holds DestPath, the one
     // kept aside for the next backup does.
@@ -248,13 +260,22 @@ void Tmain::built1Click() { ShowBackupList(core_); }
 void Tmain::scan1Click() { ScanDestinationMedium(core_); }
 
 void Tmain::refresh1Click() {
+    ListRemotes();
+    if (RemoteFolders->isVisibleTo(RemoteFolders->parentWidget())) {
+        RemoteFolders->Refresh();
+        return RemoteFoldersChange();
+    }
     LsFileListView252->Refresh();
     LsFileListView252Change();
     MeasureDestination(core_);
 }
 
 void Tmain::format1Click() {
-    FormatDestinationMedium(core_, LsFileListView252->Directory(), [this] { MeasureDestination(core_); });
+    // A remote's folders in the view's place: the remote is the medium (nothing to format), not
+    // the volume the hidden file view showed last.
+    const bool remote = RemoteFolders->isVisibleTo(RemoteFolders->parentWidget());
+    FormatDestinationMedium(core_, remote ? core_.state.DestPath : LsFileListView252->Directory(),
+                            [this] { MeasureDestination(core_); });
 }
 
 void Tmain::optionsprevClick() { ShowPage(kSelectionPage); }

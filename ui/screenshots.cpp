@@ -3,7 +3,9 @@
 //   QT_QPA_PLATFORM=offscreen ok_screenshots docs/screenshots
 // The pages show a small made-up folder tree and sample lines, as a user would see them in use.
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -22,6 +24,7 @@
 #include "ui/control_names.h"
 #include "app/backup_run.h"
 #include "app/destination.h"
+#include "app/remote_list.h"
 #include "desktop/about_help.h"
 #include "platform/process_info.h"
 #include "search/file_search.h"
@@ -41,6 +44,7 @@
 #include "ui/main_window.h"
 #include "ui/options_dialog.h"
 #include "ui/password_dialog.h"
+#include "ui/remote_folder_view.h"
 #include "ui/qt_user_interface.h"
 #include "ui/transfer_window.h"
 
@@ -159,6 +163,38 @@ int main(int argc, char** argv) {
     w.Label2->setText("152 MB");
     w.SetStatus(3, "select where you want your backup");
     Save(&w, "backup-3-destination");
+
+    // The same page with a remote of rclone chosen, one folder down, and a segment size chosen.
+    // A stand-in rclone answers with two remotes and a few folders.
+    const QString bin = demo + "/bin";
+    QDir().mkpath(bin);
+    QFile fake(bin + "/rclone");
+    if (fake.open(QIODevice::WriteOnly)) {
+        fake.write("#!/bin/sh\n"
+                   "case \"$1 $3\" in\n"
+                   "'listremotes ') printf 'nas:\\nstorage-box:\\n' ;;\n"
+                   "'lsf nas:') printf 'backups/\\nmedia/\\nphotos/\\n' ;;\n"
+                   "'lsf nas:backups/') printf 'desktop/\\nlaptop/\\nold laptop/\\n' ;;\n"
+                   "*) exit 1 ;;\n"
+                   "esac\n");
+        fake.close();
+        fake.setPermissions(fake.permissions() | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ":" + path);
+    w.DriveComboBox2->SetRemotes(ok::ListRcloneRemotes());
+    w.DriveComboBox2->SelectDriveFor("rclone:nas:");
+    w.RemoteFolders->SetFolder(ok::RemoteFolder{"nas", "backups/"});
+    for (int i = 0; i < 100 && w.RemoteFolders->Busy(); ++i) Wait(50);
+    w.SegSizeBox->setCurrentIndex(2);
+    Save(&w, "backup-3-destination-remote");
+    w.SegSizeBox->showPopup();
+    Save(w.SegSizeBox->view()->window(), "backup-3-segment-sizes");
+    w.SegSizeBox->hidePopup();
+    qputenv("PATH", path);
+    w.DriveComboBox2->SetRemotes({});
+    w.DriveComboBox2->SelectDriveFor(home);
+    w.LsFileListView252->SetDirectory(home + "/Backups");
 
     w.ShowPage(ok::kSearchPage);
     w.SetStatus(3, "click ADVANCED for Omni-Keep(TM)");

@@ -21,6 +21,7 @@ _omnikeep() {
         --method) COMPREPLY=($(compgen -W "none rle lzh lzh5" -- "$cur")); return ;;
         --weekly) COMPREPLY=($(compgen -W "Mon Tue Wed Thu Fri Sat Sun" -- "$cur")); return ;;
         --to) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        --segment-size) COMPREPLY=($(compgen -W "1440K 650M 700M 2000M" -- "$cur")); return ;;
         --password-fd|--password-command|--as-of|--backup|--keep-last|--keep-daily|--keep-weekly|\
         --keep-monthly|--daily|--name|--exclude) return ;;
         --exclude-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -29,7 +30,7 @@ _omnikeep() {
     case ${words[1]} in
         list|verify) options="--json $common" ;;
         restore) options="--to --overwrite --as-of --backup --dry-run --json $common" ;;
-        backup) options="--method --changed --no-subdirs --dry-run --protect --json --name --exclude --exclude-file $common" ;;
+        backup) options="--method --changed --no-subdirs --segment-size --dry-run --protect --json --name --exclude --exclude-file $common" ;;
         history|find) options="--json $common" ;;
         mount) options="$common" ;;
         forget) options="--keep-last --keep-daily --keep-weekly --keep-monthly --dry-run --json $common" ;;

@@ -25,6 +25,7 @@ complete -c omnikeep -n "__fish_seen_subcommand_from restore backup forget" -l d
 complete -c omnikeep -n "__fish_seen_subcommand_from backup schedule" -l method -x -a 'none rle lzh lzh5' -d 'compression method'
 complete -c omnikeep -n "__fish_seen_subcommand_from backup schedule" -l changed -d 'only changed files'
 complete -c omnikeep -n "__fish_seen_subcommand_from backup" -l no-subdirs -d 'no subfolders'
+complete -c omnikeep -n "__fish_seen_subcommand_from backup" -l segment-size -x -a '1440K 650M 700M 2000M' -d 'bytes a segment holds'
 complete -c omnikeep -n "__fish_seen_subcommand_from backup" -l protect -d 'strong protection: encrypted'
 complete -c omnikeep -n "__fish_seen_subcommand_from backup" -l name -x -d 'the set name'
 complete -c omnikeep -n "__fish_seen_subcommand_from backup" -l exclude -x -d 'leave out a pattern'

@@ -513,6 +513,40 @@ TEST_F(BackupRun, RemovableDestinationAsksForEachFurtherDisk) {
     EXPECT_TRUE(fs::exists(dest + "home.003"));
 }
 
+// A chosen size goes to a removable medium segment by segment, each further one asking for its
+// disk; a size larger than the whole medium is refused before anything is written.
+TEST_F(BackupRun, AChosenSegmentSizeKeepsTheDiskPromptsAndMustFitTheMedium) {
+    ScopedVolumeLookup removable([](const std::string&, bool) {
+        VolumeInfo v;
+        v.mountPoint = "/media/floppy/";
+        v.type = VolumeType::Removable;
+        return v;
+    });
+    SizedFileSystem sized;
+    sized.diskSize = 1457664;  // a formatted 1.44 MB floppy
+    ScopedFileSystem scope(sized);
+    core.options.method = ok::coNone;
+    for (int i = 0; i < 3; ++i) oktest::WriteAll(src + "part" + std::to_string(i) + ".bin", oktest::RandomBytes(12000, i));
+    core.backupbox.SetLines({src + "part*.bin"});
+
+    core.options.segmentSize = 1474560;  // 1440K: more than the floppy holds
+    RunBackup();
+    EXPECT_FALSE(core.run.last.finished);
+    ASSERT_FALSE(ui.Dialogs().empty());
+    EXPECT_EQ(ui.Dialogs().back(), "Error: The segment size 1440K (1,474,560 bytes) is larger than the medium that holds " +
+                                        dest + " (1,457,664 bytes): choose a smaller segment size, or the size the disk gives");
+    EXPECT_TRUE(Names(dest).empty());
+
+    ui.ClearEvents();
+    core.options.segmentSize = 16384;
+    RunBackup();
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
+    EXPECT_EQ(ui.Texts("message"), (std::vector<std::string>{"INSERT DISK 2", "INSERT DISK 3"}));
+    EXPECT_EQ(fs::file_size(dest + "home.001"), 16384u);
+    EXPECT_EQ(fs::file_size(dest + "home.002"), 16384u);
+    EXPECT_LT(fs::file_size(dest + "home.003"), 16384u);
+}
+
 TEST_F(BackupRun, APasswordLocksTheArchive) {
     core.SegBuilder.Key = 4711;
     core.backupbox.SetLines({src + "notes.txt"});
@@ -588,6 +622,65 @@ TEST(SegmentSize, TableBoundaries) {
                  {1200, 777},     {1201, 2000000000}, {2399, 2000000000}, {2400, 777},       {2401, 2100000000},
                  {9765, 2100000000}};
     for (const auto& c : cases) EXPECT_EQ(SegmentSizeFor(c.mb, 777), c.size) << c.mb;
+}
+
+TEST(SegmentSize, TheUsersTextIsReadInBinaryUnitsWithinWhatASegmentCanHold) {
+    struct Case {
+        const char* text;
+        int64_t bytes;        // 0: refused
+        const char* because;  // refused: a part of the error
+    };
+    const Case cases[] = {
+        {"1440K", 1474560, ""},          {"1440k", 1474560, ""},          {"650M", 681574400, ""},
+        {"700MB", 734003200, ""},        {"700mib", 734003200, ""},       {"2000M", 2097152000, ""},
+        {"1G", 1073741824, ""},          {"1GiB", 1073741824, ""},        {"1440000", 1440000, ""},
+        {"1440000B", 1440000, ""},       {"16384", 16384, ""},            {"16K", 16384, ""},
+        {"0016K", 16384, ""},            {"2100000000", 2100000000, ""},
+        {"16383", 0, "at least 16,384 bytes"},
+        {"15K", 0, "15K (15,360 bytes) is smaller than a segment can be"},
+        {"0", 0, "at least 16,384 bytes"},
+        {"2100000001", 0, "at most 2,100,000,000 bytes"},
+        {"2G", 0, "2G (2,147,483,648 bytes) is larger than a segment can be"},
+        {"4700M", 0, "at most 2,100,000,000 bytes (2002M)"},
+        {"99999999999999999999999999", 0, "larger than a segment can be"},
+        {"", 0, "a segment size is needed"},
+        {"1.44M", 0, "is not a segment size"},
+        {"650 M", 0, "is not a segment size"},
+        {" 650M", 0, "is not a segment size"},
+        {"-16K", 0, "is not a segment size"},
+        {"+16K", 0, "is not a segment size"},
+        {"M", 0, "is not a segment size"},
+        {"650X", 0, "\"650X\" is not a segment size"},
+        {"650MBB", 0, "is not a segment size"},
+        {"1,440,000", 0, "is not a segment size"},
+        {"1T", 0, "is not a segment size"},
+    };
+    for (const Case& c : cases) {
+        const ParsedSegmentSize r = ParseSegmentSize(c.text);
+        EXPECT_EQ(r.bytes, c.bytes) << c.text;
+        if (c.bytes > 0) {
+            EXPECT_EQ(r.error, "") << c.text;
+            EXPECT_EQ(ParseSegmentSize(SegmentSizeText(r.bytes)).bytes, r.bytes) << c.text;
+        } else {
+            EXPECT_NE(r.error.find(c.because), std::string::npos) << c.text << ": " << r.error;
+        }
+    }
+    EXPECT_EQ(SegmentSizeText(681574400), "650M");
+    EXPECT_EQ(SegmentSizeText(1474560), "1440K");
+    EXPECT_EQ(SegmentSizeText(1073741824), "1G");
+    EXPECT_EQ(SegmentSizeText(1440000), "1440000");
+}
+
+TEST(SegmentSize, TheUsersSizeTakesThePlaceOfTheTable) {
+    ConsoleUserInterface console;
+    AppCore core(console);
+    core.state.DiskSizeMB = 9765;
+    core.options.segmentSize = 20480;
+    ChooseSegmentSize(core);
+    EXPECT_EQ(core.SegBuilder.SegSize(), 20480);
+    core.options.segmentSize = 0;
+    ChooseSegmentSize(core);
+    EXPECT_EQ(core.SegBuilder.SegSize(), 2100000000);
 }
 
 TEST(DatedBaseName, NoLeadingZeros) {

@@ -52,6 +52,11 @@ TEST_P(DecideStartupTest, FollowsTheParameterTable) {
 
 const std::string kSet = "/sets/HOME.set";
 const std::vector<std::string> kAuto = {"auto", "lzh5", "same", "subdir", "/media/usb/", "/sets/HOME.set"};
+std::vector<std::string> AutoWith(const std::string& last) {
+    std::vector<std::string> params = kAuto;
+    params.push_back(last);
+    return params;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DecideStartupTest,
@@ -73,6 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                      ParameterKind::Set, "HOME", true},
         DecisionCase{"seven", {kSet, "2", "3", "4", "5", "6", "7"}, true, false, false, ParameterKind::Set, "HOME", true},
         DecisionCase{"auto_six", kAuto, false, true, true, ParameterKind::None, "HOME", false},
+        DecisionCase{"auto_seven_with_a_segment_size", AutoWith("650M"), false, true, true, ParameterKind::None, "HOME", false},
+        DecisionCase{"auto_seven_not_a_size", AutoWith("/sets/x.set"), true, true, false, ParameterKind::None, "", false},
+        DecisionCase{"auto_seven_a_wrong_size", AutoWith("2G"), false, true, false, ParameterKind::None, "", false},
+        DecisionCase{"auto_eight", {"auto", "lzh5", "same", "subdir", "/d/", "/s.set", "650M", "x"}, true, true, false,
+                     ParameterKind::None, "", false},
         DecisionCase{"auto_three", {"auto", "lzh5", "same"}, true, true, false, ParameterKind::None, "", false},
         DecisionCase{"auto_two", {"auto", "auto"}, false, true, false, ParameterKind::None, "", false},
         DecisionCase{"AUTO_is_not_auto", {"AUTO", "lzh5", "same", "subdir", "/d/", "/s.set"}, false, false, false,
@@ -87,6 +97,16 @@ TEST(DecideStartup, AutoRunTakesItsFieldsFromParametersTwoToSix) {
     EXPECT_EQ(d.destPath, "/media/usb/");
     EXPECT_EQ(d.setPath, "/sets/HOME.set");
     EXPECT_EQ(d.setName, "HOME");
+}
+
+TEST(DecideStartup, ASeventhAutoParameterIsTheSegmentSize) {
+    EXPECT_EQ(ok::DecideStartup(kAuto).segmentSize, 0);
+    const ok::StartupDecision sized = ok::DecideStartup(AutoWith("1440K"));
+    EXPECT_EQ(sized.segmentSize, 1474560);
+    EXPECT_EQ(sized.autoError, "");
+    EXPECT_EQ(ok::DecideStartup(AutoWith("2G")).autoError,
+              "auto: the segment size 2G (2,147,483,648 bytes) is larger than a segment can be: at most "
+              "2,100,000,000 bytes (2002M)");
 }
 
 TEST(KindOfParameter, LooksAtTheLastFourCharactersExactly) {
@@ -286,6 +306,21 @@ TEST_F(FormCreateTest, SixAutoParametersRunTheBackupWithTheirValues) {
     EXPECT_EQ(autoRuns[0],
               (std::vector<std::string>{"lzh5", "same", "subdir", "/media/usb/", "/sets/HOME.set", "HOME"}));
     EXPECT_TRUE(ui.Dialogs().empty());
+}
+
+TEST_F(FormCreateTest, ASegmentSizeThatCannotBeReadIsToldAndNothingRuns) {
+    hooks.runAutoMode = [this](ok::AppCore& c, const std::vector<std::string>&) {
+        autoRuns.push_back({std::to_string(c.options.segmentSize)});
+        return 0;
+    };
+    Create(AutoWith("650M"));
+    ASSERT_EQ(autoRuns.size(), 1u);
+    EXPECT_EQ(autoRuns[0], std::vector<std::string>{"681574400"});
+    const auto r = Create(AutoWith("650Q"));
+    EXPECT_NE(r.outcome, StartupOutcome::AutoRun);
+    EXPECT_EQ(autoRuns.size(), 1u);
+    ASSERT_FALSE(ui.Dialogs().empty());
+    EXPECT_EQ(ui.Dialogs().back().rfind("auto: \"650Q\" is not a segment size", 0), 0u) << ui.Dialogs().back();
 }
 
 // A WHICH or SUBFOLDERS word that is not one of its words refuses the start before any backup; an

@@ -196,15 +196,31 @@ TEST(TransferProgress, TheViewFollowsTheProgressEvents) {
     EXPECT_TRUE(ok::FoldIntoTransfer(p.Counts(ok::RunKind::Backup, ""), v));
     EXPECT_EQ(v.text, "docs/b.txt");
 
+    ok::RunEvent failed;
+    failed.kind = ok::RunEventKind::Finished;
+    failed.run = ok::RunKind::Backup;
+    failed.status = ok::RunStatus::Failed;
+    failed.text = "disk full";
+    ok::RunEvent aborted = failed;
+    aborted.status = ok::RunStatus::Aborted;
     const ok::TransferView before = v;
     for (const ok::RunEvent& e : {ok::RunEvent::Started(ok::RunKind::Backup, "/a/c.txt", "c.txt"),
                                   ok::RunEvent::File(ok::RunEventKind::FileLeftOut, ok::RunKind::Backup, "/a/d.txt",
-                                                     ok::FileReason::InUse, "in use")}) {
+                                                     ok::FileReason::InUse, "in use"),
+                                  failed, aborted}) {
         EXPECT_FALSE(ok::FoldIntoTransfer(e, v));
         EXPECT_EQ(v.text, before.text);
         EXPECT_EQ(v.filesDone, before.filesDone);
         EXPECT_EQ(v.progress, before.progress);
     }
+    // A run that went to its end says so in the window's text.
+    ok::RunEvent done = failed;
+    done.status = ok::RunStatus::Incomplete;
+    done.filesWritten = 3;
+    done.filesNotWritten = 1;
+    EXPECT_TRUE(ok::FoldIntoTransfer(done, v));
+    EXPECT_EQ(v.text, "3 files successfully backed up; 1 files left out, each named in the log");
+    EXPECT_EQ(v.button, ok::TransferButton::Abort) << "the button is the run's to set";
 }
 
 }  // namespace

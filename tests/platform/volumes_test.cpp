@@ -101,6 +101,29 @@ TEST(IsChooserMountPoint, ListsRootHomeAndRemovableMountFolders) {
         EXPECT_FALSE(ok::IsChooserMountPoint(p)) << p;
 }
 
+// A remote destination resolves to no folder of this machine: not even a lookup a test puts in
+// place (here: every path on a removable stick) gives it a volume to label or eject.
+TEST(VolumeOf, ARemoteDestinationIsOnNoVolumeHere) {
+    ok::ScopedVolumeLookup stick([](const std::string&, bool) {
+        ok::VolumeInfo v;
+        v.mountPoint = "/media/stick/";
+        v.type = ok::VolumeType::Removable;
+        v.label = "STICK";
+        v.labelKnown = true;
+        return v;
+    });
+    for (const char* remote : {"rclone:nas:", "rclone:nas:backups/", "rclone:my box:a/"}) {
+        const ok::VolumeInfo v = ok::VolumeOf(remote, true);
+        EXPECT_EQ(v.type, ok::VolumeType::Network) << remote;
+        EXPECT_EQ(v.mountPoint, "") << remote;
+        EXPECT_FALSE(v.labelKnown) << remote;
+        std::string label;
+        EXPECT_FALSE(ok::ReadVolumeLabel(remote, label)) << remote;
+    }
+    EXPECT_EQ(ok::VolumeTypeOf("/media/stick/rclone:nas:"), ok::VolumeType::Removable);
+    EXPECT_EQ(ok::VolumeTypeOf("rclone:nas"), ok::VolumeType::Removable);
+}
+
 TEST(DecodeUdevEscapes, DecodesHexEscapes) {
     EXPECT_EQ(ok::DecodeUdevEscapes("My\\x20Disk"), "My Disk");
     EXPECT_EQ(ok::DecodeUdevEscapes("a\\x2fb"), "a/b");

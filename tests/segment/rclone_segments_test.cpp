@@ -193,6 +193,43 @@ TEST_F(RemoteSegments, AnUploadCutByADroppedConnectionIsSentAgain) {
     EXPECT_EQ(Restore(), files);
 }
 
+// A read whose connection drops and comes back goes on where it was.
+TEST_F(RemoteSegments, AReadCutByADroppedConnectionIsMadeAgain) {
+    const Folder files = Corpus(75, 5, 150000);
+    Build(files);
+    ok::SetRemoteRetry({5, 300});
+    std::thread back;
+    struct Join {
+        std::thread& t;
+        ~Join() {
+            if (t.joinable()) t.join();
+        }
+    } join{back};
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ok::TSegArchiver r;
+    Configure(r);
+    r.SetSegDir(remote);
+    r.OnSegBefore = [&](ok::TSegMode, const std::string&, uint16_t number) {
+        if (number != 3) return;
+        server->Kill();
+        back = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            server->Start();
+        });
+    };
+    r.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
+        for (auto& arc : l) arc.BaseDir = out + "/";
+    };
+    ok::TSegArcList list;
+    try {
+        r.SegExpandArcList(list);
+    } catch (const ok::Exception& e) {
+        FAIL() << ok::MessageWithCauses(e);
+    }
+    EXPECT_EQ(FilesIn(out), files);
+}
+
 // A remote that keeps hashes (rclone's local file system): each segment's is compared with the
 // local copy's before the set is committed.
 TEST_F(RemoteSegments, ARemoteWithHashesGetsItsSegmentsChecked) {

@@ -164,9 +164,10 @@ TEST_F(SegProtect, RoundTripInOneLargeSegment) {
     ExpectRestored();
 }
 
-// Archives of several MiB in one segment: runs of 64 chunks are read and opened ahead while the
-// ones before are taken; a chunk changed in a run read ahead costs its file only, and a restore
-// of the second archive passes over the first.
+// Archives of several MiB in one segment: runs of chunks are read and opened ahead while the
+// ones before are taken; a chunk changed or dropped in a run read ahead costs its file only (the
+// runs read after a drop guessed every index one too low), and a restore of the second archive
+// passes over the first.
 TEST_F(SegProtect, RunsReadAheadInALargeSegment) {
     segSize = 1 << 26;
     files = {{"a/large.bin", RandomBytes(9u << 20, 7)}, {"a/small.txt", Words(5000, 8)}, {"b/after.txt", Words(70000, 9)}};
@@ -191,6 +192,23 @@ TEST_F(SegProtect, RunsReadAheadInALargeSegment) {
     EXPECT_EQ(Restore("ahead", &damaged), "");
     ASSERT_EQ(damaged.size(), 1u);
     EXPECT_NE(damaged[0].find("large.bin: (TSegArchiver) The archive is damaged: chunk 100 of the protected stream"),
+              std::string::npos)
+        << damaged[0];
+    ExpectRestored("a/small.txt");
+    ExpectRestored("b/");
+
+    fs::remove_all(out);
+    fs::create_directories(out);
+    stream = Logical();
+    stream[kHeader + 100 * kSealed + 77] ^= 0x04;  // back as it was
+    stream.erase(stream.begin() + static_cast<long>(kHeader + 40 * kSealed),
+                 stream.begin() + static_cast<long>(kHeader + 41 * kSealed));
+    WriteLogical(stream);
+    damaged.clear();
+    EXPECT_EQ(Restore("ahead", &damaged), "");
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_NE(damaged[0].find("large.bin: (TSegArchiver) The archive is damaged: chunk 40 of the protected stream is "
+                              "missing (chunk 41 stands in its place"),
               std::string::npos)
         << damaged[0];
     ExpectRestored("a/small.txt");
@@ -424,6 +442,30 @@ TEST_F(SegProtect, ChunkDroppedAtABlockHeaderCostsThatArchiveOnly) {
         EXPECT_NE(all.find("(Invalid Archive ID Header)"), std::string::npos) << all;
         ExpectNoTemporaries();
     }
+}
+
+// A segment that lost its last bytes (a copy cut short): the chunk across its end is damage, the
+// reader finds where the next segment's first chunk begins, and what follows comes back whole.
+TEST_F(SegProtect, SegmentCutShortCostsTheChunkAcrossItsEnd) {
+    segSize = 170000;  // two and a half chunks a segment: chunk 2 runs into the second segment
+    MakeFiles();
+    Build(ok::coNone, "pw");
+    const auto segments = Segments();
+    ASSERT_EQ(segments.size(), 2u);
+    auto cut = ReadAll(segments[0]);
+    cut.resize(cut.size() - 1000);
+    WriteAll(segments[0], cut);
+    std::vector<std::string> damaged;
+    ASSERT_EQ(Restore("pw", &damaged), "");
+    ExpectRestored("b/");
+    ExpectRestored("a/notes.txt");
+    ExpectRestored("a/empty");
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_NE(damaged[0].find("big.bin: (TSegArchiver) The archive is damaged: chunk 2 of the protected stream is lost "
+                              "with the end of segment \"arc.001\", which is 1000 bytes shorter than its set's segments"),
+              std::string::npos)
+        << damaged[0];
+    ExpectNoTemporaries();
 }
 
 // ---- a reader from docs/format.md alone

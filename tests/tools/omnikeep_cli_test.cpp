@@ -210,6 +210,23 @@ TEST_F(OmnikeepCommand, BackupWithoutSubfoldersAndOfChangedFilesOnly) {
     EXPECT_EQ(archives, 2u);
 }
 
+// The options file's method applies when --method is not given; a word that is none of the
+// methods is said, and the default method used.
+TEST_F(OmnikeepCommand, AnUnknownMethodInTheOptionsFileIsToldAndLzh5Used) {
+    oktest::WriteAll(home + "options64.ini", std::string("lzh9\r\nsame\r\nsubdir\r\n"));
+    const Result r = Backup();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("options64.ini line 1: \"lzh9\" is no compression; \"lzh5\" is used"), std::string::npos)
+        << r.err;
+    const Result l = Run({"list", "-v", dest + "home.001"});
+    EXPECT_NE(l.out.find("lzh5"), std::string::npos) << l.out;
+
+    oktest::WriteAll(home + "options64.ini", std::string("rle\r\nsame\r\nsubdir\r\n"));
+    const Result rle = Backup();
+    ASSERT_EQ(rle.status, 0) << rle.err;
+    EXPECT_EQ(rle.err.find("options64.ini"), std::string::npos) << rle.err;
+}
+
 struct BadCall {
     const char* label;
     std::vector<std::string> args;
@@ -263,6 +280,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"NoSuchSet", {"backup", "@nothing.set", "@"}, 1, "no such file"},
         BadCall{"DestinationNotAFolder", {"backup", "@home.set", "@home.set"}, 1, "not an existing folder"},
         BadCall{"EmptyFolderAfterEquals", {"restore", "@a.001", "--to="}, 2, "--to needs a folder"},
+        BadCall{"SegmentSizeWithoutSize", {"backup", "@home.set", "@", "--segment-size"}, 2, "--segment-size needs a size"},
+        BadCall{"SegmentSizeTooLarge", {"backup", "@home.set", "@", "--segment-size", "4700M"}, 2,
+                "--segment-size: the segment size 4700M (4,928,307,200 bytes) is larger than a segment can be"},
+        BadCall{"SegmentSizeNotASize", {"backup", "@home.set", "@", "--segment-size=1.44M"}, 2,
+                "--segment-size: \"1.44M\" is not a segment size"},
+        BadCall{"SegmentSizeForList", {"list", "@a.001", "--segment-size", "650M"}, 2, "unknown option --segment-size for list"},
         BadCall{"UnknownMethodAfterEquals", {"backup", "@home.set", "@", "--method=zip"}, 2, "unknown method \"zip\""},
         BadCall{"FdAfterEqualsNotANumber", {"list", "@a.001", "--password-fd=x"}, 2, "needs a file descriptor"},
         BadCall{"FlagWithAValue", {"restore", "@a.001", "--overwrite=yes"}, 2, "--overwrite takes no value"},

@@ -33,9 +33,11 @@ struct Launch {
     std::string* out = nullptr;  // standard output, when wanted
     std::string tmpdir;          // TMPDIR of the program, when set
     pid_t* started = nullptr;    // set: the program is started and not waited for
+    std::string display;         // QT_QPA_PLATFORM of the program ("offscreen": a display nobody sees)
 };
 
-// Runs the program with the given arguments in an environment without a display, whose home and
+// Runs the program with the given arguments in an environment without a display (unless
+// launch.display names one), whose home and
 // program folder lie in home. Returns the exit status (0 when only started).
 int RunTesmol(const std::vector<std::string>& args, const std::string& home, std::string* errors,
               const Launch& launch = {}) {
@@ -51,6 +53,7 @@ int RunTesmol(const std::vector<std::string>& args, const std::string& home, std
     env.push_back("HOME=" + home);
     if (launch.programFolderGiven) env.push_back("OMNIKEEP_HOME=" + home + "/prog");
     else env.push_back("XDG_CONFIG_HOME=" + home + "/config");
+    if (!launch.display.empty()) env.push_back("QT_QPA_PLATFORM=" + launch.display);
     if (!launch.tmpdir.empty()) {
         env.erase(std::remove_if(env.begin(), env.end(), [](const std::string& v) { return v.rfind("TMPDIR=", 0) == 0; }),
                   env.end());
@@ -106,16 +109,48 @@ protected:
         setFile = tmp / "week.set";
         ok::WriteTextLines(setFile, {src + "*"});
     }
+    // The archive, the set's log of three Compressing lines and its elapsed time, no settings files.
+    void ExpectTheSetBackedUp(const std::string& errors);
     oktest::TempDir tmp;
     std::string src, dest, setFile;
 };
 
 }  // namespace
 
+// A seventh parameter sets the bytes of each segment; one that is no size runs nothing.
+TEST_F(AutoMode, ASeventhParameterIsTheSegmentSize) {
+    oktest::WriteAll(src + "noise.bin", oktest::RandomBytes(40000, 9));
+    std::string errors;
+    EXPECT_EQ(RunTesmol({"auto", "none", "same", "subdir", dest, setFile, "16K"}, tmp.path(), &errors), 0) << errors;
+    ASSERT_TRUE(fs::exists(dest + "week.003")) << errors;
+    EXPECT_EQ(fs::file_size(dest + "week.001"), 16384u);
+    EXPECT_EQ(fs::file_size(dest + "week.002"), 16384u);
+
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    EXPECT_EQ(RunTesmol({"auto", "none", "same", "subdir", dest, setFile, "16 K"}, tmp.path(), &errors), 2);
+    EXPECT_EQ(errors.rfind("tesmol: error: auto: \"16 K\" is not a segment size", 0), 0u) << errors;
+    EXPECT_TRUE(fs::is_empty(dest));
+}
+
 TEST_F(AutoMode, BacksUpTheSetWithoutADisplayAndEnds) {
     std::string errors;
     const int status = RunTesmol({"auto", "lzh5", "same", "subdir", dest, setFile}, tmp.path(), &errors);
     EXPECT_EQ(status, 0) << errors;
+    ExpectTheSetBackedUp(errors);
+}
+
+// With a display the run is the same, shown in its transfer window only.
+TEST_F(AutoMode, BacksUpTheSetWithADisplayAndEnds) {
+    std::string errors;
+    Launch shown;
+    shown.display = "offscreen";
+    const int status = RunTesmol({"auto", "lzh5", "same", "subdir", dest, setFile}, tmp.path(), &errors, shown);
+    EXPECT_EQ(status, 0) << errors;
+    ExpectTheSetBackedUp(errors);
+}
+
+void AutoMode::ExpectTheSetBackedUp(const std::string& errors) {
     EXPECT_TRUE(fs::exists(dest + "week.001")) << errors;
     const std::string prog = tmp / "prog/";
     ASSERT_TRUE(fs::exists(prog + "WEEK.log"));

@@ -120,6 +120,9 @@ bool OpenArchive(ok::AppCore& core, const std::string& archive) {
 void SetUpCore(ok::AppCore& core) {
     core.state.ProgramDir = ok::ResolveProgramDir();
     ok::ReadOptionsFile(core);
+    // What the options file held that was no word of its option: told, as the window's log does.
+    for (const std::string& line : core.log.Lines()) core.ui.ShowMessage(line, ok::MessageKind::Warning);
+    core.ClearLog();
     core.state.AutoMode = true;  // nobody to answer: no change-disk prompts, no questions
 }
 

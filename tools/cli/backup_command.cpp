@@ -21,7 +21,8 @@ namespace okcli {
 
 const char* const kBackupHelp =
     "usage: omnikeep backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]\n"
-    "                       [--protect] [--json] [-q | -v] [--password-prompt | --password-fd N]\n"
+    "                       [--segment-size SIZE] [--protect] [--json] [-q | -v]\n"
+    "                       [--password-prompt | --password-fd N]\n"
     "       omnikeep backup PATH... DEST [--name NAME] [--exclude PATTERN]... [--exclude-file F]\n"
     "                       [the options above]\n"
     "\n"
@@ -37,6 +38,12 @@ const char* const kBackupHelp =
     "  --method M     none, rle, lzh or lzh5 (default: the options file's, else lzh5)\n"
     "  --changed      only files changed since the set's last backup (its .log file)\n"
     "  --no-subdirs   do not include subfolders\n"
+    "  --segment-size SIZE\n"
+    "                 bytes a segment holds: 1440K, 650M, 700M, 2000M or plain bytes (K = 1024,\n"
+    "                 M = 1024 * 1024 bytes; 16K to 2,100,000,000 bytes). Default: as the\n"
+    "                 destination's size gives (1,440,000 on a floppy up to 2,100,000,000;\n"
+    "                 100,000,000 on a remote); a size larger than the destination's medium\n"
+    "                 is refused\n"
     "  --dry-run      write nothing (no archive, no log, no changed-files mark): print each file\n"
     "                 that would be archived with its size, each that would be left out with the\n"
     "                 reason, the segment size and how many segments and disks it needs at most\n"
@@ -94,6 +101,7 @@ bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
     if (o.method) request.method = ok::MethodNamed(*o.method);
     request.changedOnly = o.changed;
     request.subfolders = !o.noSubdirs;
+    request.segment_size = o.segmentSize;
     ok::ApplyBackupRequest(core, request);
     return true;
 }

@@ -20,6 +20,7 @@ const char* const kGeneralHelp =
     "                         restore the files (all, or those named) to where they came from,\n"
     "                         or below DIR\n"
     "  backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run] [--protect]\n"
+    "         [--segment-size SIZE]\n"
     "                         back up the files of a backup set into DEST\n"
     "  help [COMMAND]         this text, or the help of one command\n"
     "\n"

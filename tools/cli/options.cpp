@@ -6,6 +6,7 @@
 
 #include "app/backup_request.h"
 #include "app/backup_run.h"
+#include "app/destination.h"
 #include "app/settings.h"
 #include "platform/errors.h"
 #include "platform/std_streams.h"
@@ -70,6 +71,13 @@ std::string Method(Options& o, const std::string& v) {
     return "";
 }
 
+std::string SegmentSize(Options& o, const std::string& v) {
+    const ok::ParsedSegmentSize size = ok::ParseSegmentSize(v);
+    if (!size.error.empty()) return "--segment-size: " + size.error;
+    o.segmentSize = size.bytes;
+    return "";
+}
+
 const std::vector<OptionRow> kOptions = {
     {"--help", 'h', {}, Takes::Nothing, nullptr, [](Options& o, const std::string&) { o.help = true; return std::string(); }},
     {"--quiet", 'q', {}, Takes::Nothing, nullptr, [](Options& o, const std::string&) { o.quiet = true; return std::string(); }},
@@ -95,6 +103,7 @@ const std::vector<OptionRow> kOptions = {
     {"--overwrite", 0, {"restore"}, Takes::Nothing, nullptr,
      [](Options& o, const std::string&) { o.overwrite = true; return std::string(); }},
     {"--method", 0, {"backup"}, Takes::Value, "--method needs one of none, rle, lzh, lzh5", Method},
+    {"--segment-size", 0, {"backup"}, Takes::Value, "--segment-size needs a size, as 650M or 1440K", SegmentSize},
     {"--changed", 0, {"backup"}, Takes::Nothing, nullptr,
      [](Options& o, const std::string&) { o.changed = true; return std::string(); }},
     {"--no-subdirs", 0, {"backup"}, Takes::Nothing, nullptr,

@@ -13,6 +13,7 @@ struct Options {
     std::vector<std::string> positional;
     std::optional<std::string> to;
     std::optional<std::string> method;
+    int64_t segmentSize = 0;  // backup: bytes a segment holds; 0: as the destination gives
     bool overwrite = false;
     bool changed = false;
     bool noSubdirs = false;
