@@ -30,7 +30,8 @@
 # -f), checks that the archives of every core setting are the same bytes (the backups run on a
 # frozen wall clock, libfaketime, as the archive holds the time it was made), and tells where the
 # bytes of an lzh5 archive go (a --method none archive less the files' bytes is what the format
-# adds per file). A ratio above 1 means Omni-Keep is faster (or smaller).
+# adds per file; the lzh5 archive less its files' coded sizes is what the format takes there).
+# A ratio above 1 means Omni-Keep is faster (or smaller).
 set -euo pipefail
 
 build=build
@@ -47,7 +48,7 @@ while getopts "b:w:n:c:s:o:h" opt; do
     c) corpora=$OPTARG ;;
     s) settings=$OPTARG ;;
     o) ops=$OPTARG ;;
-    *) sed -n '2,32p' "$0"; exit 2 ;;
+    *) sed -n '2,34p' "$0"; exit 2 ;;
   esac
 done
 build=$(cd "$build" && pwd)
@@ -324,6 +325,17 @@ timed_corpus() {
   printf 'size: lzh5 archive %d bytes, tar|gzip -6 %d bytes (lzh5 / tgz %s); the format adds %.0f bytes a file (a --method none archive less the files), %.1f %% of the lzh5 archive\n' \
     "$lzh5_b" "$tgz_b" "$(ratio "$lzh5_b" "$tgz_b")" "$(awk -v a="$none_b" -v b="$bytes" -v n="$n" 'BEGIN{print (a-b)/n}')" \
     "$(awk -v a="$none_b" -v b="$bytes" -v l="$lzh5_b" 'BEGIN{print 100*(a-b)/l}')"
+  # Where the lzh5 archive's bytes go: the files' coded data (each file coded on its own, from an
+  # empty 8 KiB window: no context crosses from one file to the next, where gzip codes the whole
+  # tar stream with 32 KiB), and the rest, the format's own bytes (headers, names, scan lists and
+  # the extension's listing and digests).
+  local coded
+  coded=$($ok list --json "$ref/$c.001" 2>/dev/null |
+    perl -ne '$s += $1 if /"type":"file".*"packed_size":(\d+)/; END { print $s + 0 }')
+  printf 'size, where the lzh5 bytes go: the files coded %d bytes (%.1f %% of their %d bytes; tar|gzip -6 all told is %s of it), the format %d bytes (%.0f a file, %.1f %% of the archive)\n' \
+    "$coded" "$(awk -v a="$coded" -v b="$bytes" 'BEGIN{print 100*a/b}')" "$bytes" "$(ratio "$tgz_b" "$coded")" \
+    "$((lzh5_b - coded))" "$(awk -v a="$lzh5_b" -v c="$coded" -v n="$n" 'BEGIN{print (a-c)/n}')" \
+    "$(awk -v a="$lzh5_b" -v c="$coded" 'BEGIN{print 100*(a-c)/a}')"
   target "8 size of tar|gzip -6 / size of lzh5 archive, $c" "$(ratio "$tgz_b" "$lzh5_b")" ge 1.0
 
   printf 'system calls per file (strace -c -f):'

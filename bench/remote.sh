@@ -3,6 +3,7 @@
 # followed by `rclone copy` of its segments to the same remote, timed in one run, interleaved.
 #
 #   bench/remote.sh [-b BUILD_DIR] [-w WORK_DIR] [-n RUNS] [-c CORPORA] [-m METHOD] [-s SIZE]
+#                   [-r webdav|sftp]
 #
 #   BUILD_DIR  where omnikeep was built (default ./build)
 #   WORK_DIR   peers.sh's work folder: its corpora are made there when missing (default
@@ -11,8 +12,10 @@
 #   CORPORA    peers.sh corpora (default: big small100k)
 #   METHOD     backup method (default lzh5)
 #   SIZE       --segment-size for both backups (default: each destination's own)
+#   -r         the server: rclone serve webdav (default; no hashes, uploads of known length) or
+#              rclone serve sftp (MD5 checked, streamed uploads)
 #
-# The remote is `rclone serve webdav` on 127.0.0.1 (a port of its own, no user). For each corpus
+# The remote is rclone's server on 127.0.0.1 (a port of its own). For each corpus
 # it prints the minimum time of each way and the ratio direct / (local + copy); the target is a
 # ratio of at most 1.2.
 set -euo pipefail
@@ -23,7 +26,8 @@ runs=3
 corpora="big small100k"
 method=lzh5
 size=""
-while getopts "b:w:n:c:m:s:h" opt; do
+kind=webdav
+while getopts "b:w:n:c:m:s:r:h" opt; do
   case $opt in
     b) build=$OPTARG ;;
     w) work=$OPTARG ;;
@@ -31,7 +35,8 @@ while getopts "b:w:n:c:m:s:h" opt; do
     c) corpora=$OPTARG ;;
     m) method=$OPTARG ;;
     s) size=$OPTARG ;;
-    *) sed -n '2,18p' "$0"; exit 2 ;;
+    r) kind=$OPTARG ;;
+    *) sed -n '2,21p' "$0"; exit 2 ;;
   esac
 done
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,18 +57,27 @@ done
 store=$work/remote-store
 rm -rf "$store"; mkdir -p "$store"
 log=$work/remote-serve.log
-rclone serve webdav --addr 127.0.0.1:0 --config /dev/null "$store" >"$log" 2>&1 &
+export RCLONE_CONFIG=$work/remote-rclone.conf
+case $kind in
+  webdav) rclone serve webdav --addr 127.0.0.1:0 --config /dev/null "$store" >"$log" 2>&1 & ;;
+  sftp) rclone serve sftp --addr 127.0.0.1:0 --user bench --pass bench --cache-dir "$work/rclone-cache" \
+          --config /dev/null "$store" >"$log" 2>&1 & ;;
+  *) echo "remote.sh: -r webdav or -r sftp" >&2; exit 2 ;;
+esac
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
-url=""
-for _ in $(seq 200); do
-  url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/' "$log" | head -1 || true)
-  [ -n "$url" ] && break
+addr=""
+for _ in $(seq 400); do
+  addr=$(grep -o '127\.0\.0\.1:[0-9]*' "$log" | head -1 || true)
+  [ -n "$addr" ] && break
   sleep 0.05
 done
-[ -n "$url" ] || { echo "remote.sh: rclone serve webdav did not start" >&2; cat "$log" >&2; exit 1; }
-export RCLONE_CONFIG=$work/remote-rclone.conf
-printf '[bench]\ntype = webdav\nurl = %s\nvendor = other\n' "$url" > "$RCLONE_CONFIG"
+[ -n "$addr" ] || { echo "remote.sh: rclone serve $kind did not start" >&2; cat "$log" >&2; exit 1; }
+case $kind in
+  webdav) printf '[bench]\ntype = webdav\nurl = http://%s/\nvendor = other\n' "$addr" > "$RCLONE_CONFIG" ;;
+  sftp) printf '[bench]\ntype = sftp\nhost = 127.0.0.1\nport = %s\nuser = bench\npass = %s\n' "${addr#*:}" \
+          "$(rclone obscure bench)" > "$RCLONE_CONFIG" ;;
+esac
 
 opts=(--method "$method" -q)
 [ -n "$size" ] && opts+=(--segment-size "$size")
@@ -113,4 +127,4 @@ for c in $corpora; do
 done
 segments=$(ls "$store/direct" | wc -l)
 shown_size=${size:-"each destination's own"}
-echo "(min of $runs interleaved runs; method $method; segment size: $shown_size; $segments segments on the remote for the last corpus)"
+echo "(rclone serve $kind; min of $runs interleaved runs; method $method; segment size: $shown_size; $segments segments on the remote for the last corpus)"

@@ -156,9 +156,27 @@ TEntrySelection::TEntrySelection(const TStringList& names) {
     for (size_t i = 0; i < names.size(); ++i) exact_.emplace(names[i], static_cast<int32_t>(i));
 }
 
+TEntrySelection::TEntrySelection(const TStringList& names, bool unique) {
+    if (unique) {
+        inOrder_ = &names;
+        return;
+    }
+    exact_.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) exact_.emplace(names[i], static_cast<int32_t>(i));
+}
+
+void TEntrySelection::MakeExact() const {
+    if (!inOrder_) return;
+    const TStringList& names = *inOrder_;
+    inOrder_ = nullptr;
+    exact_.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) exact_.emplace(names[i], static_cast<int32_t>(i));
+}
+
 void TEntrySelection::Fold() const {
     if (foldedMade_) return;
     foldedMade_ = true;
+    MakeExact();
     // Elements of exact_ stay where they are; twins in letter case are kept in the order the
     // names were given.
     std::vector<const Exact::value_type*> byIndex;
@@ -181,6 +199,10 @@ void TEntrySelection::SetEntryNames(std::vector<std::string> entryNames) {
 }
 
 int32_t TEntrySelection::Match(const std::string& entryName) const {
+    if (inOrder_) {
+        if (next_ < inOrder_->size() && (*inOrder_)[next_] == entryName) return static_cast<int32_t>(next_++);
+        MakeExact();
+    }
     const auto exact = exact_.find(entryName);
     if (exact != exact_.end()) return exact->second;
     Fold();
@@ -702,7 +724,7 @@ void TArchiver::ExpandStream(Stream& archive, TStringList* selection) {
     const std::string compressId = IdentifierText(header.Id);
 
     std::optional<TEntrySelection> picks;
-    if (selection) picks.emplace(*selection);
+    if (selection) picks.emplace(*selection, SelectionUnique);
     // The names asked for that an entry was written for: a later entry of one is not written
     // over it (it is told as an error of its own).
     std::vector<char> given(selection ? selection->size() : 0, 0);
@@ -958,7 +980,7 @@ void TArchiver::DecodeAhead(Stream& archive, const TStringList* selection,
     }
     const std::string compressId = IdentifierText(header.Id);
     std::optional<TEntrySelection> picks;
-    if (selection) picks.emplace(*selection);
+    if (selection) picks.emplace(*selection, SelectionUnique);
     const int64_t firstEntry = archive.Position();
     EntryHeader h;
     std::string name;

@@ -123,6 +123,10 @@ public:
 
     // names: the names asked for.
     explicit TEntrySelection(const TStringList& names);
+    // names, each given once, which the selection refers to (they must outlive it): entries that
+    // come in the order of the names are answered without a look-up; the names are looked up
+    // (as above) only from the first entry that is not the next name on.
+    TEntrySelection(const TStringList& names, bool unique);
     // entryNames: every name the archive carries.
     TEntrySelection(const TStringList& names, std::vector<std::string> entryNames);
     void SetEntryNames(std::vector<std::string> entryNames);
@@ -133,7 +137,11 @@ public:
 
 private:
     using Exact = std::unordered_map<std::string, int32_t>;
-    Exact exact_;  // name -> its first index
+    void MakeExact() const;
+    mutable Exact exact_;  // name -> its first index
+    // The names of the unique form, until the first entry out of their order; the next one.
+    mutable const TStringList* inOrder_ = nullptr;
+    mutable size_t next_ = 0;
     // Only a name that no asked-for name equals exactly is looked up without regard to letter
     // case: the lower-cased names, and the set of the archive's names, are made at the first such
     // look-up (a listing of a million entries, each asked for exactly, never needs them).
@@ -202,6 +210,9 @@ public:
     // takes the place of making the target's folder, of trying the key on a file already there
     // and of creating and naming the file. Unassigned, the engine makes the folder and the file.
     TBeginEntryEvent OnBeginEntry;
+    // Set by a caller whose selections name each name once (a scan list's names): entries that
+    // come in the selection's order are then matched without a look-up (TEntrySelection).
+    bool SelectionUnique = false;
     // When set, every file a compression writes appends the strong checksum of the bytes it
     // read (engine/strong_hash.h), in the order of the entries written.
     std::vector<StrongDigest>* Digests = nullptr;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/child_process.h"
@@ -646,12 +647,14 @@ public:
     std::unique_ptr<FileStream> Create(const std::string& path) override {
         std::lock_guard<std::mutex> lock(m_);
         Settle(path);
-        // At most two files on their way at once: the local spools stay two segments' size.
-        while (pending_.size() >= 2) FinishOldest();
+        // At most four files on their way at once (as rclone copy sends four side by side): the
+        // local copies stay four segments' size.
+        while (pending_.size() >= kUploadsAtOnce) FinishOldest();
         RaiseFailure<EFCreateError>();
         auto up = std::make_unique<Upload>();
         up->path = path;
         const std::string spoolDir = IncludeTrailingPathDelimiter(SpoolFolder());
+        if (sweptSpools_.insert(spoolDir).second) RemoveOldSpools(spoolDir);
         std::string pattern = spoolDir + "omnikeep-upload-XXXXXX";
         up->spoolFd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (up->spoolFd < 0)
@@ -849,9 +852,11 @@ private:
     std::vector<std::string> failures_;
     std::string missing_;  // the folder the last listing found missing
     std::map<std::string, bool> streams_;  // by remote: whether it takes streams
+    std::set<std::string> sweptSpools_;  // the spool folders cleared of what killed runs left
     static constexpr int kRcloneNotFound = 3;  // rclone's exit status for a folder that is not there
 
     static constexpr std::chrono::seconds kListingLife{5};
+    static constexpr size_t kUploadsAtOnce = 4;
 
     // The first upload that failed since the last was told, raised once.
     template <class E>
@@ -1039,6 +1044,17 @@ private:
             failures_.push_back("Could not upload \"" + s.up->path + "\" to the remote " + RemoteNameOf(s.up->path) +
                                 ": " + s.why);
         }
+    }
+
+    // Local copies a killed run left (a day old: a live run's are younger).
+    static void RemoveOldSpools(const std::string& dir) {
+        std::vector<DirEntry> entries;
+        if (!NativeFileSystem().ListDirectory(dir, entries)) return;
+        const int64_t now = static_cast<int64_t>(std::time(nullptr));
+        for (const DirEntry& e : entries)
+            if (e.isRegular && !e.isLink && e.name.rfind("omnikeep-upload-", 0) == 0 && e.mtime > 0 &&
+                now - e.mtime > 24 * 3600)
+                ::unlink((dir + e.name).c_str());
     }
 
     // The local copy of an upload sent whole. --ignore-times: a file of the same size there is

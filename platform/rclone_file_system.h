@@ -10,7 +10,7 @@
 // remote by the same calls as on a disk:
 // - Writing: each file made (Create) is streamed to `rclone rcat` as it is written, and kept in a
 //   local spool beside it until the remote has it; Close hands it over and returns, so the next
-//   segment is made while the last one is still uploading (at most two at a time). Before
+//   segment is made while the last one is still uploading (at most four at a time). Before
 //   anything else is done with the files of that folder (a rename, a delete, a read, a listing,
 //   SyncFolder) each upload is finished: its size checked, and its hash where the remote has one;
 //   a failed or wrong upload is sent again from the spool a few times, and then SyncFolder (and

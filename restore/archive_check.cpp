@@ -17,13 +17,13 @@
 #include "platform/paths.h"
 #include "restore/restore_list.h"
 #include "restore/restore_metadata.h"
+#include "restore/restore_side.h"
 #include "segment/seg_extension.h"
 
 namespace ok {
 
 namespace {
 
-// Verify's targets are named below this folder; nothing is made there.
 
 // What one archive block holds of the files its scan list names: the entries in archive order.
 struct BlockEntries {
@@ -47,7 +47,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     b.SetSegTmpDir(TemporaryFolder(core.options));
     b.SetSegBaseName(core.state.SetName);
     // The handlers and settings this pass puts on SegBuilder are taken off again however it ends.
-    HandlerScope pass(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnShowProgress, b.OnSegAfterArchive,
+    HandlerScope pass(b.OnSegBeforeExpand, b.OnSegBeforeArchive, b.OnCheckFile, b.OnEntryError, b.OnShowProgress, b.OnSegAfterArchive,
                       b.OnBeginEntry, b.CheckSpaceBeforeExpand, b.ExpandWorkers);
     const bool decode = static_cast<bool>(checked);
     if (decode) {
@@ -56,10 +56,13 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
         b.ExpandWorkers = 0;  // nothing is decoded
     }
 
-    // The archives to look into, with their scan lists and base folders as read.
-    TSegArcList wanted;
+    // The archives to look into: how many, their base folders as read (the expansion's have none),
+    // and the one being looked into as its files are shown (without its list).
+    size_t count = 0;
+    std::vector<std::string> bases;
+    TSegArc shown;
+    const TStringList* listed = nullptr;  // while it is looked into: its scan list (stored names)
     size_t position = 0;
-    bool visited = false;
     std::string damage;
     TArchiver scanner;
     // The entries of the block being checked, in the order the expansion takes them, and the one
@@ -75,13 +78,16 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     };
     // Looks into the block being expanded (once, at its first file): which entries answer the
     // names of its scan list, and which names none answers.
-    auto look = [&](const TSegArc& arc) {
-        visited = true;
+    auto look = [&] {
+        const TSegArc& arc = shown;
+        static const TStringList none;
+        const TStringList& names = listed ? *listed : none;
         found = BlockEntries{};
         nextFound = 0;
         std::unique_ptr<Stream> block = b.OpenArchiveBlock();
         TEntryList all;
         try {
+            all.reserve(names.size() + 2);  // a sound archive: the listed files and its notes
             if (block) scanner.ScanCompressedStream(*block, all);
         } catch (const Exception& e) {
             damage = e.Message();  // the entries before the damage are still looked at
@@ -96,42 +102,68 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
                 for (const ExtLeftOut& l : d->leftOut) leftAtBackup.emplace(l.name, l.reason);
         }
 
-        TStringList stored;
-        stored.reserve(arc.FileList.size());
-        for (const auto& f : arc.FileList) stored.push_back(ToStoredName(f));
-        std::vector<std::string> names;
-        names.reserve(all.size());
-        for (const auto& e : all) names.push_back(e.first);
-        const TEntrySelection selection(stored, std::move(names));
-        // A name listed twice is answered at its first place; both places count as given.
-        std::vector<char> seen(arc.FileList.size(), 0);
+        // An archive whose list is damaged names its files from its block, each not restored.
+        if (!arc.ListDamage.empty()) {
+            bool named = false;
+            for (const auto& e : all) {
+                if (e.first == kExtensionEntryName) continue;
+                problems.push_back({ArchivedPath(arc, FromStoredName(e.first)), arc.ListDamage});
+                named = true;
+            }
+            if (!named) problems.push_back({ArchiveShownName(arc), arc.ListDamage});
+            if (visit) visit(arc, found);
+            return;
+        }
+        // The entries mostly come in the order of the list: each is compared with the next name
+        // first, and the names are looked up (exactly, then without regard to letter case) only
+        // from the first entry that is not that name on. Scan-list names are each listed once (a
+        // name listed twice was dropped where the list was read): the k-th name is given when an
+        // entry answers it.
+        std::optional<TEntrySelection> selection;
+        size_t next = 0;
+        std::vector<char> seen(names.size(), 0);
+        found.entries.reserve(std::min(all.size(), names.size()));
         for (size_t i = 0; i < all.size(); ++i) {
-            const int32_t k = selection.Match(all[i].first);
+            int32_t k = -1;
+            if (!selection && next < names.size() && all[i].first == names[next]) {
+                k = static_cast<int32_t>(next++);
+            } else {
+                if (!selection) selection.emplace(names);
+                k = selection->Match(all[i].first);
+                if (k == TEntrySelection::kNeedsEntryNames) {
+                    std::vector<std::string> carried;
+                    carried.reserve(all.size());
+                    for (const auto& e : all) carried.push_back(e.first);
+                    selection->SetEntryNames(std::move(carried));
+                    k = selection->Match(all[i].first);
+                }
+            }
             if (k < 0) continue;
             seen[static_cast<size_t>(k)] = 1;
-            found.entries.push_back(all[i]);
+            found.entries.push_back(std::move(all[i]));
         }
-        std::unordered_map<std::string, size_t> firstOf;
-        for (size_t i = 0; i < stored.size(); ++i) firstOf.emplace(stored[i], i);
-        for (size_t i = 0; i < arc.FileList.size(); ++i) {
-            if (seen[firstOf[stored[i]]]) continue;
-            const auto left = leftAtBackup.find(stored[i]);
+        all.clear();
+        all.shrink_to_fit();
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (seen[i]) continue;
+            const auto left = leftAtBackup.find(names[i]);
             if (left != leftAtBackup.end() && damage.empty()) {
                 if (leftOut)
-                    leftOut->push_back({ArchivedPath(arc, arc.FileList[i]), std::string(kLeftOutAtBackup) + ": " + left->second});
+                    leftOut->push_back(
+                        {ArchivedPath(arc, FromStoredName(names[i])), std::string(kLeftOutAtBackup) + ": " + left->second});
                 continue;
             }
-            missing(arc, arc.FileList[i], damage);
+            missing(arc, FromStoredName(names[i]), damage);
         }
         if (visit) visit(arc, found);
     };
     auto tell = [&](const std::string& problem) {
         const size_t entry = checking;
         checking = SIZE_MAX;
-        if (entry >= found.entries.size() || position >= wanted.size()) return;
+        if (entry >= found.entries.size() || position >= count) return;
         const auto& [stored, info] = found.entries[entry];
-        if (!problem.empty()) problems.push_back({ArchivedPath(wanted[position], FromStoredName(stored)), problem});
-        checked(wanted[position], stored, info, problem);
+        if (!problem.empty()) problems.push_back({ArchivedPath(shown, FromStoredName(stored)), problem});
+        checked(shown, stored, info, problem);
     };
 
     b.OnSegBeforeExpand = [&](TSegArcList& arcs) {
@@ -149,15 +181,32 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
             };
             arc.FileList.erase(std::remove_if(arc.FileList.begin(), arc.FileList.end(), unsafe), arc.FileList.end());
         }
-        // Archives that name no file are skipped without being read.
-        arcs.erase(std::remove_if(arcs.begin(), arcs.end(), [](const TSegArc& a) { return a.FileList.empty(); }),
+        // Archives that name no file are skipped without being read, but for those whose list
+        // is damaged: their blocks name the files lost.
+        arcs.erase(std::remove_if(arcs.begin(), arcs.end(),
+                                  [](const TSegArc& a) { return a.FileList.empty() && a.ListDamage.empty(); }),
                    arcs.end());
-        wanted = arcs;
+        count = arcs.size();
+        bases.clear();
+        bases.reserve(count);
         // The expansion names each file by its stored name alone.
-        for (TSegArc& arc : arcs) arc.BaseDir.clear();
+        for (TSegArc& arc : arcs) bases.push_back(std::exchange(arc.BaseDir, std::string()));
         position = 0;
-        visited = false;
         damage.clear();
+    };
+    // Each archive's list is taken as the expansion comes to it (its selection is made of it).
+    // Each archive is looked into as the expansion comes to it, by the names asked of it; a
+    // listing then asks for nothing (no entry needs decoding).
+    b.OnSegBeforeArchive = [&](const TSegArc& live, TStringList& asked) {
+        shown.Template = live.Template;
+        shown.BaseDir = position < bases.size() ? bases[position] : std::string();
+        shown.ArcNumber = live.ArcNumber;
+        shown.Listing = live.Listing;
+        shown.ListDamage = live.ListDamage;
+        listed = &asked;
+        look();
+        listed = nullptr;
+        if (!decode) TStringList().swap(asked);
     };
     // The archive of a block that cannot be read (its header is damaged) yields nothing; its
     // files are reported with the reason. A damaged entry is reported with its own.
@@ -170,11 +219,10 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
     };
     b.OnCheckFile = [&](std::string& name, TProcessMode mode) {
         if (mode != pmExpand) return;
-        if (position >= wanted.size()) {
+        if (position >= count) {
             name = "*";
             return;
         }
-        if (!visited) look(wanted[position]);
         if (!decode) {
             name = "*";  // nothing is written; the engine leaves this archive here
             return;
@@ -233,11 +281,7 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
                                            digest);
     };
     b.OnSegAfterArchive = [&](const TSegArcHeader&, const std::string&) {
-        // A block none of whose entries was asked for (none there, or it could not be read) is
-        // looked into now: its files are missing, or were left out by the backup.
-        if (position < wanted.size() && !visited) look(wanted[position]);
         ++position;
-        visited = false;
         damage.clear();
         checking = SIZE_MAX;
         digests.clear();
@@ -247,6 +291,25 @@ void VisitArchiveBlocks(AppCore& core, const ArchiveVisitor& visit, std::vector<
 }
 
 }  // namespace
+
+void ReleaseArchiveLists(AppCore& core) {
+    ClearRestoreList(core);
+    core.pickedbox.SetLines({});  // its storage too
+    std::vector<uint16_t>().swap(RestoreSideOf(core).lineEntries);
+    std::vector<int32_t>().swap(RestoreSideOf(core).lineFiles);
+    TSegArcList().swap(core.SegBuilder.ArcList());
+    TStringList().swap(core.SegBuilder.SegSource);
+}
+
+std::string ArchiveShownName(const TSegArc& arc) {
+    return arc.Template.empty() ? "archive " + std::to_string(arc.ArcNumber + 1) + " of the set" : arc.Template;
+}
+
+void ReportDamagedLists(const TSegArcList& arcs,
+                        const std::function<void(const std::string& path, const std::string& why)>& report) {
+    for (const TSegArc& arc : arcs)
+        if (!arc.ListDamage.empty()) report(ArchiveShownName(arc), arc.ListDamage + ": its files are not restored");
+}
 
 std::string MethodName(TCompressionMethod method) {
     if (method == coCustom) return "custom";
@@ -269,7 +332,7 @@ ArchivedFile FileOf(const TSegArc& arc, const std::string& stored, const TEntryI
     f.locked = info.Locked;
     if (arc.Listing) {
         const int32_t i = arc.Listing->IndexOf(stored);
-        if (i >= 0 && static_cast<size_t>(i) < arc.Listing->files.size()) f.meta = arc.Listing->files[static_cast<size_t>(i)];
+        if (i >= 0 && static_cast<size_t>(i) < arc.Listing->FileCount()) f.meta = arc.Listing->FileAt(static_cast<size_t>(i));
     }
     return f;
 }
@@ -277,11 +340,18 @@ ArchivedFile FileOf(const TSegArc& arc, const std::string& stored, const TEntryI
 }  // namespace
 
 ArchiveListing ListArchiveFiles(AppCore& core) {
+    std::vector<ArchivedFile> files;
+    ArchiveListing out = ListArchiveFiles(core, [&](const ArchivedFile& f) { files.push_back(f); });
+    out.files = std::move(files);
+    return out;
+}
+
+ArchiveListing ListArchiveFiles(AppCore& core, const std::function<void(const ArchivedFile& file)>& onFile) {
     ArchiveListing out;
     VisitArchiveBlocks(
         core,
         [&](const TSegArc& arc, const BlockEntries& found) {
-            for (const auto& [stored, info] : found.entries) out.files.push_back(FileOf(arc, stored, info));
+            for (const auto& [stored, info] : found.entries) onFile(FileOf(arc, stored, info));
             if (!arc.Listing) return;
             for (const ExtItem& item : arc.Listing->items) {
                 ArchivedFile f;

@@ -56,6 +56,10 @@ struct ArchiveListing {
 // Lists the archive. Errors of the archive itself (a missing segment, a damaged header) are
 // thrown as the components raise them.
 ArchiveListing ListArchiveFiles(AppCore& core);
+// The same, telling each file to onFile as its archive block is looked into (in archive order)
+// instead of keeping it: the listing returned holds no files, so a listing of many files takes
+// no memory for them.
+ArchiveListing ListArchiveFiles(AppCore& core, const std::function<void(const ArchivedFile& file)>& onFile);
 
 struct VerifyReport {
     int32_t sound = 0;                     // files whose data decoded with a matching checksum
@@ -73,6 +77,18 @@ using VerifyObserver =
 // that fails is named and the check goes on with the next. Errors of the archive itself are
 // thrown. Each file is told to observe as its check ends, in archive order.
 VerifyReport VerifyArchive(AppCore& core, const VerifyObserver& observe = nullptr);
+
+// Tells report of each archive whose list of files could not be read (TSegArc::ListDamage): by
+// its template, or by its number when that is lost too. Its files are not restored.
+void ReportDamagedLists(const TSegArcList& arcs,
+                        const std::function<void(const std::string& path, const std::string& why)>& report);
+// The name of an archive in a report: its template, or its number when that is lost.
+std::string ArchiveShownName(const TSegArc& arc);
+
+// Lets go of the restore list and the archive list an open made (a command that lists or checks
+// reads the archive again as it goes, and needs neither): with many files they are the largest
+// things held.
+void ReleaseArchiveLists(AppCore& core);
 
 // The option word of a method ("none", "rle", "lzh", "lzh5"; "custom" for coCustom).
 std::string MethodName(TCompressionMethod method);

@@ -1,5 +1,6 @@
 #include "restore/restore_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -45,7 +46,7 @@ bool IsPlaceableName(const std::string& name) {
 
 std::string LineOfFile(const TSegArc& arc, size_t file) { return ArchivedPath(arc, arc.FileList[file]); }
 
-bool LoadArchiveList(AppCore& core) {
+bool LoadArchiveList(AppCore& core, bool withLines) {
     TSegBuilder& b = core.SegBuilder;
     b.SetSegTmpDir(TemporaryFolder(core.options));
     b.SetSegBaseName(core.state.SetName);
@@ -57,6 +58,7 @@ bool LoadArchiveList(AppCore& core) {
         core.ui.ShowMessage(MessageWithCauses(e), MessageKind::Error);
         return false;
     }
+    if (!withLines) return true;
     // Every entry gets its line, duplicates included, so that line and entry stay one to one. An
     // entry that holds one file is shown by its name (the path the file was backed up from); one
     // that holds several gives each of its files a line, so that a line restores what it shows.
@@ -66,9 +68,15 @@ bool LoadArchiveList(AppCore& core) {
     // A list that was filled some other way has no entries to go with its lines.
     if (entries.size() != core.pickedbox.Count()) entries.assign(core.pickedbox.Count(), 0);
     files.resize(entries.size(), -1);
+    size_t count = 0;
+    for (const TSegArc& arc : arcs) count += std::max<size_t>(arc.FileList.size(), 1);
     std::vector<std::string> lines;
-    lines.reserve(arcs.size());
+    lines.reserve(count);
+    entries.reserve(entries.size() + count);
+    files.reserve(files.size() + count);
     for (const TSegArc& arc : arcs) {
+        // An archive whose list of files is damaged names no file to restore.
+        if (!arc.ListDamage.empty()) continue;
         if (ShownByName(arc)) {
             entries.push_back(arc.ArcNumber);
             files.push_back(-1);
@@ -82,7 +90,9 @@ bool LoadArchiveList(AppCore& core) {
         }
     }
     core.pickedbox.BeginUpdate();
-    core.pickedbox.AddLines(lines);
+    // Into an empty list the lines move (a million lines are not copied).
+    if (core.pickedbox.Empty()) core.pickedbox.SetLines(std::move(lines));
+    else core.pickedbox.AddLines(lines);
     core.pickedbox.EndUpdate();
     RestoreSideOf(core).reloadBeforeGo = false;
     return true;

@@ -27,7 +27,8 @@ std::string ArchiveSetName(const std::string& file);
 // or the system's when that is empty (the option keeps its value); SegBaseName := SetName;
 // SegList. Segment files are found without regard to letter case. Any error is shown as a
 // message holding only its text; the list then gains nothing. Returns false after an error.
-bool LoadArchiveList(AppCore& core);
+// Without lines only the archive list is read (SegBuilder's ArcList), and pickedbox gains nothing.
+bool LoadArchiveList(AppCore& core, bool lines = true);
 // An entry that holds its one file (or none) is shown by its name; others show their files.
 bool ShownByName(const TSegArc& arc);
 // Where a file of an entry came from, and where a restore to the original location puts it: the

@@ -113,9 +113,12 @@ void RestoreMetadata::BeginBlock(const TSegArchiver& b) {
 const FileMeta* RestoreMetadata::MetaOf(const TSegArc& arc, const std::string& scanName) const {
     if (!arc.Listing) return nullptr;
     const int32_t i = arc.Listing->IndexOf(ToStoredName(scanName));
-    if (i < 0 || static_cast<size_t>(i) >= arc.Listing->files.size()) return nullptr;
-    const FileMeta& m = arc.Listing->files[static_cast<size_t>(i)];
-    return m.kind == MetaKind::File ? &m : nullptr;
+    if (i < 0 || static_cast<size_t>(i) >= arc.Listing->FileCount()) return nullptr;
+    // The listing keeps its records packed: the file's is made here, and kept for the block.
+    FileMeta m = arc.Listing->FileAt(static_cast<size_t>(i));
+    if (m.kind != MetaKind::File) return nullptr;
+    held_.push_back(std::move(m));
+    return &held_.back();
 }
 
 std::optional<StrongDigest> RestoreMetadata::DigestOf(const std::string& entryName) const {

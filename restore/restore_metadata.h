@@ -5,6 +5,7 @@
 // deepest first). Archives without the extension get the permissions of a new file under the
 // umask, never wider, and read-only files lose every write bit.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <memory>
@@ -105,10 +106,15 @@ public:
 
     // At the first file of an archive block: its strong checksums, by the entries' names.
     void BeginBlock(const TSegArchiver& b);
-    void EndBlock() { blockRead_ = false; }
+    // The metadata MetaOf gave for the block's files goes with it (a file still on its way keeps
+    // its own copy).
+    void EndBlock() {
+        blockRead_ = false;
+        held_.clear();
+    }
 
     // What the archive's listing says of the file of that scan-list name (native); null when the
-    // archive has no listing.
+    // archive has no listing. Valid until the block ends (EndBlock).
     const FileMeta* MetaOf(const TSegArc& arc, const std::string& scanName) const;
     // The digest the block holds for the entry of that name (as the expansion names it).
     std::optional<StrongDigest> DigestOf(const std::string& entryName) const;
@@ -145,6 +151,7 @@ private:
     std::set<std::string> holding_;  // the folders that hold a restored file
     bool blockRead_ = false;
     TArchiver reader_;  // reads the blocks' digest entries
+    mutable std::deque<FileMeta> held_;  // what MetaOf gave (its pointers stay valid for the block)
     std::unordered_map<std::string, StrongDigest> blockDigests_;
     std::unordered_map<std::string, std::string> blockLeftOut_;  // stored name -> reason
     // Files placed that had more than one name at backup: (device, inode) -> targets in order.

@@ -19,6 +19,16 @@ RestorePlan::File* RestorePlan::Take(Archive& a, const std::string& entryName) {
         }
         return any;
     };
+    // While every file before next was given in order, next is the first file of its name not
+    // given yet: the entry of that name takes it without a look-up.
+    if (a.inOrder) {
+        if (a.next < a.files.size() && a.files[a.next].name == entryName) {
+            a.files[a.next].yielded = true;
+            return &a.files[a.next++];
+        }
+        a.inOrder = false;
+        for (size_t i = 0; i < a.files.size(); ++i) a.exact.emplace(a.files[i].name, i);
+    }
     size_t index = first(a.exact, entryName);
     if (index == SIZE_MAX) {
         if (a.folded.empty())
@@ -32,7 +42,9 @@ RestorePlan::File* RestorePlan::Take(Archive& a, const std::string& entryName) {
 
 RestorePlan PlanRestore(const TSegArcList& list, const RestoreChoices& choices, const HoldsSomething& holdsSomething) {
     RestorePlan plan;
-    const size_t lineCount = choices.lines.size();
+    const size_t lineCount = choices.LineCount();
+    // A request's lines are what the archive list shows: each one stands for its entry still.
+    const bool shownLines = !choices.lines.empty();
     const bool overwrite = choices.controls.overwrite;
     const bool different = !choices.controls.original && !choices.controls.destination.empty();
     const std::string destFolder =
@@ -51,7 +63,7 @@ RestorePlan PlanRestore(const TSegArcList& list, const RestoreChoices& choices, 
     for (size_t i = 0; i < lineCount; ++i) {
         const uint16_t n = i < choices.lineEntries.size() ? choices.lineEntries[i] : static_cast<uint16_t>(i);
         bool same = n < indexOfEntry.size() && indexOfEntry[n] != SIZE_MAX;
-        if (same) {
+        if (same && shownLines) {
             const TSegArc& arc = list[indexOfEntry[n]];
             const int32_t f = fileOfLine(i);
             same = f < 0 ? arc.Template == choices.lines[i]
@@ -170,13 +182,18 @@ RestorePlan PlanRestore(const TSegArcList& list, const RestoreChoices& choices, 
         plan.archives = std::move(sorted);
     }
 
-    for (RestorePlan::Archive& a : plan.archives)
-        for (size_t i = 0; i < a.files.size(); ++i) a.exact.emplace(a.files[i].name, i);
-
     for (char k : keepLine) plan.linesLeft += k ? 1 : 0;
     std::string firstLine;
-    for (size_t i = 0; i < lineCount && firstLine.empty(); ++i)
-        if (keepLine[i]) firstLine = choices.lines[i];
+    for (size_t i = 0; i < lineCount && firstLine.empty(); ++i) {
+        if (!keepLine[i]) continue;
+        if (shownLines) {
+            firstLine = choices.lines[i];
+        } else {
+            const TSegArc& arc = list[arcOfLine[i]];
+            const int32_t f = fileOfLine(i);
+            firstLine = f < 0 ? arc.Template : LineOfFile(arc, static_cast<size_t>(f));
+        }
+    }
     if (!plan.archives.empty()) plan.statusFolder = different ? destFolder : ExtractFilePath(firstLine);
     return plan;
 }

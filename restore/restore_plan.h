@@ -44,8 +44,13 @@ struct RestorePlan {
         uint16_t number = 0;
         size_t listIndex = 0;  // its index in the archive list
         std::vector<File> files;
+        // Entries that come in the files' order are taken in that order (next: the file the next
+        // entry is looked for as); from the first that does not, by name: exactly, then in
+        // another letter case. The maps are made when first needed.
+        size_t next = 0;
+        bool inOrder = true;
         std::unordered_multimap<std::string, size_t> exact;   // name -> file
-        std::unordered_multimap<std::string, size_t> folded;  // lower-cased name -> file, made when needed
+        std::unordered_multimap<std::string, size_t> folded;  // lower-cased name -> file
         std::string damage;    // why the archive itself could not be read on, when it could not (the run sets it)
     };
 

@@ -59,13 +59,17 @@ RestoreChoices ChoicesFor(const TSegArcList& arcs, const RestoreRequest& request
             picked[key(p.entry, p.file)] = true;
         }
     }
+    size_t files = 0;
+    for (const TSegArc& arc : arcs) files += arc.FileList.size();
+    c.lineEntries.reserve(files);
+    c.lineFiles.reserve(files);
+    c.selected.reserve(files);
     for (const TSegArc& arc : arcs) {
         const bool whole = request.picks.empty() || (arc.ArcNumber < wholeEntry.size() && wholeEntry[arc.ArcNumber]);
         for (size_t f = 0; f < arc.FileList.size(); ++f) {
             const int32_t file = static_cast<int32_t>(f);
             c.lineEntries.push_back(arc.ArcNumber);
             c.lineFiles.push_back(file);
-            c.lines.push_back(LineOfFile(arc, f));
             c.selected.push_back(whole || picked.count(key(arc.ArcNumber, file)) ? 1 : 0);
         }
     }

@@ -40,7 +40,10 @@ struct RestoreChoices {
     RestoreControls controls;
     std::vector<uint16_t> lineEntries;  // the entry of each line
     std::vector<int32_t> lineFiles;     // the file of the entry each line is (-1: the whole entry)
-    std::vector<std::string> lines;     // the text of each line
+    // The text of each line; empty for a request (ChoicesFor), whose lines are the files of the
+    // entries as the archive list shows them (LineOfFile), made where they are needed.
+    std::vector<std::string> lines;
+    size_t LineCount() const { return lines.empty() ? lineEntries.size() : lines.size(); }
     std::vector<char> selected;         // each line's selection
     // When not empty, only files whose original path is one of these, or lies in a folder given
     // with a trailing '/', are restored from the selected entries (the command's PATH arguments).

@@ -71,6 +71,9 @@ struct RestoreRunState {
         bool queued = false;  // handed to the pool, its outcome not yet taken in
         std::string warning;  // what Seal could not set
         std::string failure;  // an error that ends the run (a full disk), told with the file's name
+        // What the listing says of it, kept with the file while it is on its way (meta then
+        // points here): the archive's listing need not outlive the archive.
+        std::optional<FileMeta> ownMeta;
     };
     // A file up to this size is written to a file with no name in its folder (named once it is
     // complete and its checksum passed): one step fewer in the folder than a named temporary, and
@@ -201,6 +204,10 @@ struct RestoreRunState {
         }
         const bool again = placed.count(p.file->target) > 0;
         std::optional<StrongDigest> digest = meta.DigestOf(p.entry);
+        if (p.meta) {
+            p.ownMeta = *p.meta;
+            p.meta = &*p.ownMeta;
+        }
         p.queued = true;
         queued.push_back(&p);
         left->fetch_add(1, std::memory_order_relaxed);
@@ -269,7 +276,12 @@ struct RestoreRunState {
         } catch (const std::exception& e) {
             p.failure = MessageWithCauses(e);
             ReplaceAll(p.failure, p.folder + p.tempName, p.file->target);
-            if (out) ReplaceAll(p.failure, out->Path(), p.file->target);
+            if (out) {
+                ReplaceAll(p.failure, out->Path(), p.file->target);
+                // A named temporary goes with the error (one with no name goes as it is closed).
+                out.reset();
+                if (!unnamed) folder.Delete(p.tempName);
+            }
             failed = true;
         }
     }
@@ -598,8 +610,9 @@ struct RestoreRunState {
     // committed) is told; each chosen file that no entry gave, or whose entry was damaged, or
     // that could not be written, is named.
     void FinishArchive() {
+        // The temporaries of the files not placed (those on the placing threads see to their own).
         for (Pending& p : pending)
-            if (p.outcome == Outcome::None) Drop(p);  // the temporaries of the files not placed
+            if (!p.aside && p.outcome == Outcome::None) Drop(p);
         // What the archive's files not given by any entry are: told after its files.
         std::vector<LaterNote> notes;
         if (RestorePlan::Archive* a = Current()) {
@@ -778,7 +791,7 @@ size_t PlaceRestoredItems(RestoreMetadata& meta, const RestorePlan& plan, size_t
 }  // namespace
 
 size_t ApplyRestoreChoices(AppCore& core, TSegArcList& list, const RestoreChoices& choices, RestoreRunState* run) {
-    const size_t lineCount = choices.lines.size();
+    const size_t lineCount = choices.LineCount();
     // A folder that is not there holds nothing: its files need no look each (one look a folder).
     FileSystem& fs = Fs();
     std::unordered_map<std::string, bool> folderThere;
@@ -959,6 +972,9 @@ RestoreResult RestoreThread(AppCore& core, const RestoreChoices& choices) {
     HandlerScope events(b.OnSegBeforeExpand, b.OnCheckFile, b.OnEntryError, b.OnBeginEntry, b.OnShowProgress,
                         b.OnSegBefore, b.OnSegAfterArchive);
     b.OnSegBeforeExpand = [&](TSegArcList& list) {
+        if (choices.onlyPaths.empty()) ReportDamagedLists(list, [&](const std::string& path, const std::string& why) {
+                run.Damaged(FileReason::Damaged, path, why);
+            });
         run.meta.TakeItems(list);
         size_t listed = 0;
         for (const TSegArc& arc : list) listed += arc.FileList.size();

@@ -49,6 +49,11 @@ struct TSegArc {
     // Reading: the archive extension's listing read with the scan list; null when the archive
     // has none (older archives, archives made elsewhere).
     std::shared_ptr<const ArcListing> Listing;
+    // Reading: why this archive's scan block could not be read (its list of files is damaged, or
+    // the block was not found where the damage left the stream); "" for a sound one. Such an
+    // archive names no file (FileList is empty, Template too when its header was lost): its
+    // files are not restored, and readers name them from its archive block when they can.
+    std::string ListDamage;
 };
 using TSegArcList = std::vector<TSegArc>;
 
@@ -85,6 +90,11 @@ using TSegBeforeEvent = std::function<void(TSegMode SegMode, const std::string& 
 using TSegAfterEvent = std::function<void(TSegMode SegMode, const std::string& SegName, uint16_t SegNumber)>;
 using TSegBeforeExpandEvent = std::function<void(TSegArcList& SegArcList)>;
 using TSegAfterArchiveEvent = std::function<void(const TSegArcHeader& SegArcHdr, const std::string& Template)>;
+// Told as the expansion comes to a contained archive, before any of its entries (also for one
+// whose block is lost, after OnEntryError has told why), with the names asked of it (its FileList
+// as stored names, '\\' separators; the archive's FileList itself is taken for the expansion),
+// which the handler may change; from here on the block is OpenArchiveBlock's.
+using TSegBeforeArchiveEvent = std::function<void(const TSegArc& arc, TStringList& selection)>;
 using TSegShowProgressEvent = std::function<void(int32_t PercentageDone)>;
 
 // The volume prompt ("Mount Segment #" n, "Directory Path:") and the volume messages, each with
@@ -136,6 +146,7 @@ public:
     TSegAfterEvent OnSegAfter;
     TSegBeforeExpandEvent OnSegBeforeExpand;
     TSegAfterArchiveEvent OnSegAfterArchive;
+    TSegBeforeArchiveEvent OnSegBeforeArchive;
     TSegShowProgressEvent OnSegShowProgress;
     TSegPrompter* Prompter = nullptr;  // not owned
     // Workers that make the blocks of a writer: -1 one per usable core (none with one core, a

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "engine/handler_scope.h"
 #include "platform/file_date.h"
@@ -189,9 +191,67 @@ std::string StripSeparator(std::string s) {
 
 }  // namespace
 
+namespace {
+
+uint32_t NameHash(std::string_view name) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return h;
+}
+
+// A FILE record's fields (META, device and inode, extended attributes); sound is false when
+// the record ends before its device and inode.
+FileMeta FileRecord(Reader& r, bool& sound) {
+    FileMeta m = r.Meta();
+    m.device = static_cast<uint64_t>(r.I64());
+    m.inode = static_cast<uint64_t>(r.I64());
+    m.links = m.device != 0 || m.inode != 0 ? 2 : 1;
+    sound = r.ok();
+    r.Xattrs(m);
+    return m;
+}
+
+}  // namespace
+
 int32_t ArcListing::IndexOf(const std::string& storedName) const {
-    const auto it = byName.find(storedName);
-    return it == byName.end() ? -1 : it->second;
+    if (!byName.empty() || byHash.empty()) {
+        const auto it = byName.find(storedName);
+        return it == byName.end() ? -1 : it->second;
+    }
+    const uint32_t h = NameHash(storedName);
+    auto it = std::lower_bound(byHash.begin(), byHash.end(), std::make_pair(h, std::numeric_limits<int32_t>::min()));
+    for (; it != byHash.end() && it->first == h; ++it) {
+        const auto i = static_cast<size_t>(it->second);
+        if (std::string_view(names).substr(nameAt[i], nameAt[i + 1] - nameAt[i]) == storedName) return it->second;
+    }
+    return -1;
+}
+
+void ArcListing::IndexNames(const TStringList& nativeNames) {
+    names.clear();
+    nameAt.clear();
+    byHash.clear();
+    size_t bytes = 0;
+    for (const auto& n : nativeNames) bytes += n.size();
+    names.reserve(bytes);
+    nameAt.reserve(nativeNames.size() + 1);
+    byHash.reserve(nativeNames.size());
+    for (size_t i = 0; i < nativeNames.size(); ++i) {
+        nameAt.push_back(static_cast<uint32_t>(names.size()));
+        names += ToStoredName(nativeNames[i]);
+        byHash.emplace_back(NameHash(std::string_view(names).substr(nameAt.back())), static_cast<int32_t>(i));
+    }
+    nameAt.push_back(static_cast<uint32_t>(names.size()));
+    // Sorted by hash, then by record: of a name listed twice its first record is found first.
+    std::sort(byHash.begin(), byHash.end());
+}
+
+FileMeta ArcListing::FileAt(size_t i) const {
+    if (packedAt.empty()) return i < files.size() ? files[i] : FileMeta{};
+    if (i + 1 >= packedAt.size()) return FileMeta{};
+    Reader r(packedFiles.data() + packedAt[i], packedAt[i + 1] - packedAt[i]);
+    bool sound = true;
+    return FileRecord(r, sound);
 }
 
 ArcListing CaptureListing(const TStringList& files, const std::string& baseDir, const TStringList& extras) {
@@ -295,22 +355,29 @@ std::vector<uint8_t> EncodeDigests(const ArcDigests& digests) {
     return std::move(w.Out());
 }
 
-std::shared_ptr<ArcListing> DecodeListing(const uint8_t* data, size_t size, size_t recordCount) {
+std::shared_ptr<ArcListing> DecodeListing(const uint8_t* data, size_t size, size_t recordCount, bool packed) {
     auto l = std::make_shared<ArcListing>();
     bool sound = true;
     // The whole set list: every part names the same count, and the parts add up to it.
     std::vector<std::string> setList;
     std::optional<uint32_t> setCount;
     bool setListSound = true;
+    size_t fileRecords = 0;
+    if (packed) l->packedAt.push_back(0);
     const bool walked = WalkRecords(data, size, kExtensionListing, [&](uint16_t tag, Reader& r) {
         if (tag == kTagFile) {
-            FileMeta m = r.Meta();
-            m.device = static_cast<uint64_t>(r.I64());
-            m.inode = static_cast<uint64_t>(r.I64());
-            m.links = m.device != 0 || m.inode != 0 ? 2 : 1;
-            if (!r.ok()) sound = false;
-            r.Xattrs(m);
-            l->files.push_back(std::move(m));
+            ++fileRecords;
+            const uint8_t* body = r.Take(0);
+            const size_t length = r.left();
+            bool whole = true;
+            FileMeta m = FileRecord(r, whole);
+            if (!whole) sound = false;
+            if (!packed) {
+                l->files.push_back(std::move(m));
+                return;
+            }
+            if (body && length > 0) l->packedFiles.insert(l->packedFiles.end(), body, body + length);
+            l->packedAt.push_back(static_cast<uint32_t>(l->packedFiles.size()));
         } else if (tag == kTagItem) {
             ExtItem item;
             item.name = r.Text();
@@ -336,7 +403,9 @@ std::shared_ptr<ArcListing> DecodeListing(const uint8_t* data, size_t size, size
     });
     if (setCount && setListSound && setList.size() == *setCount) l->setList = std::move(setList);
     // One FILE record per scan-list record, or the listing does not belong to this scan list.
-    if (!walked || !sound || l->files.size() != recordCount) return nullptr;
+    if (!walked || !sound || fileRecords != recordCount) return nullptr;
+    if (packed && l->packedFiles.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
+    l->packedFiles.shrink_to_fit();
     return l;
 }
 
@@ -422,7 +491,7 @@ std::shared_ptr<ArcListing> ReadListingEntry(TArchiver& reader, Stream& block, s
     try {
         const std::vector<uint8_t> bytes = ExpandNamed(reader, block);
         if (bytes.empty()) return nullptr;
-        l = DecodeListing(bytes.data(), bytes.size(), recordCount);
+        l = DecodeListing(bytes.data(), bytes.size(), recordCount, true);
     } catch (const Exception&) {
         return nullptr;  // a damaged listing costs the extension, never the files
     }

@@ -67,6 +67,7 @@ struct ExtLeftOut {
 struct ArcListing {
     // One per scan-list record, in order. A file with more than one name at backup has its
     // device and inode (and links 2): the names of one backup sharing them are hard links.
+    // A listing read with a scan list keeps them packed instead (below): use FileCount/FileAt.
     std::vector<FileMeta> files;
     std::vector<ExtItem> items;
     std::vector<ExtLeftOut> leftOut;
@@ -77,6 +78,19 @@ struct ArcListing {
     // The record index of a stored name (its first record); -1 when none.
     int32_t IndexOf(const std::string& storedName) const;
     std::unordered_map<std::string, int32_t> byName;
+
+    // Reading many files: the FILE records kept as the bytes they are stored as (a FileMeta takes
+    // several times their size), each made into a FileMeta when it is asked for.
+    size_t FileCount() const { return packedAt.empty() ? files.size() : packedAt.size() - 1; }
+    FileMeta FileAt(size_t i) const;
+    std::vector<uint8_t> packedFiles;
+    std::vector<uint32_t> packedAt;  // where each record begins, and where the last ends
+    // The stored names of the records, for IndexOf, in one buffer with a sorted hash index (in
+    // place of byName, which takes several times their size).
+    void IndexNames(const TStringList& nativeNames);
+    std::string names;
+    std::vector<uint32_t> nameAt;                        // where each name begins, and the end
+    std::vector<std::pair<uint32_t, int32_t>> byHash;    // (hash of the name, record), sorted
 };
 
 // What the digest entry of one contained archive holds.
@@ -107,12 +121,13 @@ void CompressWithDigests(TArchiver& coder, Stream& out, TStringList& files, cons
 // ---- reading
 
 // Null when the bytes are no listing of this version (a reader then restores as without it).
-std::shared_ptr<ArcListing> DecodeListing(const uint8_t* data, size_t size, size_t recordCount);
+// packed: the FILE records are kept packed (ArcListing::FileAt) instead of in files.
+std::shared_ptr<ArcListing> DecodeListing(const uint8_t* data, size_t size, size_t recordCount, bool packed = false);
 // Null when the bytes are no digest entry.
 std::shared_ptr<ArcDigests> DecodeDigests(const uint8_t* data, size_t size);
 
 // The listing entry of a compressed scan list's archive (the whole archive in block, read from
-// its start); null when it has none or it cannot be read.
+// its start), its FILE records packed; null when it has none or it cannot be read.
 std::shared_ptr<ArcListing> ReadListingEntry(TArchiver& reader, Stream& block, size_t recordCount);
 // The digest entry of a contained archive (read from its start); null when it has none.
 std::shared_ptr<ArcDigests> ReadDigestEntry(int32_t key, Stream& archive);

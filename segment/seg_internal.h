@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,23 @@ private:
     HandlerScope<TFilenameCheckEvent, TShowProgressEvent> events_;
 };
 
+// The TArchiver handlers (and the skip and damage reports) are put aside while scan blocks are
+// written or read, so the user's handlers never see the scan-list files; they are back when this
+// ends, however it ends. A damaged scan list costs its own archive (TSegArc::ListDamage).
+class HandlersAside {
+public:
+    explicit HandlersAside(TArchiver& a)
+        : events_(a.OnCompress, a.OnExpand, a.OnRecognize, a.OnCheckFile, a.OnShowProgress, a.OnSkipFile,
+                  a.OnEntryError) {
+        events_.Clear();
+    }
+
+private:
+    HandlerScope<TCompressEvent, TExpandEvent, TRecognizeEvent, TFilenameCheckEvent, TShowProgressEvent,
+                 TSkipFileEvent, TEntryErrorEvent>
+        events_;
+};
+
 // A scan list that names a file twice names it once: the later records of a name go (the
 // archive holds one file of it; a restore and a check then answer for it alike).
 void DropRepeatedNames(TStringList& names);
@@ -119,6 +137,8 @@ struct TSegArchiver::Impl {
     // The key the last protected reader made, with the header and passphrase it is for.
     std::shared_ptr<struct ProtectKey> protectKey;
 };
+
+class SpillStream;  // segment/seg_pipeline.h
 
 // The steps of one operation. Static members with access to the component's private state.
 struct SegOperations {
@@ -262,13 +282,30 @@ struct SegOperations {
     // Writes a block made ready (seg_pipeline.h) to the logical stream.
     static void WriteScanBlock(TSegArchiver& a, TSegArc& arc, struct ReadyBlock block);
     static void WriteArchiveBlock(TSegArchiver& a, TSegArc& arc, uint16_t index, struct ReadyBlock block);
-    static void ReadSegmentHeader(TSegArchiver& a, TSegHeader& header);
-    static void ReadScanBlocks(TSegArchiver& a, TSegArcList& list, uint16_t count);
-    static void ReadScanBlock(TSegArchiver& a, TSegArc& arc);
+    // The segment header; nullopt when its signature is not there.
+    static std::optional<TSegHeader> ReadSegmentHeader(TSegArchiver& a);
+    // One scan block into arc. False when its header is damaged (a bad signature, fields no
+    // writer makes, sizes the stream cannot hold, a list that is no archive): the stream then
+    // stands somewhere inside the block. A list that cannot be read leaves arc.ListDamage set
+    // and the stream at the next block.
+    static bool ReadScanBlock(TSegArchiver& a, TSegArc& arc);
+    static void ReadScanList(TSegArchiver& a, TSegArc& arc, SpillStream& block, size_t recordLength);
+    static bool PlausibleScanHeader(const TScanHeader& h);
     // Decodes an archive block header; raises as the layout says (a bad signature, a negative size).
     static TSegArcHeader CheckedArcHeader(const uint8_t* h);
 
     // ---- damage: finding the next archive block (seg_resync.cpp)
+
+    // The beginning of the logical stream: the segment header and every scan block, into list
+    // (one TSegArc per contained archive, numbered). Damage costs only what it touches: a
+    // segment header without its signature still lets the scan blocks after it be read (their
+    // count is then what is found), a scan block whose list is damaged costs its own archive's
+    // list (TSegArc::ListDamage), and one whose header is damaged is searched past (the next
+    // sound scan header, or the first archive block). An archive whose scan block is lost is
+    // in the list with ListDamage set, where its number can be told for sure; past a place
+    // where it cannot, every later archive is. Returns the header as read (ArcCount: the
+    // archives listed); raises only when no scan block can be found at all.
+    static TSegHeader ReadBeginning(TSegArchiver& a, TSegArcList& list);
 
     // Bytes of the logical stream left from here to its end; -1 when that cannot be told: a set
     // read volume by volume or with one extension for all segments, one with a segment missing
@@ -288,6 +325,16 @@ struct SegOperations {
         bool oversized = false;
     };
     static std::optional<FoundHeader> NextArcHeader(TSegArchiver& a, uint16_t from);
+    // Searches the stream from here for the first place where test (given the bytes from there
+    // to the end of what is looked at, at least 21) holds, and stops there (nothing of it
+    // consumed); false when the stream ends first. Bytes passed over go to collect when given.
+    using CandidateTest = std::function<bool(const uint8_t* p, size_t avail)>;
+    static bool SearchFor(TSegArchiver& a, const CandidateTest& test, Stream* collect);
+    // Puts an archive with ListDamage set at each place (by the number of sound scan blocks
+    // before it) where scan blocks were lost: as many as the header's count leaves when that
+    // says how many; past a place where the count cannot, the later archives lose their lists.
+    static void PlaceLostScanBlocks(TSegArcList& list, const std::vector<size_t>& spots,
+                                    std::optional<size_t> expected);
     static std::optional<TSegArcHeader> SearchArcHeader(TSegArchiver& a, uint16_t from, Stream* collect);
     // The body of an oversized block: every byte up to the next sound header of an index from
     // `from` on (returned, consumed), or to the stream's end; held in bytes, or past the memory

@@ -18,27 +18,6 @@
 
 namespace ok {
 
-namespace {
-
-// The TArchiver handlers (and the skip and damage reports) are put aside while scan blocks are
-// written or read, so the user's handlers never see the scan-list files; they are back when this
-// ends, however it ends. A damaged scan list is an error of the whole archive (no OnEntryError).
-class HandlersAside {
-public:
-    explicit HandlersAside(TArchiver& a)
-        : events_(a.OnCompress, a.OnExpand, a.OnRecognize, a.OnCheckFile, a.OnShowProgress, a.OnSkipFile,
-                  a.OnEntryError) {
-        events_.Clear();
-    }
-
-private:
-    HandlerScope<TCompressEvent, TExpandEvent, TRecognizeEvent, TFilenameCheckEvent, TShowProgressEvent,
-                 TSkipFileEvent, TEntryErrorEvent>
-        events_;
-};
-
-}  // namespace
-
 std::string SegOperations::ArchiveTemp(const TSegArchiver& a) {
     return IncludeTrailingPathDelimiter(a.impl_->workDir) + a.segBaseName_ + ".$A$";
 }
@@ -262,35 +241,30 @@ void SegOperations::WriteArchiveBlock(TSegArchiver& a, TSegArc& arc, uint16_t in
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-void SegOperations::ReadSegmentHeader(TSegArchiver& a, TSegHeader& header) {
+std::optional<TSegHeader> SegOperations::ReadSegmentHeader(TSegArchiver& a) {
     SegHeaderBytes h;
     ReadStream(a, h.data(), h.size());
-    const std::optional<TSegHeader> read = DecodeSegHeader(h.data());
-    if (!read) throw ESegError("Invalid Segment Header ID");
-    header = *read;
+    return DecodeSegHeader(h.data());
 }
 
-void SegOperations::ReadScanBlocks(TSegArchiver& a, TSegArcList& list, uint16_t count) {
-    HandlersAside aside(a);
-    for (uint32_t i = 0; i < count; ++i) {
-        TSegArc arc;
-        ReadScanBlock(a, arc);
-        arc.ArcNumber = static_cast<uint16_t>(i);
-        list.push_back(std::move(arc));
-    }
-}
-
-void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
+bool SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
     ScanHeaderBytes h;
     ReadStream(a, h.data(), h.size());
     const std::optional<TScanHeader> header = DecodeScanHeader(h.data());
-    if (!header) throw ESegError("Invalid Scan ID Header");
+    if (!header || !PlausibleScanHeader(*header)) return false;
     const int32_t recordLength = header->RecordLength;
     const int32_t listSize = header->ListSize;
-    // No writer makes other values; a record length of 0 would never advance through a list.
-    if (header->TemplateLength > kMaxSegNameLength || recordLength < 0 ||
-        recordLength > static_cast<int32_t>(kMaxSegNameLength) || listSize < 0 || (listSize > 0 && recordLength == 0))
-        throw ESegError("Invalid Scan ID Header");
+    // A list that runs past the stream's end, or that is no archive, means the header's sizes
+    // are damaged: nothing of the block can be placed.
+    const int64_t left = StreamLeft(a);
+    const int64_t body = static_cast<int64_t>(header->TemplateLength) + listSize;
+    if (left >= 0 && body > left) return false;
+    // (A protected stream's chunks tell damage themselves: nothing is looked at ahead there.)
+    if (listSize > 0 && !Protected(a)) {
+        const size_t look = header->TemplateLength + kArchiveSignature.size();
+        const uint8_t* p = a.SegRemaining >= static_cast<int32_t>(look) ? PeekStream(a, look) : nullptr;
+        if (p && !HasArchiveSignature(p + header->TemplateLength)) return false;
+    }
 
     std::string tmpl(header->TemplateLength, '\0');
     ReadStream(a, tmpl.data(), tmpl.size());
@@ -298,7 +272,7 @@ void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
     arc.BaseDir = ExtractFilePath(arc.Template);
     arc.BuildMode = header->BuildMode;
     arc.FileList.clear();
-    if (listSize == 0) return;
+    if (listSize == 0) return true;
 
     // The compressed list is read into memory (past a few MiB into a temporary) and its
     // archive's first entry (whatever name it carries) expanded the same way: nothing is written
@@ -306,16 +280,33 @@ void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
     // takes no more memory than it holds.
     SpillStream block(ArchiveTemp(a), nullptr);
     CopyBlock(a, block, listSize, Toward::Held);
+    // From here on the stream stands at the next block: a list that cannot be read costs its
+    // own archive only.
+    try {
+        ReadScanList(a, arc, block, static_cast<size_t>(recordLength));
+    } catch (const EInvalidKey&) {
+        throw;  // the caller tells a wrong key from damage
+    } catch (const Exception& e) {
+        if (a.Aborted) throw;
+        arc.FileList.clear();
+        arc.Listing.reset();
+        arc.ListDamage = "the archive's list of files is damaged (" + MessageWithCauses(e) + ")";
+    }
+    return true;
+}
+
+void SegOperations::ReadScanList(TSegArchiver& a, TSegArc& arc, SpillStream& block, size_t length) {
     block.Seek(0, SeekOrigin::Begin);
     SpillStream list(IncludeTrailingPathDelimiter(WorkDir(a)) + a.segBaseName_ + ".$S$", nullptr);
     if (!a.ExpandFirstEntry(block, list)) throw ESegError("Stream open failed");
     list.Seek(0, SeekOrigin::Begin);
 
-    const size_t length = static_cast<size_t>(recordLength);
     auto emit = [&](const char* p, size_t n) {
         while (n > 0 && p[n - 1] == ' ') --n;
         if (n > 0) arc.FileList.push_back(FromStoredName(std::string_view(p, n)));
     };
+    // One name per record (a list's size bounds the records, not what a damaged list declares).
+    arc.FileList.reserve(static_cast<size_t>(std::min<int64_t>(list.Length() / static_cast<int64_t>(length) + 1, 1 << 24)));
     // Read in pieces of at most 64 KiB, no larger than the list (most lists are a few records:
     // neither a large buffer nor one cleared first for each).
     const size_t chunkSize = static_cast<size_t>(std::clamp<int64_t>(list.Length(), 1, 64 * 1024));
@@ -350,8 +341,7 @@ void SegOperations::ReadScanBlock(TSegArchiver& a, TSegArc& arc) {
     // The archive extension's listing, when the list's archive carries one (a base reader stops
     // at the first entry).
     if (std::shared_ptr<ArcListing> listing = ReadListingEntry(a, block, arc.FileList.size())) {
-        for (size_t i = 0; i < arc.FileList.size(); ++i)
-            listing->byName.emplace(ToStoredName(arc.FileList[i]), static_cast<int32_t>(i));
+        listing->IndexNames(arc.FileList);
         arc.Listing = std::move(listing);
     }
     // After the listing (which is found by name, by each name's first record).
@@ -366,16 +356,13 @@ void TSegArchiver::SegReadArcList(TSegArcList& list, TSegHeader& header) {
     SegOperations::OpenInputSegment(*this, 1);
     SegOperations::ReadIdHeader(*this);
     SegOperations::BeginProtectedInput(*this);
-    TSegHeader h;
-    SegOperations::ReadSegmentHeader(*this, h);
-    header = h;
-    SetSegSize(h.SegSize);
     try {
-        SegOperations::ReadScanBlocks(*this, list, h.ArcCount);
+        header = SegOperations::ReadBeginning(*this, list);
     } catch (...) {
         list.clear();
         throw;
     }
+    SetSegSize(header.SegSize);
     SegOperations::CloseSegment(*this);
 }
 
@@ -387,11 +374,7 @@ void TSegArchiver::SegExpandArcList(TSegArcList& list) {
     SegOperations::OpenInputSegment(*this, 1);
     SegOperations::ReadIdHeader(*this);
     SegOperations::BeginProtectedInput(*this);
-    TSegHeader h;
-    SegOperations::ReadSegmentHeader(*this, h);
-    SegOperations::ReadScanBlocks(*this, list, h.ArcCount);
-    impl_->arcCount = h.ArcCount;
-    impl_->readSegSize = h.SegSize;
+    const TSegHeader h = SegOperations::ReadBeginning(*this, list);
     SegOperations::BeginProtectedBlocks(*this);
 
     if (OnSegBeforeExpand) OnSegBeforeExpand(list);

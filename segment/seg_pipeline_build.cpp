@@ -67,23 +67,17 @@ struct Job {
     bool watched = false;  // the writer waits on this job: tell it of each change
     std::atomic<bool> cancel{false};
 
+    // The writer is woken while the lock is held: once it sees the job done it may let the job go,
+    // condition variable and all, which must not happen while this thread is still in notify.
     void Push(Event e) {
-        bool wake;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            events.push_back(std::move(e));
-            wake = watched;
-        }
-        if (wake) cv.notify_one();
+        std::lock_guard<std::mutex> lock(m);
+        events.push_back(std::move(e));
+        if (watched) cv.notify_one();
     }
     void Finish() {
-        bool wake;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            done = true;
-            wake = watched;
-        }
-        if (wake) cv.notify_all();
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        if (watched) cv.notify_all();
     }
     void WaitDone() {
         std::unique_lock<std::mutex> lock(m);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -11,7 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "codecs/lh5_encode.h"
@@ -25,6 +28,19 @@ namespace ok {
 namespace {
 
 using seg_pipeline::StartThreads;
+// Whether every name is given once.
+bool NamedOnce(const TStringList& names) {
+    if (names.size() < 2) return true;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(names.size());
+    for (const auto& n : names)
+        if (!seen.insert(n).second) return false;
+    return true;
+}
+
+// What holding one decoded entry costs beside its bytes (its record, its place in the job's map,
+// its progress values), counted against ExpandPipeline::kDecodedBytes.
+constexpr int32_t kHeldEntryCost = 256;
 using seg_pipeline::StopThreads;
 
 
@@ -34,6 +50,7 @@ struct DecodeJob {
     std::shared_ptr<const std::vector<uint8_t>> bytes;  // the block in memory, or
     std::string temp;                                   // its temporary
     TStringList selection;                              // stored names
+    bool unique = false;                                // each named once
     int32_t key = 0;
     std::atomic<int64_t>* decodedBytes = nullptr;
 
@@ -41,6 +58,9 @@ struct DecodeJob {
     std::condition_variable cv;
     std::unordered_map<int64_t, std::pair<std::shared_ptr<const TDecodedEntry>, int32_t>> made;
     int64_t reached = -1;  // dataPos of the last entry passed
+    // The entry the expansion waits for (none: INT64_MAX): the worker wakes it only once it is
+    // passed, not at every tiny entry before it.
+    int64_t waitFor = INT64_MAX;
     bool started = false;
     bool done = false;
     bool watched = false;
@@ -60,7 +80,11 @@ struct DecodeJob {
             return nullptr;
         }
         watched = true;
-        cv.wait(lock, [&] { return done || reached >= dataPos; });
+        if (!done && reached < dataPos) {
+            waitFor = dataPos;
+            cv.wait(lock, [&] { return done || reached >= dataPos; });
+            waitFor = INT64_MAX;
+        }
         const auto it = made.find(dataPos);
         if (it == made.end()) return nullptr;
         std::shared_ptr<const TDecodedEntry> e = std::move(it->second.first);
@@ -165,18 +189,22 @@ struct ExpandPipeline::Impl {
                 in = std::make_unique<BlockReadStream>(*file);
             }
             coder.Key = job.key;
+            coder.SelectionUnique = job.unique;
             int32_t reserved = 0;
             coder.DecodeAhead(
                 *in, &job.selection,
                 [&](int32_t size) {
                     reserved = 0;
                     if (job.cancel || size > kDecodedEntry) return false;
-                    const int64_t now = decodedBytes.fetch_add(size, std::memory_order_relaxed);
-                    if (now + size > kDecodedBytes) {
-                        decodedBytes.fetch_sub(size, std::memory_order_relaxed);
+                    // An entry held costs its bytes and its bookkeeping: a block of a million
+                    // tiny files is not held all at once.
+                    const int32_t cost = std::max(size, 0) + kHeldEntryCost;
+                    const int64_t now = decodedBytes.fetch_add(cost, std::memory_order_relaxed);
+                    if (now + cost > kDecodedBytes) {
+                        decodedBytes.fetch_sub(cost, std::memory_order_relaxed);
                         return false;
                     }
-                    reserved = size;
+                    reserved = cost;
                     return true;
                 },
                 [&](int64_t dataPos, std::shared_ptr<const TDecodedEntry> entry) {
@@ -187,7 +215,7 @@ struct ExpandPipeline::Impl {
                         else if (reserved) decodedBytes.fetch_sub(reserved, std::memory_order_relaxed);
                         reserved = 0;
                         job.reached = dataPos;
-                        wake = job.watched;
+                        wake = job.watched && dataPos >= job.waitFor;
                     }
                     if (wake) job.cv.notify_all();
                     return !job.cancel;
@@ -225,6 +253,7 @@ struct ExpandPipeline::Impl {
         job->decodedBytes = &decodedBytes;
         job->selection.reserve(arc.FileList.size());
         for (const auto& f : arc.FileList) job->selection.push_back(ToStoredName(f));
+        job->unique = NamedOnce(job->selection);
         fresh.push_back(job);
         return job;
     }
@@ -385,6 +414,7 @@ struct ExpandPipeline::Impl {
             ReadBlock& b;
             ~Cleanup() {
                 a.DecodedEntries = nullptr;
+                a.SelectionUnique = false;
                 SegOperations::SetCurrentBlock(a, nullptr, {});
                 if (b.job) b.job->cancel = true;
                 if (!b.temp.empty()) Fs().Delete(b.temp);
@@ -393,10 +423,13 @@ struct ExpandPipeline::Impl {
 
         a.MakeDirectories = true;
         a.SetTargetPath(arc.BaseDir);
-        // The scan list holds native names; the archive's selection compares stored ones.
-        TStringList selection;
-        selection.reserve(arc.FileList.size());
-        for (const auto& f : arc.FileList) selection.push_back(ToStoredName(f));
+        // The scan list holds native names; the archive's selection compares stored ones (made
+        // in place: the list is taken, and holds the names written after the archive).
+        TStringList selection = std::move(arc.FileList);
+        arc.FileList.clear();
+        for (auto& f : selection) std::replace(f.begin(), f.end(), kPathDelimiter, kStoredDelimiter);
+        // A scan list names each file once (its repeats were dropped where it was read), unless a
+        // handler made it otherwise: then every entry is looked up.
         std::unique_ptr<Stream> in;
         std::unique_ptr<FileStream> file;
         if (b.bytes) {
@@ -410,6 +443,8 @@ struct ExpandPipeline::Impl {
             in = std::make_unique<BlockReadStream>(*file);
         }
         SegOperations::SetCurrentBlock(a, b.bytes.get(), b.temp);
+        if (a.OnSegBeforeArchive) a.OnSegBeforeArchive(arc, selection);
+        a.SelectionUnique = b.job && b.job->selection.size() == selection.size() ? b.job->unique : NamedOnce(selection);
         if (b.job) {
             std::shared_ptr<DecodeJob> job = b.job;
             const int32_t key = a.Key;

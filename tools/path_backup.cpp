@@ -6,6 +6,7 @@
 #include "app/sets.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "platform/process_info.h"
 #include "restore/history.h"
 
@@ -117,6 +118,8 @@ std::optional<std::vector<std::string>> PathBackup::Rewrite(const std::vector<st
     for (size_t k = 0; k + 1 < positional.size(); ++k) {
         std::string full = ok::ExpandFileName(positional[k]);
         while (full.size() > 1 && ok::IsPathDelimiter(full.back())) full.pop_back();
+        // What is backed up lies on this machine; a remote is a destination.
+        if (ok::IsRemoteDestination(full)) return fail("backup PATH is a file or folder of this machine, not " + positional[k]);
         if (ok::Fs().DirectoryExists(full)) lines.push_back(ok::IncludeTrailingPathDelimiter(full) + "*");
         else if (ok::Fs().FileExists(full)) lines.push_back(full);
         else {

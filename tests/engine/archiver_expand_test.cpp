@@ -662,3 +662,38 @@ TEST_F(ExpandTest, ANameIsMatchedInAnotherLetterCaseOnlyWhenNoEntryCarriesItExac
     EXPECT_EQ(picks.Match("c.txt"), 2);
     EXPECT_EQ(picks.Match("d.txt"), -1);
 }
+
+// Names given once are answered in their order without a look-up, and by looking up from the
+// first entry out of that order on: the answers are those of the looked-up form.
+TEST(EntrySelection, NamesGivenOnceAnswerInOrderAndOutOfIt) {
+    const ok::TStringList names = {"a", "b", "c", "D"};
+    const ok::TEntrySelection inOrder(names, true);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(inOrder.Match(names[static_cast<size_t>(i)]), i);
+    const ok::TEntrySelection shuffled(names, true);
+    EXPECT_EQ(shuffled.Match("a"), 0);
+    EXPECT_EQ(shuffled.Match("c"), 2);
+    EXPECT_EQ(shuffled.Match("b"), 1);
+    EXPECT_EQ(shuffled.Match("a"), 0) << "a second entry of a name answers its one place";
+    EXPECT_EQ(shuffled.Match("x"), -1);
+    EXPECT_EQ(shuffled.Match("d"), ok::TEntrySelection::kNeedsEntryNames);
+}
+
+// An archive whose entries repeat a name of a selection given once writes the first only.
+TEST_F(ExpandTest, ASelectionGivenOnceStillRefusesASecondEntryOfAName) {
+    const auto twice = ArchiveBytes("NON", {{"a.txt", oktest::Bytes("first")}, {"b.txt", oktest::Bytes("b")},
+                                            {"a.txt", oktest::Bytes("second")}});
+    for (bool unique : {false, true}) {
+        SCOPED_TRACE(unique);
+        ok::TStringList names = {"a.txt", "b.txt"};
+        std::vector<std::string> errors;
+        const ok::TEntryErrorEvent onError = [&](const std::string& t, const ok::Exception& e) {
+            errors.push_back(ok::ExtractFileName(t) + ": " + e.Message());
+        };
+        arc.SelectionUnique = unique;
+        arc.OnEntryError = onError;
+        Expand(twice, &names);
+        arc.OnEntryError = nullptr;
+        EXPECT_EQ(OutText("a.txt"), "first");
+        EXPECT_EQ(errors, std::vector<std::string>{"a.txt: " + ok::EDuplicateEntry().Message()});
+    }
+}

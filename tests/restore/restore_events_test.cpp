@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestoreEventCases,
 // A run that an error ends tells it once, as a Failed end whose text the window shows.
 TEST_F(RestoreEvents, AnErrorIsAFailedEndAndItsMessage) {
     BackupTree("none");
-    // A damaged segment header ends the run (a damaged archive block costs only its files).
-    ASSERT_TRUE(oktest::PatchFile(dest + "home.001", "SHdr", "XHdr", 0));
+    // A damaged segment ID header ends the run (a damaged block costs only its files).
+    ASSERT_TRUE(oktest::PatchFile(dest + "home.001", "SSeg", "XSeg", 0));
     Open();
     ok::SelectAllRestoreLines(core);
     ASSERT_TRUE(Go(Different(false)));

@@ -1,6 +1,7 @@
 // A restore of many small files makes, seals and names them on several threads: the files, the
 // counts and the messages are those of a run that does it all on its own thread (a file system
-// the tests wrap is used from one thread only), files larger than the threads take go between
+// the tests wrap is used from one thread only), with files made without a name or (where the
+// file system cannot) under a temporary one; files larger than the threads take go between
 // them, and a full disk ends the run with a real file's name and no file half written.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -16,6 +17,15 @@ namespace fs = std::filesystem;
 using namespace ok;
 
 namespace {
+
+// The native files through a wrapper that may be used from several threads: folders are then
+// held by path, and a file is made under a temporary name (no file without a name).
+class NamedTemporaries final : public oktest::ForwardingFileSystem {
+public:
+    bool ThreadSafe() const override { return true; }
+};
+
+enum class Placing { OneThread, Unnamed, Named };
 
 struct PlacingRecord {
     std::map<std::string, oktest::FileSnapshot> files;
@@ -42,7 +52,7 @@ protected:
         BackupTree();
     }
 
-    PlacingRecord Run(bool oneThread) {
+    PlacingRecord Run(Placing placing) {
         PlacingRecord r;
         fs::remove_all(out);
         fs::create_directories(out + "d1");
@@ -53,9 +63,11 @@ protected:
         Open();
         SelectAllRestoreLines(core);
         {
-            oktest::ForwardingFileSystem wrapped;
+            oktest::ForwardingFileSystem oneThread;
+            NamedTemporaries named;
             std::optional<ScopedFileSystem> scope;
-            if (oneThread) scope.emplace(wrapped);
+            if (placing == Placing::OneThread) scope.emplace(oneThread);
+            if (placing == Placing::Named) scope.emplace(named);
             EXPECT_TRUE(Go(Different(GetParam())));
         }
         for (const auto& l : core.log.Lines()) (l.rfind("Expanding ", 0) == 0 ? r.expanding : r.told).push_back(l);
@@ -73,8 +85,10 @@ protected:
 
 TEST_P(RestorePlacing, ManySmallFilesComeBackAsFromOneThread) {
     BackupManyFiles();
-    const PlacingRecord one = Run(true);
-    const PlacingRecord many = Run(false);
+    const PlacingRecord one = Run(Placing::OneThread);
+    for (const Placing placing : {Placing::Unnamed, Placing::Named}) {
+    SCOPED_TRACE(placing == Placing::Unnamed ? "unnamed" : "named");
+    const PlacingRecord many = Run(placing);
 
     EXPECT_TRUE(one.finished);
     EXPECT_EQ(many.finished, one.finished);
@@ -88,6 +102,7 @@ TEST_P(RestorePlacing, ManySmallFilesComeBackAsFromOneThread) {
     EXPECT_EQ(many.files.at("d1/f310.txt").bytes.size(), GetParam() ? (310u * 977) % 3001 : 4u);
     EXPECT_EQ(many.files.at("d3/f1199.txt").bytes, oktest::RandomBytes((1199u * 977) % 3001, 1199));
     EXPECT_EQ(many.files.at("d2/large.bin").bytes, oktest::RandomBytes(3 << 19, 99));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Overwrite, RestorePlacing, ::testing::Bool(),
@@ -96,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(Overwrite, RestorePlacing, ::testing::Bool(),
 // On a file system that fills up midway (a small tmpfs; root only), the run ends with the
 // system's reason and the name of a file it was making, never a temporary's; every file that has
 // its name is whole.
-TEST_F(RestorePlacing, AFullDiskEndsTheRunWithARealNameAndLeavesOnlyWholeFiles) {
+class RestorePlacingFullDisk : public oktest::RestoreFixture, public ::testing::WithParamInterface<Placing> {};
+
+TEST_P(RestorePlacingFullDisk, EndsTheRunWithARealNameAndLeavesOnlyWholeFiles) {
     fs::remove_all(src);
     for (int d = 0; d < 3; ++d) fs::create_directories(src + "d" + std::to_string(d));
     for (int f = 0; f < 3000; ++f)
@@ -114,7 +131,12 @@ TEST_F(RestorePlacing, AFullDiskEndsTheRunWithARealNameAndLeavesOnlyWholeFiles) 
     SelectAllRestoreLines(core);
     // Without the look at the free space first, as on a file system that cannot tell it.
     core.SegBuilder.CheckSpaceBeforeExpand = false;
-    ASSERT_TRUE(Go(Different(false)));
+    {
+        NamedTemporaries named;
+        std::optional<ScopedFileSystem> scope;
+        if (GetParam() == Placing::Named) scope.emplace(named);
+        ASSERT_TRUE(Go(Different(false)));
+    }
 
     EXPECT_FALSE(core.run.last.finished);
     const std::string error = core.run.last.error;
@@ -132,5 +154,10 @@ TEST_F(RestorePlacing, AFullDiskEndsTheRunWithARealNameAndLeavesOnlyWholeFiles) 
     EXPECT_EQ(static_cast<size_t>(core.run.last.filesWritten), files.size());
     EXPECT_TRUE(oktest::TemporaryLeftovers(out).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Placing, RestorePlacingFullDisk, ::testing::Values(Placing::Unnamed, Placing::Named),
+                         [](const ::testing::TestParamInfo<Placing>& info) {
+                             return info.param == Placing::Unnamed ? "Unnamed" : "Named";
+                         });
 
 }  // namespace

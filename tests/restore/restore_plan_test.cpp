@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "restore/restore_list.h"
 #include "restore/restore_plan.h"
 
 namespace {
@@ -110,10 +111,36 @@ INSTANTIATE_TEST_SUITE_P(
 // A line that no longer shows the entry it stood for refuses the run: the archive was replaced.
 TEST(Plan, ALineThatNoLongerShowsItsEntryRefuses) {
     ok::RestoreChoices choices = ok::ChoicesFor(kTwoFolders, Request());
+    // The lines as the window's list shows them, one of which no longer shows its entry.
+    for (size_t i = 0; i < choices.lineEntries.size(); ++i)
+        choices.lines.push_back(ok::LineOfFile(kTwoFolders.at(choices.lineEntries[i]), static_cast<size_t>(choices.lineFiles[i])));
+    EXPECT_EQ(ok::PlanRestore(kTwoFolders, choices, [](const std::string&) { return false; }).refusal, PlanRefusal::None);
     choices.lines[1] = "/home/ann/b/z.txt";
     const RestorePlan plan = ok::PlanRestore(kTwoFolders, choices, [](const std::string&) { return false; });
     EXPECT_EQ(plan.refusal, PlanRefusal::ListChanged);
     EXPECT_TRUE(plan.archives.empty());
+}
+
+// An entry takes the first file of its name not taken yet (then the first of its name), whether
+// the entries come in the files' order or not, and one in another letter case a file no entry
+// names exactly.
+TEST(Plan, EntriesTakeTheirFilesInOrderOrByName) {
+    struct Case {
+        std::vector<std::string> entries;
+        std::vector<int> taken;  // file index per entry, -1: none
+    };
+    for (const Case& c : {Case{{"a", "b", "a", "a"}, {0, 1, 2, 0}}, Case{{"b", "a", "a"}, {1, 0, 2}},
+                          Case{{"a", "B", "c"}, {0, 1, -1}}, Case{{"x", "a", "b", "a"}, {-1, 0, 1, 2}}}) {
+        RestorePlan plan;
+        RestorePlan::Archive a;
+        for (const char* n : {"a", "b", "a"}) a.files.push_back({n, n, n, 0, false});
+        std::vector<int> got;
+        for (const auto& e : c.entries) {
+            const RestorePlan::File* f = plan.Take(a, e);
+            got.push_back(f ? static_cast<int>(f - a.files.data()) : -1);
+        }
+        EXPECT_EQ(got, c.taken) << c.entries.size() << " " << c.entries[0];
+    }
 }
 
 // Each archive keeps its files in the list's order, and its number.

@@ -50,6 +50,7 @@ protected:
         ok::Fs().ForceDirectories(remote);
     }
     void TearDown() override {
+        if (back.joinable()) back.join();
         if (!tmpWas.empty()) ::setenv("TMPDIR", tmpWas.c_str(), 1);
         scope.reset();
         ok::SetRemoteRetry({});
@@ -57,10 +58,11 @@ protected:
 
     // Writes the files (name -> bytes) below src, one archive each, as the set "arc" on the
     // remote, replacing the one there.
-    void Build(const Folder& files, ok::TSegBuilder* with = nullptr) {
+    void Build(const Folder& files, ok::TSegBuilder* with = nullptr, const std::string& base = "arc") {
         ok::TSegBuilder own;
         ok::TSegBuilder& b = with ? *with : own;
         Configure(b, 100000);
+        b.SetSegBaseName(base);
         b.SetSegDir(remote);
         b.SegReplaceWhenComplete = true;
         b.SegMultiArc = true;
@@ -74,12 +76,16 @@ protected:
         b.SegBuild();
     }
     // The set read back from the remote: every file, or those for which keep is true.
-    Folder Restore(const std::function<bool(const std::string&)>& keep = nullptr) {
+    // reader, when given, is the caller's (with its handlers); base is the set's name.
+    Folder Restore(const std::function<bool(const std::string&)>& keep = nullptr, ok::TSegArchiver* reader = nullptr,
+                   const std::string& base = "arc") {
         fs::remove_all(out);
         fs::create_directories(out);
-        ok::TSegArchiver r;
+        ok::TSegArchiver own;
+        ok::TSegArchiver& r = reader ? *reader : own;
         Configure(r);
         r.SetSegDir(remote);
+        r.SetSegBaseName(base);
         r.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
             if (keep) std::erase_if(l, [&](const ok::TSegArc& a) { return !keep(ok::ExtractFileName(a.Template)); });
             for (auto& arc : l) arc.BaseDir = out + "/";
@@ -94,6 +100,14 @@ protected:
         f["note.txt"] = std::vector<uint8_t>{'h', 'i', '\n'};
         return f;
     }
+    // The server ends now and comes back (on another port) half a second later, beside the caller.
+    void DropTheServerForAWhile() {
+        server->Kill();
+        back = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            server->Start();
+        });
+    }
     // No file of a replacing write or local copy of an upload is left.
     void ExpectNothingLeftOver() {
         for (const auto& [name, bytes] : FilesIn(store + "/sets"))
@@ -104,11 +118,17 @@ protected:
     std::string store, remote, spool, tmpWas;
     std::unique_ptr<RcloneServer> server;
     std::unique_ptr<ok::ScopedFileSystem> scope;
+    std::thread back;  // bringing the server back
 };
 
 TEST_F(RemoteSegments, ARoundTripOverSeveralSegmentsAndAOneFileRead) {
+    // What a killed run left in the temporary folder two days ago goes.
+    const std::string old = spool + "/omnikeep-upload-aB3dE9";
+    WriteAll(old, std::string("left"));
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(48));
     const Folder files = Corpus(11, 6, 150000);
     Build(files);
+    EXPECT_FALSE(fs::exists(old));
     const Folder stored = FilesIn(store + "/sets");
     EXPECT_GE(stored.size(), 9u);
     for (const auto& [name, bytes] : stored) EXPECT_EQ(name.rfind("arc.0", 0), 0u) << name;
@@ -161,28 +181,26 @@ TEST_F(RemoteSegments, AServerKilledMidwayLeavesThePreviousSetWhole) {
     EXPECT_EQ(Restore(), next);
 }
 
+// A set whose name holds quotes, blanks, '&' and letters beyond ASCII: rclone's listings name it
+// as it is.
+TEST_F(RemoteSegments, ASetOfAnAwkwardNameIsFoundAgain) {
+    ok::TSegBuilder b;
+    const Folder files = Corpus(91, 2, 80000);
+    Build(files, &b, "Häuser \"q\" & x\\y");
+    const std::string base = b.SegBaseName();
+    EXPECT_TRUE(fs::exists(store + "/sets/" + base + ".002")) << base;
+    EXPECT_EQ(Restore(nullptr, nullptr, base), files);
+}
+
 // A connection that drops and comes back: what was on its way is sent again from its local copy.
 TEST_F(RemoteSegments, AnUploadCutByADroppedConnectionIsSentAgain) {
     const int attempts = 5;
     ok::SetRemoteRetry({attempts, 300});
     ok::TSegBuilder b;
-    // Down as the third segment begins, back (on another port) half a second later: the third
-    // segment's upload was begun against the server that is gone.
-    std::thread back;
+    // Down as the third segment begins: its upload is begun against the server that is gone.
     b.OnSegBefore = [&](ok::TSegMode, const std::string&, uint16_t number) {
-        if (number != 3) return;
-        server->Kill();
-        back = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            server->Start();
-        });
+        if (number == 3) DropTheServerForAWhile();
     };
-    struct Join {
-        std::thread& t;
-        ~Join() {
-            if (t.joinable()) t.join();
-        }
-    } join{back};
     const Folder files = Corpus(71, 5, 150000);
     try {
         Build(files, &b);
@@ -198,36 +216,15 @@ TEST_F(RemoteSegments, AReadCutByADroppedConnectionIsMadeAgain) {
     const Folder files = Corpus(75, 5, 150000);
     Build(files);
     ok::SetRemoteRetry({5, 300});
-    std::thread back;
-    struct Join {
-        std::thread& t;
-        ~Join() {
-            if (t.joinable()) t.join();
-        }
-    } join{back};
-    fs::remove_all(out);
-    fs::create_directories(out);
     ok::TSegArchiver r;
-    Configure(r);
-    r.SetSegDir(remote);
     r.OnSegBefore = [&](ok::TSegMode, const std::string&, uint16_t number) {
-        if (number != 3) return;
-        server->Kill();
-        back = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            server->Start();
-        });
+        if (number == 3) DropTheServerForAWhile();
     };
-    r.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
-        for (auto& arc : l) arc.BaseDir = out + "/";
-    };
-    ok::TSegArcList list;
     try {
-        r.SegExpandArcList(list);
+        EXPECT_EQ(Restore(nullptr, &r), files);
     } catch (const ok::Exception& e) {
         FAIL() << ok::MessageWithCauses(e);
     }
-    EXPECT_EQ(FilesIn(out), files);
 }
 
 // A remote that keeps hashes (rclone's local file system): each segment's is compared with the

@@ -76,6 +76,29 @@ TEST(SegExtension, AListingReadsBackAsItWasWritten) {
     EXPECT_EQ(back->leftOut[0].reason, "it is a FIFO, not a regular file");
 }
 
+// Read with its scan list, a listing keeps its FILE records packed: each reads back whole
+// (extended attributes too), and a stored name finds its first record.
+TEST(SegExtension, APackedListingGivesEachRecordAndFindsItByName) {
+    ok::ArcListing l = SampleListing();
+    l.files.push_back(Meta(ok::MetaKind::File, 0644, "bob"));
+    l.files[2].xattrs = {{"user.note", std::string("a\0b", 3)}};
+    const std::vector<uint8_t> bytes = ok::EncodeListing(l);
+    const auto packed = ok::DecodeListing(bytes.data(), bytes.size(), 3, true);
+    ASSERT_TRUE(packed);
+    EXPECT_TRUE(packed->files.empty());
+    ASSERT_EQ(packed->FileCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) ExpectSameMeta(packed->FileAt(i), l.files[i]);
+    EXPECT_EQ(packed->FileAt(1).inode, 77u);
+    EXPECT_EQ(packed->FileAt(2).xattrs, l.files[2].xattrs);
+    EXPECT_FALSE(ok::DecodeListing(bytes.data(), bytes.size(), 2, true));  // another scan list's
+
+    packed->IndexNames({"a.txt", "sub/b.txt", "a.txt"});
+    EXPECT_EQ(packed->IndexOf("a.txt"), 0);
+    EXPECT_EQ(packed->IndexOf("sub\\b.txt"), 1);
+    EXPECT_EQ(packed->IndexOf("sub/b.txt"), -1);
+    EXPECT_EQ(packed->IndexOf("A.txt"), -1);
+}
+
 // A listing is taken only when it is whole and belongs to its scan list.
 TEST(SegExtension, ADamagedOrForeignListingIsIgnored) {
     const std::vector<uint8_t> good = ok::EncodeListing(SampleListing());
@@ -237,7 +260,9 @@ TEST(SegExtension, TheComponentWritesAndReadsItBesideTheBaseFormat) {
         EXPECT_EQ(arc.FileList, (ok::TStringList{"a.txt", "sub/b.txt"}));
         ASSERT_EQ(static_cast<bool>(arc.Listing), extension);
         if (!extension) continue;
-        const ok::FileMeta& a = arc.Listing->files[static_cast<size_t>(arc.Listing->IndexOf("a.txt"))];
+        ASSERT_EQ(arc.Listing->IndexOf("a.txt"), 0);
+        EXPECT_EQ(arc.Listing->IndexOf("sub\\b.txt"), 1);
+        const ok::FileMeta a = arc.Listing->FileAt(0);
         EXPECT_EQ(a.kind, ok::MetaKind::File);
         EXPECT_EQ(a.mode, 0640u);
         EXPECT_EQ(a.uid, ::geteuid());

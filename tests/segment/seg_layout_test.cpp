@@ -422,7 +422,8 @@ TEST_F(SegLayout, FilesOutsideTheBaseFolder) {
 }
 
 // Damaged input ends in the exception for it, never in a crash or a loop; nothing is left in
-// the temporary folder.
+// the temporary folder. Damage at the stream's beginning costs only the lists it touches: the
+// archive is still listed, with why its list is lost.
 TEST_F(SegLayout, DamagedStreams) {
     Write(src + "/a.txt", RandomBytes(3000, 1));
     Write(src + "/b.txt", RandomBytes(3000, 2));
@@ -437,23 +438,24 @@ TEST_F(SegLayout, DamagedStreams) {
         const char* name;
         size_t offset;
         std::vector<uint8_t> bytes;
-        std::string listError;    // from SegReadArcList
-        std::string expandError;  // from SegExpandArcList ("" = as listError)
+        std::string listDamage;   // what the archive's ListDamage says ("" = its list is read)
+        std::string expandError;  // from SegExpandArcList
     };
-    const std::string scanId = "(TSegArchiver) Invalid Scan ID Header";
+    const std::string lost = "the scan block of its archive is damaged";
     const std::vector<Case> cases = {
-        {"segment header", 0, Bytes("SHdX"), "(TSegArchiver) Invalid Segment Header ID", ""},
-        {"scan signature", scan, Bytes("Scam"), scanId, ""},
-        {"record length 0", scan + 9, LE32(0), scanId, ""},
-        {"negative record length", scan + 9, LE32(-4), scanId, ""},
-        {"record length beyond a name", scan + 9, LE32(9000), scanId, ""},
-        {"negative list size", scan + 13, LE32(-1), scanId, ""},
-        {"template too long", scan + 6, {0x28, 0x23}, scanId, ""},
+        {"segment header", 0, Bytes("SHdX"), "", ""},
+        {"scan signature", scan, Bytes("Scam"), lost, ""},
+        {"record length 0", scan + 9, LE32(0), lost, ""},
+        {"negative record length", scan + 9, LE32(-4), lost, ""},
+        {"record length beyond a name", scan + 9, LE32(9000), lost, ""},
+        {"negative list size", scan + 13, LE32(-1), lost, ""},
+        {"template too long", scan + 6, {0x28, 0x23}, lost, ""},
         {"archive signature", block, Bytes("SArk"), "", "(TSegArchiver) Invalid Archive ID Header"},
         {"negative archive size", block + 12, LE32(-100), "", "(TSegArchiver) Invalid Archive ID Header"},
         // An index beyond the archive count is damage of the header: no later block is found.
         {"archive index beyond the count", block + 6, {5, 0}, "", "(TSegArchiver) Invalid Archive ID Header"},
-        {"scan list not an archive", listData, Bytes("NOPE!"), "Can't recognize compressed file header", ""},
+        {"scan list not an archive", listData, Bytes("NOPE!"), lost, ""},
+        {"scan list entry damaged", listData + 21 + 17, LE32(12345), "the archive's list of files is damaged (Bad checksum", ""},
     };
     for (const auto& c : cases) {
         auto bad = good;
@@ -463,13 +465,22 @@ TEST_F(SegLayout, DamagedStreams) {
         Configure(r);
         TSegArcList back;
         ok::TSegHeader header;
-        EXPECT_EQ(ErrorOf([&] { r.SegReadArcList(back, header); }), c.listError) << c.name;
-        if (!c.listError.empty()) {
-            EXPECT_TRUE(back.empty()) << c.name;
+        EXPECT_EQ(ErrorOf([&] { r.SegReadArcList(back, header); }), "") << c.name;
+        ASSERT_EQ(back.size(), 1u) << c.name;
+        if (c.listDamage.empty()) {
+            EXPECT_EQ(back[0].ListDamage, "") << c.name;
+            EXPECT_EQ(back[0].FileList, (ok::TStringList{"a.txt", "b.txt"})) << c.name;
+        } else {
+            EXPECT_EQ(back[0].ListDamage.rfind(c.listDamage, 0), 0u) << c.name << ": " << back[0].ListDamage;
+            EXPECT_TRUE(back[0].FileList.empty()) << c.name;
         }
         TSegArchiver x;
         Configure(x);
-        EXPECT_EQ(Expand(x, back), c.expandError.empty() ? c.listError : c.expandError) << c.name;
+        std::filesystem::remove_all(out);
+        EXPECT_EQ(Expand(x, back), c.expandError) << c.name;
+        // Files come back only from an archive whose list was read and whose block is sound.
+        const bool restored = c.listDamage.empty() && c.expandError.empty();
+        EXPECT_EQ(std::filesystem::exists(out + "/src/a.txt"), restored) << c.name;
         ExpectNoTemporaries();
     }
 

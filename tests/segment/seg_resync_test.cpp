@@ -23,21 +23,7 @@ protected:
     // blocks run over several segments.
     void SetUp() override {
         SegFixture::SetUp();
-        data.clear();
-        TSegArcList list;
-        for (int i = 0; i < 8; ++i) {
-            const std::string dir = src + "/d" + std::to_string(i);
-            data.push_back(RandomBytes(5000, static_cast<uint32_t>(i + 1)));
-            Write(dir + "/f.bin", data.back());
-            TSegArc arc;
-            arc.Template = dir + "/*.*";
-            arc.BaseDir = dir + "/";
-            arc.FileList = {dir + "/f.bin"};
-            list.push_back(arc);
-        }
-        TSegArchiver a;
-        Configure(a, 16384);
-        a.SegCompressArcList(list, ok::coNone);
+        WriteOneFileArchives(8, 5000, 1, 16384, data);
         segments = Segments();
         ASSERT_GE(segments.size(), 3u);
     }

@@ -183,6 +183,26 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         WriteAll(path, bytes);
     }
+    // Writes count archives of one file each (src/dN/f.bin, bytes random bytes from seed + N,
+    // stored) in segments of segSize; data gets each file's bytes.
+    void WriteOneFileArchives(int count, size_t bytes, uint32_t seed, int32_t segSize,
+                              std::vector<std::vector<uint8_t>>& data) {
+        data.clear();
+        ok::TSegArcList list;
+        for (int i = 0; i < count; ++i) {
+            const std::string d = src + "/d" + std::to_string(i);
+            data.push_back(RandomBytes(bytes, seed + static_cast<uint32_t>(i)));
+            Write(d + "/f.bin", data.back());
+            ok::TSegArc arc;
+            arc.Template = d + "/*.*";
+            arc.BaseDir = d + "/";
+            arc.FileList = {d + "/f.bin"};
+            list.push_back(arc);
+        }
+        ok::TSegArchiver a;
+        Configure(a, segSize);
+        a.SegCompressArcList(list, ok::coNone);
+    }
     std::vector<std::string> Segments(const std::string& base = "arc") { return SegmentFiles(segs, base); }
     std::vector<uint8_t> Logical(const std::string& base = "arc") { return LogicalStream(Segments(base)); }
     // Expands every archive of the set r reads into folder.

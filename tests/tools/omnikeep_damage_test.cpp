@@ -153,6 +153,34 @@ Bytes FileWhereAFolderIs(const std::string& s) {
     return Stream({{s + "*", {"a\\b", "a"},
                     oktest::ArchiveBytes("NON", {StoredEntry("a\\b", "inner"), StoredEntry("a", "file a")})}});
 }
+// Damage before the archive blocks: the segment header's signature, the second scan list's
+// checksum, the second scan header's signature.
+Bytes SegmentHeaderSignature(const std::string& s) {
+    Bytes b = Stream(ThreeFiles(s));
+    b[1] = 'X';
+    return b;
+}
+size_t ScanAt(const Bytes& s, int k) {
+    const std::string text(s.begin(), s.end());
+    size_t at = text.find("Scan");
+    for (int i = 0; i < k; ++i) at = text.find("Scan", at + 1);
+    return at;
+}
+Bytes SecondListDamaged(const std::string& s) {
+    Bytes b = Stream(ThreeFiles(s));
+    const size_t at = ScanAt(b, 1);
+    const size_t templateLength = b[at + 6] | (b[at + 7] << 8);
+    PutI32(b, at + 17 + templateLength + 21 + 17, 12345);  // the list entry's checksum
+    return b;
+}
+Bytes SecondScanSignature(const std::string& s) {
+    Bytes b = Stream(ThreeFiles(s));
+    b[ScanAt(b, 1) + 1] = 'X';
+    return b;
+}
+const std::string kListDamaged = "the archive's list of files is damaged (" + kChecksum + ")";
+const std::string kScanLost = "the scan block of its archive is damaged";
+
 const std::string kTwice = "The archive holds this file twice: the later copy was not written over the first";
 
 struct DamageCase {
@@ -260,6 +288,16 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"FileWhereAFolderIs", FileWhereAFolderIs, 0, "", 0, "2 files sound, 0 not sound\n", 1,
                    "1 file restored, 1 could not be restored\n", "omnikeep: Left out #a: a folder of that name is there\n",
                    {{"a/b", "inner"}}},
+        DamageCase{"SegmentHeaderSignature", SegmentHeaderSignature, 0, "", 0, "3 files sound, 0 not sound\n", 0,
+                   "3 files restored\n", "", kABC},
+        DamageCase{"SecondListDamaged", SecondListDamaged, 1, Listed("b.txt", kListDamaged), 1,
+                   Damaged("b.txt", kListDamaged) + "2 files sound, 1 not sound\n", 1,
+                   "2 files restored, 1 could not be restored\n",
+                   LeftOut("b.txt", kListDamaged + ": its files are not restored"), kAC},
+        DamageCase{"SecondScanSignature", SecondScanSignature, 1, "omnikeep: b.txt: " + kScanLost + "\n", 1,
+                   "DAMAGED b.txt: " + kScanLost + "\n2 files sound, 1 not sound\n", 1,
+                   "2 files restored, 1 could not be restored\n",
+                   "omnikeep: Left out archive 2 of the set: " + kScanLost + ": its files are not restored\n", kAC},
         DamageCase{"StoredLongerThanDeclared", StoredLongerThanDeclared, 0, "", 1,
                    Damaged("long.txt", kChecksum) + "3 files sound, 1 not sound\n", 1,
                    "3 files restored, 1 could not be restored\n", LeftOut("long.txt", kChecksum), kABC}),

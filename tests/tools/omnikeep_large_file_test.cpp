@@ -1,6 +1,7 @@
 // A file of 2 GiB or more (sparse here) cannot be stored: the backup leaves it out and names it
-// with its reason, and every later verify and restore of that archive still answers for every
-// other file as sound.
+// with its reason, and every later verify and restore of that archive names it as left out when
+// the backup was made (no damage: their exit status is that of a sound archive) and answers for
+// every other file as sound.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,12 +33,17 @@ TEST(LargeFile, IsLeftOutAndTheRestOfTheArchiveVerifiesSound) {
               std::string::npos)
         << backup.err;
 
+    const std::string leftOut = src + "huge.bin: left out when the backup was made: Cannot store";
     const auto verify = oktest::RunOmnikeep({"verify", dest + "big.001"}, home, tmp.path());
-    EXPECT_NE(verify.out.find("1 file sound"), std::string::npos) << verify.out;
-    EXPECT_NE(verify.out.find("huge.bin"), std::string::npos) << "the file not in the archive is named";
-    EXPECT_EQ(verify.out.find("DAMAGED " + src + "a.txt"), std::string::npos) << verify.out;
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("LEFT OUT " + leftOut), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find("1 file sound, 0 not sound"), std::string::npos) << verify.out;
+    EXPECT_EQ(verify.out.find("DAMAGED"), std::string::npos) << verify.out;
 
     const auto restore = oktest::RunOmnikeep({"restore", dest + "big.001", "--to", out}, home, tmp.path());
+    EXPECT_EQ(restore.status, 0) << restore.out << restore.err;
+    EXPECT_EQ(restore.out.find("DAMAGED"), std::string::npos) << restore.out;
+    EXPECT_EQ(restore.err.find("DAMAGED"), std::string::npos) << restore.err;
     EXPECT_EQ(oktest::TextOf(out + "a.txt"), "small and sound");
     EXPECT_FALSE(fs::exists(out + "huge.bin"));
 }

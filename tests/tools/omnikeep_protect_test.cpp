@@ -1,11 +1,14 @@
 // omnikeep with strong protection: backup --protect with the password from a descriptor or
 // OMNIKEEP_PASSWORD; list, verify and restore find the protection and need the password; a wrong
-// one is told before anything is written; a changed chunk is damage named with its segment; no
-// name of the set and no password is in the clear in what the runs wrote.
+// one is told before anything is written; a changed chunk is damage named with its segment, a
+// dropped, repeated or moved one costs only its own place; no name of the set and no password is
+// in the clear in what the runs wrote.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "tests/tools/omnikeep_fixture.h"
 #include "tests/restore/restore_fixture.h"
@@ -100,6 +103,52 @@ TEST_F(OmnikeepCommand, AChangedChunkIsDamageNamedWithItsSegment) {
     auto after = oktest::TreeSnapshot(src);
     EXPECT_EQ(after.size(), before.size() - 1);
     for (const auto& [name, snap] : after) EXPECT_EQ(snap.bytes, before.at(name).bytes) << name;
+}
+
+TEST_F(OmnikeepCommand, ADroppedRepeatedOrMovedChunkCostsOnlyItsPlace) {
+    oktest::WriteAll(src + "large.bin", oktest::RandomBytes(400000, 12));
+    const std::string secret = "pw";
+    ASSERT_EQ(Backup({"--protect", "--password-fd", "5", "--method", "none"}, &secret).status, 0);
+    const std::string first = dest + "home.001";
+    const auto original = oktest::ReadAll(first);
+    constexpr size_t kSealed = 65536 + 16;
+    const auto chunk = [](size_t i) { return static_cast<long>(8 + 84 + i * kSealed); };
+    ASSERT_GT(original.size(), static_cast<size_t>(chunk(5)));
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> change;
+        int status;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"dropped", [&](auto& b) { b.erase(b.begin() + chunk(2), b.begin() + chunk(3)); }, 1, nullptr},
+        {"repeated",
+         [&](auto& b) {
+             const std::vector<uint8_t> copy(b.begin() + chunk(1), b.begin() + chunk(2));
+             b.insert(b.begin() + chunk(2), copy.begin(), copy.end());
+         },
+         0, "7 files sound"},
+        {"swapped", [&](auto& b) { std::swap_ranges(b.begin() + chunk(2), b.begin() + chunk(3), b.begin() + chunk(3)); }, 0,
+         "7 files sound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = original;
+        c.change(bytes);
+        oktest::WriteAll(first, bytes);
+        const Result v = Run({"verify", first, "--password-fd", "5"}, &secret);
+        EXPECT_EQ(v.status, c.status) << v.out << v.err;
+        if (c.status == 0) {
+            EXPECT_NE(v.out.find(c.expect), std::string::npos) << v.out << v.err;
+            continue;
+        }
+        // Before, every chunk after the dropped one failed: every file after it was lost.
+        EXPECT_NE(v.out.find("DAMAGED " + src + "large.bin: (TSegArchiver) The archive is damaged: chunk 2 of the "
+                             "protected stream is missing (chunk 3 stands in its place, in segment \"home.001\")"),
+                  std::string::npos)
+            << v.out << v.err;
+        EXPECT_NE(v.out.find("6 files sound, 1 not sound"), std::string::npos) << v.out;
+    }
 }
 
 }  // namespace

@@ -49,10 +49,15 @@ protected:
 };
 
 TEST_F(RcloneDestination, BackupListVerifyRestoreAndHistoryOnTheRemote) {
-    CommandResult r = Logged({"backup", tmp / "home.set", "rclone:t:backups/", "-v"});
+    // Over several segments: 200 KB that do not compress, in segments of 64 KiB.
+    oktest::WriteAll(src + "sub/noise2.bin", oktest::RandomBytes(150000, 9));
+    CommandResult r = Logged({"backup", tmp / "home.set", "rclone:t:backups/", "-v", "--segment-size", "64K"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("rclone:t:./backups/"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(tmp / "store/backups/home.001"));
+    EXPECT_TRUE(fs::exists(tmp / "store/backups/home.003"));
+    for (const auto& e : fs::directory_iterator(tmp / "store/backups"))
+        EXPECT_EQ(e.path().filename().string().find(".omnikeep-"), std::string::npos) << e.path();
 
     const std::string first = "rclone:t:backups/home.001";
     r = Logged({"list", first});
@@ -66,6 +71,19 @@ TEST_F(RcloneDestination, BackupListVerifyRestoreAndHistoryOnTheRemote) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Text(to + "/two words.txt"), "two words");
     EXPECT_FALSE(fs::exists(to + "/notes.txt"));
+    r = Logged({"restore", first, "--to", to});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(oktest::ReadAll(to + "/sub/noise2.bin"), oktest::RandomBytes(150000, 9));
+    EXPECT_EQ(Text(to + "/notes.txt"), Text(src + "notes.txt"));
+
+    // Files come back onto this machine, and what is backed up lies here.
+    r = Logged({"restore", first, "--to", "rclone:t:elsewhere/"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("a folder of this machine"), std::string::npos) << r.err;
+    r = Logged({"backup", "rclone:t:backups/", dest});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("of this machine"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "store/elsewhere"));
 
     r = Logged({"history", "rclone:t:backups/home"});
     EXPECT_EQ(r.status, 0) << r.err;

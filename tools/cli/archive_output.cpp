@@ -83,7 +83,7 @@ std::string NotAFirstSegment(const std::string& path) {
 
 // The archive of the command opened as the window's Open does; false (with the message shown)
 // when it cannot be listed.
-bool OpenArchive(ok::AppCore& core, const std::string& archive) {
+bool OpenArchive(ok::AppCore& core, const std::string& archive, bool lines) {
     std::string full = ok::ExpandFileName(archive);
     // Segment files are the program's own names: HOME.001 is the segment home.001 as well.
     if (!ok::Fs().FileExists(full)) {
@@ -114,7 +114,7 @@ bool OpenArchive(ok::AppCore& core, const std::string& archive) {
     core.SegBuilder.SetSegDir(ok::ExtractFilePath(full));
     ok::RestoreSideOf(core).OpenDialog2FileName = full;
     ok::ClearRestoreList(core);
-    return ok::LoadArchiveList(core);
+    return ok::LoadArchiveList(core, lines);
 }
 
 void SetUpCore(ok::AppCore& core) {

@@ -21,8 +21,9 @@ std::string FileObject(const std::string& path, const ok::ArchivedFile* file, co
 // nothing does).
 std::string NotAFirstSegment(const std::string& path);
 // The archive of the command opened as the window's Open does; false (with the message shown)
-// when it cannot be listed.
-bool OpenArchive(ok::AppCore& core, const std::string& archive);
+// when it cannot be listed. Without lines the restore list is left empty (a command that reads
+// the archive again as it goes needs only the archive list).
+bool OpenArchive(ok::AppCore& core, const std::string& archive, bool lines = true);
 // The program's folder and options file, and no one to answer questions.
 void SetUpCore(ok::AppCore& core);
 

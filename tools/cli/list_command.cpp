@@ -33,14 +33,22 @@ const char* const kListHelp =
 int RunList(CommandContext& c) {
     ok::AppCore& core = c.core;
     const Options& o = c.o;
-    if (!OpenArchive(core, o.positional[0])) return kFailed;
-    const ok::ArchiveListing listing = ok::ListArchiveFiles(core);
-    if (o.json) {
-        int64_t bytes = 0;
-        for (const auto& f : listing.files) {
+    if (!OpenArchive(core, o.positional[0], false)) return kFailed;
+    ok::ReleaseArchiveLists(core);
+    // Each file is printed as its archive block is looked into: nothing is kept of it.
+    int64_t files = 0, bytes = 0;
+    const ok::ArchiveListing listing = ok::ListArchiveFiles(core, [&](const ok::ArchivedFile& f) {
+        ++files;
+        bytes += f.size;
+        if (o.json) {
             Out(FileObject(f.path, &f, "archived", ""));
-            bytes += f.size;
+        } else if (!o.quiet) {
+            const std::string method = ok::MethodName(f.method) + (f.locked ? "+key" : "");
+            std::printf("%s%12d  %s  %-9s  %s\n", o.verbose ? MetaColumns(f).c_str() : "", f.size,
+                        FormatPackedDate(f.fileDate).c_str(), method.c_str(), ok::EscapeControls(f.path).c_str());
         }
+    });
+    if (o.json) {
         for (const auto& p : listing.problems) Out(FileObject(p.path, nullptr, "damaged", p.message));
         for (const auto& p : listing.leftOut) Out(FileObject(p.path, nullptr, "left_out", p.message));
         for (const auto& item : o.verbose ? listing.items : std::vector<ok::ArchivedFile>{}) {
@@ -52,16 +60,11 @@ int RunList(CommandContext& c) {
         }
         Out(JsonObject()
                 .Text("type", "summary")
-                .Number("files", static_cast<int64_t>(listing.files.size()))
+                .Number("files", files)
                 .Number("bytes", bytes)
                 .Number("damaged", static_cast<int64_t>(listing.problems.size()))
                 .Line());
     } else if (!o.quiet) {
-        for (const auto& f : listing.files) {
-            const std::string method = ok::MethodName(f.method) + (f.locked ? "+key" : "");
-            std::printf("%s%12d  %s  %-9s  %s\n", o.verbose ? MetaColumns(f).c_str() : "", f.size,
-                        FormatPackedDate(f.fileDate).c_str(), method.c_str(), ok::EscapeControls(f.path).c_str());
-        }
         // The links and folders the archive keeps beside its files.
         if (o.verbose)
             for (const auto& item : listing.items) {

@@ -1,6 +1,7 @@
 #include "tools/cli/commands.h"
 
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "restore/archive_check.h"
 #include "restore/restore_metadata.h"
 #include "restore/restore_run.h"
@@ -62,7 +63,7 @@ int RunRestore(CommandContext& c) {
         if (o.json) RestoreSummaryJson(std::nullopt);
         return kFailed;
     };
-    if (!OpenArchive(core, o.positional[0])) return refused();
+    if (!OpenArchive(core, o.positional[0], false)) return refused();  // a request restores from the archive list
     // PATH arguments are full paths; one ending in a separator stands for a folder.
     std::vector<std::string> only;
     for (size_t i = 1; i < o.positional.size(); ++i) {
@@ -97,6 +98,12 @@ int RunRestore(CommandContext& c) {
     request.paths = only;
     request.overwrite = o.overwrite;
     if (o.to) request.destination = ok::ExpandFileName(*o.to);
+    // Files are restored onto this machine (their modes, owners and links are set through its
+    // folders); a remote is where backups go, not where they come back to.
+    if (ok::IsRemoteDestination(request.destination)) {
+        Err("restore --to takes a folder of this machine, not " + *o.to);
+        return kUsage;
+    }
     ui.finished.reset();
     ok::RunRestore(core, request);
     progress.End();

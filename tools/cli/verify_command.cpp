@@ -23,11 +23,12 @@ int RunVerify(CommandContext& c) {
     ok::AppCore& core = c.core;
     const Options& o = c.o;
     RunProgress progress("reading the archive's lists");
-    if (!OpenArchive(core, o.positional[0])) return kFailed;
-    // Each line of the restore list is one file the archive's lists name.
+    if (!OpenArchive(core, o.positional[0], false)) return kFailed;
+    // The files the archive's lists name.
     ProgressCounts counts;
-    counts.filesTotal = static_cast<int64_t>(core.pickedbox.Count());
+    for (const auto& arc : core.SegBuilder.ArcList()) counts.filesTotal += static_cast<int64_t>(arc.FileList.size());
     progress.Update(counts);
+    ok::ReleaseArchiveLists(core);
     const auto checked = [&](const std::string& path, const ok::ArchivedFile* file, const std::string& problem) {
         ++counts.filesDone;
         if (file) counts.bytesDone += file->size;
