@@ -368,7 +368,9 @@ int Find(Args& o) {
             if (matches(f.path)) found[f.path].emplace_back(&b, &f);
     const std::map<std::string, std::vector<const h::Backup*>> deletions = DeletionsOf(*hist, found);
     size_t versions = 0, deleted = 0;
-    for (const auto& [path, list] : found) {
+    for (const auto& entry : found) {
+        const std::string& path = entry.first;  // a plain name: a lambda below takes it
+        const auto& list = entry.second;
         const auto gone = deletions.find(path);
         size_t next = 0;  // the next deletion to tell, in the order of the backups
         auto tellDeletionsBefore = [&](int number) {
