@@ -123,6 +123,7 @@ namespace {
 
 std::atomic<int> g_attempts{3};
 std::atomic<int64_t> g_fetched{0};
+std::atomic<int64_t> g_ranges{0};
 
 // Where the local copies of files on their way to a remote are kept: $TMPDIR, else /tmp.
 std::string SpoolFolder() {
@@ -490,6 +491,7 @@ std::string FetchRange(const std::string& path, int64_t offset, std::vector<uint
         const int status = child.Wait();
         if (status == 0 && got == bytes.size() && !over) {
             g_fetched += count;
+            ++g_ranges;
             return "";
         }
         why = status != 0 ? CleanRcloneMessage(child.KeptError())
@@ -588,26 +590,34 @@ void RemoteReadStream::TopUpAhead(size_t window) {
 }
 
 void RemoteReadStream::Fetch() {
-    const bool inOrder = pos_ == lastEnd_;
+    // A read a little past the last range (a walk that skips small blocks) reads through the gap
+    // as reads in order do: one growing range instead of a request for every small skip.
+    const int64_t gap = lastEnd_ < 0 ? -1 : pos_ - lastEnd_;
+    const bool inOrder = gap >= 0 && gap <= static_cast<int64_t>(std::max(window_, kFirstWindow));
+    int64_t from = inOrder ? lastEnd_ : pos_;
     window_ = inOrder ? std::min(window_ * kGrowth, kLargestWindow) : kFirstWindow;
-    if (!ahead_.empty() && inOrder && ahead_.front()->offset == pos_) {
+    while (inOrder && !ahead_.empty() && ahead_.front()->offset == from) {
         ahead_.front()->thread.join();
         std::unique_ptr<Ahead> a = std::move(ahead_.front());
         ahead_.pop_front();
-        if (a->error.empty()) {
+        if (!a->error.empty()) break;
+        const int64_t end = a->offset + static_cast<int64_t>(a->bytes.size());
+        lastEnd_ = end;
+        if (pos_ < end) {
             buf_ = std::move(a->bytes);
-            bufStart_ = pos_;
-            lastEnd_ = pos_ + static_cast<int64_t>(buf_.size());
+            bufStart_ = a->offset;
             TopUpAhead(window_);
             return;
         }
+        from = end;  // passed over whole
     }
     DropAhead();
-    const int64_t count = std::min<int64_t>(static_cast<int64_t>(window_), size_ - pos_);
+    const int64_t count =
+        std::min<int64_t>(std::max<int64_t>(static_cast<int64_t>(window_), pos_ - from + 1), size_ - from);
     std::vector<uint8_t> bytes(static_cast<size_t>(count));
-    const bool head = pos_ == 0 && !inOrder;
+    const bool head = from == 0 && !inOrder;
     if (!(head && Heads().Get(path_, size_, mtime_, bytes))) {
-        const std::string why = FetchRange(path_, pos_, bytes);
+        const std::string why = FetchRange(path_, from, bytes);
         if (!why.empty()) {
             buf_.clear();
             lastEnd_ = -1;
@@ -616,8 +626,8 @@ void RemoteReadStream::Fetch() {
         if (head) Heads().Put(path_, size_, mtime_, bytes);
     }
     buf_ = std::move(bytes);
-    bufStart_ = pos_;
-    lastEnd_ = pos_ + count;
+    bufStart_ = from;
+    lastEnd_ = from + count;
     // Reads in order: the next ranges are on their way while this one is taken.
     if (inOrder && window_ >= (1u << 20)) TopUpAhead(std::min(window_ * kGrowth, kLargestWindow));
 }
@@ -1227,6 +1237,7 @@ FileSystem& RemoteAwareFileSystem() {
 }
 
 int64_t RemoteBytesFetched() { return g_fetched.load(); }
+int64_t RemoteRangesFetched() { return g_ranges.load(); }
 
 std::string RemoteFolderProblem(const std::string& path) {
     if (!IsRemoteDestination(path)) return "";

@@ -65,7 +65,9 @@ struct RemoteRetry {
     int delayMs = 1000;
 };
 void SetRemoteRetry(const RemoteRetry& retry);
-// Bytes fetched from remotes by this process so far (what ranged reads downloaded).
+// Bytes fetched from remotes by this process so far (what ranged reads downloaded), and in how
+// many ranges (each a start of rclone).
 int64_t RemoteBytesFetched();
+int64_t RemoteRangesFetched();
 
 }  // namespace ok

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/rclone_file_system.h"
 #include "segment/seg_format.h"
 
 namespace ok {
@@ -87,6 +88,9 @@ private:
 }  // namespace
 
 std::map<uint16_t, int64_t> ArchiveBlockSizes(const TSegArchiver& a) {
+    // On a remote every header is a request (or the walk reads the whole set once more before
+    // the restore does): the restore goes by its files there.
+    if (IsRemoteDestination(a.SegPath)) return {};
     std::map<uint16_t, int64_t> sizes;
     try {
         SegmentWalk walk(a);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -148,6 +149,35 @@ TEST_F(RemoteSegments, ARoundTripOverSeveralSegmentsAndAOneFileRead) {
     const Folder again = Corpus(12, 6, 150000);
     Build(again);
     EXPECT_EQ(Restore(), again);
+}
+
+// A walk that reads a few bytes and skips a little, again and again (as one over block headers
+// does), reads the file through in a few growing ranges, not one request (one start of rclone)
+// for each skip; one that skips far asks only for what it reads.
+TEST_F(RemoteSegments, AWalkOverSmallSkipsTakesAFewRequests) {
+    const std::vector<uint8_t> bytes = RandomBytes(3000000, 5);
+    const std::string path = remote + "walk.bin";
+    {
+        std::unique_ptr<ok::FileStream> f = ok::Fs().Create(path);
+        f->Write(bytes.data(), bytes.size());
+        f->Close();
+    }
+    ok::Fs().SyncFolder(remote);
+    auto walk = [&](int64_t step) {
+        std::unique_ptr<ok::FileStream> f = ok::Fs().OpenRead(path, ok::ShareMode::Shared);
+        const int64_t before = ok::RemoteRangesFetched();
+        for (int64_t at = 0; at + 16 <= static_cast<int64_t>(bytes.size()); at += step) {
+            uint8_t got[16];
+            f->Seek(at, ok::SeekOrigin::Begin);
+            EXPECT_EQ(f->ReadUpTo(got, sizeof got), sizeof got);
+            EXPECT_EQ(std::memcmp(got, bytes.data() + at, sizeof got), 0) << at;
+        }
+        return ok::RemoteRangesFetched() - before;
+    };
+    EXPECT_LT(walk(2000), 12);  // 1,500 small skips
+    const int64_t fetchedBefore = ok::RemoteBytesFetched();
+    EXPECT_LE(walk(1000000), 3);  // three far ones: a small range each (the first bytes are kept)
+    EXPECT_LT(ok::RemoteBytesFetched() - fetchedBefore, 100000);
 }
 
 TEST_F(RemoteSegments, AServerKilledMidwayLeavesThePreviousSetWhole) {
