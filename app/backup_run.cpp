@@ -183,8 +183,9 @@ void BuildBackupList(AppCore& core) {
         }
     }
     // The names are kept once from here on: the expansion and the readable files are steps
-    // towards the backup list, which takes their names (a million files hold a path each).
-    std::vector<std::string>().swap(s.ExpandedList);
+    // towards the backup list, which takes their names (a million files hold a path each). A
+    // changed-files run keeps the expansion: its archive records every file of the set.
+    if (!core.options.changedOnly) std::vector<std::string>().swap(s.ExpandedList);
 
     s.BackupList.clear();
     core.backupSizes.clear();
@@ -536,9 +537,15 @@ void RunArchiveBuild(AppCore& core) {
     TSegArcList grouped;
     try {
         b.SegExtras = ApplyExclusions(core.listedItems, core.ListBox1.Lines());
+        // A changed-files backup records every file the set has now, so that a restore as of it
+        // leaves out the files deleted before it (none when the run was given its files without
+        // the set's listing: an empty list would leave out every file it did not write).
+        b.SegSetList = core.options.changedOnly && !s.ExpandedList.empty()
+                           ? std::make_shared<const TStringList>(ApplyExclusions(s.ExpandedList, core.ListBox1.Lines()))
+                           : nullptr;
         if (b.SegSource.size() > core.maxArchivesPerBackup) {
             grouped = GroupIntoArchives(b.SegSource, core.maxArchivesPerBackup);
-            if (!grouped.empty()) grouped[0].Extras = b.SegExtras;
+            if (!grouped.empty()) grouped[0].Extras = b.SegExtras, grouped[0].SetList = b.SegSetList;
             b.SegCompressArcList(grouped, b.SegCompType);
         } else {
             b.SegBuild();
@@ -550,6 +557,7 @@ void RunArchiveBuild(AppCore& core) {
         core.run.last.error = MessageWithCauses(e);
     }
     events.Restore();
+    b.SegSetList.reset();
 
     int32_t written = 0;
     for (const auto& arc : grouped.empty() ? b.ArcList() : grouped) written += static_cast<int32_t>(arc.FileList.size());

@@ -2,7 +2,8 @@
 // The backup run: from the set's lines to a segmented archive on the destination.
 //
 // BuildBackupList expands the set into ExpandedList, drops files in use (ReadableList; both are
-// emptied again, their names moved on) and keeps
+// emptied again, their names moved on, but a changed-files run keeps ExpandedList: its archive
+// records every file of the set) and keeps
 // only changed files when asked (BackupList); MeasureDestination and ChooseSegmentSize size the
 // segments from the destination; StartBackup applies the Go page's exclusions (RunList) and runs
 // RunArchiveBuild on a worker thread, whose component events count files, log them, show

@@ -40,7 +40,12 @@ bool PrepareRun(AppCore& core, UnattendedResult& r, const UnattendedOptions& opt
     ChooseSegmentSize(core);
     s.SetName = UpperCaseAscii(s.SetName);
     s.RunList = s.BackupList;
-    if (options.leaveOut) std::erase_if(s.RunList, options.leaveOut);
+    if (options.leaveOut) {
+        std::erase_if(s.RunList, options.leaveOut);
+        // What is left out is no file of the set: a changed run's record of the set's files
+        // (which a restore as of it takes) does not name it either.
+        std::erase_if(s.ExpandedList, options.leaveOut);
+    }
     return true;
 }
 

@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::shared_ptr<ok::ArcListing> l = ok::DecodeListing(data, size, records)) {
         const std::vector<uint8_t> again = ok::EncodeListing(*l);
         const std::shared_ptr<ok::ArcListing> back = ok::DecodeListing(again.data(), again.size(), records);
-        if (!back || back->files.size() != l->files.size() || back->items.size() != l->items.size()) std::abort();
+        if (!back || back->files.size() != l->files.size() || back->items.size() != l->items.size() ||
+            back->setList != l->setList)
+            std::abort();
     }
     if (std::shared_ptr<ok::ArcDigests> d = ok::DecodeDigests(data, size)) {
         const std::vector<uint8_t> again = ok::EncodeDigests(*d);

@@ -21,14 +21,30 @@
 #include "restore/restore_list.h"
 #include "restore/restore_metadata.h"
 #include "restore/restore_side.h"
+#include "segment/seg_extension.h"
 #include "segment/seg_format.h"
+#include "segment/seg_protect.h"
 
 namespace ok::history {
+
+std::optional<std::vector<std::string>> ReadRecordedSetList(AppCore& opened) {
+    for (const TSegArc& arc : opened.SegBuilder.ArcList()) {
+        if (!arc.Listing || !arc.Listing->setList) continue;
+        std::vector<std::string> paths;
+        paths.reserve(arc.Listing->setList->size());
+        for (const auto& name : *arc.Listing->setList) {
+            const std::string native = FromStoredName(name);
+            paths.push_back(IsAbsolutePath(native) ? native : ArchivedPath(arc, native));
+        }
+        return paths;
+    }
+    return std::nullopt;
+}
 
 namespace {
 
 WholeSetListReader& Reader() {
-    static WholeSetListReader reader;
+    static WholeSetListReader reader = ReadRecordedSetList;
     return reader;
 }
 
@@ -92,6 +108,11 @@ std::string ReadHeader(const std::string& path, Backup& b) {
     if (got < sizeof bytes) return "its first segment is cut short";
     const auto id = DecodeSegId(bytes);
     if (!id || id->Number != 1) return "its first segment's header is damaged";
+    // A protected archive's segment header is sealed with the rest of its stream.
+    if (IsProtectedFirstSegment(bytes, got)) {
+        b.protectedArchive = true;
+        return "";
+    }
     const auto header = DecodeSegHeader(bytes + kSegIdSize);
     if (!header) return "its segment header is damaged";
     b.created = header->Created;
@@ -117,7 +138,7 @@ std::string CheckSegmentIds(const std::vector<std::pair<int, std::string>>& segs
     return "";
 }
 
-void SetUpCore(AppCore& core, int32_t key) {
+void SetUpCore(AppCore& core, const ReadKeys& keys) {
     core.state.ProgramDir = ResolveProgramDir();
     try {
         ReadOptionsFile(core);
@@ -125,7 +146,38 @@ void SetUpCore(AppCore& core, int32_t key) {
         // An unreadable options file leaves the defaults: reading archives needs none of it.
     }
     core.state.AutoMode = true;
-    core.SegBuilder.Key = key;
+    UseKeys(core, keys);
+}
+
+const char* const kGiveThePassword =
+    "give it (OMNIKEEP_PASSWORD, --password-command, --password-prompt or --password-fd N)";
+
+// A protected backup that cannot be opened: without a password, or with one that does not open it.
+std::string ProtectedProblem(const ReadKeys& keys, const std::string& why, Backup& b) {
+    b.needsPassword = true;
+    if (!keys.passphrase) return std::string("protected (strong protection): ") + kGiveThePassword;
+    // The reader's own words tell a wrong password from a segment that is missing.
+    return why.empty() ? "the password given does not open it" : why;
+}
+
+// The created field of a protected backup, read from its sealed stream; why not ("" when read).
+std::string ReadSealedCreated(const std::string& dir, const std::string& base, const ReadKeys& keys,
+                              TDateTime& created) {
+    TSegArchiver a;
+    a.SegPopUp = false;
+    a.SetSegDir(dir);
+    a.SetSegBaseName(base);
+    a.Key = keys.key;
+    a.Protection.Passphrase = keys.passphrase;
+    try {
+        TSegArcList list;
+        TSegHeader header;
+        a.SegReadArcList(list, header);
+        created = header.Created;
+    } catch (const Exception& e) {
+        return OneLine(MessageWithCauses(e));
+    }
+    return "";
 }
 
 // Why the lists could not be read, told as the user can act on it: an archive written under a
@@ -141,18 +193,23 @@ std::string ReadProblem(const std::string& why, int32_t key, Backup& b) {
     return "the password given does not open it (or its lists are damaged): " + why;
 }
 
-void ReadFiles(Backup& b, int32_t key) {
+void ReadFiles(Backup& b, const ReadKeys& keys) {
+    const int32_t key = keys.key;
     ReadingUi ui;
     AppCore core(ui);
-    SetUpCore(core, key);
+    SetUpCore(core, keys);
     try {
         if (!OpenBackup(core, b)) {
             b.complete = false;
             if (b.problem.empty())
-                b.problem = ui.lastMessage.empty() ? "its lists cannot be read" : ReadProblem(ui.lastMessage, key, b);
+                b.problem = b.protectedArchive ? ProtectedProblem(keys, ui.lastMessage, b)
+                            : ui.lastMessage.empty() ? "its lists cannot be read"
+                                                     : ReadProblem(ui.lastMessage, key, b);
             return;
         }
-        if (Reader()) b.wholeList = Reader()(core);
+        if (b.protectedArchive) b.created = core.SegBuilder.SegHeader().Created;
+        if (Reader())
+            if (std::optional<std::vector<std::string>> list = Reader()(core)) b.wholeList = PathSet(*list);
         b.keptItems = KeptItemPaths(core.SegBuilder.ArcList());
         const ArchiveListing listing = ListArchiveFiles(core);
         for (const auto& f : listing.files) {
@@ -184,8 +241,12 @@ struct JournalEntry {
     std::string base;
     TDateTime created = 0;  // 0: not recorded
     bool Names(const Backup& b) const {
-        return SameTextAscii(base, b.base) && (created == 0 || b.created == 0 || created == b.created);
+        if (!SameTextAscii(base, b.base)) return false;
+        // A backup whose time cannot be read is taken for the one named, unless it is a protected
+        // one whose time only its password tells: that one is never taken on a guess.
+        return created == 0 || created == b.created || (b.created == 0 && !b.protectedArchive);
     }
+    bool NamesBase(const Backup& b) const { return SameTextAscii(base, b.base); }
 };
 
 std::vector<std::string> JournalLines(const std::string& path) {
@@ -351,9 +412,8 @@ public:
         if (full || b.wholeList) {
             listed_ = i;
             if (b.wholeList) {
-                const std::unordered_set<std::string> members(b.wholeList->begin(), b.wholeList->end());
                 for (auto it = newest_.begin(); it != newest_.end();) {
-                    if (members.count(it->first)) {
+                    if (b.wholeList->Contains(it->first)) {
                         ++it;
                     } else {
                         --supplies_[it->second];
@@ -403,12 +463,36 @@ std::optional<DatedName> ParseDatedBaseName(const std::string& setName, const st
     return d;
 }
 
+PathSet::PathSet(const std::vector<std::string>& paths) {
+    hashes_.reserve(paths.size());
+    const std::hash<std::string> hash;
+    for (const auto& p : paths) hashes_.push_back(hash(p));
+    std::sort(hashes_.begin(), hashes_.end());
+    hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
+}
+
+bool PathSet::Contains(const std::string& path) const {
+    return std::binary_search(hashes_.begin(), hashes_.end(), std::hash<std::string>()(path));
+}
+
+std::string SetNameOfBase(const std::string& base) {
+    for (size_t dash = base.find('-'); dash != std::string::npos; dash = base.find('-', dash + 1))
+        if (dash > 0 && ParseDatedBaseName(base.substr(0, dash), base)) return base.substr(0, dash);
+    return base;
+}
+
 void UseWholeSetListReader(WholeSetListReader reader) { Reader() = std::move(reader); }
 
 std::string ForgetJournalName(const std::string& setName) { return LowerCaseAscii(setName) + ".omnikeep-forget"; }
 
-SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bool readFiles, int32_t key) {
+void UseKeys(AppCore& core, const ReadKeys& keys) {
+    core.SegBuilder.Key = keys.key;
+    core.SegBuilder.Protection.Passphrase = keys.passphrase;
+}
+
+SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bool readFiles, const ReadKeys& keys) {
     SetHistory h;
+    h.keys = keys;
     h.segDir = IncludeTrailingPathDelimiter(segDir);
     h.setName = setName;
     std::vector<DirEntry> entries;
@@ -463,11 +547,22 @@ SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bo
             if (!why.empty() && b.problem.empty()) b.problem = why;
         }
         if (b.problem.empty()) b.problem = CheckSegmentIds(segs, h.segDir);
+        // A protected backup the journal may name: its time, from its sealed header, tells.
+        const bool named = std::any_of(journal.begin(), journal.end(), [&](const JournalEntry& e) { return e.NamesBase(b); });
+        if (named && b.protectedArchive && keys.passphrase) ReadSealedCreated(h.segDir, b.base, keys, b.created);
         for (const auto& e : journal)
             if (e.Names(b)) b.forgetting = true;
         if (b.forgetting && b.problem.empty()) b.problem = "a removal of it was stopped";
+        if (b.protectedArchive && b.problem.empty()) {
+            if (!keys.passphrase) {
+                b.problem = ProtectedProblem(keys, "", b);
+            } else if (!readFiles) {
+                const std::string why = ReadSealedCreated(h.segDir, b.base, keys, b.created);
+                if (!why.empty()) b.problem = ProtectedProblem(keys, why, b);
+            }
+        }
         b.complete = b.problem.empty();
-        if (readFiles && b.problem.empty()) ReadFiles(b, key);
+        if (readFiles && b.problem.empty()) ReadFiles(b, keys);
     }
 
     // A backup whose time cannot be read goes last: it is no point in time to restore as of.
@@ -530,14 +625,17 @@ AsOf SelectAsOf(const SetHistory& h, size_t last) {
             break;
         }
     }
+    // The members: those of the listing backup (a full backup's files, a changed backup's whole
+    // list), and the files of the backups after it.
     std::unordered_set<std::string> members;
-    bool everyFile = !listed;
+    const bool everyFile = !listed;
+    const PathSet* listedSet = nullptr;
     if (listed) {
         const Backup& b = h.backups[*listed];
         if (b.kind == BackupKind::Full) {
             for (const auto& f : b.files) members.insert(f.path);
         } else {
-            for (const auto& p : *b.wholeList) members.insert(p);
+            listedSet = &*b.wholeList;
         }
     }
     a.wholeList = listed && *listed == last;
@@ -552,7 +650,7 @@ AsOf SelectAsOf(const SetHistory& h, size_t last) {
         }
     }
     for (auto& [path, v] : newest) {
-        if (!everyFile && !members.count(path)) continue;
+        if (!everyFile && !members.count(path) && !(listedSet && listedSet->Contains(path))) continue;
         suppliers.insert(v.backup);
         a.files.push_back(v);
     }
@@ -666,14 +764,15 @@ void RemoveBackups(const SetHistory& h, const std::vector<size_t>& which, const 
         if (removed) removed(h.backups[i]);
     }
     SyncDirectory(h.segDir);
-    FinishForget(h.segDir, h.setName);
+    FinishForget(h.segDir, h.setName, h.keys);
 }
 
-std::vector<std::string> FinishForget(const std::string& segDir, const std::string& setName) {
+std::vector<std::string> FinishForget(const std::string& segDir, const std::string& setName, const ReadKeys& keys) {
     const std::string dir = IncludeTrailingPathDelimiter(segDir);
     const std::string journal = dir + ForgetJournalName(setName);
     Fs().Delete(journal + "-draft");
     std::vector<std::string> removed;
+    bool unchecked = false;
     for (const auto& e : JournalEntries(journal)) {
         // Only the set's dated backups are ever named; a journal naming anything else is not ours.
         if (!ParseDatedBaseName(setName, e.base)) continue;
@@ -681,12 +780,21 @@ std::vector<std::string> FinishForget(const std::string& segDir, const std::stri
         Backup now;
         now.base = e.base;
         const std::string first = FindFileNoCase(dir, e.base + ".001");
-        if (!first.empty() && ReadHeader(first, now).empty() && !e.Names(now)) continue;
+        if (!first.empty() && ReadHeader(first, now).empty()) {
+            // A protected one tells its time only with its password; without it, it is left for a
+            // run that has it (the journal stays).
+            if (now.protectedArchive && keys.passphrase) ReadSealedCreated(dir, e.base, keys, now.created);
+            if (now.protectedArchive && now.created == 0 && e.created != 0) {
+                unchecked = true;
+                continue;
+            }
+            if (!e.Names(now)) continue;
+        }
         DeleteSegments(dir, e.base);
         removed.push_back(e.base);
     }
     SyncDirectory(dir);
-    if (Fs().FileExists(journal) && !Fs().Delete(journal)) throw EInOutError("cannot remove " + journal);
+    if (!unchecked && Fs().FileExists(journal) && !Fs().Delete(journal)) throw EInOutError("cannot remove " + journal);
     return removed;
 }
 

@@ -12,9 +12,10 @@
 // A changed backup holds the files changed since the run before it. Restoring as of a moment
 // takes the full backup made at or before it and every changed backup after that full one up to
 // the moment. Which files the set held then comes from the newest of those backups that records
-// the set's whole file list (the full backup always does: it holds every file); files of the
-// changed backups after it are added (the union), which brings back a file deleted in between.
-// An archive written with the set's whole list makes that exact: see WholeSetListReader.
+// the set's whole file list (the full backup always does: it holds every file; a changed-files
+// backup records it beside its own files); files of the changed backups after it are added (the
+// union), which brings back a file deleted in between. Only archives written before that record
+// existed leave such a gap: see WholeSetListReader.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,7 @@
 
 #include "app/app_core.h"
 #include "platform/datetime.h"
+#include "platform/secret.h"
 
 namespace ok::history {
 
@@ -34,8 +36,34 @@ struct DatedName {
 };
 // The fields of base as a dated name of the set (letter case ignored); nullopt when it is not one.
 std::optional<DatedName> ParseDatedBaseName(const std::string& setName, const std::string& base);
+// The set a segments' base name belongs to: the name before its date for a dated one, else base.
+std::string SetNameOfBase(const std::string& base);
 
 enum class BackupKind { Full, Changed };
+
+// What opens the backups: the format's key of the password and, for strongly protected
+// archives, the password itself (guarded memory).
+struct ReadKeys {
+    int32_t key = 0;
+    SharedSecret passphrase;
+};
+// Gives a core the keys before it opens a backup.
+void UseKeys(AppCore& core, const ReadKeys& keys);
+
+// The paths of a set's whole file list, kept as 64-bit hashes: a month of daily lists of a
+// million files would take gigabytes as text. Contains never misses a path of the list; another
+// path is taken for one only when its hash collides (for a million paths about once in 10^7
+// histories), which brings a deleted file back, and never leaves a file out.
+class PathSet {
+public:
+    PathSet() = default;
+    PathSet(const std::vector<std::string>& paths);  // NOLINT: a list of paths is a path set
+    bool Contains(const std::string& path) const;
+    size_t Size() const { return hashes_.size(); }  // the distinct paths
+
+private:
+    std::vector<uint64_t> hashes_;  // sorted, each once
+};
 
 struct BackupFile {
     std::string path;     // where the file came from
@@ -54,6 +82,7 @@ struct Backup {
     bool complete = false;      // every segment there and every file the lists name is held
     std::string problem;        // why it is not complete
     bool needsPassword = false; // its lists could not be read with the key given (none, or another)
+    bool protectedArchive = false;  // strongly protected: its time and lists need the password
     bool forgetting = false;    // named by an unfinished removal (forget was stopped): no
                                 // restore takes anything from it, the next forget removes it
     std::vector<BackupFile> files;  // in archive order (empty unless read)
@@ -63,7 +92,7 @@ struct Backup {
     std::vector<std::string> keptItems;
     int64_t bytes = 0;          // the files' sizes together
     // The set's whole file list at the time of the backup, when the archive records it.
-    std::optional<std::vector<std::string>> wholeList;
+    std::optional<PathSet> wholeList;
 };
 
 struct SetHistory {
@@ -72,6 +101,7 @@ struct SetHistory {
     std::vector<Backup> backups;  // oldest first
     // Index of the full backup in backups; nullopt when there is none.
     std::optional<size_t> full;
+    ReadKeys keys;  // what it was read with
 };
 
 // The set's whole file list as a changed backup recorded it, from a core whose archive list was
@@ -80,6 +110,9 @@ struct SetHistory {
 using WholeSetListReader = std::function<std::optional<std::vector<std::string>>(AppCore& opened)>;
 // Sets the reader the history uses (nullptr: none, the union always).
 void UseWholeSetListReader(WholeSetListReader reader);
+// The reader used unless another is set: the list a changed-files backup's first archive records
+// in its listing (segment/seg_extension.h, ArcListing::setList), as the files' own paths.
+std::optional<std::vector<std::string>> ReadRecordedSetList(AppCore& opened);
 
 // The file name of a set's removal journal in its segment folder.
 std::string ForgetJournalName(const std::string& setName);
@@ -87,7 +120,10 @@ std::string ForgetJournalName(const std::string& setName);
 // Finds every backup of the set in segDir and reads its header; with readFiles also its file
 // lists (every segment is read), with key the archives' key. A backup that cannot be read is
 // listed with complete false and the reason. ui receives nothing: questions are answered Cancel.
-SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bool readFiles, int32_t key = 0);
+SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bool readFiles, const ReadKeys& keys);
+inline SetHistory ReadHistory(const std::string& segDir, const std::string& setName, bool readFiles, int32_t key = 0) {
+    return ReadHistory(segDir, setName, readFiles, ReadKeys{key, nullptr});
+}
 
 // Opens one backup into core as the window's Open does (SetName, DestPath, SegDir, the restore
 // list); false when its lists cannot be read (the message went to core.ui).
@@ -146,8 +182,11 @@ using RemovedObserver = std::function<void(const Backup&)>;
 // run finishes the journal (FinishForget). Throws EInOutError when a file cannot be removed.
 void RemoveBackups(const SetHistory& h, const std::vector<size_t>& which, const RemovedObserver& removed = nullptr);
 // Finishes the removal a killed run left (its journal), before anything else; the base names it
-// removed. Throws as RemoveBackups.
-std::vector<std::string> FinishForget(const std::string& segDir, const std::string& setName);
+// removed. A backup of the name whose time cannot be told from the journal's (a protected one read
+// without its password) is left, and so is the journal, for a run with the password. Throws as
+// RemoveBackups.
+std::vector<std::string> FinishForget(const std::string& segDir, const std::string& setName,
+                                      const ReadKeys& keys = {});
 
 // Parses a moment as "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" ('T' for the
 // space too), local time; false when it is none. A moment without seconds is the last instant of

@@ -43,6 +43,9 @@ struct TSegArc {
     // Writing: the folders and symbolic links the listing met below BaseDir (native paths), which
     // the archive extension keeps beside the files (segment/seg_extension.h).
     TStringList Extras;
+    // Writing: every file the set held (native paths), for a changed-files backup's listing to
+    // record beside the changed files it holds; null for none.
+    std::shared_ptr<const TStringList> SetList;
     // Reading: the archive extension's listing read with the scan list; null when the archive
     // has none (older archives, archives made elsewhere).
     std::shared_ptr<const ArcListing> Listing;
@@ -238,6 +241,9 @@ public:
     // The folders and symbolic links the listing kept beside SegSource's files: SegBuild gives
     // them to the first archive it writes (TSegArc::Extras).
     TStringList SegExtras;
+    // Every file of the set when only some are written (a changed-files backup): SegBuild gives
+    // it to the first archive it writes (TSegArc::SetList). Null for none.
+    std::shared_ptr<const TStringList> SegSetList;
 
     // The contained archives of the last operation.
     TSegArcList& ArcList() { return arcList_; }

@@ -138,7 +138,7 @@ void TSegBuilder::SegBuild() {
             FillSegArc(arc, line, SegBuildMode);
             arcList_.push_back(std::move(arc));
         }
-        if (!arcList_.empty()) arcList_[0].Extras = SegExtras;
+        if (!arcList_.empty()) arcList_[0].Extras = SegExtras, arcList_[0].SetList = SegSetList;
         SegCompressArcList(arcList_, SegCompType);
     } else {
         TStringList files;

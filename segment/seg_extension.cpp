@@ -322,6 +322,20 @@ std::vector<uint8_t> EncodeListing(const ArcListing& listing) {
         w.Text(left.reason);
         w.End();
     }
+    // The whole list in parts: each the list's count, its own count, then its names.
+    if (listing.setList) {
+        const std::vector<std::string>& names = *listing.setList;
+        size_t at = 0;
+        do {
+            const size_t n = std::min(kSetListNamesPerRecord, names.size() - at);
+            w.Begin(kTagSetList);
+            w.U32(static_cast<uint32_t>(names.size()));
+            w.U32(static_cast<uint32_t>(n));
+            for (size_t i = at; i < at + n; ++i) w.Text(names[i]);
+            w.End();
+            at += n;
+        } while (at < names.size());
+    }
     return std::move(w.Out());
 }
 
@@ -344,6 +358,10 @@ std::vector<uint8_t> EncodeDigests(const ArcDigests& digests) {
 std::shared_ptr<ArcListing> DecodeListing(const uint8_t* data, size_t size, size_t recordCount, bool packed) {
     auto l = std::make_shared<ArcListing>();
     bool sound = true;
+    // The whole set list: every part names the same count, and the parts add up to it.
+    std::vector<std::string> setList;
+    std::optional<uint32_t> setCount;
+    bool setListSound = true;
     size_t fileRecords = 0;
     if (packed) l->packedAt.push_back(0);
     const bool walked = WalkRecords(data, size, kExtensionListing, [&](uint16_t tag, Reader& r) {
@@ -371,8 +389,19 @@ std::shared_ptr<ArcListing> DecodeListing(const uint8_t* data, size_t size, size
         } else if (tag == kTagLeftOut) {
             ExtLeftOut left{r.Text(), r.Text()};
             if (r.ok()) l->leftOut.push_back(std::move(left));
+        } else if (tag == kTagSetList && setListSound) {
+            const uint32_t total = r.U32();
+            const uint32_t n = r.U32();
+            if (!r.ok() || (setCount && *setCount != total) || n > total - std::min<size_t>(total, setList.size())) {
+                setListSound = false;
+                return;
+            }
+            setCount = total;
+            for (uint32_t i = 0; i < n && r.ok(); ++i) setList.push_back(r.Text());
+            if (!r.ok()) setListSound = false;
         }
     });
+    if (setCount && setListSound && setList.size() == *setCount) l->setList = std::move(setList);
     // One FILE record per scan-list record, or the listing does not belong to this scan list.
     if (!walked || !sound || fileRecords != recordCount) return nullptr;
     if (packed && l->packedFiles.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
@@ -404,8 +433,20 @@ std::shared_ptr<ArcDigests> DecodeDigests(const uint8_t* data, size_t size) {
 }
 
 void AppendListingEntry(TArchiver& coder, Stream& out, const TStringList& files, const std::string& baseDir,
-                        const TStringList& extras, TCompressionMethod method) {
-    const std::vector<uint8_t> bytes = EncodeListing(CaptureListing(files, baseDir, extras));
+                        const TStringList& extras, TCompressionMethod method, const TStringList* setList) {
+    ArcListing listing = CaptureListing(files, baseDir, extras);
+    // A list so long that the entry would pass the size a reader takes (kMaxSetListBytes) is not
+    // written: the listing must stay readable, and a restore as of the backup takes the union.
+    size_t listBytes = 0;
+    if (setList)
+        for (const auto& path : *setList) listBytes += path.size() + 2;
+    if (setList && listBytes <= kMaxSetListBytes) {
+        const std::string prefix = IncludeTrailingPathDelimiter(baseDir);
+        listing.setList.emplace();
+        listing.setList->reserve(setList->size());
+        for (const auto& path : *setList) listing.setList->push_back(RecordName(prefix, path));
+    }
+    const std::vector<uint8_t> bytes = EncodeListing(listing);
     coder.AppendBuffer(out, kExtensionEntryName, bytes.data(), bytes.size(), DateTimeToFileDate(std::time(nullptr)),
                        faArchive, method == coCustom ? coNone : method);
 }

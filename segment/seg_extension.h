@@ -19,6 +19,7 @@
 // (a changed backup's whole file list, for instance) without a new version.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,7 +42,15 @@ enum ExtensionTag : uint16_t {
     kTagItem = 0x0002,     // listing: a folder or link below the base folder
     kTagLeftOut = 0x0003,  // listing and digests: a name left out, with the reason
     kTagDigests = 0x0101,  // digests: the algorithm and one digest per entry
+    kTagSetList = 0x0200,  // listing: a part of the set's whole file list (changed-files backups)
 };
+
+// Names of the set's whole file list in one SETLIST record at most (records stay far below the
+// 16 MiB a reader takes).
+inline constexpr size_t kSetListNamesPerRecord = 16384;
+// The most bytes of names a whole set list may take (a reader passes over a listing entry of more
+// than 256 MiB: the list must leave room for the files' own records).
+inline constexpr size_t kMaxSetListBytes = size_t{128} << 20;
 
 // A folder or symbolic link the listing met, by its stored name relative to the base folder.
 struct ExtItem {
@@ -62,6 +71,10 @@ struct ArcListing {
     std::vector<FileMeta> files;
     std::vector<ExtItem> items;
     std::vector<ExtLeftOut> leftOut;
+    // A changed-files backup's record of every file the set held when it was made, not only the
+    // changed ones it holds: stored names relative to the base folder, or full ones beginning
+    // with '\'. Absent in other archives (and when its records do not add up).
+    std::optional<std::vector<std::string>> setList;
     // The record index of a stored name (its first record); -1 when none.
     int32_t IndexOf(const std::string& storedName) const;
     std::unordered_map<std::string, int32_t> byName;
@@ -96,9 +109,10 @@ ArcListing CaptureListing(const TStringList& files, const std::string& baseDir, 
 std::vector<uint8_t> EncodeListing(const ArcListing& listing);
 std::vector<uint8_t> EncodeDigests(const ArcDigests& digests);
 
-// Appends the listing entry to a scan list's archive just written to out (its position at the end).
+// Appends the listing entry to a scan list's archive just written to out (its position at the end);
+// with setList (native paths) the set's whole file list too.
 void AppendListingEntry(TArchiver& coder, Stream& out, const TStringList& files, const std::string& baseDir,
-                        const TStringList& extras, TCompressionMethod method);
+                        const TStringList& extras, TCompressionMethod method, const TStringList* setList = nullptr);
 // Compresses files into out as TArchiver::CompressToStream does, followed by the digest entry.
 // The files it leaves out (told to OnSkipFile) are named in the digest entry with their reasons.
 void CompressWithDigests(TArchiver& coder, Stream& out, TStringList& files, const std::string& baseDir,

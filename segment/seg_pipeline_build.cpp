@@ -51,6 +51,7 @@ struct Job {
     size_t arc = 0;
     TStringList files;  // the file list as it stood when the job was given out
     TStringList extras; // scan jobs: the folders and links the extension keeps
+    std::shared_ptr<const TStringList> setList;  // scan jobs: the set's whole file list, or null
     std::string baseDir;
     int32_t key = 0;
     bool exceptionOnFileError = false;
@@ -186,7 +187,7 @@ struct BlockPipeline::Impl {
             job->arc = job->scan ? given : given - n;
             const TSegArc& arc = *arcs[job->arc];
             job->files = arc.FileList;
-            if (job->scan) job->extras = arc.Extras;
+            if (job->scan) job->extras = arc.Extras, job->setList = arc.SetList;
             job->baseDir = arc.BaseDir;
             job->key = a.Key;
             job->exceptionOnFileError = a.ExceptionOnFileError;
@@ -264,7 +265,7 @@ struct BlockPipeline::Impl {
 
     void MakeScan(TArchiver& coder, Job& job) {
         coder.Key = job.key;
-        job.block = ScanBlock(coder, job.files, job.baseDir, job.extras);
+        job.block = ScanBlock(coder, job.files, job.baseDir, job.extras, job.setList.get());
     }
 
     void MakeArchive(TArchiver& coder, Job& job) {
@@ -300,7 +301,7 @@ struct BlockPipeline::Impl {
     // The scan list of a file list as a one-entry archive, coded with the archive's method (a
     // custom method has no coder while the handlers are aside: such lists are stored).
     ReadyBlock ScanBlock(TArchiver& coder, const TStringList& files, const std::string& baseDir,
-                         const TStringList& extras) {
+                         const TStringList& extras, const TStringList* setList) {
         ReadyBlock block;
         const std::vector<uint8_t> records = ScanRecords(files, baseDir, block.recordLength);
         block.data = NewStreamLocked();
@@ -309,7 +310,7 @@ struct BlockPipeline::Impl {
         coder.CompressBuffer(*block.data, listName, records.data(), records.size(),
                              DateTimeToFileDate(std::time(nullptr)), attributes,
                              method == coCustom ? coNone : method);
-        if (extension) AppendListingEntry(coder, *block.data, files, baseDir, extras, method);
+        if (extension) AppendListingEntry(coder, *block.data, files, baseDir, extras, method, setList);
         return block;
     }
 
@@ -322,7 +323,7 @@ struct BlockPipeline::Impl {
         if (job->scan && job->files.empty()) return {};
         if (workers == 0) {
             try {
-                return ScanBlock(a, job->files, job->baseDir, job->extras);
+                return ScanBlock(a, job->files, job->baseDir, job->extras, job->setList.get());
             } catch (const Exception&) {
                 RaiseWithCause("Error compressing scan list");
             }

@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <limits>
 #include <set>
+#include <unordered_set>
 
 #include "app/backup_run.h"
 #include "app/destination.h"
@@ -23,6 +25,7 @@
 #include "platform/rclone_file_system.h"
 #include "platform/std_streams.h"
 #include "restore/history.h"
+#include "restore/history_restore.h"
 #include "restore/restore_files.h"
 #include "restore/restore_list.h"
 #include "restore/restore_metadata.h"
@@ -31,6 +34,7 @@
 #include "tools/mount_command.h"
 #include "tools/output_text.h"
 #include "tools/password_source.h"
+#include "tools/run_event_json.h"
 #include "tools/schedule_command.h"
 
 namespace okcli {
@@ -60,9 +64,12 @@ const char* const kFindHelp =
     "without '/' is matched with the file's name ('*.txt'); one with '/' with the end of its\n"
     "path from a folder on ('Documents/**'), or with the whole path when it begins with '/'.\n"
     "'*' stands for any characters but '/', '**' for any including '/', '?' for one character,\n"
-    "[abc] for one of a class. Quote the pattern, so that the shell leaves it alone.\n"
+    "[abc] for one of a class. Quote the pattern, so that the shell leaves it alone. A changed\n"
+    "backup records every file the set held then: a file it no longer names was deleted before\n"
+    "it, and a line 'deleted' at that backup says so.\n"
     "  --json   {\"type\":\"version\",\"path\":P,\"backup\":N,\"made\":T,\"size\":B,\"date\":T} per\n"
-    "           version, then {\"type\":\"summary\",\"files\":N,\"versions\":N}\n"
+    "           version, {\"type\":\"deleted\",\"path\":P,\"backup\":N,\"made\":T} per deletion,\n"
+    "           then {\"type\":\"summary\",\"files\":N,\"versions\":N,\"deleted\":N}\n"
     "Examples:\n"
     "  omnikeep find /media/backup/home '*.odt'\n"
     "  omnikeep find /media/backup/home 'Documents/**'\n";
@@ -83,6 +90,9 @@ const char* const kAsOfHelp =
     "'omnikeep restore ARCHIVE.001': --to DIR, --overwrite, each file written aside and named\n"
     "only after its checksum passed.\n"
     "  --dry-run   print each file that would be written, replaced or kept, and write nothing\n"
+    "  --json      JSON lines only on standard output: {\"type\":\"restoring\",\"backup\":N,...}, an\n"
+    "              object per event of the runs, then {\"type\":\"summary\",\"run\":\"restore\",\"as_of\":N,\n"
+    "              \"status\":S,\"files_restored\":N,\"files_not_restored\":N,\"files_kept\":N}\n"
     "Examples:\n"
     "  omnikeep restore /media/backup/home --as-of '2027-01-04 12:00' --to /tmp/home-jan4\n"
     "  omnikeep restore /media/backup/home --backup 3 '*.txt' --dry-run\n";
@@ -132,14 +142,15 @@ struct Args {
     explicit Args(CommandContext& c)
         : positional(c.o.positional), json(c.o.json), quiet(c.o.quiet), verbose(c.o.verbose), dryRun(c.o.dryRun),
           overwrite(c.o.overwrite), to(c.o.to), asOf(c.o.asOf), backup(c.o.backupNumber),
-          keep{c.o.keepLast, c.o.keepDaily, c.o.keepWeekly, c.o.keepMonthly}, key(c.core.SegBuilder.Key) {}
+          keep{c.o.keepLast, c.o.keepDaily, c.o.keepWeekly, c.o.keepMonthly},
+          keys{c.core.SegBuilder.Key, c.core.SegBuilder.Protection.Passphrase} {}
     std::vector<std::string> positional;
     bool json, quiet, verbose, dryRun, overwrite;
     std::optional<std::string> to, asOf;
     std::optional<int> backup;
     h::KeepRules keep;
-    int32_t key;
-    int32_t Key() const { return key; }
+    h::ReadKeys keys;  // the format's key and the passphrase of the password given
+    const h::ReadKeys& Keys() const { return keys; }
 };
 
 // The names of the sets whose full backup is in the folder, for a message ("" when none).
@@ -250,7 +261,7 @@ bool BeforeFull(const h::SetHistory& hist, const h::Backup& b) {
 
 // Reads the history; a folder that cannot be read is an error.
 std::optional<h::SetHistory> Read(const SetPlace& p, const Args& o, bool files) {
-    h::SetHistory hist = h::ReadHistory(p.segDir, p.setName, files, o.Key());
+    h::SetHistory hist = h::ReadHistory(p.segDir, p.setName, files, o.Keys());
     if (hist.backups.empty()) {
         Err("no backup of the set " + p.setName + " in " + p.segDir);
         return std::nullopt;
@@ -306,6 +317,34 @@ int History(Args& o) {
     return incomplete == 0 ? kDone : kFailed;
 }
 
+std::string Count(size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// For each path found, the backups by which it was deleted: those whose list of the set's files
+// (a full backup's own files, a changed backup's recorded whole list) leaves it out while the
+// backup before that knew it was there. Backups without such a list tell nothing.
+template <typename Found>
+std::map<std::string, std::vector<const h::Backup*>> DeletionsOf(const h::SetHistory& hist, const Found& found) {
+    std::map<std::string, std::vector<const h::Backup*>> out;
+    std::map<std::string, bool> present;
+    for (const auto& [path, list] : found) present[path] = false;
+    for (const auto& b : hist.backups) {
+        if (b.forgetting) continue;
+        const bool listsSet = b.kind == h::BackupKind::Full || b.wholeList;
+        std::unordered_set<std::string> members;
+        for (const auto& f : b.files)
+            if (present.count(f.path)) members.insert(f.path);
+        const bool listed = b.kind == h::BackupKind::Changed && b.wholeList;
+        for (auto& [path, there] : present) {
+            const bool now = members.count(path) != 0 || (listed && b.wholeList->Contains(path));
+            if (listsSet && there && !now) out[path].push_back(&b);
+            if (listsSet || now) there = now;
+        }
+    }
+    return out;
+}
+
 int Find(Args& o) {
     const bool setFile = o.positional.size() >= 3 && SetFileForm(o.positional);
     if (o.positional.size() < 2) return Usage("find: missing arguments", kFindHelp);
@@ -327,9 +366,33 @@ int Find(Args& o) {
     for (const auto& b : hist->backups)
         for (const auto& f : b.files)
             if (matches(f.path)) found[f.path].emplace_back(&b, &f);
-    size_t versions = 0;
-    for (const auto& [path, list] : found) {
+    const std::map<std::string, std::vector<const h::Backup*>> deletions = DeletionsOf(*hist, found);
+    size_t versions = 0, deleted = 0;
+    for (const auto& entry : found) {
+        const std::string& path = entry.first;  // a plain name: a lambda below takes it
+        const auto& list = entry.second;
+        const auto gone = deletions.find(path);
+        size_t next = 0;  // the next deletion to tell, in the order of the backups
+        auto tellDeletionsBefore = [&](int number) {
+            if (gone == deletions.end()) return;
+            for (; next < gone->second.size() && gone->second[next]->number < number; ++next) {
+                ++deleted;
+                const h::Backup& b = *gone->second[next];
+                if (o.json) {
+                    JsonObject j;
+                    j.Text("type", "deleted").Text("path", path);
+                    if (!IsUtf8(path)) j.Text("path_base64", Base64(path));
+                    Out(j.Number("backup", b.number).Text("made", Iso(b.created)).Text("kind", KindWord(b)).Line());
+                } else if (!o.quiet) {
+                    char line[256];
+                    std::snprintf(line, sizeof line, "%4d  %-19s  %-7s  %12s  %-19s  ", b.number, Made(b).c_str(),
+                                  KindWord(b), "deleted", "");
+                    Out(line + TerminalSafe(path, 400));
+                }
+            }
+        };
         for (const auto& [b, f] : list) {
+            tellDeletionsBefore(b->number);
             ++versions;
             if (o.json) {
                 JsonObject j;
@@ -345,15 +408,18 @@ int Find(Args& o) {
                 Out(line + TerminalSafe(path, 400));
             }
         }
+        tellDeletionsBefore(std::numeric_limits<int>::max());
     }
     if (o.json)
         Out(JsonObject()
                 .Text("type", "summary")
                 .Number("files", static_cast<int64_t>(found.size()))
                 .Number("versions", static_cast<int64_t>(versions))
+                .Number("deleted", static_cast<int64_t>(deleted))
                 .Line());
     else if (!o.quiet)
-        Out(std::to_string(found.size()) + " files, " + std::to_string(versions) + " versions match " + pattern);
+        Out(Count(found.size(), "file") + ", " + Count(versions, "version") + " match " + pattern +
+            (deleted ? "; " + Count(deleted, "deletion") + " seen in the backups' file lists" : ""));
     for (const auto& b : hist->backups)
         if (!b.complete) Err("backup #" + std::to_string(b.number) + " (" + b.base + ") was not searched whole: " + b.problem);
     return found.empty() ? kFailed : kDone;
@@ -365,8 +431,8 @@ class RestoreUi final : public ok::ConsoleUserInterface {
 public:
     // progress: the counts of the whole restore, which this run's add to (files and bytes done
     // by the runs before it in base).
-    RestoreUi(bool verbose, RunProgress& progress, const ProgressCounts& base)
-        : ok::ConsoleUserInterface("omnikeep"), verbose_(verbose), progress_(progress), base_(base) {}
+    RestoreUi(bool verbose, RunProgress& progress, const ProgressCounts& base, JsonEventPrinter* json)
+        : ok::ConsoleUserInterface("omnikeep"), verbose_(verbose), progress_(progress), base_(base), json_(json) {}
     void ShowMessage(const std::string& text, ok::MessageKind) override { Err(ok::OneLine(text)); }
     bool AskOkCancel(const std::string& text, ok::MessageKind) override {
         Err(ok::OneLine(text));
@@ -377,9 +443,10 @@ public:
     void LogLineAppended(const std::string&) override {}
     void OnRunEvent(const ok::RunEvent& e) override {
         ok::UserInterface::OnRunEvent(e);  // the error that ended a run
+        if (json_) json_->Print(e);
         switch (e.kind) {
             case ok::RunEventKind::FileStarted:
-                if (verbose_) Out(ok::RunEventLogLine(e));
+                if (verbose_ && !json_) Out(ok::RunEventLogLine(e));
                 break;
             case ok::RunEventKind::FileLeftOut:
                 // A file kept as it was is counted in the summary; any other is named.
@@ -403,6 +470,7 @@ private:
     bool verbose_;
     RunProgress& progress_;
     const ProgressCounts& base_;
+    JsonEventPrinter* json_;
 };
 
 // A word of a restore's selection is a path when it is absolute ('/' at its end: a folder), else a
@@ -454,7 +522,17 @@ int RestoreAsOf(Args& o) {
                 "--backup N, can)");
         return kFailed;
     }
-    if (!o.quiet) {
+    if (o.json) {
+        JsonObject j;
+        j.Text("type", "restoring").Text("set", place->setName).Number("backup", point.number);
+        if (point.created == 0) j.Null("made");
+        else j.Text("made", Iso(point.created));
+        Out(j.Text("kind", KindWord(point))
+                .Number("from_backups", static_cast<int64_t>(a.used.size()))
+                .Bool("whole_list", a.wholeList)
+                .Bool("without_full", a.withoutFull)
+                .Line());
+    } else if (!o.quiet) {
         Out("restoring " + place->setName + " as of #" + std::to_string(point.number) + " (" + Made(point) + ", " +
             KindWord(point) + "), from " + std::to_string(a.used.size()) + " backups");
         if (a.withoutFull)
@@ -493,96 +571,54 @@ int RestoreAsOf(Args& o) {
         if (!matched[k]) return Usage("no file of the set as of #" + std::to_string(point.number) + " matches " +
                                           selectors[k],
                                       kAsOfHelp);
-    // Where each goes: below the folder the chosen files share, and the folders and links of
-    // each backup whose every file is chosen (its restore brings them back too, as a restore of
-    // that archive does).
-    std::map<size_t, std::vector<std::string>> byBackup;
-    for (const auto& v : chosen) byBackup[v.backup].push_back(v.file.path);
-    auto whole = [&](size_t index) { return byBackup[index].size() == hist->backups[index].files.size(); };
-    std::vector<std::string> keptShown;
-    for (const auto& [index, files] : byBackup)
-        if (whole(index)) keptShown.insert(keptShown.end(), hist->backups[index].keptItems.begin(),
-                                           hist->backups[index].keptItems.end());
-    ok::CommonFolder common;
-    for (const auto& v : chosen) common.Add(v.file.path);
-    for (const auto& k : keptShown) common.Add(k);
-    const std::string to = o.to ? ok::IncludeTrailingPathDelimiter(ok::ExpandFileName(*o.to)) : "";
-    auto targetOf = [&](const std::string& path, const std::string& base) {
-        if (!o.to) return path;
-        size_t at = base.size();
-        while (at < path.size() && ok::IsPathDelimiter(path[at])) ++at;
-        return to + path.substr(at);
-    };
     if (o.dryRun) {
         std::vector<DryRunFile> files;
         for (const auto& v : chosen)
             files.push_back({v.file.path, v.file.size, "#" + std::to_string(hist->backups[v.backup].number)});
-        return PrintDryRun(files, keptShown, o.to, o.overwrite, o.quiet);
+        return PrintDryRun(files, h::ItemsComingBack(*hist, chosen), o.to, o.overwrite, o.quiet, o.json);
     }
     // One restore run per backup, each with the files taken from it, each to the place the
     // set-wide layout gives its files.
-    std::map<size_t, int64_t> bytesOf;
     ProgressCounts counts;
-    for (const auto& v : chosen) {
-        bytesOf[v.backup] += v.file.size;
-        counts.bytesTotal += v.file.size;
-    }
+    for (const auto& v : chosen) counts.bytesTotal += v.file.size;
     counts.filesTotal = static_cast<int64_t>(chosen.size());
     RunProgress progress("restoring " + place->setName + " as of #" + std::to_string(point.number));
-    int32_t written = 0, kept = 0, leftOut = 0;
-    bool failed = false;
-    for (const auto& [index, files] : byBackup) {
-        RestoreUi ui(o.verbose, progress, counts);
-        ok::AppCore core(ui);
-        core.state.ProgramDir = ok::ResolveProgramDir();
-        ok::ReadOptionsFile(core);
-        core.state.AutoMode = true;
-        core.SegBuilder.Key = o.Key();
-        // Ctrl-C stops the run as its Abort does: no half-written file is left.
-        const ok::InterruptStop stopOnSignal(core.run.AbortRequested);
-        if (!h::OpenBackup(core, hist->backups[index])) {
-            failed = true;
-            break;
-        }
-        core.pickedbox.SelectAll();
-        // The folder its restore lays the files out below, found as the restore finds it.
-        ok::CommonFolder own;
-        for (const auto& p : files) own.Add(p);
-        if (whole(index))
-            for (const auto& k : ok::KeptItemPaths(core.SegBuilder.ArcList())) own.Add(k);
-        ok::RestoreControls controls;
-        controls.overwrite = o.overwrite;
-        controls.original = !o.to;
-        if (o.to) controls.destination = targetOf(own.Folder(), common.Folder());
-        const ok::RestoreResult r = ok::RestoreNow(core, controls, files);
-        written += r.filesWritten;
-        kept += r.keptExisting;
-        leftOut += r.leftOut;
-        if (!r.finished) {
-            failed = true;
-            break;
-        }
-        core.state.SetName = place->setName;
-        ok::FinishRestore(core);
-        counts.filesDone += static_cast<int64_t>(files.size());
-        counts.bytesDone += bytesOf[index];
-        if (ok::InterruptSignal() != 0) {
-            failed = true;
-            break;
-        }
-    }
+    JsonEventPrinter jsonEvents;
+    RestoreUi ui(o.verbose, progress, counts, o.json ? &jsonEvents : nullptr);
+    h::AsOfHooks hooks;
+    // Ctrl-C stops the run as its Abort does: no half-written file is left.
+    hooks.running = [](ok::AppCore* core) { ok::StopOnInterrupt(core ? &core->run.AbortRequested : nullptr); };
+    hooks.after = [&](size_t, size_t files, int64_t bytes) {
+        counts.filesDone += static_cast<int64_t>(files);
+        counts.bytesDone += bytes;
+    };
+    hooks.stop = [] { return ok::InterruptSignal() != 0; };
+    const h::AsOfOutcome outcome = h::RestoreVersions(*hist, chosen, {o.to, o.overwrite}, ui, hooks);
+    const int32_t written = outcome.written, kept = outcome.kept, leftOut = outcome.leftOut;
+    const bool failed = outcome.failed;
     progress.End();
     if (ok::InterruptSignal() != 0)
         Err("interrupted by " + ok::SignalName(ok::InterruptSignal()) +
             ": the restore stopped; no file was left half-written");
-    if (!o.quiet) {
-        Out(std::to_string(written) + " files restored as of #" + std::to_string(point.number) +
+    const bool done = !(failed || leftOut > 0 || a.withoutFull);
+    if (o.json) {
+        Out(JsonObject()
+                .Text("type", "summary")
+                .Text("run", "restore")
+                .Number("as_of", point.number)
+                .Text("status", done ? "done" : ok::InterruptSignal() != 0 ? "aborted" : failed ? "failed" : "incomplete")
+                .Number("files_restored", written)
+                .Number("files_not_restored", leftOut)
+                .Number("files_kept", kept)
+                .Line());
+    } else if (!o.quiet) {
+        Out(Count(static_cast<size_t>(written), "file") + " restored as of #" + std::to_string(point.number) +
             (leftOut ? ", " + std::to_string(leftOut) + " could not be restored" : ""));
         if (kept > 0)
             Out(std::to_string(kept) + " files were there already and were left as they are (--overwrite replaces them)");
     }
     // Without its full backup the set is not restored whole: no success.
-    return failed || leftOut > 0 || a.withoutFull ? kFailed : kDone;
+    return done ? kDone : kFailed;
 }
 
 int Mount(Args& o) {
@@ -595,7 +631,7 @@ int Mount(Args& o) {
         Err("the mount point " + o.positional[0] + " is not an existing folder");
         return kFailed;
     }
-    return RunMount(place->segDir, place->setName, mountPoint, o.Key());
+    return RunMount(place->segDir, place->setName, mountPoint, o.Keys());
 }
 
 int Forget(Args& o) {
@@ -619,7 +655,7 @@ int Forget(Args& o) {
     }
     // A removal a stopped forget left is finished first: it was decided then.
     if (!o.dryRun && ok::Fs().FileExists(place->segDir + h::ForgetJournalName(place->setName))) {
-        for (const auto& base : h::FinishForget(place->segDir, place->setName))
+        for (const auto& base : h::FinishForget(place->segDir, place->setName, o.Keys()))
             if (!o.quiet) Out("finished removing " + TerminalSafe(base, 200) + " (a forget was stopped before)");
     }
     const auto hist = Read(*place, o, true);
@@ -676,7 +712,7 @@ int Forget(Args& o) {
 }  // namespace
 
 int PrintDryRun(const std::vector<DryRunFile>& files, const std::vector<std::string>& alsoShared,
-                const std::optional<std::string>& to, bool overwrite, bool quiet) {
+                const std::optional<std::string>& to, bool overwrite, bool quiet, bool json) {
     ok::CommonFolder common;
     for (const auto& f : files) common.Add(f.path);
     for (const auto& k : alsoShared) common.Add(k);
@@ -693,14 +729,32 @@ int PrintDryRun(const std::vector<DryRunFile>& files, const std::vector<std::str
         const char* what = !there ? "write  " : overwrite ? "replace" : "keep   ";
         (!there ? writes : overwrite ? replaces : keeps) += 1;
         if (!there || overwrite) bytes += f.size;
-        if (!quiet) {
+        if (json) {
+            JsonObject j;
+            j.Text("type", "would_restore").Text("action", !there ? "write" : overwrite ? "replace" : "keep");
+            j.Text("path", target);
+            if (!IsUtf8(target)) j.Text("path_base64", Base64(target));
+            j.Text("from_path", f.path);
+            if (!f.from.empty()) j.Number("backup", std::atoi(f.from.c_str() + 1));
+            Out(j.Number("size", f.size).Line());
+        } else if (!quiet) {
             char line[160];
             std::snprintf(line, sizeof line, "%s  %-4s %12s  ", what, f.from.c_str(), ok::GroupedCount(f.size).c_str());
             Out(line + TerminalSafe(target, 400));
         }
     }
-    if (!quiet)
-        Out(std::to_string(writes) + " files would be written, " + std::to_string(replaces) + " replaced, " +
+    if (json)
+        Out(JsonObject()
+                .Text("type", "summary")
+                .Text("run", "restore")
+                .Bool("dry_run", true)
+                .Number("would_write", writes)
+                .Number("would_replace", replaces)
+                .Number("would_keep", keeps)
+                .Number("bytes", bytes)
+                .Line());
+    else if (!quiet)
+        Out(Count(static_cast<size_t>(writes), "file") + " would be written, " + std::to_string(replaces) + " replaced, " +
             std::to_string(keeps) + " kept as they are" + (keeps && !overwrite ? " (--overwrite replaces them)" : "") +
             "; " + HumanBytes(bytes) + "; nothing was written (--dry-run)");
     return kDone;

@@ -35,9 +35,9 @@ struct DryRunFile {
 };
 // Prints what a restore would write, replace or keep (below to when given, in the layout a
 // restore gives: below the deepest folder the files and alsoShared, the folders and links that
-// come back with them, share), and a summary; kDone.
+// come back with them, share), and a summary, as text or JSON lines; kDone.
 int PrintDryRun(const std::vector<DryRunFile>& files, const std::vector<std::string>& alsoShared,
-                const std::optional<std::string>& to, bool overwrite, bool quiet);
+                const std::optional<std::string>& to, bool overwrite, bool quiet, bool json = false);
 
 // True when the arguments (without the program's name) are schedule's.
 bool TakesCommand(const std::vector<std::string>& args);

@@ -10,6 +10,7 @@
 #define FUSE_USE_VERSION 31
 #include <fcntl.h>
 #include <fuse.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ namespace okcli {
 #ifndef OMNIKEEP_WITH_FUSE
 
 bool MountAvailable() { return false; }
-int RunMount(const std::string&, const std::string&, const std::string&, int32_t) {
+int RunMount(const std::string&, const std::string&, const std::string&, const ok::history::ReadKeys&) {
     std::fprintf(stderr, "omnikeep: this omnikeep was built without FUSE (libfuse3): mount is not available\n");
     return 1;
 }
@@ -64,8 +65,8 @@ struct Node {
 
 class MountedHistory {
 public:
-    MountedHistory(h::SetHistory hist, std::string cache, int32_t key)
-        : hist_(std::move(hist)), cache_(std::move(cache)), key_(key) {
+    MountedHistory(h::SetHistory hist, std::string cache)
+        : hist_(std::move(hist)), cache_(std::move(cache)) {
         // The folder every file of the history lies in: the views show the paths below it.
         ok::CommonFolder common;
         for (const auto& b : hist_.backups)
@@ -127,7 +128,11 @@ public:
         core.state.ProgramDir = ok::ResolveProgramDir();
         ok::ReadOptionsFile(core);
         core.state.AutoMode = true;
-        core.SegBuilder.Key = key_;
+        // The run's temporaries (and its look for those of killed runs) stay in the private cache:
+        // a look at the system's temporary folder could meet this mount itself, and wait for
+        // this very process to answer.
+        core.options.tempFolder = cache_;
+        h::UseKeys(core, hist_.keys);
         std::string got;
         if (h::OpenBackup(core, hist_.backups[n.backup])) {
             core.pickedbox.SelectAll();
@@ -180,7 +185,6 @@ private:
 
     h::SetHistory hist_;
     std::string cache_;
-    int32_t key_;
     std::string root_;
     std::map<std::string, size_t> views_;
     std::set<std::string> built_;
@@ -256,8 +260,9 @@ int Release(const char*, struct fuse_file_info* fi) {
 
 bool MountAvailable() { return true; }
 
-int RunMount(const std::string& segDir, const std::string& setName, const std::string& mountPoint, int32_t key) {
-    h::SetHistory hist = h::ReadHistory(segDir, setName, true, key);
+int RunMount(const std::string& segDir, const std::string& setName, const std::string& mountPoint,
+             const h::ReadKeys& keys) {
+    h::SetHistory hist = h::ReadHistory(segDir, setName, true, keys);
     if (hist.backups.empty()) {
         std::fprintf(stderr, "omnikeep: no backup of the set %s in %s\n", setName.c_str(), segDir.c_str());
         return 1;
@@ -273,7 +278,7 @@ int RunMount(const std::string& segDir, const std::string& setName, const std::s
         return 1;
     }
     ::chmod(cache.c_str(), 0700);
-    MountedHistory mounted(std::move(hist), ok::IncludeTrailingPathDelimiter(cache), key);
+    MountedHistory mounted(std::move(hist), ok::IncludeTrailingPathDelimiter(cache));
     static const fuse_operations ops = [] {
         fuse_operations o{};
         o.getattr = GetAttr;
@@ -284,14 +289,35 @@ int RunMount(const std::string& segDir, const std::string& setName, const std::s
         return o;
     }();
     // In the foreground, on one thread (the archive readers are not shared between threads),
-    // read-only; Ctrl-C (or fusermount3 -u) ends it.
-    std::vector<std::string> words{"omnikeep", "-f", "-s", "-o", "ro,default_permissions,fsname=omnikeep", mountPoint};
+    // read-only. SIGINT, SIGTERM and SIGHUP end the loop, and the mount goes whatever ended it
+    // (fusermount3 -u ends it from outside).
+    std::vector<std::string> words{"omnikeep", "-o", "ro,default_permissions,fsname=omnikeep"};
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
+    fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+    struct fuse* f = fuse_new(&args, &ops, sizeof ops, &mounted);
+    if (!f) {
+        std::fprintf(stderr, "omnikeep: fuse cannot serve the history\n");
+        return 1;
+    }
+    if (fuse_mount(f, mountPoint.c_str()) != 0) {
+        fuse_destroy(f);
+        std::fprintf(stderr, "omnikeep: fuse cannot mount the history at %s\n", mountPoint.c_str());
+        return 1;
+    }
+    struct fuse_session* se = fuse_get_session(f);
+    // fuse takes a signal only where it has its default action: an inherited disposition (a
+    // shell's background job ignores SIGINT) would leave the mount behind on it.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+    const bool handled = fuse_set_signal_handlers(se) == 0;
     std::fprintf(stderr, "omnikeep: serving the history of %s at %s; Ctrl-C or 'fusermount3 -u %s' ends it\n",
                  setName.c_str(), mountPoint.c_str(), mountPoint.c_str());
-    const int status = fuse_main(static_cast<int>(argv.size()), argv.data(), &ops, &mounted);
-    return status == 0 ? 0 : 1;
+    const int status = handled ? fuse_loop(f) : 1;
+    if (handled) fuse_remove_signal_handlers(se);
+    fuse_unmount(f);
+    fuse_destroy(f);
+    // A loop ended by one of those signals ended as asked.
+    return status == 0 || status == SIGINT || status == SIGTERM || status == SIGHUP ? 0 : 1;
 }
 
 #endif

@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "restore/history.h"
+
 namespace okcli {
 
 // False when the program was built without libfuse3.
 bool MountAvailable();
 // Serves the history at mountPoint until it is unmounted or the program is interrupted; the exit
 // status.
-int RunMount(const std::string& segDir, const std::string& setName, const std::string& mountPoint, int32_t key);
+int RunMount(const std::string& segDir, const std::string& setName, const std::string& mountPoint,
+             const ok::history::ReadKeys& keys);
 
 }  // namespace okcli

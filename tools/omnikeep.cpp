@@ -99,6 +99,7 @@ int Run(int argc, char** argv) {
 
     CommandLineUserInterface ui;
     ui.verbose = o.verbose;
+    ui.json = o.json;
     ok::AppCore core(ui);
     SetUpCore(core);
     UsePassword(core.SegBuilder, RunPassword({o.passwordPrompt, o.passwordFd, o.passwordCommand}), o.protect);

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
+#include "desktop/backup_schedule.h"
 
 namespace okcli {
 
@@ -56,83 +57,6 @@ int Usage(const std::string& text) {
     return kUsage;
 }
 
-struct Day {
-    const char* name;
-    const char* full;
-    int cron;
-};
-constexpr Day kDays[] = {{"Mon", "monday", 1}, {"Tue", "tuesday", 2},  {"Wed", "wednesday", 3}, {"Thu", "thursday", 4},
-                         {"Fri", "friday", 5}, {"Sat", "saturday", 6}, {"Sun", "sunday", 0}};
-
-const Day* DayOf(const std::string& word) {
-    const std::string w = ok::LowerCaseAscii(word);
-    for (const Day& d : kDays)
-        if (w == ok::LowerCaseAscii(d.name) || w == d.full) return &d;
-    return nullptr;
-}
-
-bool ParseTime(const std::string& text, int& hour, int& minute) {
-    unsigned h = 0, m = 0;
-    int used = 0;
-    if (std::sscanf(text.c_str(), "%2u:%2u%n", &h, &m, &used) != 2 || static_cast<size_t>(used) != text.size())
-        return false;
-    if (h > 23 || m > 59) return false;
-    hour = static_cast<int>(h);
-    minute = static_cast<int>(m);
-    return true;
-}
-
-std::string UnitFolder() {
-    std::string base;
-    const auto xdg = ok::EnvironmentVariable("XDG_CONFIG_HOME");
-    if (xdg && ok::IsAbsolutePath(*xdg)) base = *xdg;
-    else base = ok::IncludeTrailingPathDelimiter(ok::UserHomeFolder()) + ".config";
-    return ok::IncludeTrailingPathDelimiter(base) + "systemd/user/";
-}
-
-// The unit's name: the set's name made safe for a unit name, and a hash of the set file and the
-// destination, so that two schedules of one set to two places are two units.
-std::string UnitName(const std::string& setPath, const std::string& dest) {
-    std::string safe;
-    for (char c : ok::SetNameFromPath(setPath)) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        safe += ok ? c : '_';
-    }
-    if (safe.size() > 40) safe.resize(40);
-    uint32_t hash = 2166136261u;  // FNV-1a over the two paths
-    for (char c : setPath + '\n' + dest) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%08x", hash);
-    return "omnikeep-" + safe + "-" + hex;
-}
-
-bool UserSystemdRuns() {
-    const auto runtime = ok::EnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime || runtime->empty()) return false;
-    if (ok::FindProgramOnPath("systemctl").empty()) return false;
-    return ok::Fs().Exists(ok::IncludeTrailingPathDelimiter(*runtime) + "systemd/private");
-}
-
-int Systemctl(const std::vector<std::string>& words, std::string* output = nullptr) {
-    std::vector<std::string> argv{"systemctl", "--user"};
-    argv.insert(argv.end(), words.begin(), words.end());
-    return ok::RunAndCapture(argv, 60000, output);
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".~tmp";
-    {
-        std::unique_ptr<ok::FileStream> f = ok::Fs().Create(tmp);
-        f->Write(text.data(), text.size());
-        f->Sync();
-        f->Close();
-    }
-    if (!ok::Fs().Rename(tmp, path)) {
-        ok::Fs().Delete(tmp);
-        throw ok::EInOutError("cannot write " + path);
-    }
-}
-
 std::string ReadText(const std::string& path) {
     std::string text;
     if (!ok::Fs().FileExists(path)) return text;
@@ -150,24 +74,8 @@ std::string LineValue(const std::string& text, const std::string& key) {
     return text.substr(from, text.find('\n', from) - from);
 }
 
-// Text for one line of a unit file: no line end, and for a value systemd reads (Description=)
-// '%' doubled, as it takes "%x" for one of its specifiers.
-std::string CommentSafe(const std::string& text) {
-    std::string out;
-    for (char c : text) out += (c == '\n' || c == '\r') ? '?' : c;
-    return out;
-}
-std::string ValueSafe(const std::string& text) {
-    std::string out;
-    for (char c : CommentSafe(text)) {
-        if (c == '%') out += '%';
-        out += c;
-    }
-    return out;
-}
-
 int List() {
-    const std::string dir = UnitFolder();
+    const std::string dir = ok::ScheduleUnitFolder();
     std::vector<ok::DirEntry> entries;
     ok::Fs().ListDirectory(dir, entries);
     int n = 0;
@@ -181,56 +89,35 @@ int List() {
         ++n;
     }
     if (n == 0) Out("no backup is scheduled (" + dir + ")");
-    if (n > 0 && UserSystemdRuns()) {
+    if (n > 0 && ok::UserSystemdRuns()) {
         std::string output;
-        Systemctl({"list-timers", "--all", "omnikeep-*"}, &output);
+        ok::UserSystemctl({"list-timers", "--all", "omnikeep-*"}, &output);
         std::fputs(output.c_str(), stdout);
     }
     return kDone;
 }
 
 int Remove(const std::string& unit) {
-    const std::string dir = UnitFolder();
+    const std::string dir = ok::ScheduleUnitFolder();
     if (!ok::Fs().FileExists(dir + unit + ".timer") && !ok::Fs().FileExists(dir + unit + ".service")) {
         Err("no schedule " + unit + " in " + dir);
         return kFailed;
     }
-    if (UserSystemdRuns()) Systemctl({"disable", "--now", unit + ".timer"});
+    if (ok::UserSystemdRuns()) ok::UserSystemctl({"disable", "--now", unit + ".timer"});
     bool removed = true;
     for (const char* ext : {".timer", ".service"})
         if (ok::Fs().FileExists(dir + unit + ext) && !ok::Fs().Delete(dir + unit + ext)) removed = false;
-    if (UserSystemdRuns()) Systemctl({"daemon-reload"});
+    if (ok::UserSystemdRuns()) ok::UserSystemctl({"daemon-reload"});
     if (!removed) {
         Err("cannot remove the unit files of " + unit + " in " + dir);
         return kFailed;
     }
     Out("removed the schedule " + unit);
-    if (!UserSystemdRuns()) Out("remove its line from your crontab too, if you added it (crontab -e)");
+    if (!ok::UserSystemdRuns()) Out("remove its line from your crontab too, if you added it (crontab -e)");
     return kDone;
 }
 
 }  // namespace
-
-std::string SystemdQuoted(const std::string& word) {
-    std::string out = "\"";
-    for (char c : word) {
-        if (c == '\\' || c == '"') out += '\\';
-        if (c == '%') out += '%';
-        if (c == '$') out += '$';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string CrontabQuoted(const std::string& word) {
-    std::string out = "'";
-    for (char c : word) {
-        if (c == '\'') out += "'\\''";
-        else if (c == '%') out += "\\%";
-        else out += c;
-    }
-    return out + "'";
-}
 
 const char* ScheduleHelp() { return kHelp; }
 
@@ -239,7 +126,7 @@ int RunSchedule(const std::vector<std::string>& args) {
     std::optional<std::string> method, passwordCommand;
     bool changed = false, list = false, remove = false;
     std::optional<int> hour, minute;
-    const Day* day = nullptr;
+    const ok::WeekDay* day = nullptr;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto next = [&]() -> std::optional<std::string> {
@@ -267,12 +154,12 @@ int RunSchedule(const std::vector<std::string>& args) {
             if (hour) return Usage("give one of --daily and --weekly, once");
             if (a == "--weekly") {
                 const auto d = next();
-                day = d ? DayOf(*d) : nullptr;
+                day = d ? ok::WeekDayOf(*d) : nullptr;
                 if (!day) return Usage("--weekly needs a day (Mon, Tue, ... Sun) and a time HH:MM");
             }
             const auto t = next();
             int h = 0, m = 0;
-            if (!t || !ParseTime(*t, h, m)) return Usage(a + " needs a time as HH:MM (00:00 to 23:59)");
+            if (!t || !ok::ParseClockTime(*t, h, m)) return Usage(a + " needs a time as HH:MM (00:00 to 23:59)");
             hour = h;
             minute = m;
         } else if (!a.empty() && a[0] == '-') {
@@ -289,7 +176,7 @@ int RunSchedule(const std::vector<std::string>& args) {
         if (remove) {
             if (positional.size() == 1) return Remove(positional[0]);
             if (positional.size() != 2) return Usage("--remove needs SETFILE DEST, or the unit's name");
-            return Remove(UnitName(ok::ExpandFileName(positional[0]), ok::ExpandFileName(positional[1])));
+            return Remove(ok::ScheduleUnitName(ok::ExpandFileName(positional[0]), ok::ExpandFileName(positional[1])));
         }
         if (positional.size() != 2) return Usage("schedule needs SETFILE and DEST");
         if (!hour) return Usage("schedule needs --daily HH:MM or --weekly DAY HH:MM");
@@ -315,61 +202,27 @@ int RunSchedule(const std::vector<std::string>& args) {
         }
         for (const auto& w : words)
             if (w.find_first_of("\n\r") != std::string::npos) return Usage("a word with a line break cannot be scheduled");
-        std::string exec, cron;
-        for (const auto& w : words) {
-            exec += (exec.empty() ? "" : " ") + SystemdQuoted(w);
-            cron += (cron.empty() ? "" : " ") + CrontabQuoted(w);
-        }
-        char clock[16];
-        std::snprintf(clock, sizeof clock, "%02d:%02d:00", *hour, *minute);
-        const std::string calendar = (day ? std::string(day->name) + " " : std::string()) + "*-*-* " + clock;
-        const std::string unit = UnitName(setPath, dest);
-        const std::string setName = ValueSafe(ok::SetNameFromPath(setPath));
-        const std::string what = CommentSafe(setPath) + " -> " + CommentSafe(dest) + (changed ? " (changed files)" : "");
-        const std::string service = "# Written by omnikeep schedule; 'omnikeep schedule --remove " + unit +
-                                    "' removes it.\n"
-                                    "# backup: " + what + "\n"
-                                    "[Unit]\n"
-                                    "Description=Omni-Keep backup of the set " + setName + "\n"
-                                    "\n"
-                                    "[Service]\n"
-                                    "Type=oneshot\n"
-                                    "ExecStart=" + exec + "\n"
-                                    "Nice=10\n"
-                                    "IOSchedulingClass=idle\n";
-        const std::string timer = "# Written by omnikeep schedule.\n"
-                                  "[Unit]\n"
-                                  "Description=Omni-Keep backup of the set " + setName + ", " +
-                                  (day ? std::string("every ") + day->full : std::string("daily")) + " at " +
-                                  std::string(clock).substr(0, 5) + "\n"
-                                  "\n"
-                                  "[Timer]\n"
-                                  "OnCalendar=" + calendar + "\n"
-                                  "Persistent=true\n"
-                                  "Unit=" + unit + ".service\n"
-                                  "\n"
-                                  "[Install]\n"
-                                  "WantedBy=timers.target\n";
-        const std::string dir = UnitFolder();
-        ok::Fs().ForceDirectories(dir);
-        WriteFile(dir + unit + ".service", service);
-        WriteFile(dir + unit + ".timer", timer);
-        ok::SyncDirectory(dir);
-        Out("wrote " + dir + unit + ".service and " + unit + ".timer (" + calendar + ")");
-        if (UserSystemdRuns()) {
-            if (Systemctl({"daemon-reload"}) != 0 || Systemctl({"enable", "--now", unit + ".timer"}) != 0) {
-                Err("systemctl --user could not enable " + unit + ".timer: try 'systemctl --user enable --now " + unit +
-                    ".timer'");
+        ok::ScheduleRequest request;
+        request.setPath = setPath;
+        request.dest = dest;
+        request.hour = *hour;
+        request.minute = *minute;
+        request.day = day;
+        request.command = words;
+        request.changedOnly = changed;
+        const ok::ScheduleOutcome out = ok::WriteBackupSchedule(request);
+        Out("wrote " + out.folder + out.unit + ".service and " + out.unit + ".timer (" + out.calendar + ")");
+        if (out.userSystemd) {
+            if (out.enableFailed) {
+                Err("systemctl --user could not enable " + out.unit + ".timer: try 'systemctl --user enable --now " +
+                    out.unit + ".timer'");
                 return kFailed;
             }
-            std::string output;
-            Systemctl({"list-timers", unit + ".timer"}, &output);
-            Out("enabled " + unit + ".timer:");
-            std::fputs(output.c_str(), stdout);
+            Out("enabled " + out.unit + ".timer:");
+            std::fputs(out.timers.c_str(), stdout);
         } else {
             Out("no user systemd runs here: to run the backup from cron instead, add this line (crontab -e):");
-            Out(std::to_string(*minute) + " " + std::to_string(*hour) + " * * " +
-                (day ? std::to_string(day->cron) : std::string("*")) + " " + cron);
+            Out(out.crontabLine);
         }
         return kDone;
     } catch (const std::exception& e) {

@@ -7,12 +7,7 @@
 
 namespace okcli {
 
-// One argument of an ExecStart= line: double-quoted, with '\' and '"' escaped and '%' and '$'
-// doubled, so that systemd passes it on unchanged, blanks included.
-std::string SystemdQuoted(const std::string& word);
-// One word of a crontab line for /bin/sh: single-quoted, with '%' (a line end for cron) escaped.
-std::string CrontabQuoted(const std::string& word);
-
+// The unit files are written by desktop/backup_schedule.h, which the AutoBak dialog uses too.
 const char* ScheduleHelp();
 // The arguments after "schedule"; the exit status.
 int RunSchedule(const std::vector<std::string>& args);

@@ -6,12 +6,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGroupBox>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include "app/app_core.h"
 #include "app/sets.h"
+#include "desktop/backup_schedule.h"
+#include "desktop/desktop_places.h"
 #include "desktop/shortcuts.h"
+#include "platform/errors.h"
 #include "ui/file_dialogs.h"
 #include "ui/autobak_dest_dialog.h"
 
@@ -73,10 +78,33 @@ Tautobakform::Tautobakform(AppCore& core, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(BitBtn1);
+
+    schedulebox = new QGroupBox(tr("Schedule"), this);
+    schedulebox->setObjectName("schedulebox");
+    schedulewhen = new QComboBox(schedulebox);
+    schedulewhen->setObjectName("schedulewhen");
+    schedulewhen->addItem(tr("every day"));
+    for (const char* day : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})
+        schedulewhen->addItem(tr("every %1").arg(tr(day)));
+    scheduletime = new QTimeEdit(QTime(2, 30), schedulebox);
+    scheduletime->setObjectName("scheduletime");
+    scheduletime->setDisplayFormat("HH:mm");
+    schedulebtn = new QPushButton(tr("S&chedule"), schedulebox);
+    schedulebtn->setObjectName("schedulebtn");
+    schedulebtn->setToolTip(tr("run this backup at that time by a systemd user timer (or cron), "
+                               "as 'omnikeep schedule' does"));
+    auto* scheduleRow = new QHBoxLayout(schedulebox);
+    scheduleRow->addWidget(schedulewhen);
+    scheduleRow->addWidget(new QLabel(tr("at"), schedulebox));
+    scheduleRow->addWidget(scheduletime);
+    scheduleRow->addStretch(1);
+    scheduleRow->addWidget(schedulebtn);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addSpacing(6);
     layout->addLayout(buttons);
+    layout->addWidget(schedulebox);
 
     connect(compression, &QComboBox::activated, this, &Tautobakform::compressionChange);
     connect(changed1, &QCheckBox::clicked, this, &Tautobakform::changed1Click);
@@ -85,6 +113,7 @@ Tautobakform::Tautobakform(AppCore& core, QWidget* parent)
     connect(destbtn, &QPushButton::clicked, this, &Tautobakform::destbtnClick);
     connect(setbtn, &QPushButton::clicked, this, &Tautobakform::setbtnClick);
     connect(BitBtn1, &QPushButton::clicked, this, &Tautobakform::BitBtn1Click);
+    connect(schedulebtn, &QPushButton::clicked, this, &Tautobakform::schedulebtnClick);
     FormShow();
 }
 
@@ -130,6 +159,33 @@ void Tautobakform::setbtnClick() {
 
 void Tautobakform::BitBtn1Click() {
     if (model_->WriteShortcut(Edit2->text().toStdString()).closeDialog) close();
+}
+
+void Tautobakform::schedulebtnClick() {
+    AppState& s = core_.state;
+    s.SetPath = Edit2->text().toStdString();
+    const int when = schedulewhen->currentIndex();
+    const WeekDay* day = when >= 1 && when <= 7 ? &WeekDays()[static_cast<size_t>(when - 1)] : nullptr;
+    const QTime at = scheduletime->time();
+    try {
+        const ScheduleOutcome out = ScheduleAutoBak(CurrentDesktopPlaces().program, s, core_.options, at.hour(), at.minute(), day);
+        const std::string name = SetNameFromPath(s.SetPath);
+        const std::string every = schedulewhen->currentText().toStdString() + " at " + at.toString("HH:mm").toStdString();
+        if (out.userSystemd && !out.enableFailed) {
+            core_.ui.ShowMessage(name + " BACKUP SCHEDULED " + every + " (systemd user timer " + out.unit + ")");
+        } else if (out.userSystemd) {
+            core_.ui.ShowMessage("The unit files of " + out.unit + " are in " + out.folder +
+                                     ", but systemctl --user could not enable its timer: try 'systemctl --user enable "
+                                     "--now " + out.unit + ".timer'",
+                                 MessageKind::Error);
+        } else {
+            core_.ui.ShowMessage("The unit files of " + out.unit + " (" + every + ") are in " + out.folder +
+                                 ". No user systemd runs here: to run the backup from cron instead, add this line "
+                                 "(crontab -e):\n" + out.crontabLine);
+        }
+    } catch (const Exception& e) {
+        core_.ui.ShowMessage("The backup was not scheduled: " + e.Message(), MessageKind::Error);
+    }
 }
 
 }  // namespace ok

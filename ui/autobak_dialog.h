@@ -8,6 +8,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +35,12 @@ public:
     QLineEdit* Edit2;        // SetPath
     QPushButton* setbtn;     // "..."
     QPushButton* BitBtn1;    // "&OK"
+    // The same backup on a schedule (the unit files omnikeep schedule writes): every day or one
+    // day of the week, at a time.
+    QGroupBox* schedulebox;     // "Schedule"
+    QComboBox* schedulewhen;    // "every day", "every Monday" ... "every Sunday"
+    QTimeEdit* scheduletime;    // HH:mm
+    QPushButton* schedulebtn;   // "S&chedule"
 
 public slots:
     void FormShow();
@@ -43,6 +51,7 @@ public slots:
     void destbtnClick();  // opens the Archive Destination dialog
     void setbtnClick();   // chooses a set file
     void BitBtn1Click();  // makes the AutoBak shortcut
+    void schedulebtnClick();  // writes the schedule of the same unattended backup
 
 private:
     AppCore& core_;

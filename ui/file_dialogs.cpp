@@ -35,6 +35,10 @@ std::optional<std::string> ChooseFile(QWidget* parent, const FileDialogRequest& 
         if (!request.proposal.isEmpty()) dialog.selectFile(request.proposal);
         if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    } else if (request.kind == FileDialogRequest::Folder) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);

@@ -12,7 +12,7 @@ class QWidget;
 namespace ok {
 
 struct FileDialogRequest {
-    enum Kind { Open, Save } kind = Open;
+    enum Kind { Open, Save, Folder } kind = Open;  // Folder: an existing folder is chosen
     QString title;
     QString folder;             // where the dialog starts
     QString filter;             // Qt form: "Backup Set (*.set)"

@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "ui/history_list.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -706,9 +708,11 @@ QWidget* Tmain::BuildRestoreSelectPage() {
     BitBtn14 = Button("BitBtn14", tr("&Previous"), page);
     next2 = Button(kRestoreSelectNextButton, tr("&Next"), page);
     next2->setEnabled(false);  // until a line is clicked, Select All or Find
+    historyList = new HistoryList(core_, page);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(hint, 1);
-    layout->addWidget(GroupBox3, 1);
+    layout->addWidget(GroupBox3, 2);
+    layout->addWidget(historyList, 1);
     layout->addLayout(WizardRow({BitBtn14}, next2));
 
     connect(pickedbox, &QAbstractItemView::clicked, this, &Tmain::pickedboxClick);

@@ -39,6 +39,7 @@ class FileListView;
 class FolderTree;
 class ListModelAdapter;
 class PathListView;
+class HistoryList;
 class RemoteFolderView;
 class TFindDialog;
 class Thelpform;
@@ -160,6 +161,7 @@ public:
     PathListView* pickedbox;
     QPushButton *find2, *select2, *unselect2;
     QPushButton *BitBtn14, *next2;
+    HistoryList* historyList;  // the set's backups at the archive's folder (ui/history_list.h)
     // Restore step 3: the destination (TabSheet8)
     QRadioButton *original, *different;
     DirTreeCombo* LsDirTreeCombo254;

@@ -43,6 +43,7 @@
 #include "ui/folder_tree.h"
 #include "ui/list_model_adapter.h"
 #include "ui/main_window.h"
+#include "ui/history_list.h"
 #include "ui/options_dialog.h"
 #include "ui/password_dialog.h"
 #include "ui/remote_folder_view.h"
@@ -394,6 +395,9 @@ void Tmain::open2Click() {
 void Tmain::OpenArchive(const std::optional<std::string>& file, bool offerKey) {
     lastMessage_.clear();
     ok::OpenRestoreArchive(core_, file);
+    // The set's other backups beside it, to restore the set as of one of them.
+    if (file && core_.pickedbox.Count() > 0) historyList->ShowHistoryOf(ok::RestoreSideOf(core_).OpenDialog2FileName);
+    else historyList->Clear();
     // The archive's lists are written under a key: ask for the password and try again.
     if (offerKey && file && (lastMessage_ == EInvalidKey().Message() || lastMessage_ == EProtectedArchive().Message()))
         AskKeyAndReopen(*file);
@@ -447,6 +451,12 @@ void Tmain::BitBtn15Click() { ShowPage(kRestoreSelectPage); }
 void Tmain::rpasswordClick() { (new Tpwform(core_, this))->show(); }
 
 void Tmain::BitBtn2Click() {
+    // The history of the set may still be read: the run opens the segments for itself.
+    historyList->FinishReading();
+    if (historyList->Running()) {
+        core_.ui.ShowMessage("A restore of the set as of a backup is running: press Go again when it has ended");
+        return;
+    }
     // The run works from the controls as they are now.
     ok::RestoreSelected(core_,
                         RestoreControls{overwrite->isChecked(), original->isChecked(), Edit2->text().toStdString()});

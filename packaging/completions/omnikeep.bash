@@ -29,8 +29,8 @@ _omnikeep() {
     local options
     case ${words[1]} in
         list|verify) options="--json $common" ;;
-        restore) options="--to --overwrite --as-of --backup --dry-run $common" ;;
-        backup) options="--method --changed --no-subdirs --segment-size --dry-run --protect --name --exclude --exclude-file $common" ;;
+        restore) options="--to --overwrite --as-of --backup --dry-run --json $common" ;;
+        backup) options="--method --changed --no-subdirs --segment-size --dry-run --protect --json --name --exclude --exclude-file $common" ;;
         history|find) options="--json $common" ;;
         mount) options="$common" ;;
         forget) options="--keep-last --keep-daily --keep-weekly --keep-monthly --dry-run --json $common" ;;

@@ -16,7 +16,7 @@ complete -c omnikeep -n "__fish_seen_subcommand_from $commands" -s h -l help -d 
 complete -c omnikeep -n "__fish_seen_subcommand_from $commands" -l password-prompt -d 'password from the terminal'
 complete -c omnikeep -n "__fish_seen_subcommand_from $commands" -l password-fd -x -d 'password from a descriptor'
 complete -c omnikeep -n "__fish_seen_subcommand_from $commands" -l password-command -x -d 'password from a command'
-complete -c omnikeep -n "__fish_seen_subcommand_from list verify history find forget" -l json -d 'JSON lines'
+complete -c omnikeep -n "__fish_seen_subcommand_from list verify history find forget backup restore" -l json -d 'JSON lines'
 complete -c omnikeep -n "__fish_seen_subcommand_from restore" -l to -r -a '(__fish_complete_directories)' -d 'restore below a folder'
 complete -c omnikeep -n "__fish_seen_subcommand_from restore" -l overwrite -d 'replace existing files'
 complete -c omnikeep -n "__fish_seen_subcommand_from restore" -l as-of -x -d 'the set as of YYYY-MM-DD HH:MM'

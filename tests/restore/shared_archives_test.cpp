@@ -3,6 +3,12 @@
 // with Overwrite on, the other files of its archive are not touched.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
+#include "platform/file_date.h"
+#include "platform/file_system.h"
+#include "restore/history.h"
 #include "restore/archive_check.h"
 #include "restore/restore_list.h"
 #include "restore/restore_run.h"
@@ -72,4 +78,40 @@ TEST_F(SharedArchives, TwinsInLetterCaseAreTwoFiles) {
     EXPECT_EQ(Text(src + "inc/xt_mark.h"), "the match");
     EXPECT_EQ(Text(src + "inc/xt_MARK.h"), "the user's newer copy");
     EXPECT_EQ(core.transfer.text, "1 files successfully restored");
+}
+
+// A changed-files backup of more files than it has archives (several files an archive) records
+// the set's whole file list all the same: a restore as of it leaves out what was deleted.
+TEST_F(SharedArchives, AChangedBackupOfSharedArchivesRecordsTheWholeSetList) {
+    core.maxArchivesPerBackup = 2;
+    BackupTree();
+    const int32_t old = ok::PackFileDate(ok::FatDateFields{2020, 1, 1, 0, 0, 0});
+    for (const auto& e : std::filesystem::recursive_directory_iterator(src))
+        if (e.is_regular_file()) ok::Fs().SetFileDate(e.path().string(), old);
+    std::filesystem::remove(src + "README");
+    Write("notes.txt", "changed");
+    Write("deep/er/f1.txt", "changed too");
+    Write("new.txt", "new");
+    core.state.LastBackupStamp = ok::PackFileDate(ok::FatDateFields{2021, 1, 1, 0, 0, 0});
+    core.options.changedOnly = true;
+    core.backupbox.SetLines({src + "*"});
+    ok::BuildBackupList(core);
+    ASSERT_EQ(core.state.BackupList.size(), 3u);
+    core.state.RunList = core.state.BackupList;
+    ok::RunArchiveBuild(core);
+    ASSERT_TRUE(core.run.last.finished) << core.run.last.error;
+    core.CloseTransfer();
+
+    const ok::history::SetHistory h = ok::history::ReadHistory(dest, "home", true);
+    ASSERT_EQ(h.backups.size(), 2u);
+    ASSERT_TRUE(h.backups[1].wholeList);
+    std::set<std::string> now;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(src))
+        if (e.is_regular_file()) now.insert(e.path().string());
+    EXPECT_EQ(h.backups[1].wholeList->Size(), now.size());
+    for (const auto& p : now) EXPECT_TRUE(h.backups[1].wholeList->Contains(p)) << p;
+    EXPECT_FALSE(h.backups[1].wholeList->Contains(src + "README"));
+    std::set<std::string> asOf;
+    for (const auto& v : ok::history::SelectAsOf(h, 1).files) asOf.insert(v.file.path);
+    EXPECT_EQ(asOf, now);
 }

@@ -145,6 +145,55 @@ TEST(SegExtension, UnknownRecordsAndLaterFieldsAreSkipped) {
     EXPECT_EQ(back->items.size(), 2u);
 }
 
+// The records of a payload with those of one tag taken out (the n-th of them only, or all).
+std::vector<uint8_t> WithoutRecord(const std::vector<uint8_t>& payload, uint16_t tag, int nth = -1) {
+    std::vector<uint8_t> out(payload.begin(), payload.begin() + 8);
+    int seen = 0;
+    for (size_t at = 8; at + 6 <= payload.size();) {
+        const uint16_t t = static_cast<uint16_t>(payload[at] | payload[at + 1] << 8);
+        const uint32_t len = payload[at + 2] | payload[at + 3] << 8 | payload[at + 4] << 16 |
+                             static_cast<uint32_t>(payload[at + 5]) << 24;
+        const bool drop = t == tag && (nth < 0 || seen++ == nth);
+        if (!drop)
+            out.insert(out.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
+                       payload.begin() + static_cast<std::ptrdiff_t>(at + 6 + len));
+        at += 6 + len;
+    }
+    return out;
+}
+
+// A changed-files backup's whole set list: long lists span several records and read back in
+// order; a list whose parts do not add up is dropped, never the listing; none is not an empty one.
+TEST(SegExtension, TheSetsWholeFileListReadsBackWholeOrNotAtAll) {
+    ok::ArcListing l = SampleListing();
+    EXPECT_FALSE(ok::DecodeListing(ok::EncodeListing(l).data(), ok::EncodeListing(l).size(), 2)->setList);
+    l.setList.emplace();
+    auto back = ok::DecodeListing(ok::EncodeListing(l).data(), ok::EncodeListing(l).size(), 2);
+    ASSERT_TRUE(back && back->setList);
+    EXPECT_TRUE(back->setList->empty());
+
+    for (size_t i = 0; i < 2 * ok::kSetListNamesPerRecord + 5; ++i)
+        l.setList->push_back(i % 2 ? "\\home\\ann\\f" + std::to_string(i) : "sub\\g" + std::to_string(i));
+    const std::vector<uint8_t> bytes = ok::EncodeListing(l);
+    back = ok::DecodeListing(bytes.data(), bytes.size(), 2);
+    ASSERT_TRUE(back && back->setList);
+    EXPECT_EQ(*back->setList, *l.setList);
+    EXPECT_EQ(back->items.size(), 2u);
+
+    // A part missing (the first, a middle one, the last): no list, but the rest of the listing.
+    for (int part : {0, 1, 2}) {
+        const std::vector<uint8_t> cut = WithoutRecord(bytes, ok::kTagSetList, part);
+        ASSERT_LT(cut.size(), bytes.size());
+        back = ok::DecodeListing(cut.data(), cut.size(), 2);
+        ASSERT_TRUE(back) << part;
+        EXPECT_FALSE(back->setList) << part;
+        EXPECT_EQ(back->files.size(), 2u);
+    }
+    // A base reader of the listing (no set-list tag known) sees the same listing as without it.
+    const std::vector<uint8_t> none = WithoutRecord(bytes, ok::kTagSetList);
+    EXPECT_EQ(none, ok::EncodeListing(SampleListing()));
+}
+
 TEST(SegExtension, DigestsReadBackAndAnswerTheEntriesByName) {
     ok::ArcDigests d;
     d.algorithm = ok::kDigestXxh3_128;

@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"UnknownShortOption", {"list", "@a.001", "-qx"}, 2, "unknown option -x"},
         BadCall{"QuietAndVerbose", {"verify", "@a.001", "-qv"}, 2, "either --quiet or --verbose"},
         BadCall{"JsonAndQuiet", {"list", "@a.001", "--json", "--quiet"}, 2, "give one of them"},
-        BadCall{"JsonForRestore", {"restore", "@a.001", "--json"}, 2, "unknown option --json for restore"},
+        BadCall{"JsonForMount", {"mount", "@a", "@b", "--json"}, 2, "unknown option --json for mount"},
         BadCall{"DryRunForList", {"list", "@a.001", "--dry-run"}, 2, "unknown option --dry-run for list"}),
     [](const auto& info) { return std::string(info.param.label); });
 

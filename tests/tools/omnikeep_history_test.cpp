@@ -169,25 +169,15 @@ TEST_F(HistoryCommand, RestoresAsOfEachPointTheTreeAsItWasThen) {
         args.insert(args.end(), cases[c].when.begin(), cases[c].when.end());
         const CommandResult r = Run(args);
         ASSERT_EQ(r.status, 0) << r.err << r.out;
-        const Tree got = Snapshot(to);
-        const Tree& want = points[cases[c].point];
-        for (const auto& [path, text] : want) {
-            const auto it = got.find(path);
-            ASSERT_NE(it, got.end()) << c << ": " << path << " not restored";
-            EXPECT_EQ(it->second, text) << c << ": " << path;
-        }
-        // Without a whole list in the archives, a file deleted before the moment comes back
-        // (README, deleted before #3), and the restore says so.
-        std::set<std::string> extra;
-        for (const auto& [path, text] : got)
-            if (!want.count(path)) extra.insert(path);
-        if (cases[c].point >= 2) {
-            EXPECT_EQ(extra, std::set<std::string>{"README"}) << c;
-            EXPECT_NE(r.out.find("the union of their files"), std::string::npos) << r.out;
-        } else {
-            EXPECT_TRUE(extra.empty()) << c;
-        }
+        // Each changed run recorded the set's whole file list: README, deleted before #3, stays
+        // away from #3 on, and no restore takes a union.
+        EXPECT_EQ(Snapshot(to), points[cases[c].point]) << c;
+        EXPECT_EQ(r.out.find("the union of their files"), std::string::npos) << r.out;
     }
+    // The history tells which changed backups record the whole list.
+    const CommandResult j = Run({"history", Set(), "--json"});
+    EXPECT_EQ(j.out.find("\"whole_list\":false"), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"whole_list\":true"), std::string::npos) << j.out;
 }
 
 TEST_F(HistoryCommand, RestoreAsOfChoosesByPathAndPatternAndDryRunWritesNothing) {
@@ -207,7 +197,7 @@ TEST_F(HistoryCommand, RestoreAsOfChoosesByPathAndPatternAndDryRunWritesNothing)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("keep     #4"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("write    #4              1  " + to + "/sub/e.txt"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("1 files would be written, 0 replaced, 1 kept as they are"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 file would be written, 0 replaced, 1 kept as they are"), std::string::npos) << r.out;
     r = Run({"restore", Set(), "--to", to, "--dry-run", "--overwrite", "notes.txt"});
     EXPECT_NE(r.out.find("replace  #4"), std::string::npos) << r.out;
     EXPECT_EQ(Text(to + "/notes.txt"), "mine");
@@ -277,7 +267,7 @@ TEST_F(HistoryCommand, FindListsEveryVersionOfTheMatchingFiles) {
     EXPECT_NE(r.out.find("   1  2027-01-01 09:00:00  full            3,004  "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("   2  2027-01-02 09:00:00  changed            21  "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("   4  2027-01-03 10:15:40  changed            37  "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("1 files, 3 versions match notes.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 file, 3 versions match notes.txt\n"), std::string::npos) << r.out;
 
     r = Run({"find", Set(), "sub/**", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -285,14 +275,27 @@ TEST_F(HistoryCommand, FindListsEveryVersionOfTheMatchingFiles) {
                          "\"made\":\"2027-01-03T10:15:05\",\"kind\":\"changed\",\"size\":11,"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("{\"type\":\"summary\",\"files\":3,\"versions\":4}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"type\":\"summary\",\"files\":3,\"versions\":4,\"deleted\":0}"), std::string::npos)
+        << r.out;
     EXPECT_EQ(Run({"find", Set(), "*.nothing"}).status, 1);
     // The set file and its destination name the same history.
     r = Run({"find", tmp / "home.set", dest, "notes.txt"});
-    EXPECT_NE(r.out.find("1 files, 3 versions match notes.txt"), std::string::npos) << r.out;
-    // Several patterns: a file matching any.
+    EXPECT_NE(r.out.find("1 file, 3 versions match notes.txt"), std::string::npos) << r.out;
+    // Several patterns: a file matching any. README, deleted before #3, is told so by #3's list
+    // of the set's files, in the order of the backups.
     r = Run({"find", Set(), "README", "e.txt"});
-    EXPECT_NE(r.out.find("2 files, 2 versions match README or e.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 files, 2 versions match README or e.txt; 1 deletion seen in the backups' file lists"),
+              std::string::npos)
+        << r.out;
+    const size_t readme = r.out.find("   1  2027-01-01 09:00:00  full               13  ");
+    const size_t gone = r.out.find("   3  2027-01-03 10:15:05  changed       deleted                       " + src +
+                                   "README\n");
+    EXPECT_NE(readme, std::string::npos) << r.out;
+    EXPECT_NE(gone, std::string::npos) << r.out;
+    EXPECT_LT(readme, gone) << r.out;
+    r = Run({"find", Set(), "README", "--json"});
+    EXPECT_NE(r.out.find("{\"type\":\"deleted\",\"path\":\"" + src + "README\",\"backup\":3,"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(HistoryCommand, ABackupWithASegmentMissingOrCutShortSaysSoAndIsNotRestoredFrom) {
@@ -355,12 +358,10 @@ TEST_F(HistoryCommand, ForgetRemovesWhatNoKeptPointNeedsAndSaysWhatItFreed) {
     for (const auto& e : fs::directory_iterator(dest)) left.insert(e.path().filename().string());
     left.erase("home.omnikeep-lock");
     EXPECT_EQ(left, (std::set<std::string>{"home.001", "home-1-5 8.0.001"}));
-    // What is left restores the newest point exactly, but README (deleted before #3).
+    // What is left restores the newest point exactly (README, deleted before #3, stays away).
     r = Run({"restore", Set(), "--to", tmp / "after"});
     ASSERT_EQ(r.status, 0) << r.err;
-    Tree got = Snapshot(tmp / "after");
-    got.erase("README");
-    EXPECT_EQ(got, points.back());
+    EXPECT_EQ(Snapshot(tmp / "after"), points.back());
     EXPECT_EQ(Run({"forget", Set()}).status, 2);  // no rule: nothing is removed on a guess
 
     // A journal a stopped forget left, naming a backup of another time by the name a newer one
@@ -608,6 +609,17 @@ TEST_F(HistoryCommand, BackupOfPathsWithoutASetFileLeavesOutWhatIsExcluded) {
     ASSERT_EQ(r.status, 0) << r.err;
     r = Run({"history", dest + "src"});
     EXPECT_NE(r.out.find("2 backups of src"), std::string::npos) << r.out;
+    // A file the full backup took and a later changed run excludes is no file of the set as of
+    // that run: its restore leaves it out.
+    Settle(2);
+    Write("later.txt", "later, again");
+    r = Run({"backup", src, dest, "--changed", "--exclude", "big.tmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"restore", dest + "src", "--to", tmp / "as-of-3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(tmp / "as-of-3/later.txt"));
+    EXPECT_TRUE(fs::exists(tmp / "as-of-3/keep.tmp.txt"));
+    EXPECT_FALSE(fs::exists(tmp / "as-of-3/cache/big.tmp"));
     // Paths that are not there, and path options with a set file, are errors of the arguments.
     EXPECT_EQ(Run({"backup", tmp / "missing", dest}).status, 1);
     EXPECT_EQ(Run({"backup", tmp / "home.set", dest, "--exclude", "*.tmp"}).status, 2);
@@ -617,21 +629,48 @@ TEST_F(HistoryCommand, BackupOfPathsWithoutASetFileLeavesOutWhatIsExcluded) {
 
 namespace {
 
+// True while something is mounted at path (the kernel's list of this process's mounts).
+bool MountedAt(const std::string& path) {
+    const std::string mounts = oktest::TextOf("/proc/self/mountinfo");
+    return mounts.find(" " + fs::weakly_canonical(path).string() + " ") != std::string::npos;
+}
+
+// Unmounts at its end whatever the test did (an assertion that failed, a mount that hangs): a
+// mount left behind makes its folder impossible to remove. Declared after the mount's process,
+// so that it runs before that process is killed.
+struct UnmountAtEnd {
+    std::string at;
+    ~UnmountAtEnd() {
+        if (!MountedAt(at)) return;
+        ok::RunAndCapture({"fusermount3", "-u", at}, 20000);
+        if (MountedAt(at)) ok::RunAndCapture({"fusermount3", "-uz", at}, 20000);
+    }
+};
+
+// Waits for omnikeep mount to serve at: "" once it does, else why not (cannotHere: FUSE cannot
+// mount here at all).
+std::string WaitForMount(oktest::OmnikeepProcess& p, const std::string& at, bool& cannotHere) {
+    for (int i = 0; i < 200 && !fs::exists(at + "/latest") && p.Running(); ++i) ::usleep(50000);
+    if (fs::exists(at + "/latest")) return "";
+    const CommandResult r = p.Wait();
+    cannotHere = r.status == 1 && r.err.find("fuse") != std::string::npos;
+    return "not mounted: " + std::to_string(r.status) + " " + r.err;
+}
+
+bool CanMount() { return fs::exists("/dev/fuse") && !ok::FindProgramOnPath("fusermount3").empty(); }
+
 // The history mounted: a folder per backup with the set as of it, and latest/.
 TEST_F(HistoryCommand, MountShowsEachBackupAsAFolderOfTheSetAsOfIt) {
-    if (!fs::exists("/dev/fuse") || ok::FindProgramOnPath("fusermount3").empty())
-        GTEST_SKIP() << "no /dev/fuse or no fusermount3 here: the mount is not tried";
+    if (!CanMount()) GTEST_SKIP() << "no /dev/fuse or no fusermount3 here: the mount is not tried";
     MakeWeek();
     const std::string at = tmp / "mnt";
     fs::create_directories(at);
     oktest::OmnikeepProcess p({"mount", Set(), at}, home, tmp.path());
-    for (int i = 0; i < 200 && !fs::exists(at + "/latest") && p.Running(); ++i) ::usleep(50000);
-    if (!fs::exists(at + "/latest")) {
-        const CommandResult r = p.Wait();
-        if (r.status == 1 && r.err.find("fuse") != std::string::npos)
-            GTEST_SKIP() << "FUSE cannot mount here: " << r.err;
-        FAIL() << "not mounted: " << r.status << " " << r.err;
-    }
+    const UnmountAtEnd unmount{at};
+    bool cannotHere = false;
+    const std::string notMounted = WaitForMount(p, at, cannotHere);
+    if (cannotHere) GTEST_SKIP() << notMounted;
+    ASSERT_EQ(notMounted, "");
     std::set<std::string> folders;
     for (const auto& e : fs::directory_iterator(at)) folders.insert(e.path().filename().string());
     EXPECT_EQ(folders, (std::set<std::string>{"2027-01-01T09:00:00", "2027-01-02T09:00:00", "2027-01-03T10:15:05",
@@ -639,7 +678,6 @@ TEST_F(HistoryCommand, MountShowsEachBackupAsAFolderOfTheSetAsOfIt) {
     Tree first = Snapshot(at + "/2027-01-01T09:00:00");
     Tree second = Snapshot(at + "/2027-01-02T09:00:00");
     Tree latest = Snapshot(at + "/latest");
-    latest.erase("README");  // deleted before #3: the union brings it back
     ok::RunAndCapture({"fusermount3", "-u", at}, 20000);
     const CommandResult r = p.Wait();
     EXPECT_EQ(r.status, 0) << r.err;
@@ -649,6 +687,34 @@ TEST_F(HistoryCommand, MountShowsEachBackupAsAFolderOfTheSetAsOfIt) {
     // The cache of the files read goes with the mount.
     for (const auto& e : fs::directory_iterator(tmp.path()))
         EXPECT_EQ(e.path().filename().string().rfind("omnikeep-mount-", 0), std::string::npos) << e.path();
+}
+
+// Ctrl-C or a TERM signal ends the mount as fusermount3 -u does: nothing is left mounted, and the
+// command ends as asked (status 0), its cache gone.
+TEST_F(HistoryCommand, MountEndsAndUnmountsOnInterruptOrTerminate) {
+    if (!CanMount()) GTEST_SKIP() << "no /dev/fuse or no fusermount3 here: the mount is not tried";
+    MakeWeek();
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const std::string at = tmp / ("mnt-" + std::to_string(sig));
+        fs::create_directories(at);
+        // Started as a shell's background job is: SIGINT ignored.
+        oktest::OmnikeepProcess p({"mount", Set(), at}, home, tmp.path(), nullptr, [] { ::signal(SIGINT, SIG_IGN); });
+        const UnmountAtEnd unmount{at};
+        bool cannotHere = false;
+        const std::string notMounted = WaitForMount(p, at, cannotHere);
+        if (cannotHere) GTEST_SKIP() << notMounted;
+        ASSERT_EQ(notMounted, "");
+        ASSERT_TRUE(MountedAt(at)) << sig;
+        EXPECT_EQ(Text(at + "/latest/sub/e.txt"), "e") << sig;  // a file read: its cache is made
+        ASSERT_EQ(::kill(p.Pid(), sig), 0);
+        for (int i = 0; i < 200 && MountedAt(at); ++i) ::usleep(50000);
+        ASSERT_FALSE(MountedAt(at)) << sig << ": still mounted 10 s after the signal";
+        const CommandResult r = p.Wait();
+        EXPECT_EQ(r.status, 0) << sig << " " << r.err;
+        EXPECT_TRUE(fs::is_empty(at)) << sig;
+        for (const auto& e : fs::directory_iterator(tmp.path()))
+            EXPECT_EQ(e.path().filename().string().rfind("omnikeep-mount-", 0), std::string::npos) << e.path();
+    }
 }
 
 }  // namespace
@@ -767,6 +833,137 @@ TEST_F(HistoryCommand, ChangedRunsInOneMinuteAreEachABackupInTheirOrder) {
     r = Run({"restore", Set(), "--backup", "2", "--to", tmp / "r2", "notes.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Text(tmp / "r2/notes.txt"), "first change");
+}
+
+}  // namespace
+
+namespace {
+
+// Changed backups written without the set's whole list (as before it was recorded): a restore as
+// of them takes the union of their files and says so; a later changed run records the list, and
+// the restore as of it is the tree of its time again.
+TEST_F(SegmentedHistory, ChangedBackupsWithoutTheWholeListTakeTheUnionAndSaySo) {
+    Write16k("home", ok::EncodeDateTime(2027, 1, 1, 9, 0), {"*"});
+    fs::remove(src + "README");
+    Write("notes.txt", "edited");
+    Write16k("home-1-2 9.0", ok::EncodeDateTime(2027, 1, 2, 9, 0), {"notes.txt"});
+    Tree then = Snapshot(src);
+    CommandResult r = Run({"restore", Set(), "--to", tmp / "union"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the union of their files"), std::string::npos) << r.out;
+    Tree got = Snapshot(tmp / "union");
+    EXPECT_EQ(got.erase("README"), 1u);
+    EXPECT_EQ(got, then);
+
+    Write("new.txt", "new");
+    moved_.insert("home-1-2 9.0");  // the program's run is the one to move
+    Changed("home-1-3 9.0", ok::EncodeDateTime(2027, 1, 3, 9, 0));
+    r = Run({"restore", Set(), "--to", tmp / "exact"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("the union of their files"), std::string::npos) << r.out;
+    EXPECT_EQ(Snapshot(tmp / "exact"), points.back());
+}
+
+}  // namespace
+
+namespace {
+
+// Strongly protected backups: the history commands open them with the password from the same
+// sources as the other commands; without it each is named as needing it, and nothing of it is
+// taken or removed on a guess.
+TEST_F(HistoryCommand, StronglyProtectedBackupsOpenWithThePasswordAsTheOtherCommandsDo) {
+    const std::string password = "Secret words";
+    auto run = [&](const std::vector<std::string>& args, const char* env) {
+        oktest::OmnikeepProcess p(args, home, tmp.path(), nullptr, [&] {
+            if (env) ::setenv("OMNIKEEP_PASSWORD", env, 1);
+            else ::unsetenv("OMNIKEEP_PASSWORD");
+        });
+        return p.Wait();
+    };
+    const std::vector<std::string> backup{"backup", tmp / "home.set", dest, "--protect"};
+    ASSERT_EQ(run(backup, password.c_str()).status, 0);
+    points.push_back(Snapshot(src));
+    std::vector<std::string> changed = backup;
+    changed.push_back("--changed");
+    Settle(1);
+    fs::remove(src + "README");
+    Write("notes.txt", "notes, second");
+    ASSERT_EQ(run(changed, password.c_str()).status, 0);
+    points.push_back(Snapshot(src));
+    Settle(2);
+    Write("notes.txt", "notes, third");
+    Write("new.txt", "new");
+    ASSERT_EQ(run(changed, password.c_str()).status, 0);
+    points.push_back(Snapshot(src));
+
+    CommandResult r = run({"history", Set()}, nullptr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("(NOT READ: protected (strong protection): give it (OMNIKEEP_PASSWORD"), std::string::npos)
+        << r.out;
+    r = run({"history", Set()}, "Other words");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("(NOT READ: wrong password"), std::string::npos) << r.out;
+    r = run({"history", Set(), "--json"}, password.c_str());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The times come from the sealed headers: the backups are in the order they were made.
+    EXPECT_EQ(r.out.find("\"made\":null"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"complete\":false"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"number\":1,\"made\":\"20"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"kind\":\"full\""), std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("\"kind\":\"full\""), r.out.find("\"kind\":\"changed\"")) << r.out;
+    const h::SetHistory hist = h::ReadHistory(dest, "home", false);
+    ASSERT_EQ(hist.backups.size(), 3u);
+    for (const auto& b : hist.backups) EXPECT_TRUE(b.protectedArchive && b.needsPassword) << b.base;
+
+    r = run({"find", Set(), "notes.txt", "README"}, password.c_str());
+    EXPECT_NE(r.out.find("2 files, 4 versions match notes.txt or README; 1 deletion"), std::string::npos) << r.out;
+    r = run({"restore", Set(), "--backup", "2", "--to", tmp / "r2", "--password-command", "echo 'Secret words'"},
+            nullptr);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Snapshot(tmp / "r2"), points[1]);
+    EXPECT_NE(run({"restore", Set(), "--to", tmp / "none"}, nullptr).status, 0);
+    EXPECT_FALSE(fs::exists(tmp / "none"));
+    if (CanMount()) {
+        // The mount reads the sealed lists and files with the password too.
+        const std::string at = tmp / "mnt";
+        fs::create_directories(at);
+        oktest::OmnikeepProcess p({"mount", Set(), at}, home, tmp.path(), nullptr,
+                                  [&] { ::setenv("OMNIKEEP_PASSWORD", password.c_str(), 1); });
+        const UnmountAtEnd unmount{at};
+        bool cannotHere = false;
+        const std::string notMounted = WaitForMount(p, at, cannotHere);
+        if (!cannotHere) {
+            ASSERT_EQ(notMounted, "");
+            EXPECT_EQ(Snapshot(at + "/latest"), points[2]);
+            ::kill(p.Pid(), SIGTERM);
+            EXPECT_EQ(p.Wait().status, 0);
+        }
+    }
+
+    // #3 takes nothing from #2 (notes.txt written again, README gone): keep-last 1 removes it.
+    r = run({"forget", Set(), "--keep-last", "1"}, nullptr);
+    EXPECT_NE(r.out.find("removed 0 backups"), std::string::npos) << r.out;
+    EXPECT_EQ(hist.backups.size(), h::ReadHistory(dest, "home", false).backups.size());
+    r = run({"forget", Set(), "--keep-last", "1"}, password.c_str());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("removed 1 backups"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(hist.backups[1].firstSegment));
+    r = run({"restore", Set(), "--to", tmp / "r3"}, password.c_str());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Snapshot(tmp / "r3"), points[2]);
+
+    // A stopped removal's journal naming the newest backup's name with another time: without the
+    // password its time cannot be told, so it stays and so does the journal; with it, it is seen
+    // to be another backup, and only the journal goes.
+    const std::string journal = dest + h::ForgetJournalName("home");
+    oktest::WriteAll(journal, "46000.5\t" + hist.backups[2].base + "\n");
+    run({"forget", Set(), "--keep-last", "1"}, nullptr);
+    EXPECT_TRUE(fs::exists(hist.backups[2].firstSegment));
+    EXPECT_TRUE(fs::exists(journal));
+    r = run({"forget", Set(), "--keep-last", "1"}, password.c_str());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(hist.backups[2].firstSegment));
+    EXPECT_FALSE(fs::exists(journal));
 }
 
 }  // namespace

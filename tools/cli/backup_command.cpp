@@ -21,7 +21,7 @@ namespace okcli {
 
 const char* const kBackupHelp =
     "usage: omnikeep backup SETFILE DEST [--method M] [--changed] [--no-subdirs] [--dry-run]\n"
-    "                       [--segment-size SIZE] [--protect] [-q | -v]\n"
+    "                       [--segment-size SIZE] [--protect] [--json] [-q | -v]\n"
     "                       [--password-prompt | --password-fd N]\n"
     "       omnikeep backup PATH... DEST [--name NAME] [--exclude PATTERN]... [--exclude-file F]\n"
     "                       [the options above]\n"
@@ -51,6 +51,12 @@ const char* const kBackupHelp =
     "                 made from the password (Argon2id, XChaCha20-Poly1305); reading it needs\n"
     "                 the password and Omni-Keep 6.4 or later. Without it a password only sets\n"
     "                 the format's key, which scrambles the data and does not protect it\n"
+    "  --json         one JSON object a line on standard output in place of the text: each\n"
+    "                 event of the run ({\"type\":\"file_started\"|\"file_left_out\"|\"status\"|\"finished\",\n"
+    "                 \"run\":\"backup\",...}, status at most ten a second), then {\"type\":\"summary\",\n"
+    "                 \"run\":\"backup\",\"status\":\"done\"|\"incomplete\"|\"failed\"|\"aborted\",\n"
+    "                 \"files_written\":N,\"files_left_out\":N,\"bytes\":B,\"first_segment\":PATH}; with\n"
+    "                 --dry-run a \"would_back_up\" or \"would_leave_out\" object per file and the summary\n"
     "The temporary folder and the locked-files option come from the options file. --verbose\n"
     "prints each file as it is archived.\n"
     "Exit status 0 only when every file of the set was written (with --dry-run: would be).\n";
@@ -100,6 +106,57 @@ bool SetUpBackup(ok::AppCore& core, const Options& o, int& status) {
     return true;
 }
 
+// The dry run as JSON lines: each file that would be archived, each that would be left out,
+// then the summary.
+int DryRunJson(const ok::BackupPreview& preview) {
+    const ok::BuildPlan& plan = preview.plan;
+    for (size_t i = 0; i < plan.files.size(); ++i) {
+        JsonObject j;
+        j.Text("type", "would_back_up").Text("path", plan.files[i]);
+        if (!IsUtf8(plan.files[i])) j.Text("path_base64", Base64(plan.files[i]));
+        Out(j.Number("size", plan.sizes[i]).Line());
+    }
+    for (const auto& p : preview.leftOut) {
+        JsonObject j;
+        j.Text("type", "would_leave_out").Text("path", p.path);
+        if (!IsUtf8(p.path)) j.Text("path_base64", Base64(p.path));
+        Out(j.Text("message", p.reason == ok::kNothingMatched ? ok::LeftOutLine(p.path, p.reason) : p.reason).Line());
+    }
+    const bool made = plan.refusal.empty();
+    JsonObject j;
+    j.Text("type", "summary").Text("run", "backup").Bool("dry_run", true)
+        .Number("files", static_cast<int64_t>(plan.files.size()))
+        .Number("bytes", plan.bytes)
+        .Number("files_left_out", static_cast<int64_t>(preview.leftOut.size()))
+        .Text("first_segment", plan.segDir + plan.baseName + ".001")
+        .Number("segment_size", plan.segmentSize)
+        .Number("most_bytes", plan.room);
+    if (!made) j.Text("refusal", plan.refusal);
+    Out(j.Line());
+    if (!made) Err("the backup would not be made: " + plan.refusal);
+    return made && preview.leftOut.empty() ? kDone : kFailed;
+}
+
+// The end of a backup as a JSON line: how it ended, what it wrote and where.
+void BackupSummaryJson(const ok::AppCore& core, const ok::UnattendedResult& r) {
+    const ok::RunOutcome& run = core.run.last;
+    const char* status = r.outcome == ok::BackupOutcome::Done ? "done"
+                         : r.archiveWritten                  ? "incomplete"
+                         : run.aborted                       ? "aborted"
+                                                             : "failed";
+    JsonObject j;
+    j.Text("type", "summary").Text("run", "backup").Text("status", status)
+        .Number("files_written", r.filesWritten)
+        .Number("files_left_out", r.filesLeftOut)
+        .Number("bytes", run.bytesWritten)
+        .Bool("changed_only", core.options.changedOnly);
+    if (r.archiveWritten && !run.baseName.empty())
+        j.Text("first_segment", ok::IncludeTrailingPathDelimiter(core.SegBuilder.SegDir()) + run.baseName + ".001");
+    const std::string error = !r.error.empty() ? r.error : run.error;
+    if (!error.empty()) j.Text("error", ok::OneLine(error));
+    Out(j.Line());
+}
+
 // What a backup would write, and what it would leave out, with nothing written.
 int DryRun(ok::AppCore& core, const Options& o) {
     ok::UnattendedOptions options;
@@ -107,6 +164,7 @@ int DryRun(ok::AppCore& core, const Options& o) {
     const ok::BackupPreview preview = ok::PreviewUnattendedBackup(core, options);
     if (!preview.ready) return kFailed;
     const ok::BuildPlan& plan = preview.plan;
+    if (o.json) return DryRunJson(preview);
     if (!o.quiet) {
         for (size_t i = 0; i < plan.files.size(); ++i) {
             char size[24];
@@ -145,7 +203,13 @@ int RunBackup(CommandContext& c) {
     ok::AppCore& core = c.core;
     const Options& o = c.o;
     int status = kDone;
-    if (!SetUpBackup(core, o, status)) return status;
+    if (!SetUpBackup(core, o, status)) {
+        // A backup refused before it began (not an error of the arguments) ends its JSON lines
+        // with its summary too.
+        if (o.json && status == kFailed)
+            Out(JsonObject().Text("type", "summary").Text("run", "backup").Text("status", "failed").Line());
+        return status;
+    }
     if (o.dryRun) return DryRun(core, o);
     RunProgress progress("looking through the backup set's folders");
     ok::UnattendedOptions options;
@@ -154,9 +218,10 @@ int RunBackup(CommandContext& c) {
     const ok::UnattendedResult r = ok::RunUnattendedBackup(core, options);
     progress.End();
     core.CloseTransfer();
+    if (o.json) BackupSummaryJson(core, r);
     if (!r.archiveWritten) return kFailed;
     const ok::AppState& s = core.state;
-    if (!o.quiet) {
+    if (!o.quiet && !o.json) {
         // The command's own count and size: "1 file", and one decimal below 10 MB ("0 megs" said
         // nothing of a small backup); the log keeps its own summary line.
         Out(Files(r.filesWritten) + ", " + okcli::HumanBytes(core.run.last.bytesWritten) + " backed up to " + s.DestPath);

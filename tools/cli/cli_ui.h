@@ -13,6 +13,7 @@
 #include "platform/std_streams.h"
 #include "tools/cli/console.h"
 #include "tools/cli/password.h"
+#include "tools/run_event_json.h"
 
 namespace okcli {
 
@@ -28,6 +29,8 @@ public:
     CommandLineUserInterface() : ok::ConsoleUserInterface("omnikeep") {}
     ok::AppCore* core = nullptr;
     bool verbose = false;
+    // Every event as a JSON line on standard output (--json), where the text lines would go.
+    bool json = false;
     // The run's Abort, set when an interrupt came (also one that came before the run cleared it).
     std::atomic<bool>* abortOnInterrupt = nullptr;
     // The Finished event of the last run, once it came.
@@ -64,9 +67,10 @@ public:
     void LogLineAppended(const std::string&) override {}
 
     void OnRunEvent(const ok::RunEvent& e) override {
+        if (json) jsonEvents_.Print(e);
         switch (e.kind) {
             case ok::RunEventKind::FileStarted:
-                if (verbose) {
+                if (verbose && !json) {
                     // The full path, where the log may give a backup's name below its folder.
                     ok::RunEvent shown = e;
                     shown.name = e.path;
@@ -138,6 +142,7 @@ private:
 
     bool volumeAsked_ = false;
     std::string volumeProblem_;
+    JsonEventPrinter jsonEvents_;
 };
 
 }  // namespace okcli

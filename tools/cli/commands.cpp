@@ -47,9 +47,9 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"list", kListHelp, 1, false, true, false, [](const Options&) { return false; }, RunList},
         {"verify", kVerifyHelp, 1, false, true, false, [](const Options& o) { return !o.quiet; }, RunVerify},
-        {"restore", kRestoreHelp, 1, true, true, true, [](const Options& o) { return !o.quiet; }, RunRestore},
-        {"backup", kBackupHelp, 2, false, false, true, [](const Options& o) { return !o.quiet && !o.dryRun; },
-         RunBackup},
+        {"restore", kRestoreHelp, 1, true, true, true, [](const Options& o) { return !o.quiet && !o.json; }, RunRestore},
+        {"backup", kBackupHelp, 2, false, false, true,
+         [](const Options& o) { return !o.quiet && !o.dryRun && !o.json; }, RunBackup},
         {"history", kHistoryHelp, 1, true, false, false, [](const Options&) { return false; }, RunHistory},
         {"find", kFindHelp, 2, true, false, false, [](const Options&) { return false; }, RunFind},
         {"forget", kForgetHelp, 1, false, false, false, [](const Options&) { return false; }, RunForget},

@@ -97,7 +97,7 @@ const std::vector<OptionRow> kOptions = {
          return std::string("a password is never taken from the command line: use OMNIKEEP_PASSWORD, "
                             "--password-command, --password-prompt or --password-fd N");
      }},
-    {"--json", 0, {"list", "verify", "history", "find", "forget"}, Takes::Nothing, nullptr,
+    {"--json", 0, {"list", "verify", "history", "find", "forget", "backup", "restore"}, Takes::Nothing, nullptr,
      [](Options& o, const std::string&) { o.json = true; return std::string(); }},
     {"--to", 0, {"restore"}, Takes::Value, "--to needs a folder", To},
     {"--overwrite", 0, {"restore"}, Takes::Nothing, nullptr,

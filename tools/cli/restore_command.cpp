@@ -7,6 +7,8 @@
 #include "restore/restore_run.h"
 #include "tools/cli/archive_output.h"
 #include "tools/history_commands.h"
+#include "tools/output_text.h"
+#include "tools/run_event_json.h"
 
 namespace okcli {
 
@@ -26,7 +28,28 @@ const char* const kRestoreHelp =
     "that file only: every file that could not be restored is named with the reason, and the\n"
     "exit status is then 1. The restore is logged to the set's .log file, as in the window.\n"
     "--verbose prints each file as it is restored; --dry-run prints each file that would be\n"
-    "written, replaced (with --overwrite) or kept, and writes nothing.\n";
+    "written, replaced (with --overwrite) or kept, and writes nothing. --json prints one JSON\n"
+    "object a line on standard output in place of the text: each event of the run\n"
+    "({\"type\":\"file_started\"|\"file_done\"|\"file_left_out\"|\"file_not_restored\"|\"file_damaged\"|\n"
+    "\"status\"|\"finished\",\"run\":\"restore\",...}), then {\"type\":\"summary\",\"run\":\"restore\",\n"
+    "\"status\":S,\"files_restored\":N,\"files_not_restored\":N,\"files_kept\":N,\"bytes\":B}; with\n"
+    "--dry-run a {\"type\":\"would_restore\",\"action\":\"write\"|\"replace\"|\"keep\",...} object per file.\n";
+
+namespace {
+
+// The end of a restore as a JSON line, from its Finished event (none: it failed before it began).
+void RestoreSummaryJson(const std::optional<ok::RunEvent>& end) {
+    JsonObject j;
+    j.Text("type", "summary").Text("run", "restore").Text("status", end ? StatusWord(end->status) : "failed");
+    j.Number("files_restored", end ? end->filesWritten : 0)
+        .Number("files_not_restored", end ? end->filesNotWritten : 0)
+        .Number("files_kept", end ? end->filesKept : 0)
+        .Number("bytes", end ? end->bytesDone : 0);
+    if (end && !end->text.empty()) j.Text("error", ok::OneLine(end->text));
+    Out(j.Line());
+}
+
+}  // namespace
 
 int RunRestore(CommandContext& c) {
     // DEST/SETNAME, --as-of or --backup: the set as of a moment, from its history.
@@ -35,7 +58,12 @@ int RunRestore(CommandContext& c) {
     CommandLineUserInterface& ui = c.ui;
     const Options& o = c.o;
     RunProgress progress("reading the archive's lists");
-    if (!OpenArchive(core, o.positional[0], false)) return kFailed;  // a request restores from the archive list
+    // A restore refused before it began ends its JSON lines with its summary too.
+    auto refused = [&] {
+        if (o.json) RestoreSummaryJson(std::nullopt);
+        return kFailed;
+    };
+    if (!OpenArchive(core, o.positional[0], false)) return refused();  // a request restores from the archive list
     // PATH arguments are full paths; one ending in a separator stands for a folder.
     std::vector<std::string> only;
     for (size_t i = 1; i < o.positional.size(); ++i) {
@@ -48,7 +76,7 @@ int RunRestore(CommandContext& c) {
     const std::vector<size_t> unmatched = ok::UnmatchedPaths(core.SegBuilder.ArcList(), only);
     for (size_t k : unmatched)
         Err("no archived file matches " + o.positional[k + 1] + " ('omnikeep list' shows the archive's paths)");
-    if (!unmatched.empty()) return kFailed;
+    if (!unmatched.empty()) return refused();
     if (o.dryRun) {
         // What the restore would write, replace or keep, with nothing written.
         const ok::ArchiveListing listing = ok::ListArchiveFiles(core);
@@ -63,7 +91,7 @@ int RunRestore(CommandContext& c) {
         for (const auto& arc : core.SegBuilder.ArcList()) listed += arc.FileList.size();
         std::vector<std::string> kept;
         if (files.size() == listed) kept = ok::KeptItemPaths(core.SegBuilder.ArcList());
-        PrintDryRun(files, kept, o.to, o.overwrite, o.quiet);
+        PrintDryRun(files, kept, o.to, o.overwrite, o.quiet, o.json);
         return listing.problems.empty() ? kDone : kFailed;
     }
     ok::RestoreRequest request;
@@ -81,12 +109,14 @@ int RunRestore(CommandContext& c) {
     progress.End();
     // The end of the run, as its Finished event told it: only a run that went to its end is
     // logged, and only one that wrote every chosen file is done.
-    if (!ui.finished || (ui.finished->status != ok::RunStatus::Done && ui.finished->status != ok::RunStatus::Incomplete))
-        return kFailed;
+    const bool ended = ui.finished && (ui.finished->status == ok::RunStatus::Done ||
+                                       ui.finished->status == ok::RunStatus::Incomplete);
+    if (o.json) RestoreSummaryJson(ui.finished);
+    if (!ended) return kFailed;
     const ok::RunEvent end = *ui.finished;
     ok::FinishRestore(core);
     const int status = end.status == ok::RunStatus::Done ? kDone : kFailed;
-    if (o.quiet) return status;
+    if (o.quiet || o.json) return status;
     if (end.filesNotWritten > 0)
         Out(Files(end.filesWritten) + " restored, " + std::to_string(end.filesNotWritten) +
             " could not be restored");
