@@ -18,6 +18,8 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/child_process.h"
 #include "platform/errors.h"
 #include "platform/file_date.h"
@@ -162,155 +164,6 @@ void Pause(int attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
 }
 
-// ---- the few shapes of rclone's JSON (lsjson): objects, arrays, strings, numbers, booleans
-
-struct Json {
-    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
-    bool b = false;
-    int64_t n = 0;
-    std::string s;
-    std::vector<Json> items;  // of an array, or the values of an object's fields
-    std::vector<std::string> keys;  // of an object's fields
-    const Json* Field(std::string_view name) const {
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (keys[i] == name) return &items[i];
-        return nullptr;
-    }
-};
-
-class JsonReader {
-public:
-    explicit JsonReader(std::string_view text) : t_(text) {}
-    bool Parse(Json& out) {
-        if (!Value(out, 0)) return false;
-        Skip();
-        return i_ == t_.size();
-    }
-
-private:
-    std::string_view t_;
-    size_t i_ = 0;
-    void Skip() {
-        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\r' || t_[i_] == '\t')) ++i_;
-    }
-    bool Literal(std::string_view word) {
-        if (t_.substr(i_, word.size()) != word) return false;
-        i_ += word.size();
-        return true;
-    }
-    bool Str(std::string& out) {
-        if (i_ >= t_.size() || t_[i_] != '"') return false;
-        ++i_;
-        while (i_ < t_.size() && t_[i_] != '"') {
-            char c = t_[i_++];
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (i_ >= t_.size()) return false;
-            c = t_[i_++];
-            switch (c) {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'r': out += '\r'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'u': {
-                    if (i_ + 4 > t_.size()) return false;
-                    unsigned code = static_cast<unsigned>(std::strtoul(std::string(t_.substr(i_, 4)).c_str(), nullptr, 16));
-                    i_ += 4;
-                    if (code >= 0xD800 && code < 0xDC00 && t_.substr(i_, 2) == "\\u" && i_ + 6 <= t_.size()) {
-                        const unsigned low =
-                            static_cast<unsigned>(std::strtoul(std::string(t_.substr(i_ + 2, 4)).c_str(), nullptr, 16));
-                        i_ += 6;
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    }
-                    if (code < 0x80) {
-                        out += static_cast<char>(code);
-                    } else if (code < 0x800) {
-                        out += static_cast<char>(0xC0 | (code >> 6));
-                        out += static_cast<char>(0x80 | (code & 0x3F));
-                    } else if (code < 0x10000) {
-                        out += static_cast<char>(0xE0 | (code >> 12));
-                        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                        out += static_cast<char>(0x80 | (code & 0x3F));
-                    } else {
-                        out += static_cast<char>(0xF0 | (code >> 18));
-                        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-                        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                        out += static_cast<char>(0x80 | (code & 0x3F));
-                    }
-                    break;
-                }
-                default: out += c;
-            }
-        }
-        if (i_ >= t_.size()) return false;
-        ++i_;
-        return true;
-    }
-    bool Value(Json& v, int depth) {
-        if (depth > 16) return false;
-        Skip();
-        if (i_ >= t_.size()) return false;
-        const char c = t_[i_];
-        if (c == '{') {
-            v.kind = Json::Object;
-            ++i_;
-            Skip();
-            if (i_ < t_.size() && t_[i_] == '}') return ++i_, true;
-            for (;;) {
-                Skip();
-                std::string key;
-                if (!Str(key)) return false;
-                Skip();
-                if (i_ >= t_.size() || t_[i_++] != ':') return false;
-                Json field;
-                if (!Value(field, depth + 1)) return false;
-                v.keys.push_back(std::move(key));
-                v.items.push_back(std::move(field));
-                Skip();
-                if (i_ < t_.size() && t_[i_] == ',') {
-                    ++i_;
-                    continue;
-                }
-                return i_ < t_.size() && t_[i_++] == '}';
-            }
-        }
-        if (c == '[') {
-            v.kind = Json::Array;
-            ++i_;
-            Skip();
-            if (i_ < t_.size() && t_[i_] == ']') return ++i_, true;
-            for (;;) {
-                Json item;
-                if (!Value(item, depth + 1)) return false;
-                v.items.push_back(std::move(item));
-                Skip();
-                if (i_ < t_.size() && t_[i_] == ',') {
-                    ++i_;
-                    continue;
-                }
-                return i_ < t_.size() && t_[i_++] == ']';
-            }
-        }
-        if (c == '"') {
-            v.kind = Json::String;
-            return Str(v.s);
-        }
-        if (Literal("true")) return v.kind = Json::Bool, v.b = true, true;
-        if (Literal("false")) return v.kind = Json::Bool, true;
-        if (Literal("null")) return true;
-        size_t end = i_;
-        while (end < t_.size() && (std::strchr("+-0123456789.eE", t_[end]) != nullptr)) ++end;
-        if (end == i_) return false;
-        v.kind = Json::Number;
-        v.n = std::strtoll(std::string(t_.substr(i_, end - i_)).c_str(), nullptr, 10);
-        i_ = end;
-        return true;
-    }
-};
-
 // RFC 3339 ("2027-01-04T15:28:05.686Z", "...+01:00") as seconds since the epoch; -1 when unreadable.
 int64_t ParseModTime(const std::string& text) {
     std::tm tm{};
@@ -343,20 +196,23 @@ struct RemoteEntry {
 
 // Parses lsjson's output: false when it is no listing.
 bool ParseListing(const std::string& text, std::map<std::string, RemoteEntry>& out) {
-    Json root;
-    if (!JsonReader(text).Parse(root) || root.kind != Json::Array) return false;
-    for (const Json& item : root.items) {
-        const Json* name = item.Field("Name");
-        if (!name || name->kind != Json::String || name->s.empty()) continue;
+    const nlohmann::json root = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (root.is_discarded() || !root.is_array()) return false;
+    for (const nlohmann::json& item : root) {
+        if (!item.is_object()) continue;
+        const auto name = item.find("Name");
+        if (name == item.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) continue;
         RemoteEntry e;
-        if (const Json* size = item.Field("Size"); size && size->kind == Json::Number) e.size = size->n;
-        if (const Json* dir = item.Field("IsDir"); dir && dir->kind == Json::Bool) e.dir = dir->b;
-        if (const Json* time = item.Field("ModTime"); time && time->kind == Json::String) e.mtime = ParseModTime(time->s);
-        if (const Json* hashes = item.Field("Hashes"); hashes && hashes->kind == Json::Object)
-            for (size_t i = 0; i < hashes->keys.size(); ++i)
-                if (hashes->items[i].kind == Json::String && !hashes->items[i].s.empty())
-                    e.hashes[hashes->keys[i]] = hashes->items[i].s;
-        out[name->s] = std::move(e);
+        if (const auto size = item.find("Size"); size != item.end() && size->is_number_integer())
+            e.size = size->get<int64_t>();
+        if (const auto dir = item.find("IsDir"); dir != item.end() && dir->is_boolean()) e.dir = dir->get<bool>();
+        if (const auto time = item.find("ModTime"); time != item.end() && time->is_string())
+            e.mtime = ParseModTime(time->get<std::string>());
+        if (const auto hashes = item.find("Hashes"); hashes != item.end() && hashes->is_object())
+            for (const auto& [kind, value] : hashes->items())
+                if (value.is_string() && !value.get_ref<const std::string&>().empty())
+                    e.hashes[kind] = value.get<std::string>();
+        out[name->get<std::string>()] = std::move(e);
     }
     return true;
 }
@@ -1088,11 +944,13 @@ private:
     // What `rclone backend features` says of PutStream; true when it cannot be told (rcat works
     // on every remote).
     static bool StreamsIn(int status, const std::string& out) {
-        Json root;
-        if (status == 0 && JsonReader(out).Parse(root) && root.kind == Json::Object)
-            if (const Json* features = root.Field("Features"); features && features->kind == Json::Object)
-                if (const Json* put = features->Field("PutStream"); put && put->kind == Json::Bool) return put->b;
-        return true;
+        if (status != 0) return true;
+        const nlohmann::json root = nlohmann::json::parse(out, nullptr, /*allow_exceptions=*/false);
+        if (root.is_discarded() || !root.is_object()) return true;
+        const auto features = root.find("Features");
+        if (features == root.end() || !features->is_object()) return true;
+        const auto put = features->find("PutStream");
+        return put == features->end() || !put->is_boolean() || put->get<bool>();
     }
 
     // The remote holds the file whole: its size, and its hash where the remote keeps one.

@@ -3,7 +3,7 @@
 #   scripts/deps.sh [extra-package...]
 set -euo pipefail
 want=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev time dpkg-dev desktop-file-utils
-      libxxhash-dev lintian pkg-config libfuse3-dev fuse3 libsodium-dev rclone "$@")
+      libxxhash-dev lintian pkg-config libfuse3-dev fuse3 libsodium-dev nlohmann-json3-dev rclone "$@")
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
