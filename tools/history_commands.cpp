@@ -614,8 +614,12 @@ int RestoreAsOf(Args& o) {
     } else if (!o.quiet) {
         Out(Count(static_cast<size_t>(written), "file") + " restored as of #" + std::to_string(point.number) +
             (leftOut ? ", " + std::to_string(leftOut) + " could not be restored" : ""));
-        if (kept > 0)
-            Out(std::to_string(kept) + " files were there already and were left as they are (--overwrite replaces them)");
+        if (kept > 0) {
+            const bool one = kept == 1;
+            Out(Count(static_cast<size_t>(kept), "file") + (one ? " was" : " were") + " there already and " +
+                (one ? "was" : "were") + " left as " + (one ? "it is" : "they are") + " (--overwrite replaces " +
+                (one ? "it" : "them") + ")");
+        }
     }
     // Without its full backup the set is not restored whole: no success.
     return done ? kDone : kFailed;

@@ -202,6 +202,12 @@ TEST_F(HistoryCommand, RestoreAsOfChoosesByPathAndPatternAndDryRunWritesNothing)
     EXPECT_NE(r.out.find("replace  #4"), std::string::npos) << r.out;
     EXPECT_EQ(Text(to + "/notes.txt"), "mine");
     EXPECT_FALSE(fs::exists(to + "/sub/e.txt"));
+    // The real run keeps the file, and counts it as one.
+    r = Run({"restore", Set(), "--to", to, "notes.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("1 file was there already and was left as it is (--overwrite replaces it)"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(Text(to + "/notes.txt"), "mine");
 
     // A file that cannot be written (a folder in its place) is named, once, and the status says so.
     fs::remove(to + "/new.txt");
