@@ -18,6 +18,7 @@
 
 #include "platform/errors.h"
 #include "platform/secret.h"
+#include "fuzz/fuzz_expand.h"
 #include "segment/seg_archiver.h"
 
 namespace {
@@ -156,18 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         a.SegReadArcList(list, header);
     } catch (const ok::Exception&) {
     }
-    try {
+    {
         ok::TSegArchiver a;
         Configure(a, root);
-        a.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
-            for (auto& arc : l) arc.BaseDir = out;
-        };
-        ok::TSegArcList list;
-        a.SegExpandArcList(list);
-        for (const auto& arc : list)
-            for (const auto& target : arc.FileList)
-                if (target.compare(0, out.size() + 1, out + "/") != 0) std::abort();  // written outside
-    } catch (const ok::Exception&) {
+        okfuzz::ExpandAllBelow(a, out);
     }
     fs::remove_all(out);
     if (!fs::is_empty(tmp)) std::abort();  // no temporary stays behind

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/app_core.h"
+#include "fuzz/fuzz_expand.h"
 #include "app/user_interface.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -166,19 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const ok::Exception&) {
         }
         limited.budget = 4 << 20;
-        try {
+        {
             ok::TSegArchiver a;
             Configure(a, root, key);
-            // Everything goes below out, whatever the archive names.
-            a.OnSegBeforeExpand = [&](ok::TSegArcList& l) {
-                for (auto& arc : l) arc.BaseDir = out;
-            };
-            ok::TSegArcList list;
-            a.SegExpandArcList(list);
-            for (const auto& arc : list)
-                for (const auto& target : arc.FileList)
-                    if (target.compare(0, out.size() + 1, out + "/") != 0) std::abort();  // written outside
-        } catch (const ok::Exception&) {
+            okfuzz::ExpandAllBelow(a, out);
         }
         fs::remove_all(out);
         limited.budget = 4 << 20;

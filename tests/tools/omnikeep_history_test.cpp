@@ -403,6 +403,22 @@ private:
     int n_;
 };
 
+// Removes `remove` of `before` in a child process that dies at the step-th change it makes to the
+// file system; true when it died there, false when the removal ended first.
+bool RemoveDyingAt(int step, const h::SetHistory& before, const std::vector<size_t>& remove) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        DiesAtChange dies(step);
+        ok::ScopedFileSystem scoped(dies);
+        h::RemoveBackups(before, remove);
+        ::_exit(0);
+    }
+    EXPECT_GT(pid, 0) << "fork";
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 9;
+}
+
 TEST_F(HistoryCommand, AForgetKilledAtAnyStepLeavesEveryKeptBackupWholeAndTheNextOneFinishes) {
     Full(ok::EncodeDateTime(2027, 1, 1, 9, 0, 0));
     for (int day = 2; day <= 4; ++day) {
@@ -419,16 +435,7 @@ TEST_F(HistoryCommand, AForgetKilledAtAnyStepLeavesEveryKeptBackupWholeAndTheNex
         const h::SetHistory before = h::ReadHistory(dest, "home", true);
         const h::ForgetPlan plan = h::PlanForget(before, {1, 0, 0, 0});
         ASSERT_EQ(plan.remove, (std::vector<size_t>{1, 2}));
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            DiesAtChange dies(step);
-            ok::ScopedFileSystem scoped(dies);
-            h::RemoveBackups(before, plan.remove);
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
+        const bool killed = RemoveDyingAt(step, before, plan.remove);
         // The kept backups are whole, whatever was removed of the others.
         const h::SetHistory mid = h::ReadHistory(dest, "home", true);
         auto find = [](const h::SetHistory& hh, const std::string& base) -> const h::Backup* {
@@ -781,16 +788,7 @@ TEST_F(SegmentedHistory, AMissingLastSegmentAndAStoppedRemovalAreToldAndEveryKep
         const h::SetHistory before = h::ReadHistory(dest, "home", true);
         const h::ForgetPlan plan = h::PlanForget(before, {1, 0, 0, 0});
         ASSERT_EQ(plan.remove, (std::vector<size_t>{1}));
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            DiesAtChange dies(step);
-            ok::ScopedFileSystem scoped(dies);
-            h::RemoveBackups(before, plan.remove);
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == 9;
+        const bool killed = RemoveDyingAt(step, before, plan.remove);
         const h::SetHistory mid = h::ReadHistory(dest, "home", true);
         for (const auto& b : mid.backups) {
             if (b.base == "home-1-2 9.0") {
