@@ -21,11 +21,14 @@ namespace {
 
 void WriteWhole(const std::string& path, const std::string& text) {
     const std::string tmp = path + ".~tmp";
-    {
+    try {
         std::unique_ptr<FileStream> f = Fs().Create(tmp);
         f->Write(text.data(), text.size());
         f->Sync();
         f->Close();
+    } catch (const Exception&) {
+        Fs().Delete(tmp);  // a full disk leaves no half unit file beside the others
+        throw;
     }
     if (!Fs().Rename(tmp, path)) {
         Fs().Delete(tmp);

@@ -130,7 +130,8 @@ int64_t BlockReadStream::Seek(int64_t offset, SeekOrigin origin) {
     }
     // Elsewhere: the buffer is kept until the next read, so that a seek that comes straight back
     // (Size() goes to the end and back) costs no read.
-    away_ = target < 0 ? 0 : target;
+    if (target < 0) throw EInOutError("Seek before the start of a stream");
+    away_ = target;
     return away_;
 }
 

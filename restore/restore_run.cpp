@@ -664,17 +664,22 @@ struct RestoreRunState {
     // each once its files are done. An error one of them met ends the run.
     void TellFinished(size_t keep) {
         std::string failure;
+        const Pending* ending = nullptr;  // the file whose error ends the run: that error names it
         while (!finishing.empty() && (keep == 0 || finishingFiles > keep)) {
             Finishing& f = finishing.front();
             if (placing) placing->WaitUntil([&f] { return f.left->load(std::memory_order_acquire) == 0; });
             for (Pending* p : f.queued) {
                 TakeIn(*p);
                 inFlight.erase(p->file->target);
-                if (failure.empty()) failure = p->failure;
+                if (failure.empty() && !p->failure.empty()) {
+                    failure = p->failure;
+                    ending = p;
+                }
             }
             for (Pending& p : f.files) {
                 if (p.outcome != Outcome::None) Report(p);
-                else if (p.interrupted || !p.failure.empty()) continue;  // the run's own error names it
+                else if (p.interrupted || &p == ending) continue;  // the run's own error names it
+                else if (!p.failure.empty()) LeftOut(FileReason::CannotWrite, p.file->target, p.failure);
                 else if (!p.error.empty()) Damaged(FileReason::Damaged, p.file->path, p.error);
                 else if (p.createError.empty()) LeftOut(FileReason::CannotWrite, p.file->target, "it could not be written");
                 else LeftOut(FileReason::CannotCreate, p.file->target, p.createError);

@@ -444,7 +444,9 @@ struct ExpandPipeline::Impl {
         }
         SegOperations::SetCurrentBlock(a, b.bytes.get(), b.temp);
         if (a.OnSegBeforeArchive) a.OnSegBeforeArchive(arc, selection);
-        a.SelectionUnique = b.job && b.job->selection.size() == selection.size() ? b.job->unique : NamedOnce(selection);
+        // The decoding's own answer holds for the list it was given; a handler may have changed
+        // the names (not only their count), so then the list is looked at again.
+        a.SelectionUnique = b.job && !a.OnSegBeforeArchive ? b.job->unique : NamedOnce(selection);
         if (b.job) {
             std::shared_ptr<DecodeJob> job = b.job;
             const int32_t key = a.Key;

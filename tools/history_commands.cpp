@@ -420,9 +420,14 @@ int Find(Args& o) {
     else if (!o.quiet)
         Out(Count(found.size(), "file") + ", " + Count(versions, "version") + " match " + pattern +
             (deleted ? "; " + Count(deleted, "deletion") + " seen in the backups' file lists" : ""));
+    // A search that could not read every backup is no answer to rely on, as history says too.
+    bool partial = false;
     for (const auto& b : hist->backups)
-        if (!b.complete) Err("backup #" + std::to_string(b.number) + " (" + b.base + ") was not searched whole: " + b.problem);
-    return found.empty() ? kFailed : kDone;
+        if (!b.complete) {
+            Err("backup #" + std::to_string(b.number) + " (" + b.base + ") was not searched whole: " + b.problem);
+            partial = true;
+        }
+    return found.empty() || partial ? kFailed : kDone;
 }
 
 // Messages to standard error; each file not restored (or damaged) too, and with verbose each

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -237,7 +238,13 @@ int Open(const char* path, struct fuse_file_info* fi) {
     if (!n) return -ENOENT;
     if (n->dir) return -EISDIR;
     if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-    const std::string cached = TheMount()->Cached(*n);
+    // Restoring the version may fail in any way a restore can; it must not end the mount.
+    std::string cached;
+    try {
+        cached = TheMount()->Cached(*n);
+    } catch (const std::exception&) {
+        return -EIO;
+    }
     if (cached.empty()) return -EIO;
     const int fd = ::open(cached.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -errno;

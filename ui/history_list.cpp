@@ -122,8 +122,10 @@ void HistoryList::ShowHistoryOf(const std::string& firstSegment) {
         auto read = std::make_shared<history::SetHistory>();
         try {
             *read = history::ReadHistory(folder, history::SetNameOfBase(base), true, keys);
-        } catch (const Exception&) {
-            read.reset();  // no history to offer: the archive alone is restored as before
+        } catch (const std::exception&) {
+            // No history to offer (a damaged one as well as one that cannot be read): the archive
+            // alone is restored as before. Nothing may leave this thread.
+            read.reset();
         }
         QMetaObject::invokeMethod(this, [this, read, base, request] { Show(read, base, request); },
                                   Qt::QueuedConnection);

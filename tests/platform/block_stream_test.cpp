@@ -81,6 +81,9 @@ TEST(BlockReadStream, AskingTheSizeKeepsTheBlock) {
         ASSERT_TRUE(std::equal(record, record + sizeof record, data.begin() + static_cast<std::ptrdiff_t>(at)));
     }
     EXPECT_LE(below.reads, static_cast<int>(data.size() / 4096) + 2);
+    // A position before the start is refused, as by the stream below, not taken as the start.
+    EXPECT_THROW(blocks.Seek(-1, ok::SeekOrigin::Begin), ok::EInOutError);
+    EXPECT_THROW(blocks.Seek(-static_cast<int64_t>(data.size()) - 1, ok::SeekOrigin::End), ok::EInOutError);
 }
 
 TEST(BlockWriteStream, WritesAndSeeksAsTheStreamBelow) {

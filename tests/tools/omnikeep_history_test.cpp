@@ -778,6 +778,11 @@ TEST_F(SegmentedHistory, AMissingLastSegmentAndAStoppedRemovalAreToldAndEveryKep
                          std::to_string(segments - 1) + " is cut short))"),
               std::string::npos)
         << r.out;
+    // A search that could not read every backup fails too, though it found files in the others.
+    r = Run({"find", Set(), "*"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("match"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("was not searched whole"), std::string::npos) << r.err;
     fs::copy_file(keep / ("home-1-2 9.0.00" + std::to_string(segments)), last);
 
     // keep-last 1 removes #2 a segment at a time, from its last: stopped anywhere, #1 and #3
